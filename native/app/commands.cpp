@@ -1,0 +1,12 @@
+#include "app/commands.h"
+
+#include "app/config_commands.h"
+
+namespace zorva::app {
+
+void register_all_commands(core::CommandRegistry& registry)
+{
+    register_config_commands(registry);
+}
+
+} // namespace zorva::app

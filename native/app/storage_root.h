@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/app_context.h"
+#include "core/result.h"
+
+namespace zorva::app {
+
+// The configured storage path, unchanged, or $APPDATA joined with "ZORVA". Creates nothing.
+// "APPDATA not set" when neither is there.
+core::Result<std::filesystem::path> resolve_storage_path(const core::AppContext& app);
+
+// The resolved root, created with its parents when nothing of that name exists.
+core::Result<std::filesystem::path> storage_root(const core::AppContext& app);
+
+// The root's "config" folder, created with its parents.
+core::Result<std::filesystem::path> storage_config_dir(const core::AppContext& app);
+
+} // namespace zorva::app

@@ -1,0 +1,200 @@
+#include "core/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/io_error.h"
+#include "core/unicode.h"
+
+namespace zorva::core {
+
+namespace {
+
+    class FileDescriptor {
+    public:
+        explicit FileDescriptor(int fd)
+            : m_fd(fd)
+        {
+        }
+        ~FileDescriptor()
+        {
+            if (m_fd >= 0)
+                ::close(m_fd);
+        }
+        FileDescriptor(const FileDescriptor&) = delete;
+        FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+        int get() const { return m_fd; }
+        // Closes now so that a failing close (a full disk on some file systems) is reported.
+        int close()
+        {
+            int result = ::close(m_fd);
+            m_fd = -1;
+            return result;
+        }
+
+    private:
+        int m_fd;
+    };
+
+    Result<void> write_all(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail_text(io_error_to_string(errno));
+            }
+            if (written == 0)
+                return fail_text(std::string(kWriteZeroText));
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        return success();
+    }
+
+    // The mode a plain create would give a new file: 0666 less the umask. The umask is read from
+    // /proc because umask() can only be read by changing it, which races with other threads.
+    mode_t default_file_mode()
+    {
+        mode_t mask = 022;
+        if (FILE* status = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status)) {
+                unsigned value = 0;
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    mask = static_cast<mode_t>(value);
+                    break;
+                }
+            }
+            std::fclose(status);
+        }
+        return 0666 & ~mask;
+    }
+
+    bool is_folder(const std::filesystem::path& path)
+    {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+
+} // namespace
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path)
+{
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0)
+        return fail_text(io_error_to_string(errno));
+    std::string content;
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail_text(io_error_to_string(errno));
+        }
+        if (count == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    return content;
+}
+
+Result<std::string> read_file_text(const std::filesystem::path& path)
+{
+    auto content = TRY(read_file_bytes(path));
+    if (!is_valid_utf8(content))
+        return fail_text(std::string(kInvalidUtf8Text));
+    return content;
+}
+
+Result<std::optional<std::string>> read_file_text_if_exists(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::optional<std::string>();
+    auto content = TRY(read_file_text(path));
+    return std::optional<std::string>(std::move(content));
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes)
+{
+    std::filesystem::path target = path;
+    struct stat link_info {};
+    if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
+        // Renaming over a link would replace the link itself; write where it points instead.
+        std::error_code error;
+        auto resolved = std::filesystem::weakly_canonical(path, error);
+        if (!error)
+            target = resolved;
+    }
+
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    // Keep the temporary name within NAME_MAX even for a long target name.
+    std::string name = target.filename().string().substr(0, 200);
+    std::string temporary = (folder / fmt::format(".{}.tmp-XXXXXX", name)).string();
+
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail_text(io_error_to_string(errno));
+    FileDescriptor file(fd);
+    auto discard = [&](int code) {
+        ::unlink(temporary.c_str());
+        return fail_text(io_error_to_string(code));
+    };
+
+    struct stat existing {};
+    mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : default_file_mode();
+    if (::fchmod(file.get(), mode) != 0)
+        return discard(errno);
+
+    if (auto written = write_all(file.get(), bytes); !written.ok()) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    if (::fsync(file.get()) != 0)
+        return discard(errno);
+    if (file.close() != 0)
+        return discard(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return discard(errno);
+
+    // Make the rename itself durable; a folder that cannot be synced still holds the new file.
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0)
+        ::fsync(directory.get());
+    return success();
+}
+
+Result<void> create_directories(const std::filesystem::path& path)
+{
+    if (path.empty())
+        return success();
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return success();
+    int code = errno;
+    if (code != ENOENT) {
+        if (is_folder(path))
+            return success();
+        return fail_text(io_error_to_string(code));
+    }
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty() || parent == path)
+        return fail_text(io_error_to_string(code));
+    TRY(core::create_directories(parent));
+    if (::mkdir(path.c_str(), 0777) == 0 || is_folder(path))
+        return success();
+    return fail_text(io_error_to_string(errno));
+}
+
+} // namespace zorva::core

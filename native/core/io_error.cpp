@@ -1,0 +1,17 @@
+#include "core/io_error.h"
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace zorva::core {
+
+std::string io_error_to_string(int errno_code)
+{
+    char buffer[256];
+    // The GNU strerror_r may return a static text instead of filling the buffer.
+    const char* message = strerror_r(errno_code, buffer, sizeof buffer);
+    return fmt::format("{} (os error {})", message, errno_code);
+}
+
+} // namespace zorva::core

@@ -1,0 +1,1176 @@
+#include "core/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace zorva::core {
+
+namespace json {
+
+    namespace {
+        constexpr std::string_view kEofValue = "EOF while parsing a value";
+        constexpr std::string_view kEofList = "EOF while parsing a list";
+        constexpr std::string_view kEofObject = "EOF while parsing an object";
+        constexpr std::string_view kEofString = "EOF while parsing a string";
+        constexpr std::string_view kExpectedColon = "expected `:`";
+        constexpr std::string_view kExpectedListCommaOrEnd = "expected `,` or `]`";
+        constexpr std::string_view kExpectedObjectCommaOrEnd = "expected `,` or `}`";
+        constexpr std::string_view kExpectedIdent = "expected ident";
+        constexpr std::string_view kExpectedValue = "expected value";
+        constexpr std::string_view kInvalidEscape = "invalid escape";
+        constexpr std::string_view kInvalidNumber = "invalid number";
+        constexpr std::string_view kNumberOutOfRange = "number out of range";
+        constexpr std::string_view kControlCharacter = "control character (\\u0000-\\u001F) found while parsing a string";
+        constexpr std::string_view kKeyMustBeString = "key must be a string";
+        constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
+        constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
+        constexpr std::string_view kTrailingComma = "trailing comma";
+        constexpr std::string_view kTrailingCharacters = "trailing characters";
+        constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+
+        bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+        bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+        void append_utf8(std::string& out, std::uint32_t code_point)
+        {
+            if (code_point < 0x80) {
+                out += static_cast<char>(code_point);
+            } else if (code_point < 0x800) {
+                out += static_cast<char>(0xC0 | (code_point >> 6));
+                out += static_cast<char>(0x80 | (code_point & 0x3F));
+            } else if (code_point < 0x10000) {
+                out += static_cast<char>(0xE0 | (code_point >> 12));
+                out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (code_point & 0x3F));
+            } else {
+                out += static_cast<char>(0xF0 | (code_point >> 18));
+                out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (code_point & 0x3F));
+            }
+        }
+
+        int hex_value(char c)
+        {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        }
+
+        // Decodes one UTF-8 sequence of valid text; returns the code point and advances.
+        std::uint32_t next_code_point(std::string_view text, std::size_t& index)
+        {
+            auto byte = static_cast<unsigned char>(text[index]);
+            int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            if (index + length > text.size()) {
+                ++index;
+                return 0xFFFD;
+            }
+            std::uint32_t code_point = length == 1 ? byte : byte & (0xFF >> (length + 1));
+            for (int i = 1; i < length; ++i)
+                code_point = (code_point << 6) | (static_cast<unsigned char>(text[index + i]) & 0x3F);
+            index += length;
+            return code_point;
+        }
+    }
+
+    // --- descriptions --------------------------------------------------------------------------
+
+    std::string format_double(double value)
+    {
+        if (!std::isfinite(value))
+            return "null";
+        if (value == 0)
+            return std::signbit(value) ? "-0.0" : "0.0";
+        char buffer[64];
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+        (void)error;
+        std::string_view scientific(buffer, end - buffer);
+        std::string out;
+        if (scientific.front() == '-') {
+            out += '-';
+            scientific.remove_prefix(1);
+        }
+        auto e_position = scientific.find('e');
+        std::string digits;
+        for (char c : scientific.substr(0, e_position))
+            if (c != '.')
+                digits += c;
+        int exponent = std::atoi(std::string(scientific.substr(e_position + 1)).c_str());
+        int length = static_cast<int>(digits.size());
+        int k = exponent - (length - 1); // the exponent of the last digit
+        int kk = length + k;             // where the decimal point goes
+        if (k >= 0 && kk <= 16) {
+            out += digits;
+            out.append(k, '0');
+            out += ".0";
+        } else if (kk > 0 && kk <= 16) {
+            out += digits.substr(0, kk);
+            out += '.';
+            out += digits.substr(kk);
+        } else if (kk > -5 && kk <= 0) {
+            out += "0.";
+            out.append(-kk, '0');
+            out += digits;
+        } else if (length == 1) {
+            out += digits;
+            out += 'e';
+            out += std::to_string(kk - 1);
+        } else {
+            out += digits[0];
+            out += '.';
+            out += digits.substr(1);
+            out += 'e';
+            out += std::to_string(kk - 1);
+        }
+        return out;
+    }
+
+    std::string describe_float(double value) { return fmt::format("floating point `{}`", format_double(value)); }
+
+    std::string describe_string(std::string_view text)
+    {
+        // Quoted as a debug rendering of the text: escapes for quotes, backslashes and controls.
+        std::string out = "string \"";
+        std::size_t index = 0;
+        while (index < text.size()) {
+            std::size_t start = index;
+            std::uint32_t c = next_code_point(text, index);
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case 0:
+                out += "\\0";
+                break;
+            default:
+                if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+                    out += fmt::format("\\u{{{:x}}}", c);
+                else
+                    out.append(text.substr(start, index - start));
+            }
+        }
+        out += '"';
+        return out;
+    }
+
+    std::string describe(const JsonValue& value)
+    {
+        switch (value.type()) {
+        case JsonValue::value_t::null:
+            return "null";
+        case JsonValue::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case JsonValue::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case JsonValue::value_t::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case JsonValue::value_t::number_float:
+            return describe_float(value.get<double>());
+        case JsonValue::value_t::string:
+            return describe_string(value.get_ref<const std::string&>());
+        case JsonValue::value_t::array:
+            return "sequence";
+        case JsonValue::value_t::object:
+            return "map";
+        default:
+            return "byte array";
+        }
+    }
+
+    Error invalid_type(std::string_view found, std::string_view expected)
+    {
+        return fail("invalid type: {}, expected {}", found, expected);
+    }
+    Error invalid_value(std::string_view found, std::string_view expected)
+    {
+        return fail("invalid value: {}, expected {}", found, expected);
+    }
+    Error invalid_length(std::size_t length, std::string_view expected)
+    {
+        return fail("invalid length {}, expected {}", length, expected);
+    }
+    Error missing_field(std::string_view key) { return fail("missing field `{}`", key); }
+    Error duplicate_field(std::string_view key) { return fail("duplicate field `{}`", key); }
+
+    // --- the text reader -----------------------------------------------------------------------
+
+    Position TextReader::position_of(std::size_t index) const
+    {
+        std::size_t line = 1;
+        std::size_t line_start = 0;
+        for (std::size_t i = 0; i < index && i < m_text.size(); ++i) {
+            if (m_text[i] == '\n') {
+                ++line;
+                line_start = i + 1;
+            }
+        }
+        return { line, index - line_start };
+    }
+
+    Error TextReader::error(std::string_view message)
+    {
+        m_error_position = position_of(m_index);
+        return Error { std::string(message) };
+    }
+
+    Error TextReader::peek_error(std::string_view message)
+    {
+        m_error_position = position_of(std::min(m_index + 1, m_text.size()));
+        return Error { std::string(message) };
+    }
+
+    Error TextReader::fix_position(Error error)
+    {
+        if (!m_error_position)
+            m_error_position = position_of(m_index);
+        return error;
+    }
+
+    std::string TextReader::final_text(const Error& error) const
+    {
+        if (!m_error_position)
+            return error.text;
+        return fmt::format("{} at line {} column {}", error.text, m_error_position->line, m_error_position->column);
+    }
+
+    std::optional<char> TextReader::peek() const
+    {
+        if (m_index < m_text.size())
+            return m_text[m_index];
+        return std::nullopt;
+    }
+
+    std::optional<char> TextReader::peek_after_white_space()
+    {
+        while (m_index < m_text.size() && is_white_space(m_text[m_index]))
+            ++m_index;
+        return peek();
+    }
+
+    Result<void> TextReader::end()
+    {
+        if (peek_after_white_space())
+            return peek_error(kTrailingCharacters);
+        return success();
+    }
+
+    Result<void> TextReader::enter_container()
+    {
+        if (--m_remaining_depth == 0)
+            return peek_error(kRecursionLimit);
+        return success();
+    }
+
+    Result<void> TextReader::parse_ident(std::string_view rest)
+    {
+        for (char expected : rest) {
+            if (m_index >= m_text.size())
+                return error(kEofValue);
+            char next = m_text[m_index++];
+            if (next != expected)
+                return error(kExpectedIdent);
+        }
+        return success();
+    }
+
+    Result<std::uint16_t> TextReader::decode_hex_escape()
+    {
+        if (m_text.size() - m_index < 4) {
+            m_index = m_text.size();
+            return error(kEofString);
+        }
+        int value = 0;
+        bool valid = true;
+        for (int i = 0; i < 4; ++i) {
+            int digit = hex_value(m_text[m_index + i]);
+            if (digit < 0)
+                valid = false;
+            value = value * 16 + (digit < 0 ? 0 : digit);
+        }
+        m_index += 4;
+        if (!valid)
+            return error(kInvalidEscape);
+        return static_cast<std::uint16_t>(value);
+    }
+
+    // After the backslash.
+    Result<void> TextReader::parse_escape(std::string& out)
+    {
+        if (m_index >= m_text.size())
+            return error(kEofString);
+        char c = m_text[m_index++];
+        switch (c) {
+        case '"':
+            out += '"';
+            return success();
+        case '\\':
+            out += '\\';
+            return success();
+        case '/':
+            out += '/';
+            return success();
+        case 'b':
+            out += '\b';
+            return success();
+        case 'f':
+            out += '\f';
+            return success();
+        case 'n':
+            out += '\n';
+            return success();
+        case 'r':
+            out += '\r';
+            return success();
+        case 't':
+            out += '\t';
+            return success();
+        case 'u':
+            break;
+        default:
+            return error(kInvalidEscape);
+        }
+        std::uint16_t first = TRY(decode_hex_escape());
+        if (first >= 0xDC00 && first <= 0xDFFF)
+            return error(kLoneLeadingSurrogate);
+        while (true) {
+            if (first < 0xD800 || first > 0xDBFF) {
+                append_utf8(out, first);
+                return success();
+            }
+            // A leading surrogate must be followed by an escaped trailing one.
+            if (m_index >= m_text.size())
+                return error(kEofString);
+            if (m_text[m_index] != '\\') {
+                ++m_index;
+                return error(kUnexpectedEndOfHexEscape);
+            }
+            ++m_index;
+            if (m_index >= m_text.size())
+                return error(kEofString);
+            if (m_text[m_index] != 'u') {
+                ++m_index;
+                return error(kUnexpectedEndOfHexEscape);
+            }
+            ++m_index;
+            std::uint16_t second = TRY(decode_hex_escape());
+            if (second < 0xDC00 || second > 0xDFFF)
+                return error(kLoneLeadingSurrogate);
+            append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) + (second - 0xDC00));
+            return success();
+        }
+    }
+
+    Result<std::string> TextReader::parse_string()
+    {
+        std::string out;
+        while (true) {
+            std::size_t start = m_index;
+            while (m_index < m_text.size()) {
+                char c = m_text[m_index];
+                if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+                    break;
+                ++m_index;
+            }
+            out.append(m_text.substr(start, m_index - start));
+            if (m_index >= m_text.size())
+                return error(kEofString);
+            char c = m_text[m_index];
+            if (c == '"') {
+                ++m_index;
+                return out;
+            }
+            if (c == '\\') {
+                ++m_index;
+                TRY(parse_escape(out));
+                continue;
+            }
+            ++m_index;
+            return error(kControlCharacter);
+        }
+    }
+
+    Result<void> TextReader::skip_string()
+    {
+        while (true) {
+            while (m_index < m_text.size()) {
+                char c = m_text[m_index];
+                if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
+                    break;
+                ++m_index;
+            }
+            if (m_index >= m_text.size())
+                return error(kEofString);
+            char c = m_text[m_index++];
+            if (c == '"')
+                return success();
+            if (c != '\\')
+                return error(kControlCharacter);
+            if (m_index >= m_text.size())
+                return error(kEofString);
+            char escape = m_text[m_index++];
+            switch (escape) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                break;
+            case 'u':
+                // A skipped string is not decoded, so its surrogates are not paired.
+                TRY(decode_hex_escape());
+                break;
+            default:
+                return error(kInvalidEscape);
+            }
+        }
+    }
+
+    Result<TextReader::Number> TextReader::parse_number()
+    {
+        std::size_t start = m_index;
+        bool negative = false;
+        if (peek() == '-') {
+            negative = true;
+            ++m_index;
+        }
+        if (m_index >= m_text.size())
+            return error(kEofValue);
+        char first = m_text[m_index++];
+        bool is_float = false;
+        bool overflow = false;
+        std::uint64_t significand = 0;
+        if (first == '0') {
+            if (peek() && is_digit(*peek()))
+                return peek_error(kInvalidNumber);
+        } else if (first >= '1' && first <= '9') {
+            significand = first - '0';
+            while (peek() && is_digit(*peek())) {
+                auto digit = static_cast<std::uint64_t>(*peek() - '0');
+                if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+                    overflow = true;
+                else
+                    significand = significand * 10 + digit;
+                ++m_index;
+            }
+        } else {
+            return error(kInvalidNumber);
+        }
+        if (peek() == '.') {
+            is_float = true;
+            ++m_index;
+            bool any_digit = false;
+            while (peek() && is_digit(*peek())) {
+                ++m_index;
+                any_digit = true;
+            }
+            if (!any_digit) {
+                if (peek())
+                    return peek_error(kInvalidNumber);
+                return peek_error(kEofValue);
+            }
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            is_float = true;
+            ++m_index;
+            if (peek() == '+' || peek() == '-')
+                ++m_index;
+            if (m_index >= m_text.size())
+                return error(kEofValue);
+            char digit = m_text[m_index++];
+            if (!is_digit(digit))
+                return error(kInvalidNumber);
+            while (peek() && is_digit(*peek()))
+                ++m_index;
+        }
+        Number number;
+        if (!is_float && !overflow) {
+            if (!negative) {
+                number.kind = Number::Kind::Unsigned;
+                number.unsigned_value = significand;
+                return number;
+            }
+            if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1
+                && significand != 0) {
+                number.kind = Number::Kind::Signed;
+                number.signed_value = static_cast<std::int64_t>(0 - significand);
+                return number;
+            }
+            // -0 and integers below the signed range are read as floats.
+        }
+        std::string digits(m_text.substr(start, m_index - start));
+        double value = std::strtod(digits.c_str(), nullptr);
+        if (std::isinf(value))
+            return error(kNumberOutOfRange);
+        number.kind = Number::Kind::Float;
+        number.float_value = value;
+        return number;
+    }
+
+    Result<void> TextReader::skip_number()
+    {
+        if (peek() == '-')
+            ++m_index;
+        char first = m_index < m_text.size() ? m_text[m_index] : '\0';
+        if (m_index < m_text.size())
+            ++m_index;
+        if (first == '0') {
+            if (peek() && is_digit(*peek()))
+                return peek_error(kInvalidNumber);
+        } else if (first >= '1' && first <= '9') {
+            while (peek() && is_digit(*peek()))
+                ++m_index;
+        } else {
+            return error(kInvalidNumber);
+        }
+        if (peek() == '.') {
+            ++m_index;
+            bool any_digit = false;
+            while (peek() && is_digit(*peek())) {
+                ++m_index;
+                any_digit = true;
+            }
+            if (!any_digit)
+                return peek_error(kInvalidNumber);
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++m_index;
+            if (peek() == '+' || peek() == '-')
+                ++m_index;
+            char digit = m_index < m_text.size() ? m_text[m_index] : '\0';
+            if (m_index < m_text.size())
+                ++m_index;
+            if (!is_digit(digit))
+                return error(kInvalidNumber);
+            while (peek() && is_digit(*peek()))
+                ++m_index;
+        }
+        return success();
+    }
+
+    Error TextReader::peek_invalid_type(std::string_view expected)
+    {
+        auto peek = peek_after_white_space();
+        if (!peek)
+            return peek_error(kExpectedValue);
+        switch (*peek) {
+        case 'n': {
+            eat();
+            auto ident = parse_ident("ull");
+            if (!ident.ok())
+                return ident.take_error();
+            return invalid_type("null", expected);
+        }
+        case 't': {
+            eat();
+            auto ident = parse_ident("rue");
+            if (!ident.ok())
+                return ident.take_error();
+            return invalid_type("boolean `true`", expected);
+        }
+        case 'f': {
+            eat();
+            auto ident = parse_ident("alse");
+            if (!ident.ok())
+                return ident.take_error();
+            return invalid_type("boolean `false`", expected);
+        }
+        case '"': {
+            eat();
+            auto text = parse_string();
+            if (!text.ok())
+                return text.take_error();
+            return invalid_type(describe_string(text.value()), expected);
+        }
+        case '[':
+            return invalid_type("sequence", expected);
+        case '{':
+            return invalid_type("map", expected);
+        default:
+            if (*peek == '-' || is_digit(*peek)) {
+                auto number = parse_number();
+                if (!number.ok())
+                    return number.take_error();
+                const Number& n = number.value();
+                if (n.kind == Number::Kind::Unsigned)
+                    return invalid_type(fmt::format("integer `{}`", n.unsigned_value), expected);
+                if (n.kind == Number::Kind::Signed)
+                    return invalid_type(fmt::format("integer `{}`", n.signed_value), expected);
+                return invalid_type(describe_float(n.float_value), expected);
+            }
+            return peek_error(kExpectedValue);
+        }
+    }
+
+    Result<bool> TextReader::Sequence::next()
+    {
+        auto peek = m_reader.peek_after_white_space();
+        if (!peek)
+            return m_reader.peek_error(kEofList);
+        if (*peek == ']')
+            return false;
+        if (*peek == ',' && !m_first) {
+            m_reader.eat();
+            peek = m_reader.peek_after_white_space();
+        } else if (m_first) {
+            m_first = false;
+        } else {
+            return m_reader.peek_error(kExpectedListCommaOrEnd);
+        }
+        if (!peek)
+            return m_reader.peek_error(kEofValue);
+        if (*peek == ']')
+            return m_reader.peek_error(kTrailingComma);
+        return true;
+    }
+
+    Result<std::optional<std::string>> TextReader::Map::next_key()
+    {
+        auto peek = m_reader.peek_after_white_space();
+        if (!peek)
+            return m_reader.peek_error(kEofObject);
+        if (*peek == '}')
+            return std::optional<std::string> {};
+        if (*peek == ',' && !m_first) {
+            m_reader.eat();
+            peek = m_reader.peek_after_white_space();
+        } else if (m_first) {
+            m_first = false;
+        } else {
+            return m_reader.peek_error(kExpectedObjectCommaOrEnd);
+        }
+        if (!peek)
+            return m_reader.peek_error(kEofValue);
+        if (*peek == '"') {
+            m_reader.eat();
+            return std::optional<std::string>(TRY(m_reader.parse_string()));
+        }
+        if (*peek == '}')
+            return m_reader.peek_error(kTrailingComma);
+        return m_reader.peek_error(kKeyMustBeString);
+    }
+
+    Result<void> TextReader::Map::colon()
+    {
+        auto peek = m_reader.peek_after_white_space();
+        if (!peek)
+            return m_reader.peek_error(kEofObject);
+        if (*peek != ':')
+            return m_reader.peek_error(kExpectedColon);
+        m_reader.eat();
+        return success();
+    }
+
+    Result<void> TextReader::end_sequence()
+    {
+        auto peek = peek_after_white_space();
+        if (!peek)
+            return peek_error(kEofList);
+        if (*peek == ']') {
+            eat();
+            return success();
+        }
+        if (*peek == ',') {
+            eat();
+            if (peek_after_white_space() == ']')
+                return peek_error(kTrailingComma);
+        }
+        return peek_error(kTrailingCharacters);
+    }
+
+    Result<void> TextReader::end_map()
+    {
+        auto peek = peek_after_white_space();
+        if (!peek)
+            return peek_error(kEofObject);
+        if (*peek == '}') {
+            eat();
+            return success();
+        }
+        if (*peek == ',')
+            return peek_error(kTrailingComma);
+        return peek_error(kTrailingCharacters);
+    }
+
+    Result<JsonValue> TextReader::parse_value()
+    {
+        auto peek = peek_after_white_space();
+        if (!peek)
+            return peek_error(kEofValue);
+        auto value = parse_value_at(*peek);
+        if (!value.ok())
+            return fix_position(value.take_error());
+        return value;
+    }
+
+    Result<JsonValue> TextReader::parse_value_at(char peek)
+    {
+        switch (peek) {
+        case 'n':
+            eat();
+            TRY(parse_ident("ull"));
+            return JsonValue(nullptr);
+        case 't':
+            eat();
+            TRY(parse_ident("rue"));
+            return JsonValue(true);
+        case 'f':
+            eat();
+            TRY(parse_ident("alse"));
+            return JsonValue(false);
+        case '"':
+            eat();
+            return JsonValue(TRY(parse_string()));
+        case '[': {
+            TRY(enter_container());
+            eat();
+            auto body = [&]() -> Result<JsonValue> {
+                JsonValue array = JsonValue::array();
+                Sequence sequence(*this);
+                while (TRY(sequence.next()))
+                    array.push_back(TRY(parse_value()));
+                return array;
+            };
+            auto array = body();
+            leave_container();
+            auto position = error_position();
+            auto closed = end_sequence();
+            if (!array.ok()) {
+                restore_error_position(position);
+                return array.take_error();
+            }
+            if (!closed.ok())
+                return closed.take_error();
+            return array;
+        }
+        case '{': {
+            TRY(enter_container());
+            eat();
+            auto body = [&]() -> Result<JsonValue> {
+                JsonValue object = JsonValue::object();
+                Map map(*this);
+                while (auto key = TRY(map.next_key())) {
+                    TRY(map.colon());
+                    // A repeated key keeps its last value.
+                    object[*key] = TRY(parse_value());
+                }
+                return object;
+            };
+            auto object = body();
+            leave_container();
+            auto position = error_position();
+            auto closed = end_map();
+            if (!object.ok()) {
+                restore_error_position(position);
+                return object.take_error();
+            }
+            if (!closed.ok())
+                return closed.take_error();
+            return object;
+        }
+        default:
+            if (peek == '-' || is_digit(peek)) {
+                Number number = TRY(parse_number());
+                if (number.kind == Number::Kind::Unsigned)
+                    return JsonValue(number.unsigned_value);
+                if (number.kind == Number::Kind::Signed)
+                    return JsonValue(number.signed_value);
+                return JsonValue(number.float_value);
+            }
+            return peek_error(kExpectedValue);
+        }
+    }
+
+    // Skips one value without building it. It keeps its own stack of open brackets, so deep
+    // nesting in a skipped value costs memory, not native stack.
+    Result<void> TextReader::skip_value()
+    {
+        std::vector<char> open;
+        auto closes = [&](char c) { return (c == ']' && open.back() == '[') || (c == '}' && open.back() == '{'); };
+        auto eof_text = [&] { return open.back() == '[' ? kEofList : kEofObject; };
+        // After a complete value: close what it ends; true when the outermost value is done.
+        auto after_value = [&]() -> Result<bool> {
+            while (!open.empty()) {
+                auto next = peek_after_white_space();
+                if (!next)
+                    return peek_error(eof_text());
+                if (*next == ',') {
+                    eat();
+                    return false;
+                }
+                if (!closes(*next))
+                    return peek_error(open.back() == '[' ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd);
+                eat();
+                open.pop_back();
+            }
+            return true;
+        };
+        while (true) {
+            auto peek = peek_after_white_space();
+            if (!peek)
+                return peek_error(kEofValue);
+            bool complete = true;
+            switch (*peek) {
+            case 'n':
+                eat();
+                TRY(parse_ident("ull"));
+                break;
+            case 't':
+                eat();
+                TRY(parse_ident("rue"));
+                break;
+            case 'f':
+                eat();
+                TRY(parse_ident("alse"));
+                break;
+            case '"':
+                eat();
+                TRY(skip_string());
+                break;
+            case '[':
+            case '{': {
+                open.push_back(*peek);
+                eat();
+                auto next = peek_after_white_space();
+                if (!next)
+                    return peek_error(eof_text());
+                if (closes(*next)) {
+                    eat();
+                    open.pop_back();
+                } else {
+                    complete = false;
+                }
+                break;
+            }
+            default:
+                if (*peek != '-' && !is_digit(*peek))
+                    return peek_error(kExpectedValue);
+                TRY(skip_number());
+            }
+            if (complete && TRY(after_value()))
+                return success();
+            if (open.back() == '{') {
+                auto key = peek_after_white_space();
+                if (!key)
+                    return peek_error(kEofObject);
+                if (*key != '"')
+                    return peek_error(kKeyMustBeString);
+                eat();
+                TRY(skip_string());
+                auto colon = peek_after_white_space();
+                if (!colon)
+                    return peek_error(kEofObject);
+                if (*colon != ':')
+                    return peek_error(kExpectedColon);
+                eat();
+            }
+        }
+    }
+
+    // --- typed scalars -------------------------------------------------------------------------
+
+    Result<std::string> Codec<std::string>::read(TextReader& reader)
+    {
+        auto peek = reader.peek_after_white_space();
+        if (!peek)
+            return reader.peek_error(kEofValue);
+        if (*peek == '"') {
+            reader.eat();
+            return reader.parse_string();
+        }
+        return reader.fix_position(reader.peek_invalid_type(expected()));
+    }
+
+    Result<std::string> Codec<std::string>::read(const JsonValue& value)
+    {
+        if (!value.is_string())
+            return invalid_type(describe(value), expected());
+        return value.get<std::string>();
+    }
+
+    Result<bool> Codec<bool>::read(TextReader& reader)
+    {
+        auto peek = reader.peek_after_white_space();
+        if (!peek)
+            return reader.peek_error(kEofValue);
+        if (*peek == 't' || *peek == 'f') {
+            reader.eat();
+            TRY(reader.parse_ident(*peek == 't' ? "rue" : "alse"));
+            return *peek == 't';
+        }
+        return reader.fix_position(reader.peek_invalid_type(expected()));
+    }
+
+    Result<bool> Codec<bool>::read(const JsonValue& value)
+    {
+        if (!value.is_boolean())
+            return invalid_type(describe(value), expected());
+        return value.get<bool>();
+    }
+
+    Result<TextReader::Number> read_integer_token(TextReader& reader, std::string_view expected)
+    {
+        auto peek = reader.peek_after_white_space();
+        if (!peek)
+            return reader.peek_error(kEofValue);
+        if (*peek == '-' || is_digit(*peek))
+            return reader.parse_number();
+        return reader.peek_invalid_type(expected);
+    }
+
+    Result<double> Codec<double>::read(TextReader& reader)
+    {
+        auto number = read_integer_token(reader, expected());
+        if (!number.ok())
+            return reader.fix_position(number.take_error());
+        const auto& n = number.value();
+        if (n.kind == TextReader::Number::Kind::Unsigned)
+            return static_cast<double>(n.unsigned_value);
+        if (n.kind == TextReader::Number::Kind::Signed)
+            return static_cast<double>(n.signed_value);
+        return n.float_value;
+    }
+
+    Result<double> Codec<double>::read(const JsonValue& value)
+    {
+        if (!value.is_number())
+            return invalid_type(describe(value), expected());
+        return value.get<double>();
+    }
+
+    Result<TextReader::Number> number_of(const JsonValue& value, std::string_view expected)
+    {
+        TextReader::Number number;
+        if (value.is_number_unsigned()) {
+            number.kind = TextReader::Number::Kind::Unsigned;
+            number.unsigned_value = value.get<std::uint64_t>();
+        } else if (value.is_number_integer()) {
+            number.kind = TextReader::Number::Kind::Signed;
+            number.signed_value = value.get<std::int64_t>();
+        } else if (value.is_number_float()) {
+            number.kind = TextReader::Number::Kind::Float;
+            number.float_value = value.get<double>();
+        } else {
+            return invalid_type(describe(value), expected);
+        }
+        return number;
+    }
+
+    Result<std::uint64_t> check_unsigned(const TextReader::Number& number, std::uint64_t max, std::string_view name)
+    {
+        using Kind = TextReader::Number::Kind;
+        if (number.kind == Kind::Float)
+            return invalid_type(describe_float(number.float_value), name);
+        if (number.kind == Kind::Signed) {
+            if (number.signed_value < 0)
+                return invalid_value(fmt::format("integer `{}`", number.signed_value), name);
+            if (static_cast<std::uint64_t>(number.signed_value) > max)
+                return invalid_value(fmt::format("integer `{}`", number.signed_value), name);
+            return static_cast<std::uint64_t>(number.signed_value);
+        }
+        if (number.unsigned_value > max)
+            return invalid_value(fmt::format("integer `{}`", number.unsigned_value), name);
+        return number.unsigned_value;
+    }
+
+    Result<std::int64_t> check_signed(const TextReader::Number& number, std::int64_t min, std::int64_t max,
+        std::string_view name)
+    {
+        using Kind = TextReader::Number::Kind;
+        if (number.kind == Kind::Float)
+            return invalid_type(describe_float(number.float_value), name);
+        if (number.kind == Kind::Unsigned) {
+            if (number.unsigned_value > static_cast<std::uint64_t>(max))
+                return invalid_value(fmt::format("integer `{}`", number.unsigned_value), name);
+            return static_cast<std::int64_t>(number.unsigned_value);
+        }
+        if (number.signed_value < min || number.signed_value > max)
+            return invalid_value(fmt::format("integer `{}`", number.signed_value), name);
+        return number.signed_value;
+    }
+
+    // --- the writer ----------------------------------------------------------------------------
+
+    void Writer::new_line()
+    {
+        m_out += '\n';
+        m_out.append(static_cast<std::size_t>(m_depth) * 2, ' ');
+    }
+
+    void Writer::string(std::string_view text)
+    {
+        m_out += '"';
+        for (char c : text) {
+            auto byte = static_cast<unsigned char>(c);
+            switch (c) {
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '\b':
+                m_out += "\\b";
+                break;
+            case '\f':
+                m_out += "\\f";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
+            default:
+                if (byte < 0x20)
+                    m_out += fmt::format("\\u{:04x}", byte);
+                else
+                    m_out += c;
+            }
+        }
+        m_out += '"';
+    }
+
+    void Writer::unsigned_integer(std::uint64_t value) { m_out += std::to_string(value); }
+    void Writer::signed_integer(std::int64_t value) { m_out += std::to_string(value); }
+    void Writer::floating(double value) { m_out += format_double(value); }
+
+    void Writer::begin_object()
+    {
+        m_out += '{';
+        ++m_depth;
+        m_has_members.push_back(false);
+    }
+
+    void Writer::key(std::string_view key)
+    {
+        if (m_has_members.back())
+            m_out += ',';
+        m_has_members.back() = true;
+        if (m_style == JsonStyle::Pretty)
+            new_line();
+        string(key);
+        m_out += m_style == JsonStyle::Pretty ? ": " : ":";
+    }
+
+    void Writer::end_object()
+    {
+        --m_depth;
+        if (m_has_members.back() && m_style == JsonStyle::Pretty)
+            new_line();
+        m_has_members.pop_back();
+        m_out += '}';
+    }
+
+    void Writer::begin_array()
+    {
+        m_out += '[';
+        ++m_depth;
+        m_has_members.push_back(false);
+    }
+
+    void Writer::element()
+    {
+        if (m_has_members.back())
+            m_out += ',';
+        m_has_members.back() = true;
+        if (m_style == JsonStyle::Pretty)
+            new_line();
+    }
+
+    void Writer::end_array()
+    {
+        --m_depth;
+        if (m_has_members.back() && m_style == JsonStyle::Pretty)
+            new_line();
+        m_has_members.pop_back();
+        m_out += ']';
+    }
+
+    void Writer::value(const JsonValue& value)
+    {
+        switch (value.type()) {
+        case JsonValue::value_t::null:
+        case JsonValue::value_t::discarded:
+            null();
+            break;
+        case JsonValue::value_t::boolean:
+            boolean(value.get<bool>());
+            break;
+        case JsonValue::value_t::number_unsigned:
+            unsigned_integer(value.get<std::uint64_t>());
+            break;
+        case JsonValue::value_t::number_integer:
+            signed_integer(value.get<std::int64_t>());
+            break;
+        case JsonValue::value_t::number_float:
+            floating(value.get<double>());
+            break;
+        case JsonValue::value_t::string:
+            string(value.get_ref<const std::string&>());
+            break;
+        case JsonValue::value_t::array:
+            begin_array();
+            for (const auto& element_value : value) {
+                element();
+                this->value(element_value);
+            }
+            end_array();
+            break;
+        case JsonValue::value_t::object:
+            begin_object();
+            for (const auto& [member_key, member_value] : value.items()) {
+                key(member_key);
+                this->value(member_value);
+            }
+            end_object();
+            break;
+        case JsonValue::value_t::binary:
+            null();
+            break;
+        }
+    }
+
+} // namespace json
+
+Result<JsonValue> parse_json(std::string_view text) { return read_json_text<JsonValue>(text); }
+
+std::string write_json(const JsonValue& value, JsonStyle style)
+{
+    json::Writer writer(style);
+    writer.value(value);
+    return writer.take();
+}
+
+std::string json_quote(std::string_view text)
+{
+    json::Writer writer(JsonStyle::Compact);
+    writer.string(text);
+    return writer.take();
+}
+
+} // namespace zorva::core

@@ -1,0 +1,423 @@
+#include "core/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/io_error.h"
+
+extern char** environ;
+
+namespace zorva::core {
+
+namespace {
+
+    constexpr std::string_view kProgramNotFound = "program not found";
+
+    void close_fd(int& fd)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    struct Pipe {
+        int read = -1;
+        int write = -1;
+        ~Pipe()
+        {
+            close_fd(read);
+            close_fd(write);
+        }
+    };
+
+    Result<void> open_pipe(Pipe& pipe)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return fail_text(io_error_to_string(errno));
+        pipe.read = fds[0];
+        pipe.write = fds[1];
+        return success();
+    }
+
+    bool is_executable_file(const std::string& path)
+    {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    }
+
+    // The first executable regular file called `name` in the folders of `search_path`. An empty
+    // entry means the current folder, as execvp reads it.
+    std::optional<std::string> find_on_path(const std::string& name, std::string_view search_path)
+    {
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t end = search_path.find(':', start);
+            std::string_view folder = search_path.substr(start, end == std::string_view::npos ? end : end - start);
+            std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : std::string(folder)) / name;
+            std::error_code error;
+            // The working folder may change before exec, so a relative entry is taken from ours now.
+            auto absolute = std::filesystem::absolute(candidate, error);
+            if (!error && is_executable_file(absolute.string()))
+                return absolute.string();
+            if (end == std::string_view::npos)
+                return std::nullopt;
+            start = end + 1;
+        }
+    }
+
+    std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra)
+    {
+        std::vector<std::string> variables;
+        for (char** entry = environ; entry && *entry; ++entry) {
+            std::string_view variable(*entry);
+            bool replaced = false;
+            for (const auto& [name, value] : extra)
+                replaced = replaced || (variable.size() > name.size() && variable.starts_with(name) && variable[name.size()] == '=');
+            if (!replaced)
+                variables.emplace_back(variable);
+        }
+        for (const auto& [name, value] : extra)
+            variables.push_back(name + "=" + value);
+        return variables;
+    }
+
+    std::string_view path_variable(const std::vector<std::string>& environment)
+    {
+        for (const auto& variable : environment)
+            if (variable.starts_with("PATH="))
+                return std::string_view(variable).substr(5);
+        return "/usr/local/bin:/usr/bin:/bin";
+    }
+
+    ExitStatus decode_status(int status)
+    {
+        ExitStatus exit;
+        if (WIFEXITED(status))
+            exit.code = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            exit.signal = WTERMSIG(status);
+        return exit;
+    }
+
+    std::vector<char*> pointers(std::vector<std::string>& texts)
+    {
+        std::vector<char*> result;
+        result.reserve(texts.size() + 1);
+        for (auto& text : texts)
+            result.push_back(text.data());
+        result.push_back(nullptr);
+        return result;
+    }
+
+} // namespace
+
+struct ChildProcess::Impl {
+    pid_t pid = -1;
+    std::mutex stdin_mutex;
+    int stdin_fd = -1;
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+
+    // Reaping and signalling are serialised so that kill() never reaches a recycled pid.
+    std::mutex state_mutex;
+    bool reaped = false;
+    ExitStatus status;
+
+    ~Impl()
+    {
+        close_fd(stdin_fd);
+        close_fd(stdout_fd);
+        close_fd(stderr_fd);
+    }
+
+    void record(int raw_status)
+    {
+        reaped = true;
+        status = decode_status(raw_status);
+    }
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
+{
+    if (this != &other) {
+        ChildProcess discarded(std::move(*this));
+        m_impl = std::move(other.m_impl);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!m_impl)
+        return;
+    close_stdin();
+    close_fd(m_impl->stdout_fd);
+    close_fd(m_impl->stderr_fd);
+    if (!m_impl->reaped) {
+        (void)kill();
+        (void)wait();
+    }
+}
+
+int ChildProcess::pid() const { return m_impl->pid; }
+
+Result<void> ChildProcess::write_stdin(std::string_view bytes)
+{
+    std::lock_guard lock(m_impl->stdin_mutex);
+    if (m_impl->stdin_fd < 0)
+        return fail_text(io_error_to_string(EBADF));
+    while (!bytes.empty()) {
+        ssize_t written = ::write(m_impl->stdin_fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail_text(io_error_to_string(errno));
+        }
+        if (written == 0)
+            return fail_text(std::string(kWriteZeroText));
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return success();
+}
+
+void ChildProcess::close_stdin()
+{
+    std::lock_guard lock(m_impl->stdin_mutex);
+    close_fd(m_impl->stdin_fd);
+}
+
+Result<std::string> ChildProcess::read_stdout(std::size_t max_bytes)
+{
+    if (m_impl->stdout_fd < 0)
+        return fail_text(io_error_to_string(EBADF));
+    std::string buffer(std::max<std::size_t>(max_bytes, 1), '\0');
+    for (;;) {
+        ssize_t count = ::read(m_impl->stdout_fd, buffer.data(), buffer.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail_text(io_error_to_string(errno));
+        }
+        buffer.resize(static_cast<std::size_t>(count));
+        return buffer;
+    }
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::try_wait()
+{
+    std::lock_guard lock(m_impl->state_mutex);
+    if (m_impl->reaped)
+        return std::optional<ExitStatus>(m_impl->status);
+    int raw_status = 0;
+    pid_t result;
+    do
+        result = ::waitpid(m_impl->pid, &raw_status, WNOHANG);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return fail_text(io_error_to_string(errno));
+    if (result == 0)
+        return std::optional<ExitStatus>();
+    m_impl->record(raw_status);
+    return std::optional<ExitStatus>(m_impl->status);
+}
+
+Result<ExitStatus> ChildProcess::wait()
+{
+    {
+        std::lock_guard lock(m_impl->state_mutex);
+        if (m_impl->reaped)
+            return m_impl->status;
+    }
+    // Wait for the end without reaping, so that the pid stays ours while kill() may run.
+    siginfo_t info {};
+    int waited;
+    do
+        waited = ::waitid(P_PID, static_cast<id_t>(m_impl->pid), &info, WEXITED | WNOWAIT);
+    while (waited < 0 && errno == EINTR);
+    std::lock_guard lock(m_impl->state_mutex);
+    if (m_impl->reaped)
+        return m_impl->status;
+    if (waited < 0)
+        return fail_text(io_error_to_string(errno));
+    int raw_status = 0;
+    pid_t result;
+    do
+        result = ::waitpid(m_impl->pid, &raw_status, 0);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return fail_text(io_error_to_string(errno));
+    m_impl->record(raw_status);
+    return m_impl->status;
+}
+
+Result<void> ChildProcess::kill()
+{
+    std::lock_guard lock(m_impl->state_mutex);
+    if (m_impl->reaped)
+        return success();
+    if (::kill(m_impl->pid, SIGKILL) != 0)
+        return fail_text(io_error_to_string(errno));
+    return success();
+}
+
+void ChildProcess::detach()
+{
+    if (!m_impl)
+        return;
+    close_stdin();
+    close_fd(m_impl->stdout_fd);
+    close_fd(m_impl->stderr_fd);
+    if (!m_impl->reaped) {
+        pid_t pid = m_impl->pid;
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        }).detach();
+    }
+    m_impl.reset();
+}
+
+Result<ChildProcess> start_process(ProcessOptions options)
+{
+    if (options.argv.empty() || options.argv.front().empty())
+        return fail_text(std::string(kProgramNotFound));
+
+    std::vector<std::string> environment = child_environment(options.extra_env);
+    std::string program = options.argv.front();
+    if (program.find('/') == std::string::npos) {
+        auto found = find_on_path(program, path_variable(environment));
+        if (!found)
+            return fail_text(std::string(kProgramNotFound));
+        program = *found;
+    }
+
+    Pipe input, output, errors;
+    if (options.pipe_stdin)
+        TRY(open_pipe(input));
+    if (options.pipe_stdout)
+        TRY(open_pipe(output));
+    if (options.pipe_stderr && !options.merge_stderr)
+        TRY(open_pipe(errors));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The child's ends are dup2'ed onto 0, 1 and 2, which clears close-on-exec there only; every
+    // other pipe end closes on exec.
+    if (options.pipe_stdin)
+        posix_spawn_file_actions_adddup2(&actions, input.read, STDIN_FILENO);
+    if (options.pipe_stdout)
+        posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
+    if (options.merge_stderr)
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    else if (options.pipe_stderr)
+        posix_spawn_file_actions_adddup2(&actions, errors.write, STDERR_FILENO);
+    if (options.working_directory)
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory->c_str());
+
+    // We ignore SIGPIPE, and an ignored signal stays ignored across exec: give the child the default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<std::string> arguments = options.argv;
+    auto argument_pointers = pointers(arguments);
+    auto environment_pointers = pointers(environment);
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(
+        &pid, program.c_str(), &actions, &attributes, argument_pointers.data(), environment_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        return fail_text(io_error_to_string(spawned));
+
+    auto impl = std::make_unique<ChildProcess::Impl>();
+    impl->pid = pid;
+    std::swap(impl->stdin_fd, input.write);
+    std::swap(impl->stdout_fd, output.read);
+    std::swap(impl->stderr_fd, errors.read);
+    return ChildProcess(std::move(impl));
+}
+
+Result<ProcessOutput> run_process(std::vector<std::string> argv, std::chrono::milliseconds time_limit)
+{
+    ProcessOptions options;
+    options.argv = std::move(argv);
+    options.pipe_stdin = true;
+    options.pipe_stdout = true;
+    options.pipe_stderr = true;
+    auto child = TRY(start_process(std::move(options)));
+    child.close_stdin();
+
+    ProcessOutput output;
+    auto& impl = *child.m_impl;
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    char buffer[65536];
+    while (impl.stdout_fd >= 0 || impl.stderr_fd >= 0) {
+        auto remaining
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0) {
+            // Output held open by a grandchild is no reason to call a finished child late.
+            auto ended = TRY(child.try_wait());
+            if (!ended) {
+                TRY(child.kill());
+                output.timed_out = true;
+            }
+            break;
+        }
+        pollfd fds[2] = { { impl.stdout_fd, POLLIN, 0 }, { impl.stderr_fd, POLLIN, 0 } };
+        int ready = ::poll(fds, 2, static_cast<int>(std::min<std::int64_t>(remaining.count() + 1, 60'000)));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail_text(io_error_to_string(errno));
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0)
+                continue;
+            int& fd = k == 0 ? impl.stdout_fd : impl.stderr_fd;
+            ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0) {
+                close_fd(fd);
+                continue;
+            }
+            (k == 0 ? output.stdout_text : output.stderr_text).append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+    output.status = TRY(child.wait());
+    return output;
+}
+
+void ignore_sigpipe()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+} // namespace zorva::core

@@ -1,0 +1,94 @@
+#include "core/registry.h"
+
+#include <algorithm>
+#include <exception>
+#include <future>
+#include <memory>
+
+#include "core/worker_pool.h"
+
+namespace zorva::core {
+
+std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail)
+{
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+}
+
+void CommandRegistry::insert(std::string name, Handler handler, bool async)
+{
+    auto [position, inserted] = m_entries.emplace(std::move(name), Entry { std::move(handler), async });
+    // Two families claiming one name is a programming error, caught by the registry tests.
+    assert(inserted);
+    (void)position;
+    (void)inserted;
+}
+
+bool CommandRegistry::is_async(std::string_view name) const
+{
+    auto found = m_entries.find(std::string(name));
+    return found != m_entries.end() && found->second.async;
+}
+
+std::vector<std::string> CommandRegistry::names() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_entries.size());
+    for (const auto& [name, entry] : m_entries)
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+namespace {
+    // Nothing that escapes a body may end the process: it becomes an error answer.
+    CommandAnswer run_guarded(const std::function<CommandAnswer(CommandContext&, const CommandRequest&)>& handler,
+        CommandContext& context, const CommandRequest& request)
+    {
+        try {
+            return handler(context, request);
+        } catch (const std::exception& exception) {
+            return CommandAnswer::failure(exception.what());
+        } catch (...) {
+            return CommandAnswer::failure("unknown error");
+        }
+    }
+}
+
+bool CommandRegistry::invoke(AppContext& app, CommandRequest request, Responder responder) const
+{
+    // Registered names are 9 to 44 bytes long; anything else cannot match.
+    if (request.name.size() < 9 || request.name.size() > 44)
+        return false;
+    auto found = m_entries.find(request.name);
+    if (found == m_entries.end())
+        return false;
+    const Entry& entry = found->second;
+    if (!entry.async) {
+        CommandContext context { app, request.window_label, request.webview_label };
+        responder(run_guarded(entry.handler, context, request));
+        return true;
+    }
+    app.pool().post([&app, handler = entry.handler, request = std::move(request),
+                        responder = std::move(responder)]() mutable {
+        CommandContext context { app, request.window_label, request.webview_label };
+        responder(run_guarded(handler, context, request));
+    });
+    return true;
+}
+
+std::optional<CommandAnswer> invoke_and_wait(const CommandRegistry& registry, AppContext& app, std::string_view name,
+    JsonValue arguments)
+{
+    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+    auto future = promise->get_future();
+    CommandRequest request;
+    request.name = std::string(name);
+    request.arguments = std::move(arguments);
+    bool handled
+        = registry.invoke(app, std::move(request), [promise](CommandAnswer answer) { promise->set_value(answer); });
+    if (!handled)
+        return std::nullopt;
+    return future.get();
+}
+
+} // namespace zorva::core

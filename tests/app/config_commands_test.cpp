@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "app/commands.h"
+#include "core/json.h"
+#include "core/registry.h"
+
+namespace zorva::app {
+namespace {
+
+    namespace fs = std::filesystem;
+
+    // A fresh application-data folder and APPDATA per test, restored afterwards.
+    class ConfigCommands : public ::testing::Test {
+    protected:
+        void SetUp() override
+        {
+            char pattern[] = "/tmp/zorva-config-XXXXXX";
+            m_folder = mkdtemp(pattern);
+            if (const char* old = std::getenv("APPDATA"))
+                m_old_app_data = old;
+            setenv("APPDATA", (m_folder / "roaming").c_str(), 1);
+            m_app.emplace(core::AppPaths { m_folder / "roaming" / "com.veltrane.desktop", m_folder / "local", m_folder });
+            register_all_commands(m_registry);
+        }
+        void TearDown() override
+        {
+            m_app.reset();
+            if (m_old_app_data)
+                setenv("APPDATA", m_old_app_data->c_str(), 1);
+            else
+                unsetenv("APPDATA");
+            fs::remove_all(m_folder);
+        }
+
+        std::string call(std::string_view name, std::string_view arguments = "{}")
+        {
+            auto parsed = core::parse_json(arguments);
+            EXPECT_TRUE(parsed.ok());
+            auto answer = core::invoke_and_wait(m_registry, *m_app, name, parsed.take_value());
+            if (!answer)
+                return "not found";
+            return (answer->ok ? "ok " : "error ") + answer->json;
+        }
+
+        fs::path config_file() const { return m_folder / "roaming" / "com.veltrane.desktop" / "app_config.json"; }
+        void write_config(std::string_view text)
+        {
+            fs::create_directories(config_file().parent_path());
+            std::ofstream(config_file()) << text;
+        }
+        std::string read_config() const
+        {
+            std::ifstream in(config_file());
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+
+        fs::path m_folder;
+        std::optional<std::string> m_old_app_data;
+        std::optional<core::AppContext> m_app;
+        core::CommandRegistry m_registry;
+    };
+
+    TEST_F(ConfigCommands, StartWithNoFileAndWriteTheStoreForm)
+    {
+        EXPECT_EQ(call("config_get_username"), "ok \"\"");
+        EXPECT_EQ(call("config_get_user_profile"), "ok \"\"");
+        EXPECT_FALSE(fs::exists(config_file()));
+
+        EXPECT_EQ(call("config_set_username", R"({"username":"ana \"q\""})"), "ok null");
+        EXPECT_EQ(read_config(), "{\n  \"storage_path\": null,\n  \"username\": \"ana \\\"q\\\"\",\n  \"user_profile\": null\n}");
+        EXPECT_EQ(call("config_get_username"), "ok \"ana \\\"q\\\"\"");
+
+        EXPECT_EQ(call("config_set_username", R"({"username":""})"), "ok null");
+        EXPECT_EQ(call("config_get_username"), "ok \"\"");
+        EXPECT_NE(read_config().find("\"username\": \"\","), std::string::npos);
+    }
+
+    TEST_F(ConfigCommands, FailOnAFileThatCannotBeRead)
+    {
+        struct Case {
+            std::string_view file;
+            std::string_view expected;
+        };
+        const Case cases[] = {
+            { "", "error \"EOF while parsing a value at line 1 column 0\"" },
+            { "  \n", "error \"EOF while parsing a value at line 2 column 0\"" },
+            { R"({"username":"a","username":null})", "error \"duplicate field `username` at line 1 column 26\"" },
+            { R"({"username":5})", "error \"invalid type: integer `5`, expected a string at line 1 column 13\"" },
+            { "5", "error \"invalid type: integer `5`, expected struct AppConfig at line 1 column 1\"" },
+            { R"({"username":"a"} x)", "error \"trailing characters at line 1 column 18\"" },
+            { "{\"username\" \"a\"}", "error \"expected `:` at line 1 column 13\"" },
+            { "\xff", "error \"stream did not contain valid UTF-8\"" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file);
+            write_config(c.file);
+            EXPECT_EQ(call("config_get_username"), c.expected);
+            EXPECT_EQ(call("config_set_username", R"({"username":"b"})"), c.expected);
+            EXPECT_EQ(read_config(), c.file); // the set command wrote nothing
+        }
+    }
+
+    TEST_F(ConfigCommands, ReadTheArrayFormAndDropUnknownKeys)
+    {
+        write_config(R"(["/data", "ana"])");
+        EXPECT_EQ(call("config_get_username"), "ok \"ana\"");
+        EXPECT_EQ(call("config_get_storage_path"), "ok \"/data\"");
+
+        write_config(R"({"other":{"deep":[1]},"user_profile":"{\"x\":1}"})");
+        EXPECT_EQ(call("config_get_user_profile"), "ok \"{\\\"x\\\":1}\"");
+        EXPECT_EQ(call("config_set_username", R"({"username":"b"})"), "ok null");
+        EXPECT_EQ(read_config(), "{\n  \"storage_path\": null,\n  \"username\": \"b\",\n  \"user_profile\": \"{\\\"x\\\":1}\"\n}");
+    }
+
+    TEST_F(ConfigCommands, CheckArgumentsBeforeTheBody)
+    {
+        struct Case {
+            std::string_view name;
+            std::string_view arguments;
+            std::string_view expected;
+        };
+        const Case cases[] = {
+            { "config_set_storage_path", "{}",
+                "error \"invalid args `path` for command `config_set_storage_path`: command config_set_storage_path "
+                "missing required key path\"" },
+            { "config_set_storage_path", R"({"path":5})",
+                "error \"invalid args `path` for command `config_set_storage_path`: invalid type: integer `5`, "
+                "expected a string\"" },
+            { "config_set_storage_path", R"({"path":null})",
+                "error \"invalid args `path` for command `config_set_storage_path`: invalid type: null, expected a "
+                "string\"" },
+            { "config_set_username", R"({"username":[1]})",
+                "error \"invalid args `username` for command `config_set_username`: invalid type: sequence, expected "
+                "a string\"" },
+            { "config_set_username", R"({"username":{"a":1}})",
+                "error \"invalid args `username` for command `config_set_username`: invalid type: map, expected a "
+                "string\"" },
+            { "config_set_username", R"({"username":1.5})",
+                "error \"invalid args `username` for command `config_set_username`: invalid type: floating point "
+                "`1.5`, expected a string\"" },
+            { "config_set_username", R"({"username":true})",
+                "error \"invalid args `username` for command `config_set_username`: invalid type: boolean `true`, "
+                "expected a string\"" },
+            { "config_import_from_legacy", "{}",
+                "error \"invalid args `legacyAppDataPath` for command `config_import_from_legacy`: command "
+                "config_import_from_legacy missing required key legacyAppDataPath\"" },
+            { "config_import_from_legacy", R"({"legacyAppDataPath":"C:\\old"})", "ok null" },
+            { "config_get_username", R"({"extra":1})", "ok \"\"" },
+            { "Config_get_storage_path", "{}", "not found" },
+            { "config_get_storage_path ", "{}", "not found" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(c.arguments);
+            EXPECT_EQ(call(c.name, c.arguments), c.expected);
+        }
+        EXPECT_FALSE(fs::exists(config_file()));
+    }
+
+    TEST_F(ConfigCommands, ResolveTheStorageRoot)
+    {
+        auto app_data = (m_folder / "roaming").string();
+        EXPECT_EQ(call("config_get_storage_path"), "ok " + core::json_quote(app_data + "/ZORVA"));
+        EXPECT_EQ(call("check_storage_available"), "ok false"); // neither the root nor its parent exists
+        fs::create_directories(m_folder / "roaming");
+        EXPECT_EQ(call("check_storage_available"), "ok true"); // the parent exists
+        EXPECT_FALSE(fs::exists(m_folder / "roaming" / "ZORVA"));
+
+        unsetenv("APPDATA");
+        EXPECT_EQ(call("config_get_storage_path"), "error \"APPDATA not set\"");
+        EXPECT_EQ(call("check_storage_available"), "error \"APPDATA not set\"");
+
+        EXPECT_EQ(call("config_set_storage_path", R"({"path":" /with blanks "})"), "ok null");
+        EXPECT_EQ(call("config_get_storage_path"), "ok \" /with blanks \"");
+
+        EXPECT_EQ(call("config_set_storage_path", R"({"path":""})"), "ok null");
+        EXPECT_EQ(call("config_get_storage_path"), "ok \"\"");
+        EXPECT_EQ(call("check_storage_available"), "ok false");
+
+        auto file_root = m_folder / "a-file";
+        std::ofstream(file_root) << "x";
+        EXPECT_EQ(call("config_set_storage_path", "{\"path\":" + core::json_quote(file_root.string()) + "}"), "ok null");
+        EXPECT_EQ(call("check_storage_available"), "ok true");
+    }
+
+} // namespace
+} // namespace zorva::app

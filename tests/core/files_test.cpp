@@ -1,0 +1,160 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/support/kernel_test_support.h"
+
+namespace zorva::core {
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    void put(const std::filesystem::path& path, std::string_view bytes)
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+    std::vector<std::string> names_in(const std::filesystem::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    testing::TempFolder m_folder;
+};
+
+TEST_F(FilesTest, ReadsTextOnlyWhenItIsUtf8)
+{
+    struct Case {
+        std::string_view name;
+        std::string_view bytes;
+        std::optional<std::string_view> error;
+    };
+    const Case cases[] = {
+        { "empty", "", std::nullopt },
+        { "bom", "\xEF\xBB\xBFhi\r\n", std::nullopt }, // the byte-order mark and CRLF stay
+        { "euro", "\xE2\x82\xAC 5", std::nullopt },
+        { "latin1", "caf\xE9", kInvalidUtf8Text },
+        { "cut", "\xE2\x82", kInvalidUtf8Text }, // a sequence cut off by the end of the file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = m_folder / c.name;
+        put(path, c.bytes);
+        auto text = read_file_text(path);
+        if (c.error) {
+            ASSERT_FALSE(text.ok());
+            EXPECT_EQ(text.error().text, *c.error);
+            auto bytes = read_file_bytes(path);
+            ASSERT_TRUE(bytes.ok());
+            EXPECT_EQ(bytes.value(), c.bytes);
+        } else {
+            ASSERT_TRUE(text.ok()) << text.error().text;
+            EXPECT_EQ(text.value(), c.bytes);
+        }
+    }
+}
+
+TEST_F(FilesTest, ReadFailuresAnswerTheOsErrorText)
+{
+    auto missing = read_file_text(m_folder / "missing.txt");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+
+    auto folder = read_file_bytes(m_folder.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().text, "Is a directory (os error 21)");
+}
+
+TEST_F(FilesTest, ReadIfExistsTreatsUnreadableMetadataAsMissing)
+{
+    auto missing = read_file_text_if_exists(m_folder / "missing.json");
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(missing.value().has_value());
+
+    std::filesystem::create_symlink(m_folder / "nowhere", m_folder / "dangling");
+    auto dangling = read_file_text_if_exists(m_folder / "dangling");
+    ASSERT_TRUE(dangling.ok());
+    EXPECT_FALSE(dangling.value().has_value());
+
+    put(m_folder / "present.json", "{}");
+    auto present = read_file_text_if_exists(m_folder / "present.json");
+    ASSERT_TRUE(present.ok());
+    EXPECT_EQ(present.value(), std::optional<std::string>("{}"));
+
+    // A folder has metadata, so it is read, and the read fails.
+    auto folder = read_file_text_if_exists(m_folder.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().text, "Is a directory (os error 21)");
+}
+
+TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile)
+{
+    auto path = m_folder / "store.json";
+    ASSERT_TRUE(write_file_atomic(path, "first version, longer than the second").ok());
+    ASSERT_TRUE(write_file_atomic(path, "second").ok());
+    EXPECT_EQ(read_file_bytes(path).value(), "second");
+    ASSERT_TRUE(write_file_atomic(path, "").ok());
+    EXPECT_EQ(read_file_bytes(path).value(), "");
+    EXPECT_EQ(names_in(m_folder.path()), std::vector<std::string> { "store.json" });
+}
+
+TEST_F(FilesTest, AtomicWriteKeepsPermissionsAndFollowsLinks)
+{
+    auto path = m_folder / "secret.json";
+    put(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file_atomic(path, "new").ok());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    auto link = m_folder / "link.json";
+    std::filesystem::create_symlink(path, link);
+    ASSERT_TRUE(write_file_atomic(link, "through the link").ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_file_bytes(path).value(), "through the link");
+}
+
+TEST_F(FilesTest, AtomicWriteFailureLeavesTargetAndFolderAsTheyWere)
+{
+    auto missing_folder = write_file_atomic(m_folder / "absent" / "file.json", "x");
+    ASSERT_FALSE(missing_folder.ok());
+    EXPECT_EQ(missing_folder.error().text, "No such file or directory (os error 2)");
+
+    // Renaming a file over a folder fails after the temporary file was written.
+    std::filesystem::create_directory(m_folder / "taken");
+    auto over_folder = write_file_atomic(m_folder / "taken", "x");
+    ASSERT_FALSE(over_folder.ok());
+    EXPECT_EQ(over_folder.error().text, "Is a directory (os error 21)");
+    EXPECT_EQ(names_in(m_folder.path()), std::vector<std::string> { "taken" });
+    EXPECT_TRUE(std::filesystem::is_empty(m_folder / "taken"));
+}
+
+TEST_F(FilesTest, CreateDirectoriesMakesMissingParents)
+{
+    auto deep = m_folder / "a" / "b" / "c";
+    ASSERT_TRUE(core::create_directories(deep).ok());
+    EXPECT_TRUE(std::filesystem::is_directory(deep));
+    EXPECT_TRUE(core::create_directories(deep).ok()); // already there
+    EXPECT_TRUE(core::create_directories(m_folder / "a/b/c/").ok());
+
+    put(m_folder / "file", "x");
+    auto over_file = core::create_directories(m_folder / "file");
+    ASSERT_FALSE(over_file.ok());
+    EXPECT_EQ(over_file.error().text, "File exists (os error 17)");
+    auto under_file = core::create_directories(m_folder / "file" / "child");
+    ASSERT_FALSE(under_file.ok());
+    EXPECT_EQ(under_file.error().text, "Not a directory (os error 20)");
+}
+
+} // namespace
+} // namespace zorva::core
