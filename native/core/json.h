@@ -615,9 +615,10 @@ namespace json {
         {
             T record {};
             std::array<bool, field_count> seen {};
-            for (const auto& [key, member] : value.items()) {
+            for (auto item = value.begin(); item != value.end(); ++item) {
+                const JsonValue& member = item.value();
                 std::optional<Error> failure;
-                with_field(key, [&](std::size_t index, const auto& field) {
+                with_field(item.key(), [&](std::size_t index, const auto& field) {
                     seen[index] = true;
                     using M = std::remove_cvref_t<decltype(record.*(field.member))>;
                     auto read = Codec<M>::read(member);

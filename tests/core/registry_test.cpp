@@ -1,0 +1,134 @@
+#include "core/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace zorva::core {
+namespace {
+
+    struct Pair {
+        std::string name;
+        std::uint32_t size = 0;
+
+        static constexpr std::string_view json_name = "Pair";
+        static constexpr auto fields()
+        {
+            return std::tuple { field("name", &Pair::name), field("size", &Pair::size) };
+        }
+    };
+
+    class Registry : public ::testing::Test {
+    protected:
+        Registry()
+            : m_app(AppPaths {}, 2)
+        {
+            m_registry.add(
+                "test_echo_optional",
+                [](std::optional<std::string> text, std::optional<std::int32_t> number) -> Result<JsonValue> {
+                    return JsonValue { { "text", text ? JsonValue(*text) : JsonValue() },
+                        { "number", number ? JsonValue(*number) : JsonValue() } };
+                },
+                arg<std::optional<std::string>>("text"), arg<std::optional<std::int32_t>>("number"));
+            m_registry.add(
+                "test_two_required",
+                [this](std::string, Pair) -> Result<void> {
+                    ++m_body_calls;
+                    return success();
+                },
+                arg<std::string>("first"), arg<Pair>("second"));
+            m_registry.add("test_record_answer", []() -> Result<Pair> { return Pair { "a", 3 }; });
+            m_registry.add("test_fails", []() -> Result<std::string> { return fail("no {}", "luck"); });
+            m_registry.add("test_throws", []() -> Result<void> { throw std::runtime_error("boom"); });
+            m_registry.add_async("test_async_thread", [](CommandContext&) -> Result<bool> {
+                return std::this_thread::get_id() != s_main_thread;
+            });
+        }
+
+        std::string call(std::string_view name, std::string_view arguments)
+        {
+            auto parsed = parse_json(arguments);
+            EXPECT_TRUE(parsed.ok());
+            auto answer = invoke_and_wait(m_registry, m_app, name, parsed.take_value());
+            if (!answer)
+                return "not found";
+            return (answer->ok ? "ok " : "error ") + answer->json;
+        }
+
+        static inline std::thread::id s_main_thread = std::this_thread::get_id();
+        AppContext m_app;
+        CommandRegistry m_registry;
+        int m_body_calls = 0;
+    };
+
+    TEST_F(Registry, ReadsArgumentsInOrderAndStopsAtTheFirstBadOne)
+    {
+        struct Case {
+            std::string_view arguments;
+            std::string_view expected;
+        };
+        const Case cases[] = {
+            { "{}",
+                "error \"invalid args `first` for command `test_two_required`: command test_two_required missing "
+                "required key first\"" },
+            { R"({"second":5})",
+                "error \"invalid args `first` for command `test_two_required`: command test_two_required missing "
+                "required key first\"" },
+            { R"({"first":"a"})",
+                "error \"invalid args `second` for command `test_two_required`: command test_two_required missing "
+                "required key second\"" },
+            { R"({"first":"a","second":{"name":"n"}})",
+                "error \"invalid args `second` for command `test_two_required`: missing field `size`\"" },
+            { R"({"first":"a","second":{"name":"n","size":-1}})",
+                "error \"invalid args `second` for command `test_two_required`: invalid value: integer `-1`, "
+                "expected u32\"" },
+            { R"({"first":"a","second":["n",1,2]})",
+                "error \"invalid args `second` for command `test_two_required`: invalid length 3, expected fewer "
+                "elements in array\"" },
+            { R"({"first":"a","second":["n",1],"extra":[]})", "ok null" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.arguments);
+            EXPECT_EQ(call("test_two_required", c.arguments), c.expected);
+        }
+        EXPECT_EQ(m_body_calls, 1);
+    }
+
+    TEST_F(Registry, TakesNullForAnAbsentOptionalArgument)
+    {
+        EXPECT_EQ(call("test_echo_optional", "{}"), R"(ok {"number":null,"text":null})");
+        EXPECT_EQ(call("test_echo_optional", R"({"text":null,"number":null})"), R"(ok {"number":null,"text":null})");
+        EXPECT_EQ(call("test_echo_optional", R"({"text":"t","number":-4})"), R"(ok {"number":-4,"text":"t"})");
+        EXPECT_EQ(call("test_echo_optional", R"({"number":2147483648})"),
+            "error \"invalid args `number` for command `test_echo_optional`: invalid value: integer `2147483648`, "
+            "expected i32\"");
+    }
+
+    TEST_F(Registry, AnswersValuesErrorsAndNames)
+    {
+        EXPECT_EQ(call("test_record_answer", "{}"), R"(ok {"name":"a","size":3})");
+        EXPECT_EQ(call("test_fails", "{}"), "error \"no luck\"");
+        EXPECT_EQ(call("test_throws", "{}"), "error \"boom\"");
+        EXPECT_EQ(call("test_async_thread", "{}"), "ok true");
+        EXPECT_EQ(call("TEST_fails", "{}"), "not found");
+        EXPECT_EQ(call("test_fails ", "{}"), "not found");
+        EXPECT_TRUE(m_registry.is_async("test_async_thread"));
+        EXPECT_FALSE(m_registry.is_async("test_fails"));
+        EXPECT_EQ(m_registry.names().front(), "test_async_thread");
+    }
+
+    TEST_F(Registry, RefusesABytesPayloadForANamedArgument)
+    {
+        CommandRequest request;
+        request.name = "test_two_required";
+        request.bytes_payload = true;
+        std::string answer;
+        EXPECT_TRUE(m_registry.invoke(m_app, request, [&](CommandAnswer a) { answer = a.json; }));
+        EXPECT_EQ(answer,
+            "\"invalid args `first` for command `test_two_required`: command test_two_required expected a value "
+            "for key first but the IPC call used a bytes payload\"");
+    }
+
+} // namespace
+} // namespace zorva::core
