@@ -7,27 +7,30 @@ namespace zorva::core {
 
 namespace {
 
-    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    constexpr std::uint8_t kInvalid = 0xff;
-    constexpr char kPad = '=';
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kInvalid = 0xff;
+constexpr char kPad = '=';
 
-    constexpr std::array<std::uint8_t, 256> make_decode_table()
-    {
-        std::array<std::uint8_t, 256> table {};
-        for (auto& entry : table)
-            entry = kInvalid;
-        for (std::size_t i = 0; i < kAlphabet.size(); ++i)
-            table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
-        return table;
-    }
-    constexpr auto kDecodeTable = make_decode_table();
+constexpr std::array<std::uint8_t, 256> make_decode_table()
+{
+    std::array<std::uint8_t, 256> table {};
+    for (auto& entry : table)
+        entry = kInvalid;
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+    return table;
+}
+constexpr auto kDecodeTable = make_decode_table();
 
-    std::uint8_t byte_at(std::string_view text, std::size_t index) { return static_cast<unsigned char>(text[index]); }
+std::uint8_t byte_at(std::string_view text, std::size_t index)
+{
+    return static_cast<unsigned char>(text[index]);
+}
 
-    Error invalid_symbol(std::size_t offset, std::uint8_t byte)
-    {
-        return fail("Invalid symbol {}, offset {}.", byte, offset);
-    }
+Error invalid_symbol(std::size_t offset, std::uint8_t byte)
+{
+    return fail("Invalid symbol {}, offset {}.", byte, offset);
+}
 
 } // namespace
 
@@ -37,8 +40,8 @@ std::string encode_base64(std::string_view bytes)
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t group = (std::uint32_t(byte_at(bytes, i)) << 16) | (std::uint32_t(byte_at(bytes, i + 1)) << 8)
-            | byte_at(bytes, i + 2);
+        std::uint32_t group = (std::uint32_t(byte_at(bytes, i)) << 16)
+            | (std::uint32_t(byte_at(bytes, i + 1)) << 8) | byte_at(bytes, i + 2);
         out += kAlphabet[(group >> 18) & 63];
         out += kAlphabet[(group >> 12) & 63];
         out += kAlphabet[(group >> 6) & 63];
@@ -51,7 +54,8 @@ std::string encode_base64(std::string_view bytes)
         out += kAlphabet[(group >> 12) & 63];
         out += "==";
     } else if (rest == 2) {
-        std::uint32_t group = (std::uint32_t(byte_at(bytes, i)) << 16) | (std::uint32_t(byte_at(bytes, i + 1)) << 8);
+        std::uint32_t group
+            = (std::uint32_t(byte_at(bytes, i)) << 16) | (std::uint32_t(byte_at(bytes, i + 1)) << 8);
         out += kAlphabet[(group >> 18) & 63];
         out += kAlphabet[(group >> 12) & 63];
         out += kAlphabet[(group >> 6) & 63];

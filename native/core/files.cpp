@@ -14,73 +14,73 @@ namespace zorva::core {
 
 namespace {
 
-    class FileDescriptor {
-    public:
-        explicit FileDescriptor(int fd)
-            : m_fd(fd)
-        {
-        }
-        ~FileDescriptor()
-        {
-            if (m_fd >= 0)
-                ::close(m_fd);
-        }
-        FileDescriptor(const FileDescriptor&) = delete;
-        FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-        int get() const { return m_fd; }
-        // Closes now so that a failing close (a full disk on some file systems) is reported.
-        int close()
-        {
-            int result = ::close(m_fd);
-            m_fd = -1;
-            return result;
-        }
-
-    private:
-        int m_fd;
-    };
-
-    Result<void> write_all(int fd, std::string_view bytes)
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
     {
-        while (!bytes.empty()) {
-            ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail_text(io_error_to_string(errno));
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    // Closes now so that a failing close (a full disk on some file systems) is reported.
+    int close()
+    {
+        int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    int m_fd;
+};
+
+Result<void> write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail_text(io_error_to_string(errno));
+        }
+        if (written == 0)
+            return fail_text(std::string(kWriteZeroText));
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return success();
+}
+
+// The mode a plain create would give a new file: 0666 less the umask. The umask is read from
+// /proc because umask() can only be read by changing it, which races with other threads.
+mode_t default_file_mode()
+{
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
             }
-            if (written == 0)
-                return fail_text(std::string(kWriteZeroText));
-            bytes.remove_prefix(static_cast<std::size_t>(written));
         }
-        return success();
+        std::fclose(status);
     }
+    return 0666 & ~mask;
+}
 
-    // The mode a plain create would give a new file: 0666 less the umask. The umask is read from
-    // /proc because umask() can only be read by changing it, which races with other threads.
-    mode_t default_file_mode()
-    {
-        mode_t mask = 022;
-        if (FILE* status = std::fopen("/proc/self/status", "re")) {
-            char line[256];
-            while (std::fgets(line, sizeof line, status)) {
-                unsigned value = 0;
-                if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                    mask = static_cast<mode_t>(value);
-                    break;
-                }
-            }
-            std::fclose(status);
-        }
-        return 0666 & ~mask;
-    }
-
-    bool is_folder(const std::filesystem::path& path)
-    {
-        struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    }
+bool is_folder(const std::filesystem::path& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 } // namespace
 
@@ -90,7 +90,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path)
     if (file.get() < 0)
         return fail_text(io_error_to_string(errno));
     std::string content;
-    struct stat info {};
+    struct stat info { };
     if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
         content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
@@ -118,7 +118,7 @@ Result<std::string> read_file_text(const std::filesystem::path& path)
 
 Result<std::optional<std::string>> read_file_text_if_exists(const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return std::optional<std::string>();
     auto content = TRY(read_file_text(path));
@@ -128,7 +128,7 @@ Result<std::optional<std::string>> read_file_text_if_exists(const std::filesyste
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes)
 {
     std::filesystem::path target = path;
-    struct stat link_info {};
+    struct stat link_info { };
     if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
         // Renaming over a link would replace the link itself; write where it points instead.
         std::error_code error;
@@ -136,6 +136,12 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
         if (!error)
             target = resolved;
     }
+
+    // Replacing the file by rename only needs a writable folder; a file the user may not write
+    // must still refuse the write, as writing it in place would.
+    if (::faccessat(AT_FDCWD, target.c_str(), F_OK, 0) == 0
+        && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return fail_text(io_error_to_string(errno));
 
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
@@ -153,7 +159,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
         return fail_text(io_error_to_string(code));
     };
 
-    struct stat existing {};
+    struct stat existing { };
     mode_t mode = ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : default_file_mode();
     if (::fchmod(file.get(), mode) != 0)
         return discard(errno);

@@ -24,8 +24,10 @@ Result<std::optional<std::string>> read_file_text_if_exists(const std::filesyste
 
 // Replaces the file's content with `bytes` so that a crash leaves either the old or the new content:
 // the bytes go to a temporary file in the same folder, are synced, and the temporary file is renamed
-// over the target. An existing file keeps its permission bits; a link is followed and its target
-// replaced. On failure the temporary file is removed and the target is untouched.
+// over the target. An existing file keeps its permission bits, and one this process may not write
+// is refused as an in-place write would be; a link is followed and its target replaced. The new file
+// is a new inode: other hard links to the old one keep the old content. On failure the temporary
+// file is removed and the target is untouched.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Creates the folder and its missing parents; a folder already there is success. Call it as

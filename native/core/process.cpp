@@ -19,104 +19,108 @@ namespace zorva::core {
 
 namespace {
 
-    constexpr std::string_view kProgramNotFound = "program not found";
+constexpr std::string_view kProgramNotFound = "program not found";
 
-    void close_fd(int& fd)
+void close_fd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    ~Pipe()
     {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+        close_fd(read);
+        close_fd(write);
     }
+};
 
-    struct Pipe {
-        int read = -1;
-        int write = -1;
-        ~Pipe()
-        {
-            close_fd(read);
-            close_fd(write);
-        }
-    };
+Result<void> open_pipe(Pipe& pipe)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return fail_text(io_error_to_string(errno));
+    pipe.read = fds[0];
+    pipe.write = fds[1];
+    return success();
+}
 
-    Result<void> open_pipe(Pipe& pipe)
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return fail_text(io_error_to_string(errno));
-        pipe.read = fds[0];
-        pipe.write = fds[1];
-        return success();
+bool is_executable_file(const std::string& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The first executable regular file called `name` in the folders of `search_path`. An empty
+// entry means the current folder, as execvp reads it.
+std::optional<std::string> find_on_path(const std::string& name, std::string_view search_path)
+{
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = search_path.find(':', start);
+        std::string_view folder
+            = search_path.substr(start, end == std::string_view::npos ? end : end - start);
+        std::filesystem::path candidate
+            = std::filesystem::path(folder.empty() ? "." : std::string(folder)) / name;
+        std::error_code error;
+        // The working folder may change before exec, so a relative entry is taken from ours now.
+        auto absolute = std::filesystem::absolute(candidate, error);
+        if (!error && is_executable_file(absolute.string()))
+            return absolute.string();
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        start = end + 1;
     }
+}
 
-    bool is_executable_file(const std::string& path)
-    {
-        struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-    }
-
-    // The first executable regular file called `name` in the folders of `search_path`. An empty
-    // entry means the current folder, as execvp reads it.
-    std::optional<std::string> find_on_path(const std::string& name, std::string_view search_path)
-    {
-        std::size_t start = 0;
-        for (;;) {
-            std::size_t end = search_path.find(':', start);
-            std::string_view folder = search_path.substr(start, end == std::string_view::npos ? end : end - start);
-            std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : std::string(folder)) / name;
-            std::error_code error;
-            // The working folder may change before exec, so a relative entry is taken from ours now.
-            auto absolute = std::filesystem::absolute(candidate, error);
-            if (!error && is_executable_file(absolute.string()))
-                return absolute.string();
-            if (end == std::string_view::npos)
-                return std::nullopt;
-            start = end + 1;
-        }
-    }
-
-    std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra)
-    {
-        std::vector<std::string> variables;
-        for (char** entry = environ; entry && *entry; ++entry) {
-            std::string_view variable(*entry);
-            bool replaced = false;
-            for (const auto& [name, value] : extra)
-                replaced = replaced || (variable.size() > name.size() && variable.starts_with(name) && variable[name.size()] == '=');
-            if (!replaced)
-                variables.emplace_back(variable);
-        }
+std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& extra)
+{
+    std::vector<std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view variable(*entry);
+        bool replaced = false;
         for (const auto& [name, value] : extra)
-            variables.push_back(name + "=" + value);
-        return variables;
+            replaced = replaced
+                || (variable.size() > name.size() && variable.starts_with(name)
+                    && variable[name.size()] == '=');
+        if (!replaced)
+            variables.emplace_back(variable);
     }
+    for (const auto& [name, value] : extra)
+        variables.push_back(name + "=" + value);
+    return variables;
+}
 
-    std::string_view path_variable(const std::vector<std::string>& environment)
-    {
-        for (const auto& variable : environment)
-            if (variable.starts_with("PATH="))
-                return std::string_view(variable).substr(5);
-        return "/usr/local/bin:/usr/bin:/bin";
-    }
+std::string_view path_variable(const std::vector<std::string>& environment)
+{
+    for (const auto& variable : environment)
+        if (variable.starts_with("PATH="))
+            return std::string_view(variable).substr(5);
+    return "/usr/local/bin:/usr/bin:/bin";
+}
 
-    ExitStatus decode_status(int status)
-    {
-        ExitStatus exit;
-        if (WIFEXITED(status))
-            exit.code = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            exit.signal = WTERMSIG(status);
-        return exit;
-    }
+ExitStatus decode_status(int status)
+{
+    ExitStatus exit;
+    if (WIFEXITED(status))
+        exit.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        exit.signal = WTERMSIG(status);
+    return exit;
+}
 
-    std::vector<char*> pointers(std::vector<std::string>& texts)
-    {
-        std::vector<char*> result;
-        result.reserve(texts.size() + 1);
-        for (auto& text : texts)
-            result.push_back(text.data());
-        result.push_back(nullptr);
-        return result;
-    }
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    result.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
 
 } // namespace
 
@@ -175,7 +179,10 @@ ChildProcess::~ChildProcess()
     }
 }
 
-int ChildProcess::pid() const { return m_impl->pid; }
+int ChildProcess::pid() const
+{
+    return m_impl->pid;
+}
 
 Result<void> ChildProcess::write_stdin(std::string_view bytes)
 {
@@ -327,6 +334,12 @@ Result<ChildProcess> start_process(ProcessOptions options)
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     else if (options.pipe_stderr)
         posix_spawn_file_actions_adddup2(&actions, errors.write, STDERR_FILENO);
+    if (options.null_stdin && !options.pipe_stdin)
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.null_stdout && !options.pipe_stdout)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (options.null_stderr && !options.pipe_stderr && !options.merge_stderr)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (options.working_directory)
         posix_spawn_file_actions_addchdir_np(&actions, options.working_directory->c_str());
 
@@ -376,8 +389,8 @@ Result<ProcessOutput> run_process(std::vector<std::string> argv, std::chrono::mi
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     char buffer[65536];
     while (impl.stdout_fd >= 0 || impl.stderr_fd >= 0) {
-        auto remaining
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (remaining.count() <= 0) {
             // Output held open by a grandchild is no reason to call a finished child late.
             auto ended = TRY(child.try_wait());
@@ -405,7 +418,8 @@ Result<ProcessOutput> run_process(std::vector<std::string> argv, std::chrono::mi
                 close_fd(fd);
                 continue;
             }
-            (k == 0 ? output.stdout_text : output.stderr_text).append(buffer, static_cast<std::size_t>(count));
+            (k == 0 ? output.stdout_text : output.stderr_text)
+                .append(buffer, static_cast<std::size_t>(count));
         }
     }
     output.status = TRY(child.wait());
@@ -414,7 +428,7 @@ Result<ProcessOutput> run_process(std::vector<std::string> argv, std::chrono::mi
 
 void ignore_sigpipe()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGPIPE, &action, nullptr);

@@ -25,12 +25,17 @@ struct ProcessOptions {
     bool pipe_stderr = false;
     // The child's standard error goes where its standard output goes (the same pipe when piped).
     bool merge_stderr = false;
+    // Streams that are neither piped nor inherited but put on the null device (a program left
+    // running, such as a browser, must not hold our streams).
+    bool null_stdin = false;
+    bool null_stdout = false;
+    bool null_stderr = false;
     // Set or replace these variables in the child's copy of our environment.
     std::vector<std::pair<std::string, std::string>> extra_env;
 };
 
 struct ExitStatus {
-    std::optional<int> code;   // the exit code, when the child exited
+    std::optional<int> code; // the exit code, when the child exited
     std::optional<int> signal; // the signal that ended it, otherwise
     bool success() const { return code == 0; }
 };
@@ -77,7 +82,8 @@ public:
 private:
     explicit ChildProcess(std::unique_ptr<Impl> impl);
     friend Result<ChildProcess> start_process(ProcessOptions options);
-    friend Result<ProcessOutput> run_process(std::vector<std::string> argv, std::chrono::milliseconds time_limit);
+    friend Result<ProcessOutput> run_process(
+        std::vector<std::string> argv, std::chrono::milliseconds time_limit);
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -16,8 +16,8 @@ std::string rfc3339_from(std::chrono::system_clock::time_point time)
     std::time_t whole = static_cast<std::time_t>(seconds.count());
     std::tm parts {};
     ::gmtime_r(&whole, &parts);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", parts.tm_year + 1900, parts.tm_mon + 1,
-        parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", parts.tm_year + 1900,
+        parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     if (nanos != 0) {
         if (nanos % 1'000'000 == 0)
             text += fmt::format(".{:03}", nanos / 1'000'000);
@@ -30,7 +30,10 @@ std::string rfc3339_from(std::chrono::system_clock::time_point time)
     return text;
 }
 
-std::string rfc3339_now() { return rfc3339_from(std::chrono::system_clock::now()); }
+std::string rfc3339_now()
+{
+    return rfc3339_from(std::chrono::system_clock::now());
+}
 
 std::int64_t unix_millis_now()
 {

@@ -14,7 +14,7 @@ namespace zorva::core {
 // What happens to queued work when the pool shuts down.
 enum class AtShutdown {
     Finish, // runs before the pool is gone (a file write)
-    Drop,   // is destroyed unrun (a thumbnail nobody waits for)
+    Drop, // is destroyed unrun (a thumbnail nobody waits for)
 };
 
 // A fixed set of threads for blocking work. Tasks run in the order posted, several at a time.

@@ -12,13 +12,8 @@ TEST(Base64, RoundTripsEveryLengthOfTheLastGroup)
         std::string_view text;
     };
     const Case cases[] = {
-        { "", "" },
-        { "f", "Zg==" },
-        { "fo", "Zm8=" },
-        { "foo", "Zm9v" },
-        { "foob", "Zm9vYg==" },
-        { "fooba", "Zm9vYmE=" },
-        { "foobar", "Zm9vYmFy" },
+        { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" }, { "foob", "Zm9vYg==" },
+        { "fooba", "Zm9vYmE=" }, { "foobar", "Zm9vYmFy" },
         { std::string_view("\xff\xfe\x00\x3f", 4), "//4APw==" }, // both non-alphanumeric symbols, a NUL
     };
     for (const auto& c : cases) {
@@ -38,19 +33,16 @@ TEST(Base64, RefusesWithTheDecoderMessage)
     };
     const Case cases[] = {
         { "data:image/png;base64,AAAA", "Invalid symbol 58, offset 4." },
-        { "QQ", "Invalid padding" },  // two symbols and no "="
+        { "QQ", "Invalid padding" }, // two symbols and no "="
         { "QUI", "Invalid padding" }, // three symbols and no "="
         { "QQ=", "Invalid padding" }, // one "=" short
         { "QUI==", "Invalid symbol 61, offset 3." }, // one "=" too many shifts the groups
-        { "Q", "Invalid input length: 1" },
-        { "QUJDR", "Invalid input length: 5" },
+        { "Q", "Invalid input length: 1" }, { "QUJDR", "Invalid input length: 5" },
         { "QR==", "Invalid last symbol 82, offset 1." }, // trailing bits set
-        { "QUJ=", "Invalid last symbol 74, offset 2." },
-        { "====", "Invalid symbol 61, offset 0." },
+        { "QUJ=", "Invalid last symbol 74, offset 2." }, { "====", "Invalid symbol 61, offset 0." },
         { "QQ=A", "Invalid symbol 61, offset 2." }, // a symbol after padding
         { "QQ==QUJD", "Invalid symbol 61, offset 2." }, // padding inside the text
-        { "QUJD QUJD", "Invalid symbol 32, offset 4." },
-        { "QUJD\n", "Invalid symbol 10, offset 4." },
+        { "QUJD QUJD", "Invalid symbol 32, offset 4." }, { "QUJD\n", "Invalid symbol 10, offset 4." },
         { "QUJD-_==", "Invalid symbol 45, offset 4." }, // the URL-safe alphabet is not accepted
         { "QUJD\xc3\xa9QQ==", "Invalid symbol 195, offset 4." }, // a byte value, not a character
     };

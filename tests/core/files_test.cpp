@@ -1,11 +1,14 @@
 #include "core/files.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "core/io_error.h"
 #include "core/support/kernel_test_support.h"
 
 namespace zorva::core {
@@ -41,8 +44,7 @@ TEST_F(FilesTest, ReadsTextOnlyWhenItIsUtf8)
     const Case cases[] = {
         { "empty", "", std::nullopt },
         { "bom", "\xEF\xBB\xBFhi\r\n", std::nullopt }, // the byte-order mark and CRLF stay
-        { "euro", "\xE2\x82\xAC 5", std::nullopt },
-        { "latin1", "caf\xE9", kInvalidUtf8Text },
+        { "euro", "\xE2\x82\xAC 5", std::nullopt }, { "latin1", "caf\xE9", kInvalidUtf8Text },
         { "cut", "\xE2\x82", kInvalidUtf8Text }, // a sequence cut off by the end of the file
     };
     for (const auto& c : cases) {
@@ -113,7 +115,7 @@ TEST_F(FilesTest, AtomicWriteKeepsPermissionsAndFollowsLinks)
     put(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     ASSERT_TRUE(write_file_atomic(path, "new").ok());
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 
@@ -122,6 +124,19 @@ TEST_F(FilesTest, AtomicWriteKeepsPermissionsAndFollowsLinks)
     ASSERT_TRUE(write_file_atomic(link, "through the link").ok());
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(read_file_bytes(path).value(), "through the link");
+}
+
+TEST_F(FilesTest, AtomicWriteRefusesAReadOnlyFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    auto path = m_folder / "read-only.txt";
+    put(path, "kept");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    auto written = write_file_atomic(path, "replaced");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().text, "Permission denied (os error 13)");
+    EXPECT_EQ(read_file_bytes(path).value(), "kept");
 }
 
 TEST_F(FilesTest, AtomicWriteFailureLeavesTargetAndFolderAsTheyWere)

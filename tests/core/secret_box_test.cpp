@@ -27,7 +27,8 @@ protected:
 TEST_F(SecretBoxTest, RoundTripsValues)
 {
     SecretBox box = open_box();
-    const std::string_view values[] = { "", "4242 4242 4242 4242", "sk-\xC3\xA9\xE2\x82\xAC", std::string_view("\0\1\2", 3) };
+    const std::string_view values[]
+        = { "", "4242 4242 4242 4242", "sk-\xC3\xA9\xE2\x82\xAC", std::string_view("\0\1\2", 3) };
     for (auto clear : values) {
         SCOPED_TRACE(clear);
         auto sealed = box.protect(clear);
@@ -49,7 +50,7 @@ TEST_F(SecretBoxTest, CreatesThePrivateKeyFileOnceAndReusesIt)
         SecretBox box = open_box();
         sealed = box.protect("card").value();
     }
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(key_file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(info.st_size, 32);
@@ -91,7 +92,8 @@ TEST_F(SecretBoxTest, RefusesTamperedForeignAndMalformedValues)
     std::string sealed = box.protect("4242 4242 4242 4242").value();
     std::string payload = decode_base64(std::string_view(sealed).substr(SecretBox::kPrefix.size())).value();
 
-    const std::string opening_error = "the protected value could not be opened: it is damaged or was sealed with another key";
+    const std::string opening_error
+        = "the protected value could not be opened: it is damaged or was sealed with another key";
     struct Case {
         std::string name;
         std::string text;
@@ -101,11 +103,16 @@ TEST_F(SecretBoxTest, RefusesTamperedForeignAndMalformedValues)
     for (std::size_t at : { std::size_t(0), std::size_t(12), payload.size() - 1 }) { // nonce, ciphertext, tag
         std::string flipped = payload;
         flipped[at] = static_cast<char>(flipped[at] ^ 1);
-        cases.push_back({ "flipped byte " + std::to_string(at), std::string(SecretBox::kPrefix) + encode_base64(flipped), opening_error });
+        cases.push_back({ "flipped byte " + std::to_string(at),
+            std::string(SecretBox::kPrefix) + encode_base64(flipped), opening_error });
     }
-    cases.push_back({ "cut tag", std::string(SecretBox::kPrefix) + encode_base64(payload.substr(0, payload.size() - 1)), opening_error });
-    cases.push_back({ "too short", std::string(SecretBox::kPrefix) + encode_base64("short"), "the protected value is damaged" });
-    cases.push_back({ "not Base64", std::string(SecretBox::kPrefix) + "@@@@", "the protected value is damaged" });
+    cases.push_back(
+        { "cut tag", std::string(SecretBox::kPrefix) + encode_base64(payload.substr(0, payload.size() - 1)),
+            opening_error });
+    cases.push_back({ "too short", std::string(SecretBox::kPrefix) + encode_base64("short"),
+        "the protected value is damaged" });
+    cases.push_back(
+        { "not Base64", std::string(SecretBox::kPrefix) + "@@@@", "the protected value is damaged" });
     cases.push_back({ "clear text", "4242 4242 4242 4242", "the value is not protected" });
 
     testing::TempFolder other_folder;

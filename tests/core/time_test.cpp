@@ -11,7 +11,8 @@ TEST(Rfc3339, WritesTheFewestFractionDigitsThatHoldTheTime)
 {
     using namespace std::chrono;
     // 2024-02-29T23:59:58Z, a leap day.
-    const sys_seconds base = sys_days { year { 2024 } / 2 / 29 } + hours { 23 } + minutes { 59 } + seconds { 58 };
+    const sys_seconds base
+        = sys_days { year { 2024 } / 2 / 29 } + hours { 23 } + minutes { 59 } + seconds { 58 };
     struct Case {
         nanoseconds fraction;
         std::string_view expected;
@@ -26,7 +27,8 @@ TEST(Rfc3339, WritesTheFewestFractionDigitsThatHoldTheTime)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(rfc3339_from(system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch() + c.fraction))),
+        EXPECT_EQ(rfc3339_from(system_clock::time_point(
+                      duration_cast<system_clock::duration>(base.time_since_epoch() + c.fraction))),
             c.expected);
     }
     EXPECT_EQ(rfc3339_from(system_clock::time_point {}), "1970-01-01T00:00:00+00:00");

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -15,7 +15,7 @@ namespace zorva::core {
 namespace {
 
 // Waits until `done` holds or a generous deadline passes.
-template<typename Predicate>
+template <typename Predicate>
 bool wait_until(std::mutex& mutex, std::condition_variable& changed, Predicate done)
 {
     std::unique_lock lock(mutex);
@@ -99,12 +99,11 @@ TEST(WorkerPool, ShutdownFinishesFinishWorkAndDropsTheRest)
         ASSERT_TRUE(wait_until(mutex, changed, [&] { return started; }));
         pool.post([&] { ++finished; }, AtShutdown::Finish);
         // Dropping this task is what lets the first one go on, so Finish work runs after the sort.
-        pool.post(
-            [&, guard = OnDestroy([&] {
-                std::lock_guard lock(mutex);
-                release = true;
-                changed.notify_all();
-            })] { ++dropped_ran; },
+        pool.post([&, guard = OnDestroy([&] {
+            std::lock_guard lock(mutex);
+            release = true;
+            changed.notify_all();
+        })] { ++dropped_ran; },
             AtShutdown::Drop);
         pool.post([&] { ++finished; });
     }

@@ -1,0 +1,188 @@
+#include "core/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include "core/support/kernel_test_support.h"
+
+namespace zorva::core {
+namespace {
+
+class ProcessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ignore_sigpipe(); }
+};
+
+TEST_F(ProcessTest, EachArgumentArrivesWhole)
+{
+    const std::string_view arguments[] = {
+        "two words",
+        "it's \"quoted\"",
+        "$(touch /tmp/zorva-should-not-exist) `id` $HOME",
+        "; rm -rf / &",
+        "",
+        "\xC3\xA9t\xC3\xA9 \\n",
+    };
+    for (auto argument : arguments) {
+        SCOPED_TRACE(argument);
+        // The shell here only reports what it was given: the count and the first argument.
+        auto output = run_process({ "sh", "-c", "printf '%s|%s' \"$#\" \"$1\"", "sh", std::string(argument) },
+            std::chrono::seconds(10));
+        ASSERT_TRUE(output.ok()) << output.error().text;
+        EXPECT_EQ(output.value().stdout_text, "1|" + std::string(argument));
+        EXPECT_TRUE(output.value().status.success());
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/zorva-should-not-exist"));
+}
+
+TEST_F(ProcessTest, AMissingProgramIsNotFound)
+{
+    const std::vector<std::string> argvs[] = {
+        { "zorva-no-such-program-anywhere" },
+        { "" },
+        {},
+    };
+    for (const auto& argv : argvs) {
+        SCOPED_TRACE(argv.empty() ? "(empty)" : argv.front());
+        ProcessOptions options;
+        options.argv = argv;
+        auto child = start_process(options);
+        ASSERT_FALSE(child.ok());
+        EXPECT_EQ(child.error().text, "program not found");
+    }
+
+    // A path is not looked up: the system's own error is answered.
+    ProcessOptions options;
+    options.argv = { "/nonexistent/program" };
+    auto child = start_process(options);
+    ASSERT_FALSE(child.ok());
+    EXPECT_EQ(child.error().text, "No such file or directory (os error 2)");
+}
+
+TEST_F(ProcessTest, LooksUpTheChildsPath)
+{
+    testing::TempFolder folder;
+    auto script = folder / "zorva-helper";
+    {
+        int fd = ::open(script.c_str(), O_WRONLY | O_CREAT, 0755);
+        ASSERT_GE(fd, 0);
+        std::string_view body = "#!/bin/sh\necho helper \"$GREETING\"\n";
+        ASSERT_EQ(::write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+        ::close(fd);
+    }
+    ProcessOptions options;
+    options.argv = { "zorva-helper" };
+    options.pipe_stdout = true;
+    options.extra_env = { { "PATH", folder.path().string() + ":/usr/bin:/bin" }, { "GREETING", "hi" } };
+    auto child = start_process(options);
+    ASSERT_TRUE(child.ok()) << child.error().text;
+    std::string text;
+    for (;;) {
+        auto chunk = child.value().read_stdout(4096);
+        ASSERT_TRUE(chunk.ok());
+        if (chunk.value().empty())
+            break;
+        text += chunk.value();
+    }
+    EXPECT_EQ(text, "helper hi\n");
+    EXPECT_EQ(child.value().wait().value().code, 0);
+}
+
+TEST_F(ProcessTest, PipesStdinToStdoutAndMergesStderr)
+{
+    testing::TempFolder folder;
+    ProcessOptions options;
+    options.argv = { "sh", "-c", "pwd; cat; echo oops >&2; exit 3" };
+    options.working_directory = folder.path();
+    options.pipe_stdin = true;
+    options.pipe_stdout = true;
+    options.merge_stderr = true;
+    auto started = start_process(options);
+    ASSERT_TRUE(started.ok()) << started.error().text;
+    ChildProcess child = started.take_value();
+    ASSERT_TRUE(child.write_stdin("line one\nline two\n").ok());
+    child.close_stdin();
+    std::string text;
+    for (;;) {
+        auto chunk = child.read_stdout(3);
+        ASSERT_TRUE(chunk.ok());
+        if (chunk.value().empty())
+            break;
+        EXPECT_LE(chunk.value().size(), 3u);
+        text += chunk.value();
+    }
+    EXPECT_EQ(text, folder.path().string() + "\nline one\nline two\noops\n");
+    auto status = child.wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status.value().code, 3);
+    EXPECT_FALSE(status.value().success());
+    // Waiting again answers the same status.
+    EXPECT_EQ(child.try_wait().value()->code, 3);
+}
+
+TEST_F(ProcessTest, WritingToAChildThatClosedItsInputFails)
+{
+    ProcessOptions options;
+    options.argv = { "true" };
+    options.pipe_stdin = true;
+    auto started = start_process(options);
+    ASSERT_TRUE(started.ok());
+    ChildProcess child = started.take_value();
+    ASSERT_TRUE(child.wait().ok());
+    auto written = child.write_stdin("nobody reads this");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().text, "Broken pipe (os error 32)");
+}
+
+TEST_F(ProcessTest, TheChildGetsTheDefaultSigpipe)
+{
+    // We ignore SIGPIPE; a child must not inherit that, or "yes | head" style pipelines never end.
+    auto output = run_process({ "sh", "-c", "grep SigIgn /proc/self/status" }, std::chrono::seconds(10));
+    ASSERT_TRUE(output.ok());
+    unsigned long long ignored = 0;
+    ASSERT_EQ(std::sscanf(output.value().stdout_text.c_str(), "SigIgn: %llx", &ignored), 1);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+TEST_F(ProcessTest, TheTimeLimitKillsTheChild)
+{
+    auto start = std::chrono::steady_clock::now();
+    auto output = run_process({ "sh", "-c", "echo started; exec sleep 10" }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(output.ok()) << output.error().text;
+    EXPECT_TRUE(output.value().timed_out);
+    EXPECT_EQ(output.value().status.signal, SIGKILL);
+    EXPECT_EQ(output.value().stdout_text, "started\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(ProcessTest, RunProcessCollectsBothStreams)
+{
+    auto output = run_process({ "sh", "-c", "echo out; echo err >&2; cat" }, std::chrono::seconds(10));
+    ASSERT_TRUE(output.ok());
+    EXPECT_FALSE(output.value().timed_out);
+    EXPECT_EQ(output.value().stdout_text, "out\n"); // cat sees the closed input at once
+    EXPECT_EQ(output.value().stderr_text, "err\n");
+    EXPECT_EQ(output.value().status.code, 0);
+}
+
+TEST_F(ProcessTest, DestroyingAChildKillsIt)
+{
+    int pid = 0;
+    {
+        ProcessOptions options;
+        options.argv = { "sleep", "10" };
+        auto started = start_process(options);
+        ASSERT_TRUE(started.ok());
+        pid = started.value().pid();
+    }
+    // Killed and reaped: the pid no longer names our child.
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+} // namespace
+} // namespace zorva::core
