@@ -1,0 +1,56 @@
+// /functions/v1/<name>: each server function is a module under
+// backend/functions/<name>/handler.js whose default export is (Request) => Response,
+// the same handler a hosted project serves.
+import fs from 'node:fs';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { corsHeaders, readBody, sendJson } from './http.mjs';
+
+const namePattern = /^[a-z0-9][a-z0-9_-]{0,62}$/;
+
+export function createFunctions({ functionsDir, tokens, publicUrl }) {
+  const loaded = new Map();
+
+  async function load(name) {
+    if (loaded.has(name)) return loaded.get(name);
+    const file = path.join(functionsDir, name, 'handler.js');
+    if (!fs.existsSync(file)) return null;
+    const module = await import(pathToFileURL(file).href);
+    const handler = typeof module.default === 'function' ? module.default : null;
+    loaded.set(name, handler);
+    return handler;
+  }
+
+  return async function handle(req, res, name, url) {
+    if (!namePattern.test(name)) return sendJson(req, res, 404, { code: 'NOT_FOUND', message: 'Requested function was not found' });
+    const handler = await load(name);
+    if (!handler) return sendJson(req, res, 404, { code: 'NOT_FOUND', message: 'Requested function was not found' });
+    // Like a hosted project, a function is only reached with a valid token.
+    if (req.method !== 'OPTIONS') {
+      const header = String(req.headers.authorization || '');
+      const token = /^Bearer\s+(\S+)$/i.exec(header)?.[1];
+      if (!token || !(await tokens.verify(token))) return sendJson(req, res, 401, { code: 401, message: 'Invalid JWT' });
+    }
+    const body = req.method === 'GET' || req.method === 'HEAD' ? undefined : await readBody(req, 16 * 1024 * 1024);
+    const headers = new Headers();
+    for (const [key, value] of Object.entries(req.headers)) {
+      if (typeof value === 'string') headers.set(key, value);
+      else if (Array.isArray(value)) headers.set(key, value.join(', '));
+    }
+    const request = new Request(`${publicUrl}/functions/v1/${name}${url.search}`, { method: req.method, headers, body });
+    let response;
+    try {
+      response = await handler(request);
+    } catch (error) {
+      process.stderr.write(`function ${name} failed: ${error?.stack || error}\n`);
+      return sendJson(req, res, 500, { code: 'WORKER_ERROR', message: 'Function exited due to an error' });
+    }
+    const out = {};
+    response.headers.forEach((value, key) => {
+      if (!key.startsWith('access-control-')) out[key] = value;
+    });
+    const data = Buffer.from(await response.arrayBuffer());
+    res.writeHead(response.status, { ...out, ...corsHeaders(req), 'content-length': data.length });
+    res.end(data);
+  };
+}

@@ -1,0 +1,88 @@
+// Small HTTP helpers shared by the gateway's services.
+
+// The page is served from app://localhost; a development server runs on
+// http://localhost:<port> (or the loopback address).
+const allowedOrigin = /^(app:\/\/localhost|https?:\/\/(localhost|127\.0\.0\.1)(:\d+)?)$/;
+
+const allowedMethods = 'GET, POST, PUT, PATCH, DELETE, OPTIONS, HEAD';
+const defaultAllowedHeaders =
+  'authorization, apikey, content-type, x-client-info, x-upsert, x-supabase-api-version, prefer, range, ' +
+  'accept, accept-profile, content-profile, cache-control, x-metadata, x-region';
+const exposedHeaders =
+  'content-range, content-location, content-profile, preference-applied, range-unit, x-total-count, ' +
+  'x-supabase-api-version, etag, last-modified, cache-control, content-length, content-type';
+
+export function originAllowed(origin) {
+  return typeof origin === 'string' && allowedOrigin.test(origin);
+}
+
+// Adds the CORS headers for an admitted origin; other origins get none, so a
+// browser on them cannot read the answers.
+export function corsHeaders(req) {
+  const origin = req.headers.origin;
+  if (!originAllowed(origin)) return {};
+  const requested = req.headers['access-control-request-headers'];
+  const allowHeaders = typeof requested === 'string' && /^[\w\-, ]*$/.test(requested) && requested.trim()
+    ? requested
+    : defaultAllowedHeaders;
+  return {
+    'access-control-allow-origin': origin,
+    'access-control-allow-methods': allowedMethods,
+    'access-control-allow-headers': allowHeaders,
+    'access-control-expose-headers': exposedHeaders,
+    'access-control-max-age': '86400',
+    vary: 'Origin',
+  };
+}
+
+export function sendJson(req, res, status, body, extraHeaders = {}) {
+  const text = body === undefined ? '' : JSON.stringify(body);
+  res.writeHead(status, {
+    ...corsHeaders(req),
+    ...(text ? { 'content-type': 'application/json; charset=utf-8' } : {}),
+    ...extraHeaders,
+  });
+  res.end(text);
+}
+
+export function sendEmpty(req, res, status, extraHeaders = {}) {
+  res.writeHead(status, { ...corsHeaders(req), ...extraHeaders });
+  res.end();
+}
+
+export class HttpError extends Error {
+  constructor(status, body) {
+    super(typeof body === 'object' ? body.msg || body.message || 'error' : String(body));
+    this.status = status;
+    this.body = body;
+  }
+}
+
+export async function readBody(req, limit = 64 * 1024 * 1024) {
+  const chunks = [];
+  let size = 0;
+  for await (const chunk of req) {
+    size += chunk.length;
+    if (size > limit) throw new HttpError(413, { statusCode: '413', error: 'Payload too large', message: 'The object exceeded the maximum allowed size' });
+    chunks.push(chunk);
+  }
+  return Buffer.concat(chunks);
+}
+
+export async function readJsonBody(req) {
+  const buffer = await readBody(req, 1024 * 1024);
+  if (buffer.length === 0) return {};
+  try {
+    const value = JSON.parse(buffer.toString('utf8'));
+    return value && typeof value === 'object' ? value : {};
+  } catch {
+    throw new HttpError(400, { code: 400, error_code: 'bad_json', msg: 'Could not parse request body as JSON' });
+  }
+}
+
+export function bearerToken(req) {
+  const header = req.headers.authorization;
+  if (typeof header !== 'string') return null;
+  const match = /^Bearer\s+(\S+)$/i.exec(header.trim());
+  return match ? match[1] : null;
+}

@@ -1,0 +1,361 @@
+// /realtime/v1/websocket: the channel protocol the client speaks, with
+// postgres_changes read from a wal2json slot for the tables of the
+// supabase_realtime publication. A change reaches a subscriber only when the
+// binding's filter matches and the subscriber may read the row.
+import crypto from 'node:crypto';
+import pg from 'pg';
+import { WebSocketServer } from 'ws';
+import { asCaller } from './caller.mjs';
+import { originAllowed } from './http.mjs';
+
+const identifier = /^[A-Za-z_][A-Za-z0-9_]{0,62}$/;
+const filterOps = new Set(['eq', 'neq', 'lt', 'lte', 'gt', 'gte', 'in']);
+const actions = { I: 'INSERT', U: 'UPDATE', D: 'DELETE' };
+
+// wal2json writes the SQL type names; the client expects the internal ones.
+const typeNames = {
+  integer: 'int4', smallint: 'int2', bigint: 'int8', boolean: 'bool', real: 'float4',
+  'double precision': 'float8', 'timestamp with time zone': 'timestamptz',
+  'timestamp without time zone': 'timestamp', 'time with time zone': 'timetz',
+  'time without time zone': 'time', 'character varying': 'varchar', character: 'bpchar',
+};
+
+function clientType(type) {
+  const base = type.replace(/\(.*\)/, '').trim();
+  if (base.endsWith('[]')) return `_${clientType(base.slice(0, -2))}`;
+  return typeNames[base] || base;
+}
+
+function timestampText(value) {
+  if (typeof value !== 'string') return value;
+  let text = value.replace(' ', 'T');
+  if (/[+-]\d\d$/.test(text)) text += ':00';
+  return text;
+}
+
+function cellValue(type, value) {
+  if (value === null || value === undefined) return null;
+  const t = clientType(type);
+  if (t === 'timestamptz' || t === 'timestamp') return timestampText(value);
+  return value;
+}
+
+function quoteIdent(name) {
+  return `"${name.replace(/"/g, '""')}"`;
+}
+
+export function parseFilter(text) {
+  if (text === undefined || text === null || text === '') return null;
+  const match = /^([A-Za-z_][A-Za-z0-9_]*)=([a-z]+)\.(.*)$/s.exec(String(text));
+  if (!match || !filterOps.has(match[2])) throw new Error(`Invalid filter: ${text}`);
+  const [, column, op, raw] = match;
+  let value = raw;
+  if (op === 'in') {
+    const inner = /^\((.*)\)$/s.exec(raw);
+    if (!inner) throw new Error(`Invalid filter: ${text}`);
+    value = inner[1].split(',').map((v) => v.trim().replace(/^"(.*)"$/, '$1'));
+  }
+  return { column, op, value };
+}
+
+function compare(left, right) {
+  const a = Number(left);
+  const b = Number(right);
+  if (left !== '' && right !== '' && !Number.isNaN(a) && !Number.isNaN(b)) return a - b;
+  const x = String(left);
+  const y = String(right);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+export function filterMatches(filter, record) {
+  if (!filter) return true;
+  if (!record || !(filter.column in record)) return false;
+  const value = record[filter.column];
+  if (value === null) return false;
+  const text = typeof value === 'string' ? value : String(value);
+  switch (filter.op) {
+    case 'eq': return text === filter.value;
+    case 'neq': return text !== filter.value;
+    case 'lt': return compare(text, filter.value) < 0;
+    case 'lte': return compare(text, filter.value) <= 0;
+    case 'gt': return compare(text, filter.value) > 0;
+    case 'gte': return compare(text, filter.value) >= 0;
+    case 'in': return filter.value.includes(text);
+    default: return false;
+  }
+}
+
+export function createRealtime({ pool, connection, tokens, apiKeys }) {
+  const sockets = new Set();
+  const wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
+  let published = new Set();
+  let publishedAt = 0;
+  let slotClient = null;
+  let slotName = null;
+  let closed = false;
+  let timer = null;
+
+  function encode(socket, message) {
+    if (socket.vsn === '2.0.0') {
+      return JSON.stringify([message.join_ref ?? null, message.ref ?? null, message.topic, message.event, message.payload]);
+    }
+    return JSON.stringify(message);
+  }
+
+  function decode(socket, text) {
+    const value = JSON.parse(text);
+    if (Array.isArray(value)) {
+      const [join_ref, ref, topic, event, payload] = value;
+      return { join_ref, ref, topic, event, payload };
+    }
+    return value;
+  }
+
+  function send(socket, message) {
+    if (socket.ws.readyState === socket.ws.OPEN) socket.ws.send(encode(socket, message));
+  }
+
+  function reply(socket, message, status, response = {}) {
+    send(socket, { join_ref: message.join_ref, ref: message.ref, topic: message.topic, event: 'phx_reply', payload: { status, response } });
+  }
+
+  async function claimsFor(token) {
+    const claims = await tokens.verify(token);
+    return claims || null;
+  }
+
+  async function join(socket, message) {
+    const payload = message.payload || {};
+    const config = payload.config || {};
+    const token = payload.access_token || socket.apiKey;
+    const claims = await claimsFor(token);
+    if (!claims) return reply(socket, message, 'error', { reason: 'Invalid token' });
+    const bindings = [];
+    const echoed = [];
+    for (const binding of Array.isArray(config.postgres_changes) ? config.postgres_changes : []) {
+      const event = String(binding.event || '*').toUpperCase();
+      const schema = binding.schema || 'public';
+      const table = binding.table;
+      if (!['*', 'INSERT', 'UPDATE', 'DELETE'].includes(event) || !identifier.test(schema) || (table !== undefined && table !== '*' && !identifier.test(table))) {
+        return reply(socket, message, 'error', { reason: 'Invalid postgres_changes binding' });
+      }
+      let filter;
+      try {
+        filter = parseFilter(binding.filter);
+      } catch (error) {
+        return reply(socket, message, 'error', { reason: error.message });
+      }
+      const id = crypto.randomInt(1, 2 ** 31);
+      bindings.push({ id, event, schema, table: table === '*' ? undefined : table, filter });
+      echoed.push({ id, event: binding.event, schema: binding.schema, table: binding.table, ...(binding.filter !== undefined ? { filter: binding.filter } : {}) });
+    }
+    socket.channels.set(message.topic, { joinRef: message.join_ref ?? message.ref, claims, bindings });
+    reply(socket, message, 'ok', { postgres_changes: echoed });
+    if (bindings.length) {
+      send(socket, {
+        join_ref: message.join_ref, ref: null, topic: message.topic, event: 'system',
+        payload: { status: 'ok', message: 'Subscribed to PostgreSQL', extension: 'postgres_changes', channel: message.topic.replace(/^realtime:/, '') },
+      });
+    }
+  }
+
+  async function onMessage(socket, text) {
+    let message;
+    try {
+      message = decode(socket, text);
+    } catch {
+      return;
+    }
+    if (!message || typeof message.topic !== 'string') return;
+    if (message.topic === 'phoenix' && message.event === 'heartbeat') return reply(socket, message, 'ok');
+    const channel = socket.channels.get(message.topic);
+    switch (message.event) {
+      case 'phx_join':
+        return join(socket, message);
+      case 'phx_leave':
+        socket.channels.delete(message.topic);
+        reply(socket, message, 'ok');
+        return send(socket, { join_ref: message.join_ref, ref: null, topic: message.topic, event: 'phx_close', payload: {} });
+      case 'access_token': {
+        if (!channel) return;
+        const claims = await claimsFor(message.payload?.access_token);
+        if (claims) channel.claims = claims;
+        return;
+      }
+      default:
+        // Broadcast and presence are not used by the page; acknowledge them.
+        if (channel && message.ref) reply(socket, message, 'ok');
+    }
+  }
+
+  function upgrade(req, socket, head, url) {
+    const apiKey = url.searchParams.get('apikey');
+    const origin = req.headers.origin;
+    if (!apiKeys.includes(apiKey) || (origin !== undefined && !originAllowed(origin))) {
+      socket.write('HTTP/1.1 401 Unauthorized\r\nConnection: close\r\n\r\n');
+      socket.destroy();
+      return;
+    }
+    wss.handleUpgrade(req, socket, head, (ws) => {
+      const state = { ws, vsn: url.searchParams.get('vsn') || '1.0.0', apiKey, channels: new Map() };
+      sockets.add(state);
+      ws.on('message', (data) => onMessage(state, data.toString()).catch(() => {}));
+      ws.on('close', () => sockets.delete(state));
+      ws.on('error', () => sockets.delete(state));
+    });
+  }
+
+  async function refreshPublication(client, force = false) {
+    if (!force && Date.now() - publishedAt < 1000) return;
+    const { rows } = await client.query("select schemaname, tablename from pg_publication_tables where pubname = 'supabase_realtime'");
+    published = new Set(rows.map((r) => `${r.schemaname}.${r.tablename}`));
+    publishedAt = Date.now();
+  }
+
+  // Whether the subscriber may read the row now, asked as the subscriber.
+  async function visible(claims, change) {
+    if (claims.role === 'service_role') return true;
+    if (!change.pk.length) return false;
+    const conditions = change.pk.map((key, i) => `${quoteIdent(key.name)} = $${i + 1}`).join(' and ');
+    const values = change.pk.map((key) => {
+      const value = change.record[key.name];
+      return value === null || value === undefined ? null : String(value);
+    });
+    try {
+      return await asCaller(pool, claims, async (client) => {
+        const { rowCount } = await client.query(
+          `select 1 from ${quoteIdent(change.schema)}.${quoteIdent(change.table)} where ${conditions} limit 1`,
+          values,
+        );
+        return rowCount > 0;
+      });
+    } catch {
+      return false;
+    }
+  }
+
+  async function deliver(change) {
+    const now = Math.floor(Date.now() / 1000);
+    for (const socket of sockets) {
+      for (const [topic, channel] of socket.channels) {
+        if (channel.claims.exp && channel.claims.exp < now) continue;
+        const ids = channel.bindings
+          .filter((b) => b.schema === change.schema && (!b.table || b.table === change.table))
+          .filter((b) => b.event === '*' || b.event === change.type)
+          .filter((b) => filterMatches(b.filter, change.type === 'DELETE' ? change.old : change.record))
+          .map((b) => b.id);
+        if (!ids.length) continue;
+        // A deleted row can no longer be read; like the hosted service, its
+        // key alone is sent.
+        if (change.type !== 'DELETE' && !(await visible(channel.claims, change))) continue;
+        send(socket, {
+          join_ref: channel.joinRef, ref: null, topic, event: 'postgres_changes',
+          payload: {
+            ids,
+            data: {
+              schema: change.schema,
+              table: change.table,
+              commit_timestamp: change.commitTimestamp,
+              type: change.type,
+              columns: change.columns,
+              record: change.type === 'DELETE' ? {} : change.record,
+              old_record: change.type === 'INSERT' ? {} : change.old,
+              errors: null,
+            },
+          },
+        });
+      }
+    }
+  }
+
+  function toChange(entry) {
+    const type = actions[entry.action];
+    if (!type) return null;
+    const record = {};
+    const columns = [];
+    for (const column of entry.columns || []) {
+      record[column.name] = cellValue(column.type, column.value);
+      columns.push({ name: column.name, type: clientType(column.type) });
+    }
+    const old = {};
+    for (const column of entry.identity || []) {
+      old[column.name] = cellValue(column.type, column.value);
+      if (!columns.some((c) => c.name === column.name)) columns.push({ name: column.name, type: clientType(column.type) });
+    }
+    return {
+      type,
+      schema: entry.schema,
+      table: entry.table,
+      record,
+      old,
+      columns,
+      pk: entry.pk || [],
+      commitTimestamp: entry.timestamp ? new Date(timestampText(entry.timestamp)).toISOString() : new Date().toISOString(),
+    };
+  }
+
+  async function openSlot() {
+    slotClient = new pg.Client(connection);
+    slotClient.on('error', () => {});
+    await slotClient.connect();
+    slotName = `zorva_realtime_${process.pid}_${crypto.randomBytes(3).toString('hex')}`;
+    await slotClient.query("select pg_create_logical_replication_slot($1, 'wal2json', true)", [slotName]);
+  }
+
+  async function poll() {
+    if (!slotClient) await openSlot();
+    await refreshPublication(slotClient);
+    const { rows } = await slotClient.query(
+      `select data from pg_logical_slot_get_changes($1, null, 2000,
+         'format-version', '2', 'include-types', 'true', 'include-timestamp', 'true',
+         'include-pk', 'true', 'include-transaction', 'false')`,
+      [slotName],
+    );
+    let refreshed = false;
+    for (const { data } of rows) {
+      let entry;
+      try { entry = JSON.parse(data); } catch { continue; }
+      const key = `${entry.schema}.${entry.table}`;
+      // A table may have joined the publication since the last look.
+      if (!published.has(key) && !refreshed) {
+        await refreshPublication(slotClient, true);
+        refreshed = true;
+      }
+      if (!published.has(key)) continue;
+      const change = toChange(entry);
+      if (change) await deliver(change);
+    }
+    return rows.length;
+  }
+
+  function schedule(delay) {
+    if (closed) return;
+    timer = setTimeout(async () => {
+      let busy = 0;
+      try {
+        busy = await poll();
+      } catch (error) {
+        process.stderr.write(`realtime: ${error.message}\n`);
+        await slotClient?.end().catch(() => {});
+        slotClient = null;
+        return schedule(500);
+      }
+      const active = [...sockets].some((s) => s.channels.size > 0);
+      schedule(busy ? 0 : active ? 25 : 200);
+    }, delay);
+  }
+
+  return {
+    upgrade,
+    async start() {
+      await openSlot();
+      schedule(0);
+    },
+    async close() {
+      closed = true;
+      clearTimeout(timer);
+      for (const socket of sockets) socket.ws.terminate();
+      await slotClient?.end().catch(() => {});
+    },
+  };
+}

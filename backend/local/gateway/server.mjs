@@ -1,0 +1,145 @@
+// The gateway: one loopback port that answers like a hosted project.
+//   /rest/v1      -> PostgREST
+//   /auth/v1      -> accounts and sessions
+//   /storage/v1   -> objects
+//   /functions/v1 -> server functions
+//   /realtime/v1/websocket -> live channels
+// Usage: node server.mjs <data folder>
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import pg from 'pg';
+import { createAuth } from './auth.mjs';
+import { createTokens } from './caller.mjs';
+import { createFunctions } from './functions.mjs';
+import { HttpError, corsHeaders, sendEmpty, sendJson } from './http.mjs';
+import { createRealtime } from './realtime.mjs';
+import { createStorage } from './storage.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const dataDir = path.resolve(process.argv[2] || '.');
+const state = JSON.parse(fs.readFileSync(path.join(dataDir, 'state.json'), 'utf8'));
+const secrets = JSON.parse(fs.readFileSync(path.join(dataDir, 'secrets.json'), 'utf8'));
+const publicUrl = `http://127.0.0.1:${state.gatewayPort}`;
+
+const connection = {
+  host: state.socketDir,
+  port: state.pgPort,
+  user: 'postgres',
+  password: secrets.superuserPassword,
+  database: 'postgres',
+};
+const pool = new pg.Pool({ ...connection, max: 10 });
+pool.on('error', () => {});
+
+// What a hosted project hands its server functions.
+process.env.SUPABASE_URL = publicUrl;
+process.env.SUPABASE_ANON_KEY = secrets.anonKey;
+process.env.SUPABASE_SERVICE_ROLE_KEY = secrets.serviceKey;
+process.env.AUTH_EMAIL_DOMAIN = state.authEmailDomain || '';
+
+const tokens = createTokens(secrets.jwtSecret);
+const apiKeys = [secrets.anonKey, secrets.serviceKey];
+const auth = createAuth({ pool, tokens, issuer: `${publicUrl}/auth/v1` });
+const storage = createStorage({ pool, storageDir: path.join(dataDir, 'storage') });
+const functions = createFunctions({ functionsDir: path.resolve(here, '..', '..', 'functions'), tokens, publicUrl });
+const realtime = createRealtime({ pool, connection, tokens, apiKeys });
+const restAgent = new http.Agent({ keepAlive: true, maxSockets: 64 });
+
+function proxyRest(req, res, rest, search, authorization) {
+  const headers = { ...req.headers, host: `127.0.0.1:${state.restPort}`, authorization };
+  delete headers.apikey;
+  delete headers.origin;
+  delete headers.connection;
+  const upstream = http.request(
+    { host: '127.0.0.1', port: state.restPort, method: req.method, path: `/${rest}${search}`, headers, agent: restAgent },
+    (answer) => {
+      const out = { ...answer.headers };
+      delete out.connection;
+      delete out['keep-alive'];
+      res.writeHead(answer.statusCode, { ...out, ...corsHeaders(req) });
+      answer.pipe(res);
+    },
+  );
+  upstream.on('error', () => {
+    if (!res.headersSent) sendJson(req, res, 503, { code: 'PGRST001', message: 'Database client error', details: null, hint: null });
+    else res.destroy();
+  });
+  req.pipe(upstream);
+}
+
+// Every request carries one of the project's two keys, as with a hosted project.
+function apiKeyOf(req, url) {
+  const key = req.headers.apikey ?? url.searchParams.get('apikey');
+  return apiKeys.includes(key) ? key : null;
+}
+
+async function route(req, res) {
+  const url = new URL(req.url, publicUrl);
+  const pathname = url.pathname;
+  if (req.method === 'OPTIONS') return sendEmpty(req, res, corsHeaders(req)['access-control-allow-origin'] ? 204 : 403);
+  if (pathname === '/health') return sendJson(req, res, 200, { ok: true });
+
+  // Public objects are plain links (pictures in the page): no key needed.
+  if ((req.method === 'GET' || req.method === 'HEAD') && pathname.startsWith('/storage/v1/object/public/')) {
+    res.corsHeaders = corsHeaders(req);
+    return storage(req, res, pathname.slice('/storage/v1/'.length), { role: 'anon' });
+  }
+  const apiKey = apiKeyOf(req, url);
+  if (!apiKey) {
+    const missing = req.headers.apikey === undefined && !url.searchParams.has('apikey');
+    return sendJson(req, res, 401, { message: missing ? 'No API key found in request' : 'Invalid API key', hint: null });
+  }
+  const bearer = /^Bearer\s+(\S+)$/i.exec(String(req.headers.authorization || ''))?.[1] || null;
+  const authorization = `Bearer ${bearer || apiKey}`;
+
+  const [, service, version, ...restParts] = pathname.split('/');
+  const rest = restParts.join('/');
+  if (version !== 'v1') return sendJson(req, res, 404, { message: 'no Route matched with those values' });
+
+  switch (service) {
+    case 'rest':
+      return proxyRest(req, res, rest, url.search, authorization);
+    case 'auth':
+      return auth(req, res, rest, url);
+    case 'storage': {
+      const claims = await tokens.verify(bearer || apiKey);
+      if (!claims) return sendJson(req, res, 400, { statusCode: '403', error: 'Unauthorized', message: 'Invalid JWT' });
+      res.corsHeaders = corsHeaders(req);
+      return storage(req, res, rest, claims);
+    }
+    case 'functions':
+      req.headers.authorization = authorization;
+      return functions(req, res, restParts[0] || '', url);
+    default:
+      return sendJson(req, res, 404, { message: 'no Route matched with those values' });
+  }
+}
+
+const server = http.createServer({ maxHeaderSize: 256 * 1024, keepAliveTimeout: 30000 }, (req, res) => {
+  route(req, res).catch((error) => {
+    if (res.headersSent) return res.destroy();
+    if (error instanceof HttpError) return sendJson(req, res, error.status, error.body);
+    process.stderr.write(`gateway: ${error?.stack || error}\n`);
+    sendJson(req, res, 500, { code: 500, error_code: 'unexpected_failure', msg: 'Unexpected failure', message: 'Unexpected failure' });
+  });
+});
+
+server.on('upgrade', (req, socket, head) => {
+  const url = new URL(req.url, publicUrl);
+  if (url.pathname === '/realtime/v1/websocket') return realtime.upgrade(req, socket, head, url);
+  socket.destroy();
+});
+
+async function shutdown() {
+  server.close();
+  await realtime.close();
+  await pool.end().catch(() => {});
+  process.exit(0);
+}
+process.on('SIGTERM', shutdown);
+process.on('SIGINT', shutdown);
+
+await realtime.start();
+server.listen(state.gatewayPort, '127.0.0.1');

@@ -1,0 +1,62 @@
+import assert from 'node:assert/strict';
+import { before, describe, it } from 'node:test';
+import { newClient, newMember } from './helpers.mjs';
+
+async function counts(client, id) {
+  const { data } = await client.from('users').select('follower_count,following_count').eq('id', id).single();
+  return data;
+}
+
+describe('follows', () => {
+  let a;
+  let b;
+  let c;
+  before(async () => {
+    [a, b, c] = await Promise.all([newMember(), newMember(), newMember()]);
+  });
+
+  it('keeps both counts current on follow and unfollow', async () => {
+    const steps = [
+      { name: 'a follows c', by: () => a, to: () => c, op: 'insert', a: [0, 1], c: [1, 0] },
+      { name: 'b follows c', by: () => b, to: () => c, op: 'insert', a: [0, 1], c: [2, 0] },
+      { name: 'c follows a', by: () => c, to: () => a, op: 'insert', a: [1, 1], c: [2, 1] },
+      { name: 'a unfollows c', by: () => a, to: () => c, op: 'delete', a: [1, 0], c: [1, 1] },
+    ];
+    for (const step of steps) {
+      const by = step.by();
+      const to = step.to();
+      const result = step.op === 'insert'
+        ? await by.client.from('follows').insert({ follower_id: by.id, following_id: to.id, suppress_follow_notification: true })
+        : await by.client.from('follows').delete().eq('follower_id', by.id).eq('following_id', to.id);
+      assert.equal(result.error, null, step.name);
+      const ca = await counts(a.client, a.id);
+      const cc = await counts(a.client, c.id);
+      assert.deepEqual([ca.follower_count, ca.following_count], step.a, `${step.name}: a`);
+      assert.deepEqual([cc.follower_count, cc.following_count], step.c, `${step.name}: c`);
+    }
+  });
+
+  it('refuses a second copy of an edge', async () => {
+    const { error } = await c.client.from('follows').insert({ follower_id: c.id, following_id: a.id });
+    assert.ok(error);
+    assert.equal((await counts(a.client, a.id)).follower_count, 1);
+  });
+
+  it('lets a member write only the edges they follow from', async () => {
+    const forged = await a.client.from('follows').insert({ follower_id: b.id, following_id: a.id });
+    assert.ok(forged.error, 'cannot make b follow a');
+    const anon = await newClient().from('follows').insert({ follower_id: b.id, following_id: a.id });
+    assert.ok(anon.error, 'anonymous cannot follow');
+    await a.client.from('follows').delete().eq('follower_id', b.id).eq('following_id', c.id);
+    const { data } = await b.client.from('follows').select('follower_id').eq('follower_id', b.id).eq('following_id', c.id);
+    assert.equal(data.length, 1, 'a cannot remove b\'s edge');
+    assert.equal((await counts(a.client, c.id)).follower_count, 1);
+  });
+
+  it('shows a member only the edges they are part of', async () => {
+    const { data } = await a.client.from('follows').select('follower_id,following_id');
+    for (const edge of data) assert.ok(edge.follower_id === a.id || edge.following_id === a.id);
+    const seenByA = await a.client.from('follows').select('follower_id').eq('follower_id', b.id);
+    assert.deepEqual(seenByA.data, []);
+  });
+});
