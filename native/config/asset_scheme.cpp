@@ -1,0 +1,254 @@
+#include "config/asset_scheme.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "config/mime.h"
+#include "config/permissions.h"
+#include "config/security_policy.h"
+#include "config/url.h"
+
+namespace zorva::config {
+
+namespace {
+constexpr std::size_t sniff_length = 8192;
+
+std::string os_error_text(int code)
+{
+    return fmt::format("{} (os error {})", std::strerror(code), code);
+}
+
+bool has_parent_component(std::string_view path)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start) == "..")
+            return true;
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return false;
+}
+
+class File {
+public:
+    explicit File(int descriptor)
+        : m_descriptor(descriptor)
+    {
+    }
+    ~File()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    int descriptor() const { return m_descriptor; }
+
+private:
+    int m_descriptor;
+};
+
+// Reads `length` bytes at `offset`; fewer only at the end of the file. Returns an errno on failure.
+int read_at(int descriptor, std::uint64_t offset, std::uint64_t length, std::string& out)
+{
+    out.resize(length);
+    std::uint64_t done = 0;
+    while (done < length) {
+        ssize_t got
+            = ::pread(descriptor, out.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::uint64_t>(got);
+    }
+    out.resize(done);
+    return 0;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+SchemeResponse text_response(int status, std::string_view origin, std::string body)
+{
+    SchemeResponse response;
+    response.status = status;
+    response.headers
+        = { { "Content-Type", "text/plain" }, { "Access-Control-Allow-Origin", std::string(origin) } };
+    response.body = std::move(body);
+    return response;
+}
+}
+
+std::optional<std::string> asset_path_from_url(std::string_view url, const std::vector<std::string>& scope)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    std::string_view path;
+    if (auto parsed = parse_url(url); parsed && parsed->has_authority) {
+        std::size_t authority = url.find("//") + 2;
+        std::size_t slash = url.find('/', authority);
+        path = slash == std::string_view::npos ? std::string_view() : url.substr(slash);
+    } else {
+        path = url;
+    }
+    if (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    std::string decoded = percent_decode(path);
+    if (decoded.empty() || decoded.front() != '/' || has_parent_component(decoded)
+        || decoded.find('\0') != std::string::npos)
+        return std::nullopt;
+    bool admitted = false;
+    for (const auto& pattern : scope)
+        admitted = admitted || glob_matches(pattern, decoded);
+    if (!admitted)
+        return std::nullopt;
+    return decoded;
+}
+
+std::vector<ByteRange> parse_byte_ranges(std::string_view header, std::uint64_t length)
+{
+    std::vector<ByteRange> ranges;
+    while (!header.empty() && header.front() == ' ')
+        header.remove_prefix(1);
+    constexpr std::string_view unit = "bytes=";
+    if (!header.starts_with(unit))
+        return ranges;
+    header.remove_prefix(unit.size());
+    while (true) {
+        std::size_t comma = header.find(',');
+        std::string_view spec = header.substr(0, comma);
+        std::size_t dash = spec.find('-');
+        if (dash == std::string_view::npos)
+            return {};
+        std::string_view first_text = spec.substr(0, dash);
+        std::string_view last_text = spec.substr(dash + 1);
+        bool first_blank = first_text.find_first_not_of(" \t") == std::string_view::npos;
+        bool last_blank = last_text.find_first_not_of(" \t") == std::string_view::npos;
+        std::optional<ByteRange> range;
+        if (first_blank) {
+            // "-n": the last n bytes.
+            auto suffix = parse_number(last_text);
+            if (!suffix)
+                return {};
+            if (*suffix > 0 && length > 0)
+                range = ByteRange { length - std::min(*suffix, length), length - 1 };
+        } else {
+            auto first = parse_number(first_text);
+            auto last = last_blank ? std::optional<std::uint64_t>(length ? length - 1 : 0)
+                                   : parse_number(last_text);
+            if (!first || !last || *last < *first)
+                return {};
+            if (*first < length)
+                range = ByteRange { *first, std::min(*last, length - 1) };
+        }
+        if (range) {
+            range->last = std::min(range->last, range->first + max_range_length - 1);
+            ranges.push_back(*range);
+        }
+        if (comma == std::string_view::npos)
+            break;
+        header.remove_prefix(comma + 1);
+    }
+    return ranges;
+}
+
+SchemeResponse asset_protocol_handler(
+    const SchemeRequest& request, std::string_view window_origin, const std::vector<std::string>& scope)
+{
+    auto path = asset_path_from_url(request.url, scope);
+    if (!path) {
+        SchemeResponse refused;
+        refused.status = 403;
+        refused.headers = { { "Access-Control-Allow-Origin", std::string(window_origin) } };
+        return refused;
+    }
+
+    // Non-blocking, so that a named pipe cannot hold the main loop in open().
+    File file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.descriptor() < 0) {
+        int code = errno;
+        if (code == ENOENT || code == ENOTDIR)
+            return text_response(404, window_origin, os_error_text(code));
+        return text_response(500, window_origin, os_error_text(code));
+    }
+    struct stat status { };
+    if (::fstat(file.descriptor(), &status) != 0)
+        return text_response(500, window_origin, os_error_text(errno));
+    if (S_ISDIR(status.st_mode))
+        return text_response(500, window_origin, os_error_text(EISDIR));
+    auto length = static_cast<std::uint64_t>(status.st_size);
+
+    std::string head;
+    if (int code = read_at(file.descriptor(), 0, std::min<std::uint64_t>(length, sniff_length), head))
+        return text_response(500, window_origin, os_error_text(code));
+    std::string mime(choose_mime(head, *path));
+
+    SchemeResponse response;
+    response.headers = { { "Access-Control-Allow-Origin", std::string(window_origin) } };
+    std::string_view range_header = request.header("range");
+    if (range_header.empty()) {
+        if (int code = read_at(file.descriptor(), 0, length, response.body))
+            return text_response(500, window_origin, os_error_text(code));
+        response.headers.emplace_back("Content-Type", mime);
+        response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
+        return response;
+    }
+
+    auto ranges = parse_byte_ranges(range_header, length);
+    if (ranges.empty()) {
+        response.status = 416;
+        response.headers.emplace_back("Content-Range", fmt::format("bytes */{}", length));
+        return response;
+    }
+    response.status = 206;
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    if (ranges.size() == 1) {
+        const auto& range = ranges.front();
+        if (int code = read_at(file.descriptor(), range.first, range.last - range.first + 1, response.body))
+            return text_response(500, window_origin, os_error_text(code));
+        response.headers.emplace_back("Content-Type", mime);
+        response.headers.emplace_back(
+            "Content-Range", fmt::format("bytes {}-{}/{}", range.first, range.last, length));
+        response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
+        return response;
+    }
+
+    // A random boundary, so that no file can contain it by design.
+    std::string boundary = fmt::format("zorva-{:016x}", random_nonce());
+    for (const auto& range : ranges) {
+        std::string part;
+        if (int code = read_at(file.descriptor(), range.first, range.last - range.first + 1, part))
+            return text_response(500, window_origin, os_error_text(code));
+        response.body += fmt::format("\r\n--{}\r\nContent-Type: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n",
+            boundary, mime, range.first, range.last, length);
+        response.body += part;
+    }
+    response.body += fmt::format("\r\n--{}--\r\n", boundary);
+    response.headers.emplace_back("Content-Type", fmt::format("multipart/byteranges; boundary={}", boundary));
+    response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
+    return response;
+}
+
+} // namespace zorva::config

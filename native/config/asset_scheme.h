@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/scheme_types.h"
+
+namespace zorva::config {
+
+// The largest part of a file that one range answers.
+inline constexpr std::uint64_t max_range_length = 1'024'000;
+
+// The local path an asset: address names (its path without the leading "/", percent-decoded), or
+// nullopt when it is refused: a ".." component, not absolute, or not inside `scope`.
+std::optional<std::string> asset_path_from_url(
+    std::string_view url, const std::vector<std::string>& scope = { "**" });
+
+struct ByteRange {
+    std::uint64_t first;
+    std::uint64_t last; // inclusive
+    bool operator==(const ByteRange&) const = default;
+};
+
+// The satisfiable ranges of a "range" header against a file of `length` bytes, each cut to
+// max_range_length; empty when none can be met or the header does not parse.
+std::vector<ByteRange> parse_byte_ranges(std::string_view header, std::uint64_t length);
+
+// Answers one request of the asset: scheme from the local file system. `window_origin` goes into
+// Access-Control-Allow-Origin.
+SchemeResponse asset_protocol_handler(const SchemeRequest& request, std::string_view window_origin,
+    const std::vector<std::string>& scope = { "**" });
+
+} // namespace zorva::config

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "config/asset_scheme.h"
+
+namespace zorva::config {
+namespace {
+
+// Percent-encodes every byte except the unreserved ones, as the page's encodeURIComponent does.
+std::string encode_component(std::string_view text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
+            || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')')
+            out.push_back(static_cast<char>(c));
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+std::string asset_url(const std::filesystem::path& path)
+{
+    return "asset://localhost/" + encode_component(path.string());
+}
+
+class AssetScheme : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zorva-asset-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::filesystem::path write(const std::string& name, const std::string& content)
+    {
+        auto path = m_folder / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    SchemeResponse get(const std::string& url, std::string_view range = {})
+    {
+        SchemeRequest request { "GET", url, {} };
+        if (!range.empty())
+            request.headers.emplace_back("Range", std::string(range));
+        return asset_protocol_handler(request, "app://localhost");
+    }
+
+    std::filesystem::path m_folder;
+};
+
+TEST_F(AssetScheme, ServesAWholeFileWithItsType)
+{
+    std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(20000, 'x');
+    auto path = write("picture with space.dat", png);
+    auto response = get(asset_url(path));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, png);
+    EXPECT_EQ(response.header("Content-Type"), "image/png");
+    EXPECT_EQ(response.header("Content-Length"), std::to_string(png.size()));
+    EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "app://localhost");
+}
+
+TEST_F(AssetScheme, RefusesParentComponentsAndRelativePaths)
+{
+    auto path = write("a.txt", "secret");
+    const std::string urls[] = {
+        asset_url(m_folder.string() + "/../" + m_folder.filename().string() + "/a.txt"),
+        "asset://localhost/" + encode_component(m_folder.string()) + "%2F..%2Fa.txt",
+        "asset://localhost/" + encode_component(m_folder.string() + "/.."),
+        "asset://localhost/" + encode_component("a.txt"),
+        "asset://localhost/",
+    };
+    for (const auto& url : urls) {
+        SCOPED_TRACE(url);
+        auto response = get(url);
+        EXPECT_EQ(response.status, 403);
+        EXPECT_TRUE(response.body.empty());
+    }
+    // "..." and names that merely contain ".." are ordinary file names.
+    auto dotted = write("..notes..txt", "fine");
+    EXPECT_EQ(get(asset_url(dotted)).status, 200);
+}
+
+TEST_F(AssetScheme, MissingFileIs404AndUnreadableIs500)
+{
+    EXPECT_EQ(get(asset_url(m_folder / "missing.png")).status, 404);
+    EXPECT_EQ(get(asset_url(m_folder / "missing" / "deeper.png")).status, 404);
+    auto folder = get(asset_url(m_folder));
+    EXPECT_EQ(folder.status, 500);
+    EXPECT_EQ(folder.header("Content-Type"), "text/plain");
+    EXPECT_EQ(folder.body, "Is a directory (os error 21)");
+    // A named pipe without a writer must not hold the caller.
+    auto pipe = m_folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_TRUE(get(asset_url(pipe)).body.empty());
+}
+
+TEST_F(AssetScheme, AnswersRanges)
+{
+    std::string content;
+    for (int i = 0; i < 1'100'000; ++i)
+        content.push_back(static_cast<char>('a' + i % 26));
+    auto path = write("big.txt", content);
+    const std::string length = std::to_string(content.size());
+    struct Case {
+        std::string_view range;
+        int status;
+        std::string content_range;
+        std::size_t first; // offset of the answered bytes
+        std::size_t count;
+    };
+    const Case cases[] = {
+        { "bytes=0-99", 206, "bytes 0-99/" + length, 0, 100 },
+        { "bytes=100-", 206, "bytes 100-1024099/" + length, 100, 1'024'000 }, // cut to 1,024,000 bytes
+        { "bytes=0-1099999", 206, "bytes 0-1023999/" + length, 0, 1'024'000 },
+        { "bytes=-10", 206, "bytes 1099990-1099999/" + length, 1'099'990, 10 },
+        { "bytes=1099999-5000000", 206, "bytes 1099999-1099999/" + length, 1'099'999, 1 },
+        { "bytes=1100000-", 416, "bytes */" + length, 0, 0 },
+        { "bytes=9-3", 416, "bytes */" + length, 0, 0 },
+        { "items=0-3", 416, "bytes */" + length, 0, 0 },
+        { "bytes=x-3", 416, "bytes */" + length, 0, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto response = get(asset_url(path), c.range);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.header("Content-Range"), c.content_range);
+        if (c.status == 206) {
+            EXPECT_EQ(response.body, content.substr(c.first, c.count));
+            EXPECT_EQ(response.header("Content-Type"), "text/plain");
+        } else {
+            EXPECT_TRUE(response.body.empty());
+        }
+    }
+}
+
+TEST_F(AssetScheme, SeveralRangesAnswerMultipartByteranges)
+{
+    auto path = write("letters.txt", "abcdefghijklmnopqrstuvwxyz");
+    auto response = get(asset_url(path), "bytes=0-2, 10-12,-2");
+    EXPECT_EQ(response.status, 206);
+    std::string type(response.header("Content-Type"));
+    const std::string prefix = "multipart/byteranges; boundary=";
+    ASSERT_EQ(type.substr(0, prefix.size()), prefix);
+    std::string boundary = type.substr(prefix.size());
+    std::string expected;
+    for (auto [range, text] :
+        { std::pair { "0-2", "abc" }, std::pair { "10-12", "klm" }, std::pair { "24-25", "yz" } })
+        expected
+            += fmt::format("\r\n--{}\r\nContent-Type: text/plain\r\nContent-Range: bytes {}/26\r\n\r\n{}",
+                boundary, range, text);
+    expected += fmt::format("\r\n--{}--\r\n", boundary);
+    EXPECT_EQ(response.body, expected);
+    EXPECT_EQ(response.header("Content-Length"), std::to_string(expected.size()));
+}
+
+TEST(ByteRanges, DropsUnsatisfiableParts)
+{
+    EXPECT_EQ(parse_byte_ranges("bytes=0-1,50-60", 10), (std::vector<ByteRange> { { 0, 1 } }));
+    EXPECT_TRUE(parse_byte_ranges("bytes=0-1", 0).empty());
+    EXPECT_TRUE(parse_byte_ranges("bytes=-0", 10).empty());
+    EXPECT_TRUE(parse_byte_ranges("bytes=", 10).empty());
+}
+
+} // namespace
+} // namespace zorva::config
