@@ -1,0 +1,17 @@
+import type { ReactNode } from 'react';
+import { media } from '../design/media';
+import { TitleBar } from '../shell/TitleBar';
+
+export function AuthScreenLayout({ children }: { children: ReactNode }) {
+  return (
+    <div className="app-frame">
+      <TitleBar />
+      <main className="auth-screen">
+        <div className="auth-panel">
+          <img className="auth-panel__logo" src={media.brandLogo} alt="ZORVA" />
+          {children}
+        </div>
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,66 @@
+import { useState, type FormEvent } from 'react';
+import { AuthScreenLayout } from './AuthScreenLayout';
+import { logIn as defaultLogIn } from './authFlows';
+
+export interface LogInScreenProps {
+  onSuccess: () => void;
+  onBack: () => void;
+  logIn?: (input: { username: string; password: string }) => Promise<void>;
+}
+
+export function LogInScreen({ onSuccess, onBack, logIn = defaultLogIn }: LogInScreenProps) {
+  const [username, setUsername] = useState('');
+  const [password, setPassword] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const submit = async (event?: FormEvent) => {
+    event?.preventDefault();
+    if (busy) return;
+    setError(null);
+    setBusy(true);
+    try {
+      await logIn({ username, password });
+    } catch (failure) {
+      setError(failure instanceof Error ? failure.message : String(failure));
+      setBusy(false);
+      return;
+    }
+    setBusy(false);
+    onSuccess();
+  };
+
+  return (
+    <AuthScreenLayout>
+      <form className="auth-form" onSubmit={submit} noValidate>
+        <h1>Log in</h1>
+        <label className="auth-field">
+          Username
+          <input className="auth-input" value={username} autoComplete="username" disabled={busy} onChange={(e) => setUsername(e.target.value)} />
+        </label>
+        <label className="auth-field">
+          Password
+          <input
+            className="auth-input"
+            type="password"
+            value={password}
+            autoComplete="current-password"
+            disabled={busy}
+            onChange={(e) => setPassword(e.target.value)}
+          />
+        </label>
+        <button type="submit" className="btn btn--primary" disabled={busy}>
+          {busy ? 'Signing in…' : 'Log in'}
+        </button>
+        {error && (
+          <div className="alert" role="alert">
+            {error}
+          </div>
+        )}
+        <button type="button" className="btn btn--link" disabled={busy} onClick={onBack}>
+          Back
+        </button>
+      </form>
+    </AuthScreenLayout>
+  );
+}

@@ -1,0 +1,158 @@
+// Sign-up and log-in as plain operations over the hosted client and the workspace layer; the
+// screens show what they throw.
+import { isSupabaseConfigured, resetSupabaseClient, supabase } from '../backend/supabaseClient';
+import { shell as pageShell, type Shell } from '../shell/shell';
+import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher/myAppsStore';
+import { plainFileStorage, type PlainFileStorage } from '../workspace/plainFileStorage';
+import { pinnedBookmarksStore as pagePins, type PinnedBookmarksStore } from '../workspace/pinnedBookmarksStore';
+import { markWorkspaceSessionUnlocked, getWorkspacePath, setWorkspacePath } from '../workspace/localState';
+import {
+  isLegacyUsernameWorkspaceAbsolutePath,
+  migrateLegacyUsernameWorkspaceIfNeeded,
+  resolveWorkspacePathFromProfile,
+} from '../workspace/workspacePaths';
+import {
+  checkUsernameAvailabilityDetailed,
+  createUserProfile,
+  fetchUserByAuthUserId,
+  saveProfilePhoto,
+  updateUserWorkspacePath,
+  NOT_CONFIGURED,
+} from './cloudAccount';
+import {
+  PASSWORD_MIN_LENGTH,
+  USERNAME_PATTERN,
+  USERNAME_RULE_MESSAGE,
+  authEmailLocalPart,
+  normalizeUsername,
+  usernameToZorvaEmail,
+} from './usernameRules';
+import type { UsernameCheckState } from './useUsernameCheck';
+
+export interface AccountDeps {
+  shell: Shell;
+  storage: PlainFileStorage;
+  myApps: MyAppsStore;
+  pinnedBookmarks: PinnedBookmarksStore;
+}
+
+export const pageAccountDeps: AccountDeps = {
+  shell: pageShell,
+  storage: plainFileStorage,
+  myApps: pageMyApps,
+  pinnedBookmarks: pagePins,
+};
+
+const messageOf = (error: unknown, fallback: string) =>
+  error instanceof Error && error.message ? error.message : typeof error === 'string' && error ? error : fallback;
+
+async function endHalfMadeSession(): Promise<void> {
+  resetSupabaseClient();
+  try {
+    await supabase.auth.signOut();
+  } catch {
+    // The session may never have started.
+  }
+  resetSupabaseClient();
+}
+
+/** The checks made before anything is sent; answers the failure text or null. */
+export function signUpPrecheck(username: string, password: string, check: UsernameCheckState): string | null {
+  const name = normalizeUsername(username);
+  if (!name || name.length < 3 || !USERNAME_PATTERN.test(name)) return USERNAME_RULE_MESSAGE;
+  if (check.status === 'taken' || check.status === 'invalid' || check.status === 'error' || check.status === 'unavailable') {
+    return check.message || 'Choose a different username.';
+  }
+  if (check.status === 'checking') return 'Please wait for the username check to finish.';
+  if (password.length < PASSWORD_MIN_LENGTH) return 'Password must be at least 8 characters.';
+  if (!isSupabaseConfigured()) return NOT_CONFIGURED;
+  return null;
+}
+
+export async function signUp(
+  input: { username: string; password: string; photo: File | null },
+  deps: AccountDeps = pageAccountDeps,
+): Promise<void> {
+  const username = normalizeUsername(input.username);
+  const availability = await checkUsernameAvailabilityDetailed(username);
+  if (availability.status === 'taken') throw new Error('That username is already taken.');
+  if (availability.status === 'error') throw new Error(availability.message);
+  if (availability.status === 'unavailable_service') throw new Error('Could not verify username. Check Supabase configuration.');
+  try {
+    resetSupabaseClient();
+    const { data, error } = await supabase.auth.signUp({
+      email: usernameToZorvaEmail(username),
+      password: input.password,
+      options: { data: { display_name: username } },
+    });
+    if (error) throw new Error(error.message || 'Sign up failed.');
+    const userId = data.user?.id;
+    if (!userId) {
+      throw new Error(
+        'No user id returned. Enable email sign-in and disable confirmation in Supabase, or check your project settings.',
+      );
+    }
+    const profile = await createUserProfile({ userId, username });
+    if (input.photo) await saveProfilePhoto(userId, input.photo);
+    if (deps.shell.isInShell()) {
+      const folder = await resolveWorkspacePathFromProfile(deps.storage, profile.workspace_path);
+      await deps.storage.initWorkspace(folder);
+    }
+    await deps.myApps.save({ zorva_keys: ['discover', 'builders'], web_app_ids: [] });
+    await deps.pinnedBookmarks.save([]);
+    markWorkspaceSessionUnlocked();
+  } catch (error) {
+    await endHalfMadeSession();
+    throw new Error(messageOf(error, 'Sign up failed.'));
+  }
+}
+
+export async function logIn(input: { username: string; password: string }, deps: AccountDeps = pageAccountDeps): Promise<void> {
+  const username = normalizeUsername(input.username);
+  if (!username) throw new Error('Enter your username.');
+  if (!input.password) throw new Error('Enter your password.');
+  if (!isSupabaseConfigured()) throw new Error(NOT_CONFIGURED);
+  try {
+    resetSupabaseClient();
+    const { data, error } = await supabase.auth.signInWithPassword({ email: usernameToZorvaEmail(username), password: input.password });
+    if (error) throw new Error(error.message || 'Login failed.');
+    const session = data.session;
+    const accountId = session?.user?.id;
+    if (!accountId) throw new Error('No active session after login.');
+    const profile = await fetchUserByAuthUserId(accountId);
+    if (!profile) throw new Error('Profile not found. Complete signup on this Supabase project first.');
+    const profileUsername = profile.username.toLowerCase();
+    if (profileUsername !== username) {
+      try {
+        await supabase.auth.signOut();
+      } catch {
+        // Ending the session is all that matters here.
+      }
+      resetSupabaseClient();
+      throw new Error(`Your username is @${profile.username}. Sign in with that handle — @${username} is no longer valid.`);
+    }
+    const extraName = authEmailLocalPart(session?.user?.email);
+    if (deps.shell.isInShell()) {
+      await migrateLegacyUsernameWorkspaceIfNeeded(deps.storage, profile, {
+        extraLegacySlugs: extraName ? [extraName] : [],
+        inShell: true,
+        updateUserWorkspacePath,
+      });
+      const fresh = (await fetchUserByAuthUserId(accountId)) ?? profile;
+      const resolved = await resolveWorkspacePathFromProfile(deps.storage, fresh.workspace_path);
+      const chosen = getWorkspacePath();
+      const keepChosen =
+        chosen !== null &&
+        !(await isLegacyUsernameWorkspaceAbsolutePath(deps.storage, chosen, fresh.username, extraName ? [extraName] : [])) &&
+        (await deps.storage.validateWorkspace(chosen)).ok;
+      if (!keepChosen) {
+        if ((await deps.storage.validateWorkspace(resolved)).ok) setWorkspacePath(resolved);
+        else await deps.storage.initWorkspace(resolved);
+      }
+    }
+    markWorkspaceSessionUnlocked();
+  } catch (error) {
+    await endHalfMadeSession();
+    throw new Error(messageOf(error, 'Login failed.'));
+  }
+}

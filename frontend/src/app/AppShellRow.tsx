@@ -1,0 +1,157 @@
+import { useEffect, useRef, type ReactNode } from 'react';
+import type { ProductRecord } from '../workspace/plainFileStorage';
+import { DocumentPage, RecallPanel } from '../documents';
+import { DashboardLauncherScreen } from '../launcher/DashboardLauncherScreen';
+import { ErrorBoundary } from '../shell/ErrorBoundary';
+import { NativeEvent } from '../shell/pageEvents';
+import { useShell } from '../shell/ShellContext';
+import { isStaffUser, NotificationsPage, StaffConsole } from '../social';
+import { useAppTabs } from './AppTabsProvider';
+import { useUser } from './UserContext';
+import { DASHBOARD_TAB_ID } from './tabTypes';
+
+export interface AppShellRowProps {
+  currentProduct: ProductRecord | null;
+  products: ProductRecord[];
+  onOpenAppSettings: (options?: { targetItem?: string }) => void;
+  launcherToast: string | null;
+  onLauncherToast: (text: string) => void;
+  railToast: string | null;
+  titleBar: ReactNode;
+  onWorkspaceLogout?: () => Promise<boolean>;
+  onWorkspacePathChanged?: () => void;
+}
+
+/** The body of the main window: the title bar, then the dashboard or an overlay tab. */
+export function AppShellRow(props: AppShellRowProps) {
+  const tabs = useAppTabs();
+  const shell = useShell();
+  const { user } = useUser();
+  const active = tabs.tabs.find((tab) => tab.id === tabs.activeTabId) ?? null;
+  const overlay = active && (active.kind === 'settings' || active.kind === 'notifications') ? active : null;
+  const dashboard = tabs.dashboardTab;
+
+  const closeOverlay = () => {
+    if (!overlay) return;
+    tabs.closeTab(overlay.id);
+    tabs.showDashboard();
+  };
+
+  useEffect(() => {
+    if (!overlay) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      tabs.closeTab(overlay.id);
+      tabs.showDashboard();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [overlay, tabs]);
+
+  // Another tab becoming active clears the dashboard's two overlay flags.
+  const previousActive = useRef(tabs.activeTabId);
+  useEffect(() => {
+    if (previousActive.current !== tabs.activeTabId && tabs.activeTabId !== null) {
+      if (dashboard.globalDeskLeaderboardOpen || dashboard.loyaltyRewardOpen) {
+        tabs.updateTab(DASHBOARD_TAB_ID, { globalDeskLeaderboardOpen: false, loyaltyRewardOpen: false });
+      }
+    }
+    previousActive.current = tabs.activeTabId;
+  }, [tabs, tabs.activeTabId, dashboard.globalDeskLeaderboardOpen, dashboard.loyaltyRewardOpen]);
+
+  // Nothing native emits it yet; the add-to-document dialog lands with the recall tools.
+  useEffect(() => {
+    if (!shell.isInShell()) return;
+    let stop: (() => Promise<void>) | null = null;
+    let disposed = false;
+    shell
+      .listen<{ text?: unknown }>(NativeEvent.recallAppendToNote, (event) => {
+        const text = event.payload?.text;
+        if (typeof text === 'string' && text.trim()) console.info('[AppShellRow] recall-append-to-note', text.length);
+      })
+      .then(
+        (unlisten) => {
+          if (disposed) void unlisten();
+          else stop = unlisten;
+        },
+        () => undefined,
+      );
+    return () => {
+      disposed = true;
+      if (stop) void stop();
+    };
+  }, [shell]);
+
+  const setFlags = (leaderboard: boolean, loyalty: boolean) => {
+    tabs.showDashboard();
+    tabs.updateTab(DASHBOARD_TAB_ID, { globalDeskLeaderboardOpen: leaderboard, loyaltyRewardOpen: loyalty });
+  };
+
+  const label = user?.username.trim() || user?.display_name.trim() || 'Account';
+  const documentShown = Boolean(dashboard.notesEditorPath || dashboard.notesEditorDocumentId);
+
+  let body: ReactNode;
+  if (overlay?.kind === 'settings') {
+    body = (
+      <ErrorBoundary>
+        <StaffConsole onClose={closeOverlay} targetItem={overlay.settingsTargetItem} />
+      </ErrorBoundary>
+    );
+  } else if (overlay?.kind === 'notifications') {
+    body = (
+      <ErrorBoundary>
+        <NotificationsPage onClose={closeOverlay} />
+      </ErrorBoundary>
+    );
+  } else if (documentShown) {
+    body = (
+      <ErrorBoundary>
+        <DocumentPage
+          path={dashboard.notesEditorPath}
+          documentId={dashboard.notesEditorDocumentId}
+          onBack={() => tabs.updateTab(DASHBOARD_TAB_ID, { notesEditorPath: '', notesEditorDocumentId: '' })}
+        />
+      </ErrorBoundary>
+    );
+  } else {
+    body = (
+      <>
+        <DashboardLauncherScreen
+          onToast={props.onLauncherToast}
+          globalDeskLeaderboardOpen={dashboard.globalDeskLeaderboardOpen === true}
+          loyaltyRewardOpen={dashboard.loyaltyRewardOpen === true}
+          onOpenGlobalDeskLeaderboard={() => setFlags(true, false)}
+          onCloseGlobalDeskLeaderboard={() => tabs.updateTab(DASHBOARD_TAB_ID, { globalDeskLeaderboardOpen: false })}
+          onOpenLoyaltyReward={() => setFlags(false, true)}
+          onCloseLoyaltyReward={() => tabs.updateTab(DASHBOARD_TAB_ID, { loyaltyRewardOpen: false })}
+          onOpenSettings={isStaffUser(user) ? () => props.onOpenAppSettings() : undefined}
+          onWorkspaceLogout={props.onWorkspaceLogout}
+          userAvatarUrl={user?.avatar_url ?? null}
+          userAvatarLabel={label}
+        />
+        {props.launcherToast && <div className="toast toast--launcher">{props.launcherToast}</div>}
+      </>
+    );
+  }
+
+  return (
+    <div className="app-frame">
+      {props.titleBar}
+      <div className="app-body">{body}</div>
+      {tabs.recallPanelOpen && (
+        <>
+          <button type="button" className="recall-backdrop" aria-label="Close Recall panel" onClick={tabs.closeRecallPanel} />
+          <ErrorBoundary fallback={<div className="toast toast--rail" role="status">Recall panel is temporarily unavailable.</div>}>
+            <RecallPanel />
+          </ErrorBoundary>
+        </>
+      )}
+      {props.railToast && (
+        <div className="toast toast--rail" role="status">
+          {props.railToast}
+        </div>
+      )}
+    </div>
+  );
+}

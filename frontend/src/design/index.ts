@@ -1,0 +1,4 @@
+import './tokens.css';
+import './global.css';
+export { media } from './media';
+export * from './icons';

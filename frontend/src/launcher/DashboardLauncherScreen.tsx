@@ -1,0 +1,318 @@
+import { useEffect, useRef, useState } from 'react';
+import { fetchUserByAuthUserId } from '../accounts/cloudAccount';
+import { useUser } from '../app/UserContext';
+import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import { Bell } from '../design/icons';
+import { CurrencyStoreDialog, LeaderboardPage, LoyaltyRewardPage, fetchPolyPortfolioExposure, fetchUserBalance, formatZorvaDollars } from '../economy';
+import { MarketSection } from '../markets';
+import { ErrorBoundary } from '../shell/ErrorBoundary';
+import { dispatchPageEvent, onPageEvent, PageEvent } from '../shell/pageEvents';
+import { FounderUpdatesFeed, MemberProfileDialog, NotificationsPage } from '../social';
+
+export interface DashboardLauncherScreenProps {
+  onToast: (text: string) => void;
+  animationsPaused?: boolean;
+  globalDeskLeaderboardOpen: boolean;
+  loyaltyRewardOpen: boolean;
+  onOpenGlobalDeskLeaderboard: () => void;
+  onCloseGlobalDeskLeaderboard: () => void;
+  onOpenLoyaltyReward: () => void;
+  onCloseLoyaltyReward: () => void;
+  onOpenSettings?: () => void;
+  onWorkspaceLogout?: () => Promise<boolean>;
+  userAvatarUrl?: string | null;
+  userAvatarLabel?: string;
+}
+
+export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
+  const { user } = useUser();
+  const memberId = user?.id ?? null;
+  const label = props.userAvatarLabel || 'Account';
+  const [notificationsOpen, setNotificationsOpen] = useState(false);
+  const [store, setStore] = useState<{ open: boolean; view: 'deposit' | 'levels' }>({ open: false, view: 'deposit' });
+  const [profileMemberId, setProfileMemberId] = useState<string | null>(null);
+  const [betHistoryOpen, setBetHistoryOpen] = useState(false);
+  const [feedOpen, setFeedOpen] = useState(false);
+  const [watchlistOpen, setWatchlistOpen] = useState(false);
+  const [balance, setBalance] = useState<number | null>(null);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [loggingOut, setLoggingOut] = useState(false);
+  const loggingOutRef = useRef(false);
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  const closeBetHistory = () => setBetHistoryOpen(false);
+
+  // A fresh profile for the whole page, once per mount.
+  useEffect(() => {
+    let mounted = true;
+    if (!isSupabaseConfigured()) return;
+    void (async () => {
+      try {
+        const { data } = await supabase.auth.getSession();
+        const accountId = data.session?.user?.id;
+        if (!accountId) return;
+        const profile = await fetchUserByAuthUserId(accountId);
+        if (mounted && profile) dispatchPageEvent(PageEvent.cloudProfileUpdated, profile);
+      } catch {
+        // The profile the page holds stays.
+      }
+    })();
+    return () => {
+      mounted = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    const read = () => {
+      if (!memberId || !isSupabaseConfigured()) {
+        setBalance(null);
+        return;
+      }
+      void Promise.all([fetchUserBalance(memberId), fetchPolyPortfolioExposure(memberId)]).then(([liquid]) => {
+        if (current) setBalance(liquid);
+      });
+    };
+    read();
+    const offBalance = onPageEvent(PageEvent.balanceRefresh, read);
+    const offProfile = onPageEvent(PageEvent.cloudProfileUpdated, read);
+    return () => {
+      current = false;
+      offBalance();
+      offProfile();
+    };
+  }, [memberId]);
+
+  useEffect(() => {
+    const offLedger = onPageEvent(PageEvent.exitLedger, closeBetHistory);
+    const offDeposit = onPageEvent(PageEvent.requestOpenStoreDeposit, () => setStore({ open: true, view: 'deposit' }));
+    return () => {
+      offLedger();
+      offDeposit();
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!notificationsOpen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      setNotificationsOpen(false);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [notificationsOpen]);
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onPointer = (event: MouseEvent) => {
+      if (menuRef.current && event.target instanceof Node && !menuRef.current.contains(event.target)) setMenuOpen(false);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setMenuOpen(false);
+    };
+    document.addEventListener('mousedown', onPointer);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('mousedown', onPointer);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, [menuOpen]);
+
+  const act = (action: () => void) => () => {
+    setNotificationsOpen(false);
+    action();
+  };
+
+  const logout = async () => {
+    setMenuOpen(false);
+    if (!props.onWorkspaceLogout || loggingOutRef.current) return;
+    loggingOutRef.current = true;
+    setLoggingOut(true);
+    try {
+      await props.onWorkspaceLogout();
+    } catch (error) {
+      console.error('[DashboardLauncherScreen] logout', error);
+      props.onToast('Could not log out. Try again.');
+    } finally {
+      loggingOutRef.current = false;
+      setLoggingOut(false);
+    }
+  };
+
+  const avatarText = (label.trim()[0] ?? '?').toUpperCase();
+  const toolbar = (
+    <div className="launcher-toolbar" role="toolbar" aria-label="Dashboard">
+      <button
+        type="button"
+        className="launcher-toolbar__button"
+        aria-pressed={feedOpen}
+        aria-label="ZORVA Blog — founder updates"
+        onClick={act(() => {
+          props.onCloseGlobalDeskLeaderboard();
+          props.onCloseLoyaltyReward();
+          closeBetHistory();
+          setWatchlistOpen(false);
+          setFeedOpen((open) => !open);
+        })}
+      >
+        ZORVA BLOG
+      </button>
+      <button
+        type="button"
+        className="launcher-toolbar__button"
+        aria-pressed={betHistoryOpen}
+        aria-label="Bet history"
+        onClick={act(() => {
+          setFeedOpen(false);
+          setWatchlistOpen(false);
+          if (!betHistoryOpen) {
+            props.onCloseGlobalDeskLeaderboard();
+            props.onCloseLoyaltyReward();
+          }
+          setBetHistoryOpen(!betHistoryOpen);
+        })}
+      >
+        BET HISTORY
+      </button>
+      <button
+        type="button"
+        className="launcher-toolbar__button"
+        aria-pressed={watchlistOpen}
+        aria-label="Watchlist"
+        onClick={act(() => {
+          props.onCloseGlobalDeskLeaderboard();
+          props.onCloseLoyaltyReward();
+          setFeedOpen(false);
+          closeBetHistory();
+          setWatchlistOpen((open) => !open);
+        })}
+      >
+        WATCHLIST
+      </button>
+      <button
+        type="button"
+        className="launcher-toolbar__button"
+        aria-pressed={props.globalDeskLeaderboardOpen}
+        aria-label={props.globalDeskLeaderboardOpen ? 'Close Zorva Empire leaderboard' : 'Open Zorva Empire leaderboard'}
+        onClick={act(() => {
+          if (props.globalDeskLeaderboardOpen) return props.onCloseGlobalDeskLeaderboard();
+          setFeedOpen(false);
+          closeBetHistory();
+          setWatchlistOpen(false);
+          props.onCloseLoyaltyReward();
+          props.onOpenGlobalDeskLeaderboard();
+        })}
+      >
+        LEADERBOARD
+      </button>
+      <span className="launcher-toolbar__spacer" />
+      <button
+        type="button"
+        className="launcher-toolbar__button launcher-toolbar__button--buy"
+        aria-label="Buy ZORVA — open store"
+        onClick={act(() => {
+          props.onCloseLoyaltyReward();
+          setStore({ open: true, view: 'deposit' });
+        })}
+      >
+        Buy ZORVA
+      </button>
+      <div className="launcher-balance" title="Liquid ZORVA in your account (game_balances.balance), excluding open Poly stake.">
+        <span className="launcher-balance__label">Balance</span>
+        <span className="launcher-balance__value mono" title="Liquid ZORVA only — same as available for new stakes.">
+          {balance === null ? '—' : formatZorvaDollars(balance)}
+        </span>
+      </div>
+      <button
+        type="button"
+        className="launcher-toolbar__button"
+        aria-pressed={notificationsOpen}
+        aria-label="Notifications"
+        onClick={() => {
+          if (notificationsOpen) return setNotificationsOpen(false);
+          closeBetHistory();
+          setFeedOpen(false);
+          setWatchlistOpen(false);
+          props.onCloseGlobalDeskLeaderboard();
+          props.onCloseLoyaltyReward();
+          setNotificationsOpen(true);
+        }}
+      >
+        <Bell size={14} aria-hidden="true" />
+      </button>
+      <div ref={menuRef}>
+        <button
+          type="button"
+          className="launcher-avatar"
+          aria-label={`Account menu (${label})`}
+          aria-haspopup="menu"
+          aria-expanded={menuOpen}
+          onClick={act(() => setMenuOpen((open) => !open))}
+        >
+          {props.userAvatarUrl ? <img src={props.userAvatarUrl} alt="" referrerPolicy="no-referrer" /> : avatarText}
+        </button>
+        {menuOpen && (
+          <div className="launcher-menu" role="menu">
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setMenuOpen(false);
+                if (!memberId) props.onToast('Sign in to view your profile.');
+                else setProfileMemberId(memberId);
+              }}
+            >
+              Profile
+            </button>
+            {props.onOpenSettings && (
+              <button
+                type="button"
+                role="menuitem"
+                onClick={() => {
+                  setMenuOpen(false);
+                  props.onOpenSettings?.();
+                }}
+              >
+                Admin
+              </button>
+            )}
+            {props.onWorkspaceLogout && (
+              <button type="button" role="menuitem" disabled={loggingOut} onClick={() => void logout()}>
+                {loggingOut ? '…' : 'Logout'}
+              </button>
+            )}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+
+  const bodyOverride = props.loyaltyRewardOpen ? (
+    <LoyaltyRewardPage />
+  ) : props.globalDeskLeaderboardOpen ? (
+    <LeaderboardPage />
+  ) : feedOpen ? (
+    <FounderUpdatesFeed />
+  ) : undefined;
+
+  return (
+    <div className={`home-launcher${props.animationsPaused ? ' home-launcher--animations-paused' : ''}`}>
+      <MarketSection
+        toolbar={toolbar}
+        notificationsPanel={
+          notificationsOpen ? (
+            <ErrorBoundary>
+              <NotificationsPage onClose={() => setNotificationsOpen(false)} />
+            </ErrorBoundary>
+          ) : undefined
+        }
+        bodyOverride={bodyOverride}
+        watchlistOpen={watchlistOpen}
+        betHistoryOpen={betHistoryOpen}
+      />
+      <CurrencyStoreDialog open={store.open} view={store.view} onClose={() => setStore((s) => ({ ...s, open: false }))} />
+      {profileMemberId && <MemberProfileDialog memberId={profileMemberId} onClose={() => setProfileMemberId(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,140 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { UserContext } from '../app/UserContext';
+import { createFakeBridge, browserShell } from '../shell/testing/fakeBridge';
+import type { WorkspaceStore } from '../workspace/workspaceStore';
+import { DashboardLauncherScreen, type DashboardLauncherScreenProps } from './DashboardLauncherScreen';
+import { createMyAppsStore, normalizeMyApps } from './myAppsStore';
+
+function renderLauncher(overrides: Partial<DashboardLauncherScreenProps> = {}, user: object | null = null) {
+  const props: DashboardLauncherScreenProps = {
+    onToast: vi.fn(),
+    globalDeskLeaderboardOpen: false,
+    loyaltyRewardOpen: false,
+    onOpenGlobalDeskLeaderboard: vi.fn(),
+    onCloseGlobalDeskLeaderboard: vi.fn(),
+    onOpenLoyaltyReward: vi.fn(),
+    onCloseLoyaltyReward: vi.fn(),
+    ...overrides,
+  };
+  const view = render(
+    <UserContext.Provider value={{ user: user as never, loading: false }}>
+      <DashboardLauncherScreen {...props} />
+    </UserContext.Provider>,
+  );
+  return { props, ...view };
+}
+
+describe('launcher header', () => {
+  it('shows the first letter of the label and names the menu after it', () => {
+    renderLauncher({ userAvatarLabel: 'zed' });
+    expect(screen.getByRole('button', { name: 'Account menu (zed)' })).toHaveTextContent('Z');
+  });
+
+  it('a member who is not staff gets Profile and Logout only', () => {
+    renderLauncher({ onWorkspaceLogout: async () => true }, { id: 'u1' });
+    fireEvent.click(screen.getByRole('button', { name: 'Account menu (Account)' }));
+    expect(screen.getAllByRole('menuitem').map((i) => i.textContent)).toEqual(['Profile', 'Logout']);
+  });
+
+  it('Profile without a member asks to sign in', () => {
+    const { props } = renderLauncher();
+    fireEvent.click(screen.getByRole('button', { name: 'Account menu (Account)' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Profile' }));
+    expect(props.onToast).toHaveBeenCalledWith('Sign in to view your profile.');
+  });
+
+  it('a failed log-out toasts and the launcher stays', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { props } = renderLauncher({ onWorkspaceLogout: async () => Promise.reject(new Error('x')) });
+    fireEvent.click(screen.getByRole('button', { name: 'Account menu (Account)' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Logout' }));
+    await vi.waitFor(() => expect(props.onToast).toHaveBeenCalledWith('Could not log out. Try again.'));
+  });
+
+  it('with the leaderboard open, BET HISTORY closes it and opens the history; again closes it', () => {
+    const { props, rerender } = renderLauncher({ globalDeskLeaderboardOpen: true });
+    fireEvent.click(screen.getByRole('button', { name: 'Bet history' }));
+    expect(props.onCloseGlobalDeskLeaderboard).toHaveBeenCalled();
+    rerender(
+      <UserContext.Provider value={{ user: null, loading: false }}>
+        <DashboardLauncherScreen {...props} globalDeskLeaderboardOpen={false} />
+      </UserContext.Provider>,
+    );
+    expect(screen.getByRole('button', { name: 'Bet history' })).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.getByLabelText('Bet history', { selector: 'section' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Bet history' }));
+    expect(screen.getByLabelText('Markets', { selector: 'section' })).toBeInTheDocument();
+  });
+
+  it('Escape closes the notifications panel only', () => {
+    renderLauncher();
+    fireEvent.click(screen.getByRole('button', { name: 'Watchlist' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Notifications' }));
+    expect(screen.getByLabelText('Notifications', { selector: 'div' })).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByLabelText('Notifications', { selector: 'div' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Watchlist' })).toHaveAttribute('aria-pressed', 'false');
+  });
+
+  it('shows a dash for the balance without a member', () => {
+    renderLauncher();
+    expect(screen.getByText('—')).toBeInTheDocument();
+  });
+});
+
+describe('my apps', () => {
+  it('keeps known keys once, in order', () => {
+    expect(normalizeMyApps({ zorva_keys: ['recall', 'recall', 'files'] })).toEqual({ zorva_keys: ['recall'], web_app_ids: [] });
+    expect(normalizeMyApps({ zorvaKeys: ['discover', 'builders'], webAppIds: [' a ', 'a', ''] })).toEqual({ zorva_keys: ['builders'], web_app_ids: ['a'] });
+    expect(normalizeMyApps('not json')).toEqual({ zorva_keys: [], web_app_ids: [] });
+  });
+
+  it('two quick saves reach the workspace in the order they were made', async () => {
+    const written: unknown[] = [];
+    let release: () => void = () => undefined;
+    const first = new Promise<void>((resolve) => (release = resolve));
+    const store = {
+      saveDashboardMyApps: vi.fn(async (value: unknown) => {
+        if (written.length === 0) await first;
+        written.push(value);
+      }),
+      getDashboardMyApps: async () => ({}),
+    } as unknown as WorkspaceStore;
+    vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    const myApps = createMyAppsStore(createFakeBridge().shell, store);
+    const a = myApps.save({ zorva_keys: ['recall'], web_app_ids: [] });
+    const b = myApps.save({ zorva_keys: ['recall', 'journal'], web_app_ids: [] });
+    await Promise.resolve();
+    release();
+    await Promise.all([a, b]);
+    expect(written).toEqual([
+      { zorva_keys: ['recall'], web_app_ids: [] },
+      { zorva_keys: ['recall', 'journal'], web_app_ids: [] },
+    ]);
+  });
+
+  it('falls back to local storage when the workspace save fails', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const store = { saveDashboardMyApps: async () => Promise.reject(new Error('disk full')) } as unknown as WorkspaceStore;
+    const myApps = createMyAppsStore(createFakeBridge({ config_get_storage_path: () => '/s' }).shell, store);
+    await expect(myApps.save({ zorva_keys: ['journal'], web_app_ids: [] })).resolves.toEqual({
+      success: true,
+      wroteWorkspace: false,
+      wroteLocalFallback: true,
+      error: 'disk full',
+    });
+    expect(JSON.parse(localStorage.getItem('zorva_dashboard_my_apps_v1') ?? '')).toEqual({ zorva_keys: ['journal'], web_app_ids: [] });
+  });
+
+  it('outside the shell reads and writes local storage', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    const myApps = createMyAppsStore(browserShell());
+    await myApps.save({ zorva_keys: ['recall'], web_app_ids: [] });
+    myApps.forget();
+    expect(localStorage.getItem('zorva_dashboard_my_apps_v1')).toBeNull();
+    expect(myApps.get()).toEqual({ zorva_keys: [], web_app_ids: [] });
+  });
+});

@@ -1,0 +1,45 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import './design/index';
+import { App } from './app/App';
+import { AppTabsProvider } from './app/AppTabsProvider';
+import { checkCloudConfiguration, queueEarlySessionRead } from './backend/supabaseClient';
+import { WindowResizeEdges } from './shell/WindowResizeEdges';
+import { RecallWindow } from './app/RecallWindow';
+import { migrateWorkspacePathKey } from './workspace/localState';
+import { showStartFailure } from './app/bootFailure';
+
+migrateWorkspacePathKey();
+checkCloudConfiguration();
+queueEarlySessionRead();
+
+const rootElement = document.getElementById('root');
+if (!rootElement) {
+  const panel = document.createElement('div');
+  panel.style.padding = '2rem';
+  panel.style.color = '#f4f4f4';
+  panel.style.fontFamily = 'system-ui, sans-serif';
+  panel.textContent = 'Root element not found';
+  document.body.replaceChildren(panel);
+} else {
+  try {
+    const recallWindow = new URLSearchParams(window.location.search).get('recallWindow') === '1';
+    createRoot(rootElement).render(
+      <StrictMode>
+        {recallWindow ? (
+          <>
+            <WindowResizeEdges />
+            <RecallWindow />
+          </>
+        ) : (
+          <AppTabsProvider>
+            <WindowResizeEdges />
+            <App />
+          </AppTabsProvider>
+        )}
+      </StrictMode>,
+    );
+  } catch (error) {
+    showStartFailure(rootElement, error);
+  }
+}

@@ -1,0 +1,201 @@
+// The page's only door to the native side: command calls typed by `Commands`, native events,
+// window calls and the plug-ins. Outside the shell (a plain browser) `isInShell()` is false and
+// every call rejects, so callers check it first and take their in-browser path.
+import type { InvokeArgs, ZorvaBridge } from './bridge';
+import { windowBridge } from './bridge';
+import type { CommandAnswer, CommandArgs, CommandName } from './commands';
+
+export const NOT_IN_SHELL = 'Not running inside the application shell.';
+
+export type ResizeDirection =
+  | 'NorthWest'
+  | 'North'
+  | 'NorthEast'
+  | 'West'
+  | 'East'
+  | 'SouthWest'
+  | 'South'
+  | 'SouthEast';
+
+export interface ShellEvent<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface SaveDialogOptions {
+  defaultPath?: string;
+  filters?: DialogFilter[];
+  title?: string;
+}
+
+export interface MessageDialogOptions {
+  title?: string;
+  kind?: 'info' | 'warning' | 'error';
+}
+
+export interface WindowCalls {
+  label(): string;
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  close(): Promise<void>;
+  startDragging(): Promise<void>;
+  startResizeDragging(direction: ResizeDirection): Promise<void>;
+  unminimize(): Promise<void>;
+  show(): Promise<void>;
+  setFocus(): Promise<void>;
+}
+
+/** A native -> page message channel; `close` unregisters it. */
+export interface Channel {
+  id: number;
+  close(): void;
+}
+
+export interface Shell {
+  isInShell(): boolean;
+  invoke<K extends CommandName>(cmd: K, args: CommandArgs<K>): Promise<CommandAnswer<K>>;
+  /** A "plugin:<plugin>|<call>" call; the typed helpers below are built on it. */
+  plugin(plugin: string, call: string, args?: InvokeArgs): Promise<unknown>;
+  channel(handler: (payload: unknown) => void, once?: boolean): Channel;
+  /** Answers the function that stops listening. */
+  listen<T = unknown>(event: string, handler: (event: ShellEvent<T>) => void): Promise<() => Promise<void>>;
+  emit(event: string, payload?: unknown): Promise<void>;
+  emitTo(label: string, event: string, payload?: unknown): Promise<void>;
+  window: WindowCalls;
+  dialog: {
+    save(options?: SaveDialogOptions): Promise<string | null>;
+    message(message: string, options?: MessageDialogOptions): Promise<void>;
+    confirm(message: string, options?: MessageDialogOptions): Promise<boolean>;
+  };
+  opener: { openUrl(url: string): Promise<void> };
+  /** Address of a local file through the asset scheme; outside the shell the path itself. */
+  convertFileSrc(path: string): string;
+}
+
+/** Rejections always carry the plain error text, as native answers do. */
+function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message;
+  }
+  return String(error);
+}
+
+export function createShell(getBridge: () => ZorvaBridge | undefined = windowBridge): Shell {
+  const bridge = (): ZorvaBridge => {
+    const found = getBridge();
+    if (!found) throw NOT_IN_SHELL;
+    return found;
+  };
+
+  const call = async (cmd: string, args?: InvokeArgs): Promise<unknown> => {
+    let found: ZorvaBridge;
+    try {
+      found = bridge();
+    } catch (error) {
+      throw errorText(error);
+    }
+    try {
+      return await found.invoke(cmd, args ?? {});
+    } catch (error) {
+      throw errorText(error);
+    }
+  };
+
+  const plugin = (name: string, command: string, args?: InvokeArgs) => call(`plugin:${name}|${command}`, args);
+  const label = () => getBridge()?.metadata.windowLabel || 'main';
+  const windowCall = async (command: string, extra: Record<string, unknown> = {}) => {
+    await plugin('window', command, { label: label(), ...extra });
+  };
+
+  const channel = (handler: (payload: unknown) => void, once = false): Channel => {
+    const found = bridge();
+    const id = found.transformCallback(handler, once);
+    return { id, close: () => found.unregisterCallback(id) };
+  };
+
+  return {
+    isInShell: () => getBridge() !== undefined,
+    invoke: (cmd, args) => call(cmd, args as InvokeArgs) as Promise<never>,
+    plugin,
+    channel,
+    async listen<T>(event: string, handler: (event: ShellEvent<T>) => void) {
+      let handlerChannel: Channel;
+      try {
+        handlerChannel = channel((payload) => handler(payload as ShellEvent<T>));
+      } catch (error) {
+        throw errorText(error);
+      }
+      let eventId: unknown;
+      try {
+        eventId = await plugin('event', 'listen', { event, target: { kind: 'Any' }, handler: handlerChannel.id });
+      } catch (error) {
+        handlerChannel.close();
+        throw error;
+      }
+      let stopped = false;
+      return async () => {
+        if (stopped) return;
+        stopped = true;
+        handlerChannel.close();
+        try {
+          await plugin('event', 'unlisten', { event, eventId });
+        } catch {
+          // The page stops reacting either way; the native side drops the listener with the page.
+        }
+      };
+    },
+    async emit(event, payload) {
+      await plugin('event', 'emit', { event, payload });
+    },
+    async emitTo(targetLabel, event, payload) {
+      await plugin('event', 'emit_to', { target: { kind: 'WebviewWindow', label: targetLabel }, event, payload });
+    },
+    window: {
+      label,
+      minimize: () => windowCall('minimize'),
+      toggleMaximize: () => windowCall('toggle_maximize'),
+      close: () => windowCall('close'),
+      startDragging: () => windowCall('start_dragging'),
+      startResizeDragging: (direction) => windowCall('start_resize_dragging', { value: direction }),
+      unminimize: () => windowCall('unminimize'),
+      show: () => windowCall('show'),
+      setFocus: () => windowCall('set_focus'),
+    },
+    dialog: {
+      async save(options = {}) {
+        const answer = await plugin('dialog', 'save', { options });
+        return typeof answer === 'string' ? answer : null;
+      },
+      async message(message, options = {}) {
+        await plugin('dialog', 'message', { message, ...options });
+      },
+      async confirm(message, options = {}) {
+        return (await plugin('dialog', 'confirm', { message, ...options })) === true;
+      },
+    },
+    opener: {
+      async openUrl(url) {
+        await plugin('opener', 'open_url', { url });
+      },
+    },
+    convertFileSrc(path) {
+      const found = getBridge();
+      return found ? found.convertFileSrc(path) : path;
+    },
+  };
+}
+
+/** The shell of this page. Components reach it through `useShell()` so tests can swap it. */
+export const shell: Shell = createShell();
+
+export function isInShell(): boolean {
+  return shell.isInShell();
+}

@@ -1,0 +1,16 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+export const TOAST_MS = 2500;
+
+/** A toast text cleared 2.5 s after it was last set. */
+export function useToast(): [string | null, (text: string | null) => void] {
+  const [text, setText] = useState<string | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(timer.current), []);
+  const show = useCallback((next: string | null) => {
+    clearTimeout(timer.current);
+    setText(next);
+    if (next) timer.current = setTimeout(() => setText(null), TOAST_MS);
+  }, []);
+  return [text, show];
+}

@@ -1,0 +1,31 @@
+import { afterEach, beforeEach } from 'vitest';
+import { buildSettings, type BuildSettings } from '../backend/buildSettings';
+import { resetSupabaseClient } from '../backend/supabaseClient';
+
+// Every test starts from the same settings, whatever the build environment holds: no hosted
+// backend unless the test configures one.
+const baseline: BuildSettings = {
+  ...buildSettings,
+  SUPABASE_URL: '',
+  SUPABASE_ANON_KEY: '',
+  AUTH_EMAIL_DOMAIN: 'zorva.invalid',
+  OWNER_ACCOUNT_ID: '',
+};
+
+/** Points the page at other build settings for one test. */
+export function useBuildSettings(values: Partial<BuildSettings>): void {
+  Object.assign(buildSettings, values);
+}
+
+beforeEach(() => {
+  for (const key of Object.keys(buildSettings)) delete (buildSettings as unknown as Record<string, string>)[key];
+  Object.assign(buildSettings, baseline);
+});
+
+afterEach(() => {
+  resetSupabaseClient();
+});
+
+// A syntactically valid public key for a client that never reaches a server.
+export const FAKE_ANON_KEY =
+  'eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYW5vbiJ9.c2lnbmF0dXJlLW5vdC1jaGVja2VkLWJ5LXRoZS1jbGllbnQ';
