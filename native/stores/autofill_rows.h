@@ -1,0 +1,77 @@
+#pragma once
+
+// The rows of the autofill store. In memory and in the answers a payment row carries the clear card
+// number; in `autofill.json` the number is protected (see card_protection.h).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "core/json.h"
+#include "stores/strict_record.h"
+
+namespace zorva::stores {
+
+struct AutofillAddressRow {
+    std::string id;
+    std::optional<std::string> name;
+    std::optional<std::string> address_line1;
+    std::optional<std::string> address_line2;
+    std::optional<std::string> city;
+    std::optional<std::string> state;
+    std::optional<std::string> zip;
+    std::optional<std::string> country;
+    std::optional<std::string> phone;
+    std::optional<std::string> email;
+    std::int64_t created_at_ms = 0;
+
+    static constexpr std::string_view json_name = "AutofillAddressRow";
+    static constexpr auto fields()
+    {
+        using R = AutofillAddressRow;
+        return std::tuple {
+            core::field("id", &R::id),
+            core::field("name", &R::name),
+            core::field("address_line1", &R::address_line1),
+            core::field("address_line2", &R::address_line2),
+            core::field("city", &R::city),
+            core::field("state", &R::state),
+            core::field("zip", &R::zip),
+            core::field("country", &R::country),
+            core::field("phone", &R::phone),
+            core::field("email", &R::email),
+            core::field("created_at_ms", &R::created_at_ms),
+        };
+    }
+};
+template <> inline constexpr bool kEveryFieldInArray<AutofillAddressRow> = true;
+
+struct AutofillPaymentRow {
+    std::string id;
+    std::optional<std::string> card_name;
+    std::string card_number;
+    std::optional<std::int32_t> expiry_month;
+    std::optional<std::int32_t> expiry_year;
+    std::optional<std::string> billing_zip;
+    std::int64_t created_at_ms = 0;
+
+    static constexpr std::string_view json_name = "AutofillPaymentRow";
+    static constexpr auto fields()
+    {
+        using R = AutofillPaymentRow;
+        return std::tuple {
+            core::field("id", &R::id),
+            core::field("card_name", &R::card_name),
+            core::field("card_number", &R::card_number),
+            core::field("expiry_month", &R::expiry_month),
+            core::field("expiry_year", &R::expiry_year),
+            core::field("billing_zip", &R::billing_zip),
+            core::field("created_at_ms", &R::created_at_ms),
+        };
+    }
+};
+template <> inline constexpr bool kEveryFieldInArray<AutofillPaymentRow> = true;
+
+} // namespace zorva::stores

@@ -1,0 +1,63 @@
+#pragma once
+
+// The one way the stores of this folder touch their files: every command resolves its folder anew
+// (creating the storage root and the store's folder, reads included), reads the whole file, changes
+// it in memory and writes it whole through an atomic replace.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/app_context.h"
+#include "core/files.h"
+#include "core/json.h"
+#include "core/result.h"
+#include "core/unicode.h"
+
+namespace zorva::stores {
+
+// `name` in the storage root's "config" folder, which is created with its parents.
+core::Result<std::filesystem::path> config_store_file(const core::AppContext& app, std::string_view name);
+
+// `name` in the storage root's "browser" folder, which is created with its parents.
+core::Result<std::filesystem::path> browser_store_file(const core::AppContext& app, std::string_view name);
+
+// A record store: one JSON document in the store layout (two-space indent, no final line break).
+// A file whose metadata cannot be read, or whose text is blank (only White_Space), reads as the
+// empty default; anything else must be one whole T ("... at line L column C" otherwise).
+template <typename T> core::Result<T> read_record_store(const std::filesystem::path& file)
+{
+    auto text = TRY(core::read_file_text_if_exists(file));
+    if (!text || core::trim_white_space(*text).empty())
+        return T {};
+    return core::read_json_text<T>(*text);
+}
+
+template <typename T> core::Result<void> write_record_store(const std::filesystem::path& file, const T& store)
+{
+    TRY(core::create_directories(file.parent_path()));
+    return core::write_file_atomic(file, core::write_json_text(store, core::JsonStyle::Pretty));
+}
+
+// Reads the store, lets `change` edit it and answer, and writes the store back only when `change`
+// succeeded. A store that cannot be read is answered and left as it is.
+template <typename T, typename Change>
+auto update_record_store(const std::filesystem::path& file, Change change)
+    -> decltype(change(std::declval<T&>()))
+{
+    auto store = TRY(read_record_store<T>(file));
+    auto answer = change(store);
+    if (!answer.ok())
+        return answer;
+    TRY(write_record_store(file, store));
+    return answer;
+}
+
+// A text store: the page's text byte for byte, never parsed. nullopt when the file's metadata
+// cannot be read; an empty file is the empty text.
+core::Result<std::optional<std::string>> read_text_store(const std::filesystem::path& file);
+core::Result<void> write_text_store(const std::filesystem::path& file, std::string_view text);
+
+} // namespace zorva::stores

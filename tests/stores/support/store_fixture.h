@@ -1,0 +1,101 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/registry.h"
+#include "stores/store_clock.h"
+#include "stores/stores_commands.h"
+
+namespace zorva::stores::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh APPDATA (so a fresh storage root), an application-data folder for the key file, the
+// family's commands and a clock the test sets.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zorva-stores-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        if (const char* old = std::getenv("APPDATA"))
+            m_old_app_data = old;
+        setenv("APPDATA", (m_folder / "roaming").c_str(), 1);
+        m_app.emplace(core::AppPaths { app_data(), m_folder / "local", m_folder });
+        m_app->provide(std::make_shared<StoreClock>(StoreClock { [this] { return m_now; } }));
+        register_stores_commands(m_registry);
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        if (m_old_app_data)
+            setenv("APPDATA", m_old_app_data->c_str(), 1);
+        else
+            unsetenv("APPDATA");
+        fs::remove_all(m_folder);
+    }
+
+    // "ok <answer json>", "error <text as a json string>" or "not found".
+    std::string call(std::string_view name, std::string_view arguments = "{}")
+    {
+        auto parsed = core::parse_json(arguments);
+        EXPECT_TRUE(parsed.ok()) << arguments;
+        if (!parsed.ok())
+            return "bad test arguments";
+        auto answer = core::invoke_and_wait(m_registry, *m_app, name, parsed.take_value());
+        if (!answer)
+            return "not found";
+        return (answer->ok ? "ok " : "error ") + answer->json;
+    }
+
+    // The answer of a successful call, parsed.
+    core::JsonValue answer_of(std::string_view name, std::string_view arguments = "{}")
+    {
+        auto answer = call(name, arguments);
+        EXPECT_TRUE(answer.starts_with("ok ")) << answer;
+        if (!answer.starts_with("ok "))
+            return nullptr;
+        auto parsed = core::parse_json(std::string_view(answer).substr(3));
+        return parsed.ok() ? parsed.take_value() : nullptr;
+    }
+
+    fs::path app_data() const { return m_folder / "roaming" / "com.veltrane.desktop"; }
+    fs::path root() const { return m_folder / "roaming" / "ZORVA"; }
+    fs::path config_file(std::string_view name) const { return root() / "config" / name; }
+    fs::path browser_file(std::string_view name) const { return root() / "browser" / name; }
+
+    static void write_file(const fs::path& file, std::string_view bytes)
+    {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+    static std::string read_file(const fs::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The "invalid args" text of an argument failure, as answered.
+    static std::string invalid_args(std::string_view command, std::string_view key, std::string_view detail)
+    {
+        return "error " + core::json_quote(core::invalid_args_text(command, key, detail));
+    }
+
+    fs::path m_folder;
+    std::optional<std::string> m_old_app_data;
+    std::optional<core::AppContext> m_app;
+    core::CommandRegistry m_registry;
+    std::int64_t m_now = 1'700'000'000'000;
+};
+
+} // namespace zorva::stores::testing
