@@ -2,6 +2,7 @@
 
 #include "app/config_commands.h"
 #include "stores/stores_commands.h"
+#include "system/system_commands.h"
 
 namespace zorva::app {
 
@@ -9,6 +10,12 @@ void register_all_commands(core::CommandRegistry& registry)
 {
     register_config_commands(registry);
     stores::register_stores_commands(registry);
+    system::register_system_commands(registry);
+}
+
+void provide_app_state(core::AppContext& app)
+{
+    system::provide_system_state(app);
 }
 
 } // namespace zorva::app

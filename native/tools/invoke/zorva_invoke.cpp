@@ -30,6 +30,7 @@ int main(int argc, char** argv)
     core::CommandRegistry registry;
     app::register_all_commands(registry);
     core::AppContext context(platform::default_app_paths());
+    app::provide_app_state(context);
     auto answer = core::invoke_and_wait(registry, context, name, std::move(arguments));
     if (!answer) {
         std::printf("error %s\n", core::json_quote(fmt::format("Command {} not found", name)).c_str());

@@ -1,0 +1,264 @@
+#include "system/terminal_session.h"
+
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "core/io_error.h"
+#include "core/unicode.h"
+#include "platform/known_folders.h"
+
+namespace zorva::system {
+
+namespace fs = std::filesystem;
+
+// --- locks ---------------------------------------------------------------------------------------
+
+PoisonMutex::Guard::Guard(PoisonMutex& owner)
+    : m_owner(owner)
+    , m_lock(owner.m_mutex)
+    , m_exceptions(std::uncaught_exceptions())
+{
+}
+
+PoisonMutex::Guard::~Guard()
+{
+    if (std::uncaught_exceptions() > m_exceptions)
+        m_owner.poison();
+}
+
+core::Result<std::unique_ptr<PoisonMutex::Guard>> PoisonMutex::lock()
+{
+    if (m_poisoned)
+        return core::fail_text(std::string(kLockPoisonedText));
+    auto guard = std::make_unique<Guard>(*this);
+    // The mark may have been set while this thread waited for the mutex.
+    if (m_poisoned)
+        return core::fail_text(std::string(kLockPoisonedText));
+    return guard;
+}
+
+// --- output --------------------------------------------------------------------------------------
+
+void TerminalOutputTarget::emit(std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_app)
+        m_app->events().emit(kTerminalOutputEvent, core::JsonValue(std::move(text)));
+}
+
+void TerminalOutputTarget::disconnect()
+{
+    std::lock_guard lock(m_mutex);
+    m_app = nullptr;
+}
+
+TerminalSessionState::TerminalSessionState(core::AppContext& app)
+    : m_output(std::make_shared<TerminalOutputTarget>(&app))
+{
+}
+
+TerminalSessionState::~TerminalSessionState()
+{
+    m_output->disconnect();
+    if (session) {
+        (void)session->child->kill();
+        (void)session->child->wait();
+    }
+}
+
+namespace {
+
+    constexpr std::size_t kReadSize = 4096;
+
+    // One per started session, detached. It shares the process record only to read from it.
+    void terminal_output_reader(std::shared_ptr<core::ChildProcess> child, std::shared_ptr<TerminalOutputTarget> output)
+    {
+        // A character cut by a read boundary waits for the rest of its bytes instead of turning
+        // into replacement characters on both sides.
+        core::Utf8Carry carry;
+        for (;;) {
+            auto chunk = child->read_stdout(kReadSize);
+            if (!chunk.ok() || chunk.value().empty())
+                break;
+            auto text = carry.feed(chunk.value());
+            if (!text.empty())
+                output->emit(std::move(text));
+        }
+        auto rest = carry.finish();
+        if (!rest.empty())
+            output->emit(std::move(rest));
+    }
+
+    core::Result<TerminalSessionState*> state_of(core::AppContext& app)
+    {
+        auto* state = app.service<TerminalSessionState>();
+        if (!state)
+            return core::fail_text("terminal session state is not available");
+        return state;
+    }
+
+    bool is_folder(const fs::path& path)
+    {
+        std::error_code error;
+        return fs::is_directory(path, error);
+    }
+
+    core::Result<fs::path> resolve_working_folder(const std::optional<std::string>& product_path)
+    {
+        if (product_path) {
+            auto trimmed = core::trim_white_space(*product_path);
+            if (!trimmed.empty() && is_folder(fs::path(trimmed))) {
+                std::error_code error;
+                auto canonical = fs::canonical(fs::path(trimmed), error);
+                if (error)
+                    return core::fail_text(core::io_error_to_string(error.value()));
+                return canonical;
+            }
+        }
+        if (auto profile = platform::user_profile_folder(); profile && is_folder(*profile)) {
+            std::error_code error;
+            auto canonical = fs::canonical(*profile, error);
+            return error ? *profile : canonical;
+        }
+        return core::fail_text(std::string(kNoWorkingFolderText));
+    }
+
+    std::optional<fs::path> find_on_path(std::string_view program)
+    {
+        const char* path = std::getenv("PATH");
+        if (!path)
+            return std::nullopt;
+        std::string_view rest(path);
+        while (true) {
+            auto end = rest.find(':');
+            auto folder = rest.substr(0, end);
+            if (!folder.empty()) {
+                fs::path candidate = fs::path(folder) / program;
+                if (::access(candidate.c_str(), X_OK) == 0 && !is_folder(candidate))
+                    return candidate;
+            }
+            if (end == std::string_view::npos)
+                return std::nullopt;
+            rest.remove_prefix(end + 1);
+        }
+    }
+
+} // namespace
+
+ShellCommand terminal_shell_command()
+{
+    if (find_on_path("pwsh"))
+        return { { "pwsh", "-NoLogo", "-NoExit", "-NoProfile", "-ExecutionPolicy", "Bypass" }, {}, true };
+    // bash writes its prompt to standard error, which is discarded; the prompt command writes one
+    // to standard output instead, where the page shows the last unterminated line as the prompt.
+    // It un-exports itself at once so that programs started from the shell do not inherit it.
+    return {
+        { "bash", "--noprofile", "--norc", "-i" },
+        {
+            { "PS1", "" },
+            { "PS2", "" },
+            { "PROMPT_COMMAND", R"(export -n PROMPT_COMMAND PS1 PS2; printf '%s> ' "$PWD")" },
+        },
+        false,
+    };
+}
+
+std::string terminal_line_bytes(std::string_view line, bool is_powershell)
+{
+    std::string bytes(line);
+    if (is_powershell) {
+        if (bytes.empty() || bytes.back() != '\n')
+            bytes += "\r\n";
+        return bytes;
+    }
+    if (bytes.ends_with("\r\n"))
+        bytes.erase(bytes.size() - 2);
+    else if (bytes.ends_with("\n"))
+        bytes.pop_back();
+    bytes += '\n';
+    return bytes;
+}
+
+core::Result<void> kill_session(TerminalSessionState& state)
+{
+    auto session_guard = TRY(state.session_lock.lock());
+    auto session = std::move(state.session);
+    state.session.reset();
+    if (session) {
+        (void)session->child->kill();
+        (void)session->child->wait();
+        session->child->close_stdin();
+    }
+    if (auto folder_guard = state.folder_lock.lock(); folder_guard.ok())
+        state.folder.reset();
+    return core::success();
+}
+
+core::Result<void> terminal_session_start(core::AppContext& app, std::optional<std::string> product_path)
+{
+    auto& state = *TRY(state_of(app));
+    auto folder = TRY(resolve_working_folder(product_path));
+    {
+        auto session_guard = TRY(state.session_lock.lock());
+        auto folder_guard = TRY(state.folder_lock.lock());
+        if (state.session && state.folder && *state.folder == folder) {
+            // A shell that ended by itself (the user typed exit) no longer counts: start anew.
+            auto ended = state.session->child->try_wait();
+            if (!ended.ok() || !ended.value())
+                return core::success();
+        }
+    }
+    TRY(kill_session(state));
+
+    auto shell = terminal_shell_command();
+    core::ProcessOptions options;
+    options.argv = shell.argv;
+    options.working_directory = folder;
+    options.pipe_stdin = true;
+    options.pipe_stdout = true;
+    options.null_stderr = true;
+    options.extra_env = shell.environment;
+    auto started = core::start_process(std::move(options));
+    if (!started.ok())
+        return core::fail("spawn PowerShell: {}", started.error().text);
+    auto child = std::make_shared<core::ChildProcess>(started.take_value());
+
+    try {
+        std::thread(terminal_output_reader, child, state.output()).detach();
+    } catch (const std::system_error& error) {
+        // Without a reader nobody would drain the shell's output; do not leave it running.
+        (void)child->kill();
+        (void)child->wait();
+        return core::fail("spawn PowerShell: {}", core::io_error_to_string(error.code().value()));
+    }
+
+    {
+        auto session_guard = state.session_lock.lock();
+        if (!session_guard.ok())
+            return session_guard.take_error();
+        state.session = RunningSession { child, shell.is_powershell };
+    }
+    if (auto folder_guard = state.folder_lock.lock(); folder_guard.ok())
+        state.folder = folder;
+    return core::success();
+}
+
+core::Result<void> terminal_session_write(core::AppContext& app, std::string line)
+{
+    auto& state = *TRY(state_of(app));
+    auto session_guard = TRY(state.session_lock.lock());
+    if (!state.session)
+        return core::fail_text(std::string(kNoSessionText));
+    return state.session->child->write_stdin(terminal_line_bytes(line, state.session->is_powershell));
+}
+
+core::Result<void> terminal_session_kill(core::AppContext& app)
+{
+    auto& state = *TRY(state_of(app));
+    return kill_session(state);
+}
+
+} // namespace zorva::system

@@ -1,0 +1,118 @@
+#pragma once
+
+// The page's one interactive shell session: started in a working folder, fed lines, stopped. Its
+// standard output reaches the pages as the event "terminal-output", one event per read.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_context.h"
+#include "core/process.h"
+#include "core/result.h"
+
+namespace zorva::system {
+
+inline constexpr std::string_view kTerminalOutputEvent = "terminal-output";
+inline constexpr std::string_view kLockPoisonedText = "terminal state lock poisoned";
+inline constexpr std::string_view kNoSessionText = "No active terminal session. Open the terminal first.";
+inline constexpr std::string_view kNoWorkingFolderText = "Could not resolve a valid working directory for the terminal.";
+
+// A mutex that stays marked once an exception left a section that held it, so that later callers
+// see "terminal state lock poisoned" instead of a half-changed slot.
+class PoisonMutex {
+public:
+    class Guard {
+    public:
+        explicit Guard(PoisonMutex& owner);
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        PoisonMutex& m_owner;
+        std::unique_lock<std::mutex> m_lock;
+        int m_exceptions;
+    };
+    // The guard, or the poisoned text when the mark is set (nothing is held then).
+    core::Result<std::unique_ptr<Guard>> lock();
+    bool is_poisoned() const { return m_poisoned.load(); }
+    void poison() { m_poisoned = true; }
+
+private:
+    std::mutex m_mutex;
+    std::atomic<bool> m_poisoned { false };
+};
+
+// Where the reader threads deliver output. The state cuts it off when it is destroyed, so that a
+// reader still blocked on a pipe never reaches an application context that is gone.
+class TerminalOutputTarget {
+public:
+    explicit TerminalOutputTarget(core::AppContext* app)
+        : m_app(app)
+    {
+    }
+    // Any thread.
+    void emit(std::string text);
+    void disconnect();
+
+private:
+    std::mutex m_mutex;
+    core::AppContext* m_app;
+};
+
+// The running shell and the write end of its input. The read end belongs to the reader thread
+// (which shares the process record to read from it, never to change the state).
+struct RunningSession {
+    std::shared_ptr<core::ChildProcess> child;
+    bool is_powershell = false;
+};
+
+// The application's one managed state: the session slot and the folder slot, each behind its own
+// lock, taken in that order wherever both are held. Commands reach it through
+// app.service<TerminalSessionState>(); the main loop provides it (provide_system_state).
+class TerminalSessionState {
+public:
+    explicit TerminalSessionState(core::AppContext& app);
+    // Stops a shell that still runs, since its reader would otherwise wait on it for ever.
+    ~TerminalSessionState();
+    TerminalSessionState(const TerminalSessionState&) = delete;
+    TerminalSessionState& operator=(const TerminalSessionState&) = delete;
+
+    PoisonMutex session_lock;
+    std::optional<RunningSession> session; // guarded by session_lock
+    PoisonMutex folder_lock;
+    std::optional<std::filesystem::path> folder; // guarded by folder_lock
+
+    const std::shared_ptr<TerminalOutputTarget>& output() const { return m_output; }
+
+private:
+    std::shared_ptr<TerminalOutputTarget> m_output;
+};
+
+// The shell program and its arguments: `pwsh` with the Windows flags when it is on PATH, otherwise
+// an interactive bash without start-up files that writes its prompt to standard output.
+struct ShellCommand {
+    std::vector<std::string> argv;
+    std::vector<std::pair<std::string, std::string>> environment;
+    bool is_powershell = false;
+};
+ShellCommand terminal_shell_command();
+
+// The bytes sent for a line: PowerShell gets "\r\n" appended unless the line already ends in "\n";
+// other shells get exactly one "\n" at the end ("\r\n" or nothing becomes "\n").
+std::string terminal_line_bytes(std::string_view line, bool is_powershell);
+
+// The commands' bodies. Main loop only.
+core::Result<void> terminal_session_start(core::AppContext& app, std::optional<std::string> product_path);
+core::Result<void> terminal_session_write(core::AppContext& app, std::string line);
+core::Result<void> terminal_session_kill(core::AppContext& app);
+
+core::Result<void> kill_session(TerminalSessionState& state);
+
+} // namespace zorva::system

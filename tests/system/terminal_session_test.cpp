@@ -1,0 +1,189 @@
+#include <csignal>
+
+#include "system/terminal_session.h"
+#include "system_fixture.h"
+
+namespace zorva::system {
+namespace {
+
+    using testing::SystemFixture;
+    namespace fs = std::filesystem;
+
+    class TerminalSession : public SystemFixture {
+    protected:
+        TerminalSessionState& state() { return *m_app->service<TerminalSessionState>(); }
+        int shell_pid()
+        {
+            auto& session = state().session;
+            return session ? session->child->pid() : -1;
+        }
+        std::string start(const fs::path& folder)
+        {
+            return call("terminal_session_start", core::JsonValue { { "productPath", folder.string() } });
+        }
+        std::string write(std::string_view line)
+        {
+            return call("terminal_session_write", core::JsonValue { { "line", std::string(line) } });
+        }
+        // Waits until the shell has ended by itself.
+        bool wait_for_end()
+        {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                auto ended = state().session->child->try_wait();
+                if (ended.ok() && ended.value())
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        }
+    };
+
+    TEST_F(TerminalSession, StartsAShellWhoseOutputArrivesAsEvents)
+    {
+        fs::create_directories(m_folder / "work space");
+        ASSERT_EQ(start(m_folder / "work space"), "ok null");
+        // The prompt goes to standard output, ending the text without a line feed.
+        EXPECT_TRUE(m_events.wait_for(fmt::format("{}> ", (m_folder / "work space").string())));
+        ASSERT_EQ(write("echo round-$((40 + 2)) trip"), "ok null");
+        EXPECT_TRUE(m_events.wait_for("round-42 trip\n"));
+        // Standard error is discarded.
+        ASSERT_EQ(write("echo hidden-text 1>&2; echo visible-text"), "ok null");
+        EXPECT_TRUE(m_events.wait_for("visible-text"));
+        EXPECT_EQ(m_events.output().find("hidden-text"), std::string::npos);
+    }
+
+    TEST_F(TerminalSession, TheSameFolderKeepsTheShellAndAnotherReplacesIt)
+    {
+        fs::create_directories(m_folder / "a");
+        fs::create_directories(m_folder / "b");
+        ASSERT_EQ(start(m_folder / "a"), "ok null");
+        int first = shell_pid();
+        ASSERT_GT(first, 0);
+        // Blanks around the path name the same folder.
+        ASSERT_EQ(call("terminal_session_start", core::JsonValue { { "productPath", "  " + (m_folder / "a").string() + "\t" } }),
+            "ok null");
+        EXPECT_EQ(shell_pid(), first);
+
+        ASSERT_EQ(start(m_folder / "b"), "ok null");
+        int second = shell_pid();
+        EXPECT_NE(second, first);
+        EXPECT_NE(::kill(first, 0), 0) << "the old shell was terminated and reaped";
+        ASSERT_EQ(write("pwd"), "ok null");
+        EXPECT_TRUE(m_events.wait_for((m_folder / "b").string() + "\n"));
+    }
+
+    TEST_F(TerminalSession, UnusablePathsFallBackToTheProfileFolder)
+    {
+        write_file(m_folder / "file.txt", "x");
+        const std::string paths[] = { (m_folder / "file.txt").string(), (m_folder / "missing").string(), "   " };
+        for (const auto& path : paths) {
+            SCOPED_TRACE(path);
+            ASSERT_EQ(call("terminal_session_start", core::JsonValue { { "productPath", path } }), "ok null");
+            ASSERT_TRUE(state().folder);
+            EXPECT_EQ(*state().folder, m_folder / "profile");
+        }
+        ASSERT_EQ(call("terminal_session_start", core::JsonValue { { "productPath", nullptr } }), "ok null");
+        EXPECT_EQ(*state().folder, m_folder / "profile");
+    }
+
+    TEST_F(TerminalSession, WithoutAnyFolderTheStartFailsAndChangesNothing)
+    {
+        // A profile folder that is not there is no fallback (without the variable the account's home
+        // folder would stand in).
+        setenv("USERPROFILE", (m_folder / "gone").c_str(), 1);
+        EXPECT_EQ(call("terminal_session_start"),
+            "error \"Could not resolve a valid working directory for the terminal.\"");
+        EXPECT_FALSE(state().session);
+        EXPECT_FALSE(state().folder);
+    }
+
+    TEST_F(TerminalSession, WriteAndKillWithoutASession)
+    {
+        EXPECT_EQ(write("dir"), "error \"No active terminal session. Open the terminal first.\"");
+        EXPECT_EQ(call("terminal_session_kill"), "ok null");
+        EXPECT_EQ(call("terminal_session_kill"), "ok null");
+        EXPECT_EQ(call("terminal_session_write"),
+            "error \"invalid args `line` for command `terminal_session_write`: command terminal_session_write missing "
+            "required key line\"");
+    }
+
+    TEST_F(TerminalSession, KillEndsTheShellAndClearsTheFolder)
+    {
+        ASSERT_EQ(start(m_folder), "ok null");
+        int pid = shell_pid();
+        EXPECT_EQ(call("terminal_session_kill"), "ok null");
+        EXPECT_FALSE(state().session);
+        EXPECT_FALSE(state().folder);
+        EXPECT_NE(::kill(pid, 0), 0);
+        EXPECT_EQ(write("echo"), "error \"No active terminal session. Open the terminal first.\"");
+    }
+
+    TEST_F(TerminalSession, AShellThatExitedIsReplacedByTheNextStart)
+    {
+        ASSERT_EQ(start(m_folder), "ok null");
+        int first = shell_pid();
+        ASSERT_EQ(write("exit"), "ok null");
+        ASSERT_TRUE(wait_for_end());
+        // Writing to the ended shell reports the closed pipe.
+        EXPECT_EQ(write("echo"), "error \"Broken pipe (os error 32)\"");
+
+        ASSERT_EQ(start(m_folder), "ok null");
+        EXPECT_NE(shell_pid(), first);
+        auto from = m_events.size();
+        ASSERT_EQ(write("echo alive-again"), "ok null");
+        EXPECT_TRUE(m_events.wait_for("alive-again\n", from));
+    }
+
+    TEST_F(TerminalSession, ACharacterSplitBetweenReadsArrivesWhole)
+    {
+        ASSERT_EQ(start(m_folder), "ok null");
+        // The euro sign's first byte, a pause long enough for the reader to take it alone, the rest.
+        ASSERT_EQ(write(R"(printf 'cost \342'; sleep 0.3; printf '\202\254 end\n')"), "ok null");
+        ASSERT_TRUE(m_events.wait_for(" end\n"));
+        auto output = m_events.output();
+        EXPECT_NE(output.find("cost \u20AC end\n"), std::string::npos) << output;
+        EXPECT_EQ(output.find("\uFFFD"), std::string::npos) << output;
+        bool split = false;
+        for (const auto& chunk : m_events.chunks())
+            split = split || chunk.ends_with("cost ");
+        EXPECT_TRUE(split) << "the bytes came in one read; the test proved nothing";
+    }
+
+    TEST(TerminalLineBytes, EndsEveryLineAsItsShellExpects)
+    {
+        struct Case {
+            std::string_view line;
+            bool powershell;
+            std::string_view sent;
+        };
+        const Case cases[] = {
+            { "dir", true, "dir\r\n" },
+            { "dir\n", true, "dir\n" },
+            { "dir\r\n", true, "dir\r\n" },
+            { "", true, "\r\n" },
+            { "a\r\nb", true, "a\r\nb\r\n" }, // nothing inside the line changes
+            { "ls", false, "ls\n" },
+            { "ls\n", false, "ls\n" },
+            { "ls\r\n", false, "ls\n" },
+            { "", false, "\n" },
+            { "ls\r", false, "ls\r\n" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(fmt::format("{:?} {}", c.line, c.powershell));
+            EXPECT_EQ(terminal_line_bytes(c.line, c.powershell), c.sent);
+        }
+    }
+
+    TEST(TerminalState, CommandsWithoutTheStateAnswerAnError)
+    {
+        core::AppContext app(core::AppPaths {});
+        core::CommandRegistry registry;
+        register_system_commands(registry);
+        auto answer = core::invoke_and_wait(registry, app, "terminal_session_kill", core::JsonValue::object());
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->ok);
+    }
+
+} // namespace
+} // namespace zorva::system
