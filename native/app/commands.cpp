@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/config_commands.h"
+#include "files/files_commands.h"
 #include "stores/stores_commands.h"
 #include "system/system_commands.h"
 
@@ -9,6 +10,7 @@ namespace zorva::app {
 void register_all_commands(core::CommandRegistry& registry)
 {
     register_config_commands(registry);
+    files::register_files_commands(registry);
     stores::register_stores_commands(registry);
     system::register_system_commands(registry);
 }

@@ -1,0 +1,270 @@
+#include "files/file_operations.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/base64.h"
+#include "core/files.h"
+#include "core/io_error.h"
+#include "files/paths.h"
+
+namespace zorva::files {
+
+namespace {
+
+    core::Error os_error(int code = errno) { return core::fail_text(core::io_error_to_string(code)); }
+
+    struct FileCloser {
+        int fd = -1;
+        ~FileCloser()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+
+    core::Result<void> create_parent(const std::string& path)
+    {
+        std::string parent = parent_of(path);
+        if (parent.empty())
+            return core::success();
+        return core::create_directories(parent);
+    }
+
+    // The contents, permission bits and times of the file `from` (links followed) into a new file or
+    // over an existing one at `to`. A folder fails as "Is a directory" before anything is created.
+    core::Result<void> copy_file(const std::string& from, const std::string& to)
+    {
+        if (has_nul(from) || has_nul(to))
+            return core::fail_text(std::string(kNulInPathText));
+        // Non-blocking, so that a named pipe met in a tree cannot hold the copy forever.
+        FileCloser source { ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
+        if (source.fd < 0)
+            return os_error();
+        struct stat info { };
+        if (::fstat(source.fd, &info) != 0)
+            return os_error();
+        if (S_ISDIR(info.st_mode))
+            return os_error(EISDIR);
+        // A pipe or a device has no end to copy up to.
+        if (!S_ISREG(info.st_mode))
+            return core::fail_text(std::string(kNotARegularFileText));
+        FileCloser target { ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777) };
+        if (target.fd < 0)
+            return os_error();
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            ssize_t got = ::read(source.fd, buffer.data(), buffer.size());
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return os_error();
+            }
+            if (got == 0)
+                break;
+            for (ssize_t done = 0; done < got;) {
+                ssize_t put = ::write(target.fd, buffer.data() + done, static_cast<std::size_t>(got - done));
+                if (put < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return os_error();
+                }
+                done += put;
+            }
+        }
+        // An existing target keeps its own mode under O_CREAT; the copy takes the source's, and
+        // its modification time, as a file copy on the desktop does.
+        ::fchmod(target.fd, info.st_mode & 0777);
+        const struct timespec times[2] = { info.st_atim, info.st_mtim };
+        ::futimens(target.fd, times);
+        int fd = target.fd;
+        target.fd = -1;
+        if (::close(fd) != 0)
+            return os_error();
+        return core::success();
+    }
+
+    core::Result<void> remove_tree(const std::string& path)
+    {
+        std::error_code error;
+        // remove_all removes a link as a link and never enters it.
+        std::filesystem::remove_all(path, error);
+        if (error)
+            return core::fail_text(core::io_error_to_string(error.value()));
+        return core::success();
+    }
+
+    core::Result<void> remove_file(const std::string& path)
+    {
+        if (::unlink(path.c_str()) != 0)
+            return os_error();
+        return core::success();
+    }
+
+    // `path` made absolute with its links resolved as far as it exists; the rest is appended as
+    // written, with "." and ".." worked out.
+    std::filesystem::path resolved(const std::string& path)
+    {
+        std::error_code error;
+        auto absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+        return error ? std::filesystem::path(path).lexically_normal() : absolute.lexically_normal();
+    }
+
+    bool is_inside_or_same(const std::filesystem::path& inner, const std::filesystem::path& outer)
+    {
+        auto inner_part = inner.begin();
+        for (auto outer_part = outer.begin(); outer_part != outer.end(); ++outer_part, ++inner_part) {
+            if (outer_part->empty())
+                continue; // the empty last element of a path ending in "/"
+            if (inner_part == inner.end() || *inner_part != *outer_part)
+                return false;
+        }
+        return true;
+    }
+
+    struct WalkItem {
+        std::string source;
+        std::string relative; // "" for the walk's root
+    };
+
+    // The names in a folder in the order the system lists them; empty when it cannot be listed.
+    std::vector<std::string> list_names(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        DIR* listing = ::opendir(folder.c_str());
+        if (!listing)
+            return names;
+        while (dirent* entry = ::readdir(listing)) {
+            std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+        }
+        ::closedir(listing);
+        return names;
+    }
+
+} // namespace
+
+core::Result<std::string> read_file(const std::string& path)
+{
+    if (!is_file(path))
+        return core::fail_text("Path is not a file");
+    return core::read_file_text(path);
+}
+
+core::Result<std::string> read_file_base64(const std::string& path)
+{
+    if (!is_file(path))
+        return core::fail_text("Path is not a file");
+    auto bytes = TRY(core::read_file_bytes(path));
+    return core::encode_base64(bytes);
+}
+
+core::Result<void> write_text_file(const std::string& path, const std::string& contents)
+{
+    if (has_nul(path))
+        return core::fail_text(std::string(kNulInPathText));
+    TRY(create_parent(path));
+    return core::write_file_atomic(path, contents);
+}
+
+core::Result<void> remove_path(const std::string& path)
+{
+    if (!path_exists(path))
+        return core::fail_text("Path does not exist");
+    struct stat link_info { };
+    if (::lstat(path.c_str(), &link_info) != 0)
+        return os_error();
+    if (S_ISDIR(link_info.st_mode))
+        return remove_tree(path);
+    return remove_file(path);
+}
+
+core::Result<void> copy_path_recursive(const std::string& from, const std::string& to)
+{
+    if (is_inside_or_same(resolved(to), resolved(from)))
+        return core::fail_text(std::string(kCopyIntoItselfText));
+    TRY(core::create_directories(to));
+
+    // Depth first, each folder before its contents, in listing order; an explicit stack so that a
+    // deep tree cannot exhaust the thread's stack.
+    std::vector<WalkItem> stack { { from, "" } };
+    while (!stack.empty()) {
+        WalkItem item = std::move(stack.back());
+        stack.pop_back();
+        std::string place = item.relative.empty() ? join_path(to, "") : join_path(to, item.relative);
+        struct stat info { };
+        if (::lstat(item.source.c_str(), &info) != 0)
+            continue; // an entry the walk cannot read is left out
+        bool real_folder = S_ISDIR(info.st_mode);
+        // The walk enters the root even when it is a link to a folder, and no link below it.
+        bool enter = real_folder || (item.relative.empty() && is_folder(item.source));
+        if (real_folder) {
+            TRY(core::create_directories(place));
+        } else {
+            TRY(create_parent(place));
+            TRY(copy_file(item.source, place));
+        }
+        if (!enter)
+            continue;
+        auto names = list_names(item.source);
+        for (auto name = names.rbegin(); name != names.rend(); ++name)
+            stack.push_back({ join_path(item.source, *name),
+                item.relative.empty() ? *name : join_path(item.relative, *name) });
+    }
+    return core::success();
+}
+
+core::Result<void> copy_path(const std::string& from, const std::string& to)
+{
+    if (!path_exists(from))
+        return core::fail_text("Source does not exist");
+    if (path_exists(to))
+        return core::fail_text("Destination already exists");
+    if (is_file(from)) {
+        TRY(create_parent(to));
+        return copy_file(from, to);
+    }
+    if (is_folder(from))
+        return copy_path_recursive(from, to);
+    return core::fail_text("Unknown source type");
+}
+
+int system_rename(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+core::Result<void> move_path(const std::string& from, const std::string& to, const RenameFunction& rename)
+{
+    if (!path_exists(from))
+        return core::fail_text("Source does not exist");
+    if (path_exists(to))
+        return core::fail_text("Destination already exists");
+    if (has_nul(to))
+        return core::fail_text(std::string(kNulInPathText));
+    TRY(create_parent(to));
+    int code = rename(from, to);
+    if (code == 0)
+        return core::success();
+    if (code != EXDEV)
+        return os_error(code);
+    // Source and destination lie on different file systems.
+    if (is_file(from)) {
+        TRY(copy_file(from, to));
+        return remove_file(from);
+    }
+    if (is_folder(from)) {
+        TRY(copy_path_recursive(from, to));
+        return remove_tree(from);
+    }
+    return os_error(code);
+}
+
+} // namespace zorva::files

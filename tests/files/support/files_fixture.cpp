@@ -1,0 +1,103 @@
+#include "files/support/files_fixture.h"
+
+#include <sys/stat.h>
+
+#include "app/commands.h"
+
+namespace zorva::files::testing {
+
+void FilesTest::SetUp()
+{
+    char pattern[] = "/tmp/zorva-files-XXXXXX";
+    char* made = ::mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    m_folder = made;
+    m_app.emplace(core::AppPaths { m_folder / "roaming", m_folder / "local", m_folder });
+    app::register_all_commands(m_registry);
+}
+
+void FilesTest::TearDown()
+{
+    m_app.reset();
+    std::error_code ignored;
+    // Folders a test made unreadable must be opened again before they can be removed.
+    for (auto it = fs::recursive_directory_iterator(m_folder, fs::directory_options::skip_permission_denied, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(m_folder, ignored);
+}
+
+std::string FilesTest::call_with(std::string_view name, const core::JsonValue& arguments)
+{
+    auto answer = core::invoke_and_wait(m_registry, *m_app, name, arguments);
+    if (!answer)
+        return "not found";
+    return (answer->ok ? "ok " : "error ") + answer->json;
+}
+
+std::string FilesTest::call(std::string_view name, std::string_view arguments_json)
+{
+    auto parsed = core::parse_json(arguments_json);
+    EXPECT_TRUE(parsed.ok()) << arguments_json;
+    if (!parsed.ok())
+        return "bad test arguments";
+    return call_with(name, parsed.value());
+}
+
+void FilesTest::write(std::string_view relative, std::string_view bytes) const
+{
+    fs::path target = path(relative);
+    fs::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary) << bytes;
+}
+
+std::string FilesTest::read(std::string_view relative) const
+{
+    std::ifstream in(path(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path write_recording_program(const fs::path& folder, const std::string& name, const fs::path& record_folder,
+    int exit_code, std::string_view extra_script)
+{
+    fs::create_directories(folder);
+    fs::path program = folder / name;
+    fs::path record = record_folder / (name + ".args");
+    // Written whole under another name first, so a reader never sees half a record.
+    std::ofstream(program) << "#!/bin/sh\n"
+                           << extra_script << "\n"
+                           << "for argument in \"$@\"; do printf '%s\\0' \"$argument\"; done > '" << record.string()
+                           << ".part'\n"
+                           << "/bin/mv '" << record.string() << ".part' '" << record.string() << "'\n"
+                           << "exit " << exit_code << "\n";
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return program;
+}
+
+std::optional<std::vector<std::string>> recorded_arguments(const fs::path& record_folder, const std::string& name)
+{
+    fs::path record = record_folder / (name + ".args");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fs::exists(record)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::ifstream in(record, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\0', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        arguments.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+std::string json_string(std::string_view text) { return core::json_quote(text); }
+
+} // namespace zorva::files::testing
