@@ -1,7 +1,9 @@
 #include "app/commands.h"
 
 #include "app/config_commands.h"
+#include "conversations/commands.h"
 #include "files/files_commands.h"
+#include "products/commands.h"
 #include "stores/stores_commands.h"
 #include "system/system_commands.h"
 
@@ -10,6 +12,8 @@ namespace zorva::app {
 void register_all_commands(core::CommandRegistry& registry)
 {
     register_config_commands(registry);
+    products::register_products_commands(registry);
+    conversations::register_conversations_commands(registry);
     files::register_files_commands(registry);
     stores::register_stores_commands(registry);
     system::register_system_commands(registry);

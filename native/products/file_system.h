@@ -1,0 +1,49 @@
+#pragma once
+
+// Small POSIX helpers shared by the product and conversation commands. Failures answer the OS
+// error's display text of the call that failed.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace zorva::products {
+
+// The path's metadata can be read, links followed (a dangling link is missing).
+bool path_exists(const std::filesystem::path& path);
+// The path is a folder, or a regular file, links followed.
+bool is_folder(const std::filesystem::path& path);
+bool is_file(const std::filesystem::path& path);
+
+// The names of a folder's entries in the order the file system gives them, without "." and "..".
+core::Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder);
+
+// A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// The part of a file name after its last ".", and the part before it. A name without a dot, or whose
+// only dot is its first character, has no extension.
+struct NameParts {
+    std::string_view stem;
+    std::string_view extension;
+    bool has_extension = false;
+};
+NameParts split_name(std::string_view name);
+
+// Renames in one step without replacing anything already at `to`: a plain rename would silently
+// replace an empty folder that appeared there after the caller looked.
+core::Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// rename(2): an existing file at `to` is replaced.
+core::Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// `path` with every link resolved; components that do not exist are taken as they stand.
+// The result is absolute and free of "." and "..".
+core::Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);
+
+// `path` (already resolved) is `base` or lies beneath it.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& base);
+
+} // namespace zorva::products

@@ -1,0 +1,201 @@
+#include "products/product_registry.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "app/storage_root.h"
+#include "core/files.h"
+#include "core/io_error.h"
+#include "core/time.h"
+#include "core/unicode.h"
+#include "products/conversation_product_ids.h"
+#include "products/file_system.h"
+#include "products/product_folders.h"
+
+namespace zorva::products {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTargetExists = "Target product folder already exists";
+
+// The placeholder earlier versions wrote into a folder without a record: exactly `id` and `name`.
+// It never read as a record, so such a folder stayed hidden while its name was taken.
+struct SettingsPlaceholder {
+    std::string id;
+    std::string name;
+
+    static constexpr std::string_view json_name = "SettingsPlaceholder";
+    static constexpr auto fields()
+    {
+        return std::tuple {
+            core::field("id", &SettingsPlaceholder::id),
+            core::field("name", &SettingsPlaceholder::name),
+        };
+    }
+};
+
+std::optional<std::string> placeholder_name(const fs::path& settings)
+{
+    auto text = core::read_file_text_if_exists(settings);
+    if (!text.ok() || !text.value())
+        return std::nullopt;
+    auto document = core::parse_json(*text.value());
+    if (!document.ok() || !document.value().is_object() || document.value().size() != 2)
+        return std::nullopt;
+    auto placeholder = core::read_json_value<SettingsPlaceholder>(document.value());
+    if (!placeholder.ok())
+        return std::nullopt;
+    return placeholder.value().name;
+}
+
+std::optional<ProductMetadata> read_listed_product(
+    core::AppContext& app, const fs::path& folder, const std::string& name)
+{
+    auto record = read_product_metadata_at(folder);
+    if (record.ok())
+        return record.take_value();
+    auto placeholder = placeholder_name(folder / "settings.json");
+    if (!placeholder)
+        return std::nullopt;
+    auto adopted = adopted_product_record(name, path_text(folder), core::rfc3339_now());
+    adopted.name = *placeholder;
+    if (!write_product_metadata(app, adopted, name).ok())
+        return std::nullopt;
+    return adopted;
+}
+
+} // namespace
+
+void sort_products_by_last_modified(std::vector<ProductMetadata>& records)
+{
+    std::stable_sort(records.begin(), records.end(),
+        [](const ProductMetadata& a, const ProductMetadata& b) { return a.last_modified > b.last_modified; });
+}
+
+core::Result<std::vector<ProductMetadata>> list_products(core::AppContext& app)
+{
+    auto products = TRY(app::storage_root(app)) / "products";
+    std::vector<ProductMetadata> records;
+    if (!is_folder(products))
+        return records;
+    auto names = TRY(list_folder(products));
+    for (const auto& entry : names) {
+        // A name that is not UTF-8 could never be given back as an id; taking it lossily would
+        // create a second folder instead.
+        if (!core::is_valid_utf8(entry) || !is_folder(products / entry))
+            continue;
+        const std::string& name = entry;
+        // The root and `products` are resolved once for the whole listing; the id rule still holds.
+        if (!check_product_id(name).ok())
+            continue;
+        auto folder = products / name;
+        (void)ensure_product_structure_at(folder, name);
+        if (auto record = read_listed_product(app, folder, name))
+            records.push_back(std::move(*record));
+    }
+    sort_products_by_last_modified(records);
+    return records;
+}
+
+core::Result<bool> init_storage_if_empty(core::AppContext& app)
+{
+    auto records = TRY(list_products(app));
+    if (!records.empty())
+        return false;
+    TRY(create_product(
+        app, "Product #1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    return true;
+}
+
+core::Result<ProductMetadata> create_product(core::AppContext& app, std::string name,
+    std::optional<std::string> phase, std::optional<std::string> default_llm,
+    std::optional<std::string> deadline, std::optional<std::string> category,
+    std::optional<std::string> card_color)
+{
+    auto taken = TRY(list_product_folder_names(app));
+    auto folder_name = unique_product_folder_name(product_folder_slug(name), taken, std::nullopt);
+    auto now = core::rfc3339_now();
+    // The listing compares names exactly, while a file of that name (or a folder on a file system
+    // that ignores letter case) still occupies it.
+    if (path_exists(TRY(app::storage_root(app)) / "products" / folder_name))
+        return core::fail_text(std::string(kTargetExists));
+    auto folder = TRY(product_dir(app, folder_name));
+
+    ProductMetadata record;
+    record.id = folder_name;
+    record.name = std::move(name);
+    record.phase = phase.value_or("active");
+    record.created_at = now;
+    record.last_modified = now;
+    record.deadline = std::move(deadline);
+    record.default_llm = std::move(default_llm);
+    record.path = path_text(folder);
+    record.category = std::move(category);
+    record.card_color = std::move(card_color);
+    record.folder_name = folder_name;
+
+    TRY(ensure_product_structure(app, folder_name));
+    TRY(write_product_metadata(app, record, folder_name));
+    return record;
+}
+
+core::Result<void> delete_product(core::AppContext& app, std::string product_id)
+{
+    auto folder = TRY(product_dir(app, product_id));
+    if (!path_exists(folder))
+        return core::success();
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error)
+        return core::fail_text(core::io_error_to_string(error.value()));
+    return core::success();
+}
+
+core::Result<ProductMetadata> rename_product(
+    core::AppContext& app, std::string product_id, std::string new_name)
+{
+    auto record = TRY(read_product_metadata(app, product_id));
+    auto taken = TRY(list_product_folder_names(app));
+    auto target = unique_product_folder_name(product_folder_slug(new_name), taken, product_id);
+    auto now = core::rfc3339_now();
+
+    if (target == product_id) {
+        record.folder_name = target;
+        record.name = std::move(new_name);
+        record.last_modified = now;
+        TRY(write_product_metadata(app, record, product_id));
+        return record;
+    }
+
+    auto old_folder = TRY(product_dir(app, product_id));
+    auto new_folder = TRY(products_dir(app)) / target;
+    if (path_exists(new_folder))
+        return core::fail_text(std::string(kTargetExists));
+    // Every conversation file is read and rewritten in memory first, so that a damaged one stops the
+    // rename before anything has moved.
+    auto rewrites = TRY(plan_conversation_product_ids(old_folder, target));
+    TRY(rename_no_replace(old_folder, new_folder));
+
+    record.id = target;
+    record.path = path_text(new_folder);
+    record.folder_name = target;
+    record.name = std::move(new_name);
+    record.last_modified = now;
+
+    // From here a failure puts everything back: the conversations their old text, the folder its old
+    // name, so that the record, the conversations and the folder never disagree.
+    std::size_t written = 0;
+    auto finished = write_conversation_rewrites(new_folder, rewrites, written);
+    if (finished.ok())
+        finished = write_product_metadata(app, record, target);
+    if (!finished.ok()) {
+        restore_conversation_files(new_folder, rewrites, written);
+        (void)rename_no_replace(new_folder, old_folder);
+        return finished.take_error();
+    }
+    return record;
+}
+
+} // namespace zorva::products
