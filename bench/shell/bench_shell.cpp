@@ -1,0 +1,155 @@
+// The shell's command round trip (page -> native -> page) against a bare scheme echo with no
+// dispatcher, the time from process start to the page's first script, and the UI process's peak
+// RSS. Run under a display: xvfb-run -a build-shell/bench/shell/bench_shell
+
+#include <gtk/gtk.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "config/build_profile.h"
+#include "config/permissions.h"
+#include "config/window_config.h"
+#include "core/registry.h"
+#include "shell/gtk/shell_app.h"
+
+using namespace zorva;
+
+namespace {
+
+// Seconds since boot at which this process started (10 ms resolution).
+double process_start_seconds()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    return std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double uptime_seconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+constexpr const char* kPage = R"(<!doctype html><html><head><title>bench</title>
+<script>window.__ZORVA__.invoke('bench_ready', {});</script></head><body></body></html>)";
+
+constexpr const char* kRun = R"(
+// performance.now() is coarse in the page, so each figure is the mean of a timed run of rounds
+// (after warm-up rounds), the command path and the bare echo taking turns run by run.
+const sizes = [[1024, 2000], [65536, 200], [1048576, 20], [8388608, 5]];
+const out = [];
+for (const [size, rounds] of sizes) {
+  const data = 'x'.repeat(size);
+  const command = async () => {
+    const value = await window.__ZORVA__.invoke('bench_echo', { data });
+    if (value.length !== size) throw 'bad echo';
+  };
+  const bare = async () => {
+    const response = await fetch('echo://localhost/', { method: 'POST', body: data });
+    if ((await response.text()).length !== size) throw 'bad bare echo';
+  };
+  const timed = async (step) => {
+    for (let i = 0; i < 3; i++) await step();
+    const start = performance.now();
+    for (let i = 0; i < rounds; i++) await step();
+    return (performance.now() - start) / rounds;
+  };
+  const runs = { command: [], bare: [] };
+  for (let run = 0; run < 3; run++) {
+    runs.command.push(await timed(command));
+    runs.bare.push(await timed(bare));
+  }
+  out.push({ size, rounds, command: Math.min(...runs.command), bare: Math.min(...runs.bare) });
+}
+return out;)";
+
+}
+
+int main()
+{
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "bench_shell needs a display (xvfb-run -a)\n");
+        return 2;
+    }
+    char folder_template[] = "/tmp/zorva-bench-XXXXXX";
+    std::filesystem::path folder = mkdtemp(folder_template);
+    core::AppPaths paths;
+    paths.local_app_data = folder;
+    core::AppContext app(paths);
+    core::CommandRegistry registry;
+    std::optional<double> first_script;
+    registry.add(
+        "bench_echo", [](std::string data) -> core::Result<std::string> { return data; },
+        core::arg<std::string>("data"));
+    registry.add("bench_ready", [&first_script]() -> core::Result<void> {
+        if (!first_script)
+            first_script = uptime_seconds();
+        return core::success();
+    });
+
+    shell::gtk::ShellSetup setup;
+    setup.main_window = config::main_window_config();
+    setup.permissions = config::build_permission_table(config::compiled_profile());
+    for (const char* name : { "bench_echo", "bench_ready" })
+        setup.permissions.allowed[name] = setup.permissions.allowed.at("config_get_storage_path");
+    setup.serve_app = [](const config::SchemeRequest&) {
+        return config::SchemeResponse { 200, { { "Content-Type", "text/html" } }, kPage };
+    };
+    setup.serve_asset = [](const config::SchemeRequest&) { return config::SchemeResponse { 404, {}, "" }; };
+    setup.extra_schemes["echo"] = [](const config::SchemeRequest&, std::string_view body) {
+        return config::SchemeResponse { 200,
+            { { "Content-Type", "text/plain" }, { "Access-Control-Allow-Origin", "app://localhost" } },
+            std::string(body) };
+    };
+    setup.web_data_directory = folder / "webview";
+    setup.web_cache_directory = folder / "webview-cache";
+    shell::ShellBuilder builder;
+    builder.invoke_handler([&](core::CommandRequest request, core::Responder responder) {
+        return registry.invoke(app, std::move(request), std::move(responder));
+    });
+    auto built = shell::gtk::ShellApp::build(app, builder, std::move(setup));
+    if (!built.ok()) {
+        std::fprintf(stderr, "%s\n", built.error().text.c_str());
+        return 1;
+    }
+    auto& shell = *built.value();
+    while (!first_script)
+        g_main_context_iteration(nullptr, TRUE);
+    std::printf("process start to the page's first script: %.0f ms\n",
+        (*first_script - process_start_seconds()) * 1000);
+
+    std::optional<core::Result<core::JsonValue>> result;
+    shell.evaluate_script(
+        "main", kRun, [&](core::Result<core::JsonValue> value) { result.emplace(std::move(value)); });
+    while (!result)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!result->ok()) {
+        std::fprintf(stderr, "%s\n", result->error().text.c_str());
+        return 1;
+    }
+    std::printf(
+        "| payload | rounds | command round trip | bare scheme echo | ratio |\n|---|---|---|---|---|\n");
+    for (const auto& row : result->value()) {
+        double command = row["command"].get<double>();
+        double bare = row["bare"].get<double>();
+        std::printf("| %zu B | %d | %.3f ms | %.3f ms | %.2f |\n", row["size"].get<std::size_t>(),
+            row["rounds"].get<int>(), command, bare, command / bare);
+    }
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("UI process peak RSS: %ld MiB\n", usage.ru_maxrss / 1024);
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    std::fflush(stdout);
+    _exit(0);
+}

@@ -1,0 +1,199 @@
+#include "app/run.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "app/commands.h"
+#include "config/app_scheme.h"
+#include "config/asset_scheme.h"
+#include "config/context.h"
+#include "config/identity.h"
+#include "core/io_error.h"
+#include "core/registry.h"
+#include "platform/known_folders.h"
+#include "shell/builder.h"
+#include "shell/gtk/shell_app.h"
+#include "shell/plugins.h"
+#include "shell/window_service.h"
+#include "system/terminal_session.h"
+#include "system/window_control.h"
+
+namespace zorva::app {
+
+namespace {
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    _exit(101);
+}
+
+struct ContextJob {
+    std::optional<config::Context> context;
+};
+
+void* build_context(void* data)
+{
+    auto& job = *static_cast<ContextJob*>(data);
+    try {
+        auto built = config::build_app_context(config::embedded_assets());
+        if (!built.ok())
+            fatal(fmt::format("the generated context panicked during its creation: {}", built.error().text));
+        job.context.emplace(built.take_value());
+    } catch (const std::exception& exception) {
+        fatal(fmt::format("the generated context panicked during its creation: {}", exception.what()));
+    } catch (...) {
+        fatal("the generated context panicked during its creation");
+    }
+    return nullptr;
+}
+
+// The compiled configuration is built on a thread of its own with an 8 MiB stack; the main
+// thread waits for it.
+config::Context build_context_on_thread()
+{
+    ContextJob job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    int status = pthread_attr_setstacksize(&attributes, kContextStack);
+    pthread_t thread {};
+    if (status == 0)
+        status = pthread_create(&thread, &attributes, &build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (status != 0)
+        fatal(fmt::format("unable to create thread with 8MiB stack: {}", core::io_error_to_string(status)));
+    pthread_setname_np(thread, "gen-context");
+    pthread_join(thread, nullptr);
+    if (!job.context)
+        fatal("the generated context panicked during its creation");
+    return std::move(*job.context);
+}
+
+// The system family's full-screen commands reach the shell's windows through this.
+class ShellWindowControl final : public system::WindowControl {
+public:
+    explicit ShellWindowControl(shell::WindowService& windows)
+        : m_windows(windows)
+    {
+    }
+    core::Result<void> set_fullscreen(std::string_view window_label, bool fullscreen) override
+    {
+        return m_windows.set_fullscreen(window_label, fullscreen);
+    }
+    core::Result<bool> is_fullscreen(std::string_view window_label) override
+    {
+        return m_windows.is_fullscreen(window_label);
+    }
+
+private:
+    shell::WindowService& m_windows;
+};
+
+[[noreturn]] void failed_to_run(std::string_view description)
+{
+    fatal(fmt::format("error while running the application: {}", description));
+}
+}
+
+int app_entry(int argc, char** argv)
+{
+    RunOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--version") {
+            std::printf("%s\n", config::version_text().c_str());
+            return 0;
+        }
+        if (argument == "--automation")
+            options.automation = true;
+    }
+    run(options);
+}
+
+void run(RunOptions options)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    core::AppContext app(platform::default_app_paths());
+
+    // 1-4: the builder, the managed state, the dispatcher and the four plug-ins in their order.
+    shell::ShellBuilder builder;
+    builder.manage(std::make_shared<system::TerminalSessionState>(app));
+    core::CommandRegistry registry;
+    register_all_commands(registry);
+    builder.invoke_handler([&registry, &app](core::CommandRequest request, core::Responder responder) {
+        return registry.invoke(app, std::move(request), std::move(responder));
+    });
+    std::optional<config::Context> context;
+    builder.plugin("dialog", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+        return shell::gtk::make_dialog_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
+    });
+    builder.plugin(
+        "http", [&context](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+            const auto& folder = host.app().paths().local_app_data;
+            if (!folder)
+                return core::fail("the local application-data folder is unknown");
+            std::error_code error;
+            std::filesystem::create_directories(*folder, error);
+            if (error)
+                return core::Error { core::io_error_to_string(error.value()) };
+            return shell::make_http_plugin(host, context->authority.table, *folder / ".cookies");
+        });
+    builder.plugin("opener", [&context](shell::PluginHost&) -> core::Result<std::unique_ptr<shell::Plugin>> {
+        return shell::make_opener_plugin(context->authority.table);
+    });
+    builder.plugin(
+        "global-shortcut", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+            return shell::gtk::make_global_shortcut_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
+        });
+
+    // 5: the compiled configuration.
+    context.emplace(build_context_on_thread());
+
+    // 6: the application and its main window.
+    if (!gtk_init_check(nullptr, nullptr))
+        failed_to_run("cannot open the display");
+    if (context->config.windows.empty())
+        failed_to_run("the configuration has no window");
+    const auto& local = app.paths().local_app_data;
+    if (!local)
+        failed_to_run("the local application-data folder is unknown");
+    shell::gtk::ShellSetup setup;
+    setup.main_window = context->config.windows.front();
+    setup.permissions = context->authority.table;
+    const config::EmbeddedAssetTable& assets = *context->assets;
+    std::string policy = context->config.security.policy;
+    setup.serve_app = [&assets, policy](const config::SchemeRequest& request) {
+        return config::app_protocol_handler(assets, policy, request);
+    };
+    auto scope = context->config.security.asset_protocol_scope;
+    setup.serve_asset = [scope](const config::SchemeRequest& request) {
+        return config::asset_protocol_handler(request, config::app_origin, scope);
+    };
+    setup.web_data_directory = *local / "webview";
+    setup.web_cache_directory = *local / "webview-cache";
+    setup.icon = context->default_icon;
+    setup.automation = options.automation;
+    auto shell = shell::gtk::ShellApp::build(app, builder, std::move(setup));
+    if (!shell.ok())
+        failed_to_run(shell.error().text);
+    app.provide<system::WindowControl>(std::make_shared<ShellWindowControl>(*shell.value()));
+
+    // 7: the event loop; its end is the end of the process.
+    int code = shell.value()->run();
+    shell.value().reset();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+} // namespace zorva::app

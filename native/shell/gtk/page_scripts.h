@@ -1,0 +1,12 @@
+#pragma once
+
+// The page scripts, embedded from native/shell/scripts at build time.
+
+namespace zorva::shell::gtk::scripts {
+
+extern const char* const bridge;
+extern const char* const drag_regions;
+extern const char* const dialog;
+extern const char* const opener;
+
+} // namespace zorva::shell::gtk::scripts

@@ -1,0 +1,173 @@
+#pragma once
+
+// The application on GTK 3 and WebKitGTK: the main window and its web view, child web views by
+// label, the app:, asset: and ipc: schemes, the page scripts, and the plug-ins. Main loop only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/default_icon.h"
+#include "config/permissions.h"
+#include "config/scheme_types.h"
+#include "config/window_config.h"
+#include "core/app_context.h"
+#include "shell/builder.h"
+#include "shell/event_hub.h"
+#include "shell/ipc_router.h"
+#include "shell/plugin.h"
+#include "shell/webview_registry.h"
+#include "shell/window_service.h"
+
+namespace zorva::shell::gtk {
+
+using SchemeHandler = std::function<config::SchemeResponse(const config::SchemeRequest&)>;
+// A scheme handler that also reads the request's body (benchmarks and tests).
+using BodySchemeHandler
+    = std::function<config::SchemeResponse(const config::SchemeRequest&, std::string_view body)>;
+
+// What the application is built from.
+struct ShellSetup {
+    config::WindowConfig main_window;
+    config::PermissionTable permissions;
+    SchemeHandler serve_app; // app://localhost/...
+    SchemeHandler serve_asset; // asset://localhost/<percent-encoded path>
+    std::filesystem::path web_data_directory; // the main window's persistent browsing data
+    std::filesystem::path web_cache_directory;
+    config::WindowIcon icon; // the main window's icon; none when empty
+    bool automation = false; // let WebKitWebDriver drive the main web view
+    std::optional<std::string> start_url; // tests: load this instead of the window's url
+    std::map<std::string, BodySchemeHandler> extra_schemes; // benchmarks: more schemes on the app's context
+};
+
+// A GLib main-context poster: callable from any thread.
+class GtkMainLoop final : public MainLoop {
+public:
+    void post(core::Task task) override;
+};
+
+class ShellApp final : public PluginHost, public WindowService, public WebviewRegistry {
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+public:
+    // Runs the plug-ins' set-ups and opens the main window. Needs an initialised GTK.
+    static core::Result<std::unique_ptr<ShellApp>> build(
+        core::AppContext& app, ShellBuilder& builder, ShellSetup setup);
+    ShellApp(Passkey, core::AppContext& app, ShellSetup setup); // through build()
+    ~ShellApp() override;
+    ShellApp(const ShellApp&) = delete;
+    ShellApp& operator=(const ShellApp&) = delete;
+
+    // Runs the event loop until the main window closes or quit() is called; answers the exit code.
+    int run();
+    void quit(int code);
+
+    // PluginHost
+    MainLoop& loop() override { return m_loop; }
+    core::AppContext& app() override { return m_app; }
+    void call_page_callback(
+        std::string_view webview_label, std::uint64_t callback, const core::JsonValue& payload) override;
+
+    // WindowService
+    core::Result<void> set_fullscreen(std::string_view window_label, bool fullscreen) override;
+    core::Result<bool> toggle_fullscreen(std::string_view window_label) override;
+    core::Result<bool> is_fullscreen(std::string_view window_label) override;
+
+    // WebviewRegistry
+    core::Result<void> create_webview(ChildWebviewOptions options) override;
+    core::Result<void> close_webview(std::string_view label) override;
+    core::Result<void> set_bounds(std::string_view label, WebviewBounds bounds) override;
+    core::Result<WebviewBounds> bounds(std::string_view label) override;
+    core::Result<void> set_zoom(std::string_view label, double zoom) override;
+    core::Result<void> set_visible(std::string_view label, bool visible) override;
+    core::Result<void> navigate(std::string_view label, std::string_view url) override;
+    core::Result<void> set_user_agent(std::string_view label, std::string_view user_agent) override;
+    core::Result<std::string> url(std::string_view label) override;
+    core::Result<std::string> title(std::string_view label) override;
+    core::Result<std::optional<std::filesystem::path>> data_directory(std::string_view label) override;
+    // The script is a function body: its return value (a promise is awaited) comes back as JSON.
+    void evaluate_script(std::string_view label, std::string_view script,
+        std::function<void(core::Result<core::JsonValue>)> done) override;
+    std::vector<std::string> labels() const override;
+    void set_navigation_observer(std::function<void(const WebviewNavigation&)> observer) override;
+    void set_new_window_observer(std::function<void(std::string_view, std::string_view)> observer) override;
+
+    // For the GTK plug-ins.
+    struct Press {
+        double root_x = 0;
+        double root_y = 0;
+        guint button = 0;
+        guint32 time = 0;
+    };
+    GtkWindow* window(std::string_view label) const;
+    std::optional<Press> last_press(std::string_view window_label) const;
+    WebKitWebView* view(std::string_view label) const;
+    std::vector<std::string> window_labels() const;
+    const config::PermissionTable& permissions() const { return m_setup.permissions; }
+    // Sends an event to every listener (or to those of one label) on the pages.
+    void deliver_event(
+        std::string event, core::JsonValue payload, std::optional<std::string> label = std::nullopt);
+    EventHub& events() { return m_events; }
+    const std::string& invoke_key() const { return m_router->invoke_key(); }
+
+private:
+    struct View;
+    struct Window;
+    struct Pending;
+
+    core::Result<void> open_main_window();
+    WebKitUserContentManager* page_scripts(std::string_view window_label, std::string_view webview_label);
+    View* find_view(WebKitWebView* widget);
+    View* find_view(std::string_view label);
+    const View* find_view(std::string_view label) const;
+    Window* find_window(std::string_view label);
+    const Window* find_window(std::string_view label) const;
+    void attach_view_signals(View& view);
+    void forget_view(const std::string& label);
+
+    static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
+    static void on_extra_request(WebKitURISchemeRequest* request, gpointer self);
+    void handle_ipc(WebKitURISchemeRequest* request);
+    void handle_message(WebKitWebView* widget, JSCValue* message);
+    void answer_pending(std::uint64_t id, IpcAnswer answer);
+    void keep_unanswered(WebKitURISchemeRequest* request);
+
+    core::AppContext& m_app;
+    ShellSetup m_setup;
+    GtkMainLoop m_loop;
+    GMainLoop* m_main_loop = nullptr;
+    int m_exit_code = 0;
+    WebKitWebContext* m_context = nullptr;
+    PluginList m_plugins;
+    std::unique_ptr<IpcRouter> m_router;
+    EventHub m_events;
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
+    std::map<std::string, std::unique_ptr<View>, std::less<>> m_views;
+    std::map<std::uint64_t, std::unique_ptr<Pending>> m_pending;
+    std::uint64_t m_next_pending = 1;
+    std::function<void(const WebviewNavigation&)> m_navigation_observer;
+    std::function<void(std::string_view, std::string_view)> m_new_window_observer;
+    std::unique_ptr<EventEmitter> m_emitter;
+    std::deque<WebKitURISchemeRequest*> m_dropped; // kept open so that the page learns nothing
+    std::shared_ptr<bool> m_alive;
+};
+
+// The plug-ins that need GTK.
+std::unique_ptr<Plugin> make_window_plugin(ShellApp& shell);
+std::unique_ptr<Plugin> make_webview_plugin(ShellApp& shell);
+std::unique_ptr<Plugin> make_dialog_plugin(ShellApp& shell);
+std::unique_ptr<Plugin> make_global_shortcut_plugin(ShellApp& shell);
+
+} // namespace zorva::shell::gtk

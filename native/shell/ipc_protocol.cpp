@@ -1,0 +1,169 @@
+#include "shell/ipc_protocol.h"
+
+#include <charconv>
+
+#include "core/json.h"
+
+namespace zorva::shell {
+
+namespace {
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::uint64_t> read_id(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (a != prefix[i])
+            return false;
+    }
+    return true;
+}
+}
+
+IpcAnswer IpcAnswer::error(std::string_view text)
+{
+    return { false, core::json_quote(text), Kind::Json };
+}
+
+IpcAnswer IpcAnswer::of(core::Result<core::JsonValue> result)
+{
+    if (!result.ok())
+        return error(result.error().text);
+    return value(core::write_json(result.value()));
+}
+
+core::Result<std::string> percent_decode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+        if (high < 0 || low < 0)
+            return core::fail("invalid percent escape in \"{}\"", text);
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+std::string percent_encode(std::string_view text)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+core::Result<std::string> command_of_url(std::string_view url)
+{
+    constexpr std::string_view prefix = "ipc://localhost/";
+    if (url.substr(0, prefix.size()) != prefix)
+        return core::fail("not an IPC address: {}", url);
+    std::string_view path = url.substr(prefix.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    auto name = TRY(percent_decode(path));
+    if (name.empty())
+        return core::fail("the IPC address names no command");
+    return name;
+}
+
+core::Result<IpcRequest> parse_ipc_request(const config::SchemeRequest& request, std::string_view body)
+{
+    IpcRequest parsed;
+    parsed.command = TRY(command_of_url(request.url));
+    parsed.invoke_key = std::string(request.header(kInvokeKeyHeader));
+    parsed.callback = read_id(request.header(kCallbackHeader));
+    parsed.error = read_id(request.header(kErrorHeader));
+    std::string_view type = request.header("Content-Type");
+    bool json = type.empty() || starts_with_ignoring_case(type, "application/json");
+    if (json) {
+        if (!body.empty())
+            parsed.arguments = TRY(core::parse_json(body));
+    } else {
+        parsed.bytes_payload = true;
+        parsed.bytes = std::string(body);
+        parsed.arguments = core::JsonValue();
+    }
+    return parsed;
+}
+
+config::SchemeResponse encode_answer(const IpcAnswer& answer, std::string_view allow_origin)
+{
+    config::SchemeResponse response;
+    response.status = 200;
+    bool bytes = answer.kind == IpcAnswer::Kind::Bytes;
+    response.headers = {
+        { "Content-Type", bytes ? "application/octet-stream" : "application/json" },
+        { std::string(kResponseHeader), answer.ok ? "ok" : "error" },
+        { "Access-Control-Allow-Origin", std::string(allow_origin) },
+        { "Access-Control-Expose-Headers", std::string(kResponseHeader) },
+        { "Cache-Control", "no-store" },
+    };
+    response.body = answer.body;
+    return response;
+}
+
+std::string callback_script(std::uint64_t id, std::string_view json)
+{
+    // JSON text is a JavaScript expression; the bridge ignores ids it does not know.
+    return fmt::format("window.__ZORVA__&&window.__ZORVA__.__callback({},{});", id, json);
+}
+
+std::string answer_script(const IpcRequest& request, const IpcAnswer& answer)
+{
+    std::optional<std::uint64_t> id = answer.ok ? request.callback : request.error;
+    if (!id)
+        return {};
+    if (answer.kind == IpcAnswer::Kind::Bytes) {
+        std::string array = "[";
+        for (std::size_t i = 0; i < answer.body.size(); ++i) {
+            if (i)
+                array += ',';
+            array += std::to_string(static_cast<unsigned char>(answer.body[i]));
+        }
+        array += ']';
+        return callback_script(*id, array);
+    }
+    return callback_script(*id, answer.body);
+}
+
+} // namespace zorva::shell

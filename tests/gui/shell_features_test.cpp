@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "gui/support/gui_shell.h"
+
+namespace zorva::tests {
+namespace {
+
+#define REQUIRE_SHELL()                                                                                      \
+    GuiShell* gui = GuiShell::get();                                                                         \
+    if (!gui)                                                                                                \
+        GTEST_SKIP() << "no display: run under xvfb-run";
+
+core::JsonValue run(GuiShell& gui, const std::string& body, const std::string& label = "main")
+{
+    auto result = gui.js(label, body);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text);
+    return result.ok() ? result.take_value() : core::JsonValue("<script failed>");
+}
+
+bool load_finished(GuiShell& gui, const std::string& label, const std::string& url_part)
+{
+    return gui.run_until([&] {
+        auto url = gui.shell().url(label);
+        return url.ok() && url.value().find(url_part) != std::string::npos
+            && !webkit_web_view_is_loading(gui.shell().view(label));
+    });
+}
+
+TEST(ShellChildWebview, ALoopbackPageOfAnotherOriginCanCallNothing)
+{
+    REQUIRE_SHELL();
+    std::string url = gui->server().origin() + "/remote.html";
+    ASSERT_TRUE(gui->shell()
+                    .create_webview({ "browser-acl", "main", url, { 10, 40, 300, 200 }, std::nullopt,
+                        std::nullopt, true })
+                    .ok());
+    ASSERT_TRUE(load_finished(*gui, "browser-acl", "/remote.html"));
+    EXPECT_EQ(run(*gui, "return typeof window.__ZORVA__;", "browser-acl"), "undefined");
+
+    // Even a page that got hold of the key is refused: its origin is read from the web view.
+    int before = gui->echo_calls;
+    std::string key = gui->shell().invoke_key();
+    auto answer = run(*gui,
+        R"(
+            const seen = [];
+            window.__ZORVA__ = { __callback: (id, value) => seen.push(value) };
+            window.webkit.messageHandlers.zorvaIpc.postMessage(
+                { cmd: 'test_echo_command', args: { text: 'x' }, key: )"
+            + core::JsonValue(key).dump() + R"(, callback: 1, error: 2 });
+            await new Promise((resolve) => setTimeout(resolve, 500));
+            return seen;)",
+        "browser-acl");
+    EXPECT_EQ(answer, core::JsonValue::array({ "Command test_echo_command not allowed by ACL" }));
+    EXPECT_EQ(gui->echo_calls, before);
+    EXPECT_TRUE(gui->shell().close_webview("browser-acl").ok());
+}
+
+TEST(ShellChildWebview, AWebviewWithItsOwnDataFolderCannotReachTheIpcScheme)
+{
+    REQUIRE_SHELL();
+    char folder[] = "/tmp/zorva-child-XXXXXX";
+    std::string data = mkdtemp(folder);
+    std::string url = gui->server().origin() + "/remote.html";
+    ASSERT_TRUE(
+        gui->shell()
+            .create_webview({ "browser-own", "main", url, { 0, 0, 200, 100 }, data, std::nullopt, true })
+            .ok());
+    ASSERT_TRUE(load_finished(*gui, "browser-own", "/remote.html"));
+    auto answer = run(*gui, R"(
+            try { await fetch('ipc://localhost/test_echo_command', { method: 'POST', body: '{}' }); return 'reached'; }
+            catch (error) { return 'unreachable'; })",
+        "browser-own");
+    EXPECT_EQ(answer, "unreachable");
+    auto folder_of = gui->shell().data_directory("browser-own");
+    ASSERT_TRUE(folder_of.ok());
+    EXPECT_EQ(folder_of.value(), std::filesystem::path(data));
+    EXPECT_TRUE(gui->shell().close_webview("browser-own").ok());
+    EXPECT_FALSE(gui->shell().url("browser-own").ok());
+}
+
+TEST(ShellEvents, AnEventEmittedFromAWorkerThreadArrivesAsAnEnvelope)
+{
+    REQUIRE_SHELL();
+    auto answer = run(*gui, R"(
+            const bridge = window.__ZORVA__;
+            let resolveEvent;
+            const arrived = new Promise((resolve) => { resolveEvent = resolve; });
+            const handler = bridge.transformCallback((event) => resolveEvent(event));
+            const id = await bridge.invoke('plugin:event|listen', { event: 'test-worker-event', target: { kind: 'Any' }, handler });
+            await bridge.invoke('test_emit_from_worker', { event: 'test-worker-event' });
+            const event = await arrived;
+            await bridge.invoke('plugin:event|unlisten', { event: 'test-worker-event', eventId: id });
+            return { id, event };)");
+    EXPECT_EQ(answer["event"]["event"], "test-worker-event");
+    EXPECT_EQ(answer["event"]["id"], answer["id"]);
+    EXPECT_EQ(answer["event"]["payload"], (core::JsonValue { { "from", "worker" } }));
+}
+
+TEST(ShellEvents, EmitFromThePageReachesItsListenersAndUnlistenStopsThem)
+{
+    REQUIRE_SHELL();
+    auto answer = run(*gui, R"(
+            const bridge = window.__ZORVA__;
+            const got = [];
+            const handler = bridge.transformCallback((event) => got.push(event.payload));
+            const id = await bridge.invoke('plugin:event|listen', { event: 'page-event', target: { kind: 'Any' }, handler });
+            await bridge.invoke('plugin:event|emit', { event: 'page-event', payload: 1 });
+            await bridge.invoke('plugin:event|emit_to', { target: { kind: 'WebviewWindow', label: 'main' }, event: 'page-event', payload: 2 });
+            await bridge.invoke('plugin:event|emit_to', { target: { kind: 'WebviewWindow', label: 'other' }, event: 'page-event', payload: 3 });
+            await new Promise((resolve) => setTimeout(resolve, 100));
+            await bridge.invoke('plugin:event|unlisten', { event: 'page-event', eventId: id });
+            await bridge.invoke('plugin:event|emit', { event: 'page-event', payload: 4 });
+            await new Promise((resolve) => setTimeout(resolve, 100));
+            let bad;
+            try { await bridge.invoke('plugin:event|emit', { event: 'bad name!' }); } catch (error) { bad = error; }
+            return { got, bad };)");
+    EXPECT_EQ(answer["got"], core::JsonValue::array({ 1, 2 }));
+    EXPECT_TRUE(answer["bad"].is_string());
+}
+
+TEST(ShellWindow, WindowCallsActOnTheWindow)
+{
+    REQUIRE_SHELL();
+    GtkWindow* window = gui->shell().window("main");
+    ASSERT_NE(window, nullptr);
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    EXPECT_EQ(width, 1200);
+    EXPECT_EQ(height, 750);
+    EXPECT_FALSE(gtk_window_get_decorated(window));
+
+    auto answer = run(*gui, R"(
+            const bridge = window.__ZORVA__;
+            const size = await bridge.invoke('plugin:window|inner_size', { label: 'main' });
+            let refused;
+            try { await bridge.invoke('plugin:window|start_resize_dragging', { label: 'main', value: 'Sideways' }); }
+            catch (error) { refused = error; }
+            await bridge.invoke('plugin:window|toggle_maximize', { label: 'main' });
+            return { size, refused };)");
+    EXPECT_EQ(answer["size"]["width"], 1200);
+    EXPECT_TRUE(answer["refused"].is_string());
+    // A window manager is needed to see the maximised state; without one the request is a no-op.
+    if (std::getenv("ZORVA_TEST_WM")) {
+        EXPECT_TRUE(gui->run_until([&] { return gtk_window_is_maximized(window); }));
+    }
+    gtk_window_unmaximize(window);
+
+    EXPECT_EQ(gui->shell().is_fullscreen("main").value(), false);
+    auto toggled = gui->shell().toggle_fullscreen("main");
+    ASSERT_TRUE(toggled.ok());
+    EXPECT_TRUE(toggled.value());
+    EXPECT_EQ(run(*gui, "return await window.__ZORVA__.invoke('plugin:window|is_fullscreen', {});"), true);
+    EXPECT_TRUE(gui->shell().set_fullscreen("main", false).ok());
+    EXPECT_FALSE(gui->shell().set_fullscreen("nope", true).ok());
+}
+
+TEST(ShellHttp, TheScopeRefusesOtherAddressesAndALoopbackFixtureIsFetched)
+{
+    REQUIRE_SHELL();
+    std::string origin = gui->server().origin();
+    auto answer = run(*gui,
+        R"(
+            const bridge = window.__ZORVA__;
+            const fetchThrough = async (url) => {
+                const rid = await bridge.invoke('plugin:http|fetch',
+                    { clientConfig: { method: 'GET', url, headers: [['Accept', 'application/json']], data: null } });
+                const head = await bridge.invoke('plugin:http|fetch_send', { rid });
+                const body = await bridge.invoke('plugin:http|fetch_read_body', { rid: head.rid });
+                return { head, text: new TextDecoder().decode(body) };
+            };
+            const refusals = [];
+            for (const url of ['https://example.org/events', )"
+            + core::JsonValue(origin + "/redirect-out").dump() + R"(]) {
+                try { await fetchThrough(url); refusals.push('fetched'); } catch (error) { refusals.push(error); }
+            }
+            return { refusals, fixture: await fetchThrough()"
+            + core::JsonValue(origin + "/data.json").dump() + R"() };)");
+    EXPECT_EQ(answer["refusals"][0], "url not allowed on the configured scope: https://example.org/events");
+    // A redirect may not lead out of the scope either.
+    EXPECT_EQ(answer["refusals"][1], "url not allowed on the configured scope: http://127.0.0.2:9/elsewhere");
+    EXPECT_EQ(answer["fixture"]["head"]["status"], 200);
+    EXPECT_EQ(answer["fixture"]["head"]["statusText"], "OK");
+    EXPECT_EQ(answer["fixture"]["text"], R"({"answer":42})");
+    bool has_fixture_header = false;
+    for (const auto& header : answer["fixture"]["head"]["headers"])
+        has_fixture_header |= header == core::JsonValue::array({ "X-Fixture", "yes" });
+    EXPECT_TRUE(has_fixture_header);
+}
+
+TEST(ShellOpener, OpenUrlRefusesSchemesOutsideItsScope)
+{
+    REQUIRE_SHELL();
+    auto answer = run(*gui, R"(
+            try { await window.__ZORVA__.invoke('plugin:opener|open_url', { url: 'file:///etc/passwd' }); return 'opened'; }
+            catch (error) { return error; })");
+    EXPECT_EQ(answer, "Not allowed to open url file:///etc/passwd");
+}
+
+TEST(ShellGlobalShortcut, RegistersAnX11GrabAndReleasesIt)
+{
+    REQUIRE_SHELL();
+    auto answer = run(*gui, R"(
+            const bridge = window.__ZORVA__;
+            const handler = bridge.transformCallback(() => {});
+            const call = (name, args) => bridge.invoke('plugin:global-shortcut|' + name, args);
+            await call('register', { shortcuts: ['F11'], handler });
+            const registered = await call('is_registered', { shortcut: 'F11' });
+            let twice;
+            try { await call('register', { shortcuts: ['F11'], handler }); } catch (error) { twice = error; }
+            let bad;
+            try { await call('register', { shortcuts: ['Hyper+F11'], handler }); } catch (error) { bad = error; }
+            await call('unregister', { shortcuts: ['F11'] });
+            return { registered, twice, bad, after: await call('is_registered', { shortcut: 'F11' }) };)");
+    EXPECT_EQ(answer["registered"], true);
+    EXPECT_EQ(answer["twice"], "shortcut F11 is already registered");
+    EXPECT_EQ(answer["bad"], "invalid shortcut Hyper+F11");
+    EXPECT_EQ(answer["after"], false);
+}
+
+TEST(ShellStartup, AFailedStartExitsWith101)
+{
+    std::string binary = ZORVA_BINARY;
+    if (access(binary.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "the zorva binary is not built";
+    // No display: building the application fails.
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY " + binary + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_NE(output.find("error while running the application: "), std::string::npos) << output;
+}
+
+} // namespace
+} // namespace zorva::tests

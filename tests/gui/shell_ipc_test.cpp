@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "gui/support/gui_shell.h"
+
+namespace zorva::tests {
+namespace {
+
+#define REQUIRE_SHELL()                                                                                      \
+    GuiShell* gui = GuiShell::get();                                                                         \
+    if (!gui)                                                                                                \
+        GTEST_SKIP() << "no display: run under xvfb-run";
+
+core::JsonValue run(GuiShell& gui, const std::string& body, const std::string& label = "main")
+{
+    auto result = gui.js(label, body);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text);
+    return result.ok() ? result.take_value() : core::JsonValue("<script failed>");
+}
+
+// Every row calls the bridge and reports {ok, value} so that resolve and reject are both seen.
+constexpr const char* kCall = R"(
+        try { return { ok: true, value: await window.__ZORVA__.invoke(%CMD%, %ARGS%) }; }
+        catch (error) { return { ok: false, value: error }; })";
+
+std::string call(const std::string& command, const std::string& args)
+{
+    std::string body = kCall;
+    body.replace(body.find("%CMD%"), 5, core::JsonValue(command).dump());
+    body.replace(body.find("%ARGS%"), 6, args);
+    return body;
+}
+
+TEST(ShellIpc, CommandsResolveWithTheirValueOrRejectWithThePlainText)
+{
+    REQUIRE_SHELL();
+    struct Case {
+        const char* command;
+        const char* args;
+        bool ok;
+        core::JsonValue value;
+    };
+    const Case cases[] = {
+        { "test_echo_command", R"({ text: 'héllo "there"' })", true, "héllo \"there\"" },
+        { "test_async_echo", R"({ text: 'from the pool' })", true, "from the pool" },
+        { "test_fail_command", "{}", false, "it failed on purpose" },
+        { "test_echo_command", "{}", false,
+            "invalid args `text` for command `test_echo_command`: command test_echo_command missing required "
+            "key text" },
+        // Not in the capability table: refused before the dispatcher could say "not found".
+        { "Test_echo_command", "{}", false, "Command Test_echo_command not allowed by ACL" },
+        { "plugin:window|set_title", "{}", false, "Command plugin:window|set_title not allowed by ACL" },
+        { "plugin:window|is_decorated", "{ label: 'main' }", true, false },
+        { "plugin:window|title", "{}", true, "ZORVA" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto answer = run(*gui, call(c.command, c.args));
+        EXPECT_EQ(answer["ok"], c.ok);
+        EXPECT_EQ(answer["value"], c.value);
+    }
+}
+
+TEST(ShellIpc, GrantedButUnknownCommandIsNotFound)
+{
+    REQUIRE_SHELL();
+    // Granted by the table, but nothing in this test registers it.
+    auto answer = run(*gui, call("config_get_storage_path", "{}"));
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["value"], "Command config_get_storage_path not found");
+}
+
+TEST(ShellIpc, ARequestWithABadInvokeKeyIsDroppedUnanswered)
+{
+    REQUIRE_SHELL();
+    int before = gui->echo_calls;
+    testing::internal::CaptureStderr();
+    auto answer = run(*gui, R"(
+            const request = fetch('ipc://localhost/test_echo_command', { method: 'POST',
+                headers: { 'Content-Type': 'application/json', 'Zorva-Invoke-Key': 'not-the-key' },
+                body: JSON.stringify({ text: 'x' }) }).then(() => 'answered', () => 'failed');
+            const timeout = new Promise((resolve) => setTimeout(() => resolve('no answer'), 1500));
+            return await Promise.race([request, timeout]);)");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, "no answer");
+    EXPECT_EQ(gui->echo_calls, before);
+    EXPECT_NE(log.find("invoke key does not match"), std::string::npos) << log;
+}
+
+TEST(ShellIpc, BytesBodiesReachTheDispatcherAsABytesPayload)
+{
+    REQUIRE_SHELL();
+    auto answer = run(*gui, call("test_echo_command", "new Uint8Array([1, 2, 3])"));
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["value"],
+        "invalid args `text` for command `test_echo_command`: command test_echo_command "
+        "expected a value for key text but the IPC call used a bytes payload");
+}
+
+TEST(ShellIpc, TwentyThousandSequentialCommandsComplete)
+{
+    REQUIRE_SHELL();
+    auto result = gui->js("main", R"(
+            let last = null;
+            for (let i = 0; i < 20000; i++) last = await window.__ZORVA__.invoke('test_echo_command', { text: 'n' + i });
+            return last;)",
+        std::chrono::minutes(5));
+    ASSERT_TRUE(result.ok()) << result.error().text;
+    EXPECT_EQ(result.value(), "n19999");
+}
+
+TEST(ShellIpc, TheInjectedBridgeIsFrozenAndCarriesTheLabels)
+{
+    REQUIRE_SHELL();
+    auto answer = run(*gui, R"(
+            const bridge = window.__ZORVA__;
+            try { window.__ZORVA__ = null; } catch (e) {}
+            return { same: window.__ZORVA__ === bridge, frozen: Object.isFrozen(bridge), labels: bridge.metadata,
+                     asset: bridge.convertFileSrc('/tmp/a b.png'), key: JSON.stringify(bridge).includes('key') };)");
+    EXPECT_EQ(answer["same"], true);
+    EXPECT_EQ(answer["frozen"], true);
+    EXPECT_EQ(answer["labels"], (core::JsonValue { { "windowLabel", "main" }, { "webviewLabel", "main" } }));
+    EXPECT_EQ(answer["asset"], "asset://localhost/%2Ftmp%2Fa%20b.png");
+    EXPECT_EQ(answer["key"], false);
+}
+
+} // namespace
+} // namespace zorva::tests

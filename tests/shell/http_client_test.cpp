@@ -1,0 +1,187 @@
+#include "shell/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "gui/support/loopback_server.h"
+
+namespace zorva::shell {
+namespace {
+
+// Waits for a callback that arrives on the request's thread.
+template <typename T> struct Awaited {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<T> value;
+    void set(T given)
+    {
+        std::lock_guard lock(mutex);
+        value.emplace(std::move(given));
+        ready.notify_all();
+    }
+    T& wait()
+    {
+        std::unique_lock lock(mutex);
+        ready.wait_for(lock, std::chrono::seconds(20), [&] { return value.has_value(); });
+        EXPECT_TRUE(value.has_value());
+        return *value;
+    }
+};
+
+struct HttpFixture : testing::Test {
+    tests::LoopbackServer server;
+    std::filesystem::path folder
+        = std::filesystem::temp_directory_path() / ("zorva-http-" + std::to_string(::getpid()));
+    void SetUp() override { std::filesystem::create_directories(folder); }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+};
+
+TEST_F(HttpFixture, FetchesStatusHeadersAndTheWholeBody)
+{
+    std::string big(300000, 'z');
+    server.set("/big", { 201, "text/plain", big, "Set-Cookie: session=abc; Path=/\r\n" });
+    HttpClient client(folder / ".cookies");
+    ClientConfig config;
+    config.url = server.origin() + "/big";
+    auto rid = client.fetch(config);
+    Awaited<core::Result<FetchResponse>> head;
+    client.send(rid, [&](core::Result<FetchResponse> response) { head.set(std::move(response)); });
+    auto& response = head.wait();
+    ASSERT_TRUE(response.ok()) << response.error().text;
+    EXPECT_EQ(response.value().status, 201);
+    EXPECT_EQ(response.value().status_text, "Other"); // the server's own reason phrase
+    EXPECT_EQ(response.value().url, config.url);
+    Awaited<core::Result<std::string>> body;
+    client.read_body(rid, [&](core::Result<std::string> text) { body.set(std::move(text)); });
+    auto& text = body.wait();
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text.value().size(), big.size());
+    EXPECT_EQ(client.active_requests(), 0u);
+}
+
+TEST_F(HttpFixture, UnknownIdsAndTransportFailuresAnswerErrors)
+{
+    HttpClient client(folder / ".cookies");
+    Awaited<core::Result<FetchResponse>> unknown;
+    client.send(99, [&](core::Result<FetchResponse> response) { unknown.set(std::move(response)); });
+    ASSERT_FALSE(unknown.wait().ok());
+    EXPECT_EQ(unknown.wait().error().text, "invalid resource id");
+
+    ClientConfig config;
+    config.url = "http://127.0.0.1:1/closed";
+    auto rid = client.fetch(config);
+    Awaited<core::Result<FetchResponse>> refused;
+    client.send(rid, [&](core::Result<FetchResponse> response) { refused.set(std::move(response)); });
+    ASSERT_FALSE(refused.wait().ok());
+    EXPECT_FALSE(refused.wait().error().text.empty());
+}
+
+TEST_F(HttpFixture, RedirectsAreCheckedAgainstTheScope)
+{
+    server.set("/start", { 302, "text/plain", "", "Location: /final\r\n" });
+    server.set("/final", { 200, "text/plain", "arrived", "" });
+    server.set("/away", { 302, "text/plain", "", "Location: https://elsewhere.invalid/x\r\n" });
+    HttpClient client(folder / ".cookies");
+    std::string origin = server.origin();
+    auto allow = [origin](std::string_view url) -> core::Result<void> {
+        if (url.substr(0, origin.size()) == origin)
+            return core::success();
+        return core::fail("url not allowed on the configured scope: {}", url);
+    };
+    for (auto [path, expected] : { std::pair { "/start", "arrived" }, std::pair { "/away", "" } }) {
+        SCOPED_TRACE(path);
+        ClientConfig config;
+        config.url = origin + path;
+        config.allow_url = allow;
+        auto rid = client.fetch(config);
+        Awaited<core::Result<FetchResponse>> head;
+        client.send(rid, [&](core::Result<FetchResponse> response) { head.set(std::move(response)); });
+        auto& response = head.wait();
+        if (std::string_view(expected).empty()) {
+            ASSERT_FALSE(response.ok());
+            EXPECT_EQ(response.error().text,
+                "url not allowed on the configured scope: https://elsewhere.invalid/x");
+            continue;
+        }
+        ASSERT_TRUE(response.ok()) << response.error().text;
+        EXPECT_EQ(response.value().url, origin + "/final");
+        Awaited<core::Result<std::string>> body;
+        client.read_body(rid, [&](core::Result<std::string> text) { body.set(std::move(text)); });
+        EXPECT_EQ(body.wait().value(), expected);
+    }
+}
+
+TEST_F(HttpFixture, CookiesAreKeptInTheJar)
+{
+    server.set("/login", { 200, "text/plain", "ok", "Set-Cookie: session=abc; Path=/; Max-Age=3600\r\n" });
+    {
+        HttpClient client(folder / ".cookies");
+        ClientConfig config;
+        config.url = server.origin() + "/login";
+        auto rid = client.fetch(config);
+        Awaited<core::Result<FetchResponse>> head;
+        client.send(rid, [&](core::Result<FetchResponse> response) { head.set(std::move(response)); });
+        ASSERT_TRUE(head.wait().ok());
+        Awaited<core::Result<std::string>> body;
+        client.read_body(rid, [&](core::Result<std::string> text) { body.set(std::move(text)); });
+        body.wait();
+    }
+    std::ifstream jar(folder / ".cookies");
+    std::string content((std::istreambuf_iterator<char>(jar)), std::istreambuf_iterator<char>());
+    EXPECT_NE(content.find("session\tabc"), std::string::npos) << content;
+}
+
+TEST_F(HttpFixture, CancellingAWaitingRequestFailsItsSend)
+{
+    // A socket that listens but never answers keeps the request waiting.
+    int silent = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+    listen(silent, 4);
+
+    HttpClient client(folder / ".cookies");
+    ClientConfig config;
+    config.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
+    auto rid = client.fetch(config);
+    Awaited<core::Result<FetchResponse>> head;
+    client.send(rid, [&](core::Result<FetchResponse> response) { head.set(std::move(response)); });
+    client.cancel(rid);
+    ASSERT_FALSE(head.wait().ok());
+    EXPECT_EQ(head.wait().error().text, "Request cancelled");
+    Awaited<core::Result<std::string>> body;
+    client.read_body(rid, [&](core::Result<std::string> text) { body.set(std::move(text)); });
+    EXPECT_EQ(body.wait().error().text, "invalid resource id");
+    close(silent);
+}
+
+TEST(ClientConfigReading, ReadsThePageForm)
+{
+    auto config = read_client_config({ { "method", "POST" }, { "url", "https://a.example/x" },
+        { "headers", core::JsonValue::array({ core::JsonValue::array({ "Accept", "application/json" }) }) },
+        { "data", { 104, 105 } }, { "connectTimeout", 5000 }, { "maxRedirections", 3 } });
+    ASSERT_TRUE(config.ok()) << config.error().text;
+    EXPECT_EQ(config.value().method, "POST");
+    EXPECT_EQ(config.value().headers, (HeaderList { { "Accept", "application/json" } }));
+    EXPECT_EQ(config.value().data, "hi");
+    EXPECT_EQ(config.value().connect_timeout_ms, 5000u);
+    EXPECT_EQ(config.value().max_redirections, 3u);
+    EXPECT_FALSE(read_client_config({ { "method", "GET" } }).ok());
+    EXPECT_FALSE(read_client_config({ { "url", "x" }, { "data", { 300 } } }).ok());
+    EXPECT_FALSE(read_client_config(
+        { { "url", "x" }, { "headers", core::JsonValue::array({ core::JsonValue::array({ "only-one" }) }) } })
+                     .ok());
+}
+
+} // namespace
+} // namespace zorva::shell

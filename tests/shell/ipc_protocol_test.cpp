@@ -1,0 +1,155 @@
+#include "shell/ipc_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "shell/invoke_key.h"
+
+namespace zorva::shell {
+namespace {
+
+config::SchemeRequest post(std::string url, std::vector<std::pair<std::string, std::string>> headers)
+{
+    return { "POST", std::move(url), std::move(headers) };
+}
+
+TEST(IpcRequest, ReadsTheCommandIdsKeyAndArguments)
+{
+    auto parsed = parse_ipc_request(post("ipc://localhost/plugin%3Awindow%7Cminimize",
+                                        { { "content-type", "application/json" }, { "Zorva-Invoke-Key", "k" },
+                                            { "Zorva-Callback", "12" }, { "Zorva-Error", "13" } }),
+        R"({"label":"main"})");
+    ASSERT_TRUE(parsed.ok()) << parsed.error().text;
+    const IpcRequest& request = parsed.value();
+    EXPECT_EQ(request.command, "plugin:window|minimize");
+    EXPECT_EQ(request.invoke_key, "k");
+    EXPECT_EQ(request.callback, 12u);
+    EXPECT_EQ(request.error, 13u);
+    EXPECT_FALSE(request.bytes_payload);
+    EXPECT_EQ(request.arguments, (core::JsonValue { { "label", "main" } }));
+}
+
+TEST(IpcRequest, BodyFormsAndFailures)
+{
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string content_type;
+        std::string body;
+        bool ok;
+        bool bytes;
+        std::string error_start;
+    };
+    const Case cases[] = {
+        { "empty json body is an empty object", "ipc://localhost/a_command", "application/json", "", true,
+            false, "" },
+        { "no content type reads as json", "ipc://localhost/a_command", "", "{}", true, false, "" },
+        { "json with charset", "ipc://localhost/a_command", "Application/JSON; charset=utf-8", "[1]", true,
+            false, "" },
+        { "octet stream is bytes", "ipc://localhost/a_command", "application/octet-stream",
+            std::string("\0\x01\xff", 3), true, true, "" },
+        { "text is bytes too", "ipc://localhost/a_command", "text/plain", "abc", true, true, "" },
+        { "bad json answers the reader's text", "ipc://localhost/a_command", "application/json", "{", false,
+            false, "EOF while parsing" },
+        { "query and fragment are ignored", "ipc://localhost/a_command?x=1#y", "", "", true, false, "" },
+        { "other host", "ipc://elsewhere/a_command", "", "", false, false, "not an IPC address" },
+        { "no command", "ipc://localhost/", "", "", false, false, "the IPC address names no command" },
+        { "bad escape", "ipc://localhost/a%2", "", "", false, false, "invalid percent escape" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (!c.content_type.empty())
+            headers.emplace_back("Content-Type", c.content_type);
+        auto parsed = parse_ipc_request(post(c.url, headers), c.body);
+        ASSERT_EQ(parsed.ok(), c.ok) << (parsed.ok() ? "" : parsed.error().text);
+        if (!c.ok) {
+            EXPECT_EQ(parsed.error().text.rfind(c.error_start, 0), 0u) << parsed.error().text;
+            continue;
+        }
+        EXPECT_EQ(parsed.value().command, "a_command");
+        EXPECT_EQ(parsed.value().bytes_payload, c.bytes);
+        if (c.bytes) {
+            EXPECT_EQ(parsed.value().bytes, c.body);
+        }
+    }
+}
+
+TEST(IpcRequest, CallbackIdsThatAreNotNumbersAreAbsent)
+{
+    auto parsed = parse_ipc_request(
+        post("ipc://localhost/a_command", { { "Zorva-Callback", "12x" }, { "Zorva-Error", "-1" } }), "");
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_FALSE(parsed.value().callback);
+    EXPECT_FALSE(parsed.value().error);
+}
+
+TEST(PercentCoding, RoundTripsCommandNames)
+{
+    for (std::string name : { "plugin:http|fetch_send", "config_get_storage_path", "ü space/slash%" }) {
+        SCOPED_TRACE(name);
+        auto decoded = percent_decode(percent_encode(name));
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded.value(), name);
+    }
+    EXPECT_EQ(percent_encode("plugin:window|minimize"), "plugin%3Awindow%7Cminimize");
+}
+
+TEST(IpcAnswerEncoding, MarksSuccessOrErrorAndLetsTheAppOriginReadIt)
+{
+    struct Case {
+        IpcAnswer answer;
+        const char* marker;
+        const char* type;
+        std::string body;
+    };
+    const Case cases[] = {
+        { IpcAnswer::value("{\"a\":1}"), "ok", "application/json", "{\"a\":1}" },
+        { IpcAnswer::error("Command x not found"), "error", "application/json", "\"Command x not found\"" },
+        { IpcAnswer::bytes(std::string("\0\x01", 2)), "ok", "application/octet-stream",
+            std::string("\0\x01", 2) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marker + std::string(" ") + c.type);
+        auto response = encode_answer(c.answer);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.header("Zorva-Response"), c.marker);
+        EXPECT_EQ(response.header("Content-Type"), c.type);
+        EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "app://localhost");
+        EXPECT_EQ(response.header("Access-Control-Expose-Headers"), "Zorva-Response");
+        EXPECT_EQ(response.body, c.body);
+    }
+}
+
+TEST(IpcAnswerEncoding, TheFallbackChannelCallsTheMatchingCallback)
+{
+    IpcRequest request;
+    request.callback = 7;
+    request.error = 8;
+    EXPECT_EQ(answer_script(request, IpcAnswer::value("[1]")),
+        "window.__ZORVA__&&window.__ZORVA__.__callback(7,[1]);");
+    EXPECT_EQ(answer_script(request, IpcAnswer::error("no")),
+        "window.__ZORVA__&&window.__ZORVA__.__callback(8,\"no\");");
+    EXPECT_EQ(answer_script(request, IpcAnswer::bytes("\x01\xff")),
+        "window.__ZORVA__&&window.__ZORVA__.__callback(7,[1,255]);");
+    request.error.reset();
+    EXPECT_EQ(answer_script(request, IpcAnswer::error("no")), "");
+}
+
+TEST(InvokeKey, IsFreshPerRunAndComparedWhole)
+{
+    std::string key = generate_invoke_key();
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_NE(key, generate_invoke_key());
+    EXPECT_TRUE(invoke_keys_match(key, key));
+    EXPECT_FALSE(invoke_keys_match(key, key.substr(0, 63)));
+    EXPECT_FALSE(invoke_keys_match(key, key + "0"));
+    EXPECT_FALSE(invoke_keys_match(key, ""));
+    EXPECT_FALSE(invoke_keys_match("", ""));
+    std::string other = key;
+    other[63] = other[63] == 'a' ? 'b' : 'a';
+    EXPECT_FALSE(invoke_keys_match(key, other));
+}
+
+} // namespace
+} // namespace zorva::shell
