@@ -4,6 +4,7 @@
 #include "conversations/commands.h"
 #include "files/files_commands.h"
 #include "products/commands.h"
+#include "skills/commands.h"
 #include "stores/stores_commands.h"
 #include "system/system_commands.h"
 
@@ -14,6 +15,7 @@ void register_all_commands(core::CommandRegistry& registry)
     register_config_commands(registry);
     products::register_products_commands(registry);
     conversations::register_conversations_commands(registry);
+    skills::register_skills_commands(registry);
     files::register_files_commands(registry);
     stores::register_stores_commands(registry);
     system::register_system_commands(registry);

@@ -1,0 +1,243 @@
+#include "skills/file_system.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/files.h"
+#include "core/io_error.h"
+#include "core/unicode.h"
+
+namespace zorva::skills {
+
+namespace fs = std::filesystem;
+using core::Result;
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+core::Error os_error(int code)
+{
+    return core::fail_text(core::io_error_to_string(code));
+}
+
+// Opens without blocking on a FIFO, then insists on a regular file.
+Result<int> open_regular(const fs::path& path, struct stat& info)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return os_error(errno);
+    if (::fstat(fd, &info) != 0) {
+        int code = errno;
+        ::close(fd);
+        return os_error(code);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return os_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+Result<void> write_all(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_error(errno);
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return core::success();
+}
+
+} // namespace
+
+Result<std::string> read_regular_file(const fs::path& path)
+{
+    struct stat info { };
+    Descriptor file(TRY(open_regular(path, info)));
+    std::string content;
+    if (info.st_size > 0)
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_error(errno);
+        }
+        if (count == 0)
+            break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    return content;
+}
+
+Result<std::string> read_regular_text(const fs::path& path)
+{
+    auto content = TRY(read_regular_file(path));
+    if (!core::is_valid_utf8(content))
+        return core::fail_text(std::string(core::kInvalidUtf8Text));
+    return content;
+}
+
+bool is_folder(const fs::path& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_regular(const fs::path& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool exists_no_follow(const fs::path& path)
+{
+    struct stat info { };
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+Result<void> remove_recursive(const fs::path& path)
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error)
+        return os_error(error.value());
+    return core::success();
+}
+
+Result<void> copy_regular_file(const fs::path& source, const fs::path& target)
+{
+    struct stat info { };
+    Descriptor in(TRY(open_regular(source, info)));
+    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
+    if (out.get() < 0)
+        return os_error(errno);
+    // copy_file_range keeps the bytes in the kernel; plain reads and writes where it is refused.
+    bool kernel_copy = true;
+    for (;;) {
+        if (kernel_copy) {
+            ssize_t copied = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+            if (copied > 0)
+                continue;
+            if (copied == 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+                return os_error(errno);
+            kernel_copy = false;
+        }
+        char buffer[65536];
+        ssize_t count = ::read(in.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_error(errno);
+        }
+        if (count == 0)
+            break;
+        TRY(write_all(out.get(), buffer, static_cast<std::size_t>(count)));
+    }
+    return core::success();
+}
+
+Result<void> copy_dir_recursive(const fs::path& source, const fs::path& target)
+{
+    TRY(core::create_directories(target));
+    std::error_code error;
+    fs::directory_iterator listing(source, error);
+    if (error)
+        return os_error(error.value());
+    for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
+        if (error)
+            return os_error(error.value());
+        const fs::path& path = listing->path();
+        fs::path child = target / path.filename();
+        struct stat link_info { };
+        if (::lstat(path.c_str(), &link_info) != 0)
+            return os_error(errno);
+        if (S_ISDIR(link_info.st_mode)) {
+            TRY(copy_dir_recursive(path, child));
+            continue;
+        }
+        struct stat info { };
+        if (S_ISLNK(link_info.st_mode) && ::stat(path.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode))
+                return os_error(EISDIR);
+            if (!S_ISREG(info.st_mode))
+                continue;
+        } else if (!S_ISLNK(link_info.st_mode) && !S_ISREG(link_info.st_mode)) {
+            continue; // a FIFO, device or socket holds no content to copy
+        }
+        TRY(copy_regular_file(path, child));
+    }
+    if (error)
+        return os_error(error.value());
+    return core::success();
+}
+
+Result<PassingFolder> PassingFolder::create(const fs::path& parent, std::string_view prefix)
+{
+    std::string pattern = (parent / fmt::format("{}XXXXXX", prefix)).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return os_error(errno);
+    return PassingFolder(fs::path(pattern));
+}
+
+PassingFolder::PassingFolder(PassingFolder&& other) noexcept
+    : m_path(std::move(other.m_path))
+{
+    other.m_path.clear();
+}
+
+PassingFolder::~PassingFolder()
+{
+    if (m_path.empty())
+        return;
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+}
+
+fs::path temporary_folder()
+{
+    std::error_code error;
+    fs::path folder = fs::temp_directory_path(error);
+    if (error || folder.empty())
+        return "/tmp";
+    return folder;
+}
+
+} // namespace zorva::skills

@@ -1,0 +1,66 @@
+#pragma once
+
+// File-system steps shared by the skill commands. A "file" here is always a regular file: FIFOs,
+// devices and sockets are never opened for reading, so no command can block on one.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace zorva::skills {
+
+// The whole content of a regular file (links followed). A folder answers "Is a directory", any
+// other kind of file "Invalid argument"; other failures the OS text of the failing call.
+core::Result<std::string> read_regular_file(const std::filesystem::path& path);
+// The same, checked as UTF-8 ("stream did not contain valid UTF-8").
+core::Result<std::string> read_regular_text(const std::filesystem::path& path);
+
+// Links followed; false when the metadata cannot be read.
+bool is_folder(const std::filesystem::path& path);
+bool is_regular(const std::filesystem::path& path);
+// Anything at the path, a dangling link included.
+bool exists_no_follow(const std::filesystem::path& path);
+
+// Removes the path and everything below it; links are removed, never followed. Nothing there is
+// success.
+core::Result<void> remove_recursive(const std::filesystem::path& path);
+
+// Copies a regular file's content (links followed) over `target`, which is created or truncated.
+core::Result<void> copy_regular_file(
+    const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Creates `target` with its parents, then copies every entry of `source` in listing order:
+// folders (not links to folders) recursively, everything else as a file with the content a link
+// points to. A link to a folder fails with "Is a directory"; FIFOs, devices and sockets are passed
+// over. The first failure ends the copy; what was copied stays.
+core::Result<void> copy_dir_recursive(
+    const std::filesystem::path& source, const std::filesystem::path& target);
+
+// A private folder (mode 0700, made by mkdtemp) named `<prefix>XXXXXX` inside `parent`, removed with
+// everything in it when the object goes.
+class PassingFolder {
+public:
+    static core::Result<PassingFolder> create(const std::filesystem::path& parent, std::string_view prefix);
+    PassingFolder(PassingFolder&& other) noexcept;
+    PassingFolder& operator=(PassingFolder&&) = delete;
+    PassingFolder(const PassingFolder&) = delete;
+    ~PassingFolder();
+
+    const std::filesystem::path& path() const { return m_path; }
+    // The folder is no longer removed (it was renamed away, for instance).
+    void release() { m_path.clear(); }
+
+private:
+    explicit PassingFolder(std::filesystem::path path)
+        : m_path(std::move(path))
+    {
+    }
+    std::filesystem::path m_path;
+};
+
+// The system's temporary folder (TMPDIR, else /tmp).
+std::filesystem::path temporary_folder();
+
+} // namespace zorva::skills

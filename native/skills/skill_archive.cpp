@@ -1,0 +1,281 @@
+#include "skills/skill_archive.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/files.h"
+#include "core/io_error.h"
+#include "core/unicode.h"
+#include "core/uuid.h"
+#include "skills/file_system.h"
+#include "skills/skill_file.h"
+#include "skills/skill_library.h"
+#include "skills/skill_store.h"
+#include "skills/zip_reader.h"
+#include "skills/zip_writer.h"
+
+namespace zorva::skills {
+
+namespace fs = std::filesystem;
+using core::Result;
+
+namespace {
+
+core::Error os_error(int code)
+{
+    return core::fail_text(core::io_error_to_string(code));
+}
+
+// A direct entry of a skill folder, into the staging copy: folders whole, regular files by
+// content (links followed); FIFOs, devices and sockets hold nothing to carry.
+Result<void> stage_entry(const fs::path& path, const fs::path& target)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return copy_dir_recursive(path, target);
+        if (!S_ISREG(info.st_mode))
+            return core::success();
+    }
+    return copy_regular_file(path, target);
+}
+
+// Adds the folder's entries in listing order, each folder before its contents. Entries the
+// walk cannot read are passed over.
+Result<void> add_tree(ZipWriter& writer, const fs::path& folder, const std::string& prefix)
+{
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error)
+        return core::success();
+    for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
+        if (error)
+            break;
+        const fs::path& path = listing->path();
+        std::string name = prefix + core::lossy_utf8(path.filename().string());
+        for (char& c : name)
+            if (c == '\\')
+                c = '/';
+        struct stat link_info { };
+        if (::lstat(path.c_str(), &link_info) != 0)
+            continue;
+        if (is_folder(path)) {
+            TRY(writer.add_folder(name + "/"));
+            if (!S_ISLNK(link_info.st_mode))
+                TRY(add_tree(writer, path, name + "/"));
+            continue;
+        }
+        TRY(writer.begin_file(name));
+        std::string bytes = TRY(read_regular_file(path));
+        TRY(writer.write(bytes));
+    }
+    return core::success();
+}
+
+std::string clash_key(std::string_view name)
+{
+    return std::string(core::trim_white_space(core::to_lower_full(name)));
+}
+
+// The id of an existing skill whose name has the key, or nullopt. The skills folder is listed
+// afresh each time, so skills written earlier in the same import take part.
+Result<std::optional<std::string>> find_clash(
+    core::AppContext& app, const fs::path& skills, const std::string& folder_name, const std::string& key)
+{
+    std::error_code error;
+    fs::directory_iterator listing(skills, error);
+    if (error)
+        return os_error(error.value());
+    for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
+        if (error)
+            return os_error(error.value());
+        std::string name = listing->path().filename().string();
+        if (!is_folder(listing->path()) || name.starts_with("."))
+            continue;
+        if (name == kBuiltinFolder) {
+            std::error_code inner_error;
+            fs::directory_iterator builtins(listing->path(), inner_error);
+            if (inner_error)
+                continue;
+            for (auto inner_end = fs::directory_iterator(); builtins != inner_end;
+                 builtins.increment(inner_error)) {
+                if (inner_error)
+                    break;
+                if (!is_folder(builtins->path()))
+                    continue;
+                std::string id = fmt::format("{}{}", kBuiltinPrefix, builtins->path().filename().string());
+                auto record = load_skill(app, id, true);
+                if (record.ok() && clash_key(record.value().name) == key)
+                    return std::optional<std::string>(id);
+            }
+            continue;
+        }
+        if (name == folder_name)
+            continue;
+        auto record = load_skill(app, name, false);
+        if (record.ok() && clash_key(record.value().name) == key)
+            return std::optional<std::string>(name);
+    }
+    return std::optional<std::string>();
+}
+
+std::string new_folder_name(const fs::path& skills, const std::string& skill_name)
+{
+    std::string slug = skill_folder_slug(skill_name);
+    if (is_free_folder_name(skills, slug))
+        return slug;
+    for (std::size_t n = 1;; ++n) {
+        std::string name = fmt::format("{}-{}", slug, n);
+        if (is_free_folder_name(skills, name))
+            return name;
+    }
+}
+
+// Puts the candidate in place as skills/target with a fresh _meta.json. The copy is made in a
+// hidden folder beside it first and then swapped in, so a failed copy leaves the skill being
+// replaced (and the library) as it was.
+Result<void> install_skill(const fs::path& skills, const fs::path& candidate, const std::string& target)
+{
+    PassingFolder staging = TRY(PassingFolder::create(skills, ".import-"));
+    TRY(copy_dir_recursive(candidate, staging.path()));
+    TRY(core::write_file_atomic(staging.path() / "_meta.json", skill_meta_json(new_skill_meta())));
+    ::chmod(staging.path().c_str(), 0755);
+    fs::path destination = skills / target;
+    if (!exists_no_follow(destination)) {
+        if (::rename(staging.path().c_str(), destination.c_str()) != 0)
+            return os_error(errno);
+        staging.release();
+        return core::success();
+    }
+    // The old folder ends up at the staging path, which goes with `staging`.
+    if (::renameat2(AT_FDCWD, staging.path().c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0)
+        return core::success();
+    if (errno != EINVAL && errno != ENOSYS)
+        return os_error(errno);
+    // A file system without atomic exchange: move the old one aside, then the new one in.
+    fs::path aside = skills / fmt::format(".replaced-{}", core::new_uuid_v4());
+    if (::rename(destination.c_str(), aside.c_str()) != 0)
+        return os_error(errno);
+    if (::rename(staging.path().c_str(), destination.c_str()) != 0) {
+        int code = errno;
+        ::rename(aside.c_str(), destination.c_str());
+        return os_error(code);
+    }
+    staging.release();
+    (void)remove_recursive(aside);
+    return core::success();
+}
+
+} // namespace
+
+Result<void> export_skill_zip(core::AppContext& app, std::string id, std::string zip_path)
+{
+    fs::path skills = TRY(skills_dir(app));
+    auto folder = skill_folder_of(skills, id);
+    if (!folder || !is_folder(*folder))
+        return core::fail_text("Skill not found");
+    if (is_builtin_id(id))
+        return core::fail_text("Cannot export built-in skills directly");
+    const std::string& folder_name = id;
+
+    PassingFolder staging
+        = TRY(PassingFolder::create(temporary_folder(), fmt::format("zorva_export_{}_", ::getpid())));
+    fs::path copy = staging.path() / folder_name;
+    TRY(core::create_directories(copy));
+    std::error_code error;
+    fs::directory_iterator listing(*folder, error);
+    if (error)
+        return os_error(error.value());
+    for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
+        if (error)
+            return os_error(error.value());
+        fs::path name = listing->path().filename();
+        if (name == "_meta.json")
+            continue;
+        TRY(stage_entry(listing->path(), copy / name));
+    }
+    if (error)
+        return os_error(error.value());
+
+    ZipWriter writer = TRY(ZipWriter::create(zip_path));
+    writer.set_time(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    if (auto added = add_tree(writer, staging.path(), ""); !added.ok()) {
+        writer.close_after_failure();
+        return added.take_error();
+    }
+    return writer.finish();
+}
+
+Result<SkillImportResult> import_skill_zip(
+    core::AppContext& app, std::string zip_path, std::optional<std::string> on_conflict)
+{
+    fs::path skills = TRY(skills_dir(app));
+    // Not blocking on a FIFO; a folder fails as it would to open on other systems.
+    int fd = ::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return os_error(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        return os_error(errno);
+    if (S_ISDIR(info.st_mode))
+        return os_error(EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return core::fail_text("invalid Zip archive: not a regular file");
+
+    PassingFolder extraction
+        = TRY(PassingFolder::create(temporary_folder(), fmt::format("zorva_import_{}_", ::getpid())));
+    TRY(extract_zip(fd, extraction.path()));
+
+    SkillImportResult result;
+    std::string mode = on_conflict.value_or("");
+    std::error_code error;
+    fs::directory_iterator listing(extraction.path(), error);
+    if (error)
+        return os_error(error.value());
+    for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
+        if (error)
+            break;
+        const fs::path& candidate = listing->path();
+        std::string folder_name = core::lossy_utf8(candidate.filename().string());
+        if (folder_name.starts_with(".") || !is_folder(candidate)
+            || !exists_no_follow(candidate / "SKILL.md"))
+            continue;
+        std::string text;
+        if (auto read = read_regular_text(candidate / "SKILL.md"); read.ok())
+            text = read.take_value();
+        ParsedSkill parsed = parse_skill_md(text);
+        std::string_view front_name = core::trim_white_space(parsed.frontmatter.name);
+        std::string skill_name
+            = front_name.empty() ? display_name_from_folder(folder_name) : std::string(front_name);
+
+        skills = TRY(skills_dir(app));
+        auto clash = TRY(find_clash(app, skills, folder_name, clash_key(skill_name)));
+        std::string target;
+        if (!clash) {
+            target = new_folder_name(skills, skill_name);
+        } else if (mode == "replace" && !is_builtin_id(*clash)) {
+            target = *clash;
+        } else if (mode == "replace" || mode == "keep_both") {
+            target = new_folder_name(skills, skill_name);
+        } else {
+            result.conflicts.push_back(SkillImportConflict { folder_name, skill_name, *clash });
+            continue;
+        }
+        TRY(install_skill(skills, candidate, target));
+        result.imported.push_back(target);
+    }
+    return result;
+}
+
+} // namespace zorva::skills

@@ -1,0 +1,104 @@
+#include "skills/support/skills_fixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "core/json.h"
+#include "core/process.h"
+#include "skills/commands.h"
+
+namespace zorva::skills::testing {
+
+namespace fs = std::filesystem;
+
+void SkillsTest::SetUp()
+{
+    char pattern[] = "/tmp/zorva-skills-XXXXXX";
+    m_folder = mkdtemp(pattern);
+    m_app_data = m_folder / "roaming" / "com.veltrane.desktop";
+    m_resources = m_folder / "resources";
+    m_temporary = m_folder / "tmp";
+    fs::create_directories(m_resources);
+    fs::create_directories(m_temporary);
+    if (const char* old = std::getenv("TMPDIR"))
+        m_old_tmpdir = old;
+    setenv("TMPDIR", m_temporary.c_str(), 1);
+    m_app.emplace(core::AppPaths { m_app_data, m_folder / "local", m_resources });
+    register_skills_commands(m_registry);
+}
+
+void SkillsTest::TearDown()
+{
+    m_app.reset();
+    if (m_old_tmpdir)
+        setenv("TMPDIR", m_old_tmpdir->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    std::error_code ignored;
+    fs::remove_all(m_folder, ignored);
+}
+
+std::string SkillsTest::call(std::string_view name, std::string_view arguments)
+{
+    auto parsed = core::parse_json(arguments);
+    EXPECT_TRUE(parsed.ok()) << arguments;
+    auto answer = core::invoke_and_wait(m_registry, *m_app, name, parsed.take_value());
+    if (!answer)
+        return "not found";
+    return (answer->ok ? "ok " : "error ") + answer->json;
+}
+
+std::string SkillsTest::ok(std::string_view name, std::string_view arguments)
+{
+    std::string answer = call(name, arguments);
+    EXPECT_TRUE(answer.starts_with("ok ")) << name << " " << arguments << " -> " << answer;
+    return answer.starts_with("ok ") ? answer.substr(3) : answer;
+}
+
+void SkillsTest::write(const fs::path& path, std::string_view text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string SkillsTest::read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> SkillsTest::tree(const fs::path& folder)
+{
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        paths.push_back(fs::relative(it->path(), folder).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::string SkillsTest::run(std::vector<std::string> argv)
+{
+    std::string shown;
+    for (const auto& piece : argv)
+        shown += piece + " ";
+    auto output = core::run_process(std::move(argv), std::chrono::seconds(60));
+    EXPECT_TRUE(output.ok()) << shown << (output.ok() ? "" : output.error().text);
+    if (!output.ok())
+        return "";
+    EXPECT_TRUE(output.value().status.success())
+        << shown << output.value().stderr_text << output.value().stdout_text;
+    return output.value().stdout_text;
+}
+
+void SkillsTest::python(std::string_view script)
+{
+    fs::path file = m_folder / "fixture.py";
+    write(file, fmt::format("import os\nos.chdir({})\n{}", core::json_quote(m_folder.string()), script));
+    run({ "python3", file.string() });
+}
+
+} // namespace zorva::skills::testing
