@@ -205,7 +205,9 @@ namespace json {
     }
 
     // A record declares `static constexpr std::string_view json_name` ("ProductMetadata") and
-    // `static constexpr auto fields()` returning a tuple of field(...).
+    // `static constexpr auto fields()` returning a tuple of field(...). A record whose array form must
+    // hold every member (optional ones as null) also declares
+    // `static constexpr bool json_every_field_in_array = true`.
     template<typename T>
     concept Record = requires {
         T::fields();
@@ -468,6 +470,12 @@ namespace json {
     struct Codec<T> {
         static constexpr auto field_list = T::fields();
         static constexpr std::size_t field_count = std::tuple_size_v<decltype(field_list)>;
+        static constexpr bool every_field_in_array = [] {
+            if constexpr (requires { T::json_every_field_in_array; })
+                return T::json_every_field_in_array;
+            else
+                return false;
+        }();
 
         static std::string expected() { return fmt::format("struct {}", T::json_name); }
 
@@ -599,7 +607,7 @@ namespace json {
                 return;
             }
             if (!present.value()) {
-                if (field.absent == Absent::Refused)
+                if (field.absent == Absent::Refused || every_field_in_array)
                     failure = invalid_length(I, fmt::format("struct {} with {} elements", T::json_name, field_count));
                 return;
             }
@@ -653,7 +661,7 @@ namespace json {
         {
             const auto& field = std::get<I>(field_list);
             if (I >= value.size()) {
-                if (field.absent == Absent::Refused)
+                if (field.absent == Absent::Refused || every_field_in_array)
                     failure = invalid_length(I, fmt::format("struct {} with {} elements", T::json_name, field_count));
                 return;
             }

@@ -1,6 +1,7 @@
 #include "core/unicode.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -156,6 +157,20 @@ bool is_valid_utf8(std::string_view bytes)
 {
     std::size_t at = 0;
     while (at < bytes.size()) {
+        // Stores are mostly ASCII: skip it eight bytes at a time.
+        while (at + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            if (word & 0x8080808080808080ULL)
+                break;
+            at += 8;
+        }
+        if (at >= bytes.size())
+            break;
+        if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         Decoded decoded = decode_one(bytes, at);
         if (!decoded.valid)
             return false;

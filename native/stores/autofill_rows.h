@@ -10,7 +10,6 @@
 #include <tuple>
 
 #include "core/json.h"
-#include "stores/strict_record.h"
 
 namespace zorva::stores {
 
@@ -28,6 +27,7 @@ struct AutofillAddressRow {
     std::int64_t created_at_ms = 0;
 
     static constexpr std::string_view json_name = "AutofillAddressRow";
+    static constexpr bool json_every_field_in_array = true;
     static constexpr auto fields()
     {
         using R = AutofillAddressRow;
@@ -46,7 +46,6 @@ struct AutofillAddressRow {
         };
     }
 };
-template <> inline constexpr bool kEveryFieldInArray<AutofillAddressRow> = true;
 
 struct AutofillPaymentRow {
     std::string id;
@@ -58,6 +57,7 @@ struct AutofillPaymentRow {
     std::int64_t created_at_ms = 0;
 
     static constexpr std::string_view json_name = "AutofillPaymentRow";
+    static constexpr bool json_every_field_in_array = true;
     static constexpr auto fields()
     {
         using R = AutofillPaymentRow;
@@ -72,6 +72,5 @@ struct AutofillPaymentRow {
         };
     }
 };
-template <> inline constexpr bool kEveryFieldInArray<AutofillPaymentRow> = true;
 
 } // namespace zorva::stores

@@ -14,7 +14,6 @@
 #include "core/json.h"
 #include "core/registry.h"
 #include "stores/autofill_rows.h"
-#include "stores/strict_record.h"
 
 namespace zorva::stores {
 
@@ -45,6 +44,7 @@ struct AutofillAddressSetPayload {
     std::optional<std::string> email;
 
     static constexpr std::string_view json_name = "AutofillAddressSetPayload";
+    static constexpr bool json_every_field_in_array = true;
     static constexpr auto fields()
     {
         using R = AutofillAddressSetPayload;
@@ -62,7 +62,6 @@ struct AutofillAddressSetPayload {
         };
     }
 };
-template <> inline constexpr bool kEveryFieldInArray<AutofillAddressSetPayload> = true;
 
 struct AutofillPaymentSetPayload {
     std::optional<std::string> id;
@@ -73,6 +72,7 @@ struct AutofillPaymentSetPayload {
     std::optional<std::string> billing_zip;
 
     static constexpr std::string_view json_name = "AutofillPaymentSetPayload";
+    static constexpr bool json_every_field_in_array = true;
     static constexpr auto fields()
     {
         using R = AutofillPaymentSetPayload;
@@ -86,7 +86,6 @@ struct AutofillPaymentSetPayload {
         };
     }
 };
-template <> inline constexpr bool kEveryFieldInArray<AutofillPaymentSetPayload> = true;
 
 void register_autofill_commands(core::CommandRegistry& registry);
 

@@ -12,7 +12,6 @@
 
 #include "core/json.h"
 #include "core/registry.h"
-#include "stores/strict_record.h"
 
 namespace zorva::stores {
 
@@ -29,6 +28,7 @@ struct DownloadEntry {
     std::optional<std::string> mime_type;
 
     static constexpr std::string_view json_name = "DownloadEntry";
+    static constexpr bool json_every_field_in_array = true;
     static constexpr auto fields()
     {
         using R = DownloadEntry;
@@ -46,7 +46,6 @@ struct DownloadEntry {
         };
     }
 };
-template <> inline constexpr bool kEveryFieldInArray<DownloadEntry> = true;
 
 struct DownloadsStore {
     std::vector<DownloadEntry> entries;

@@ -12,7 +12,6 @@
 
 #include "core/json.h"
 #include "core/registry.h"
-#include "stores/strict_record.h"
 
 namespace zorva::stores {
 
@@ -26,6 +25,7 @@ struct BrowserCacheRow {
     std::int64_t last_accessed_ms = 0;
 
     static constexpr std::string_view json_name = "BrowserCacheRow";
+    static constexpr bool json_every_field_in_array = true;
     static constexpr auto fields()
     {
         return std::tuple {
@@ -39,7 +39,6 @@ struct BrowserCacheRow {
         };
     }
 };
-template <> inline constexpr bool kEveryFieldInArray<BrowserCacheRow> = true;
 
 struct BrowserCacheSetPayload {
     std::string url;
@@ -47,6 +46,7 @@ struct BrowserCacheSetPayload {
     std::optional<std::string> mime_type;
 
     static constexpr std::string_view json_name = "BrowserCacheSetPayload";
+    static constexpr bool json_every_field_in_array = true;
     static constexpr auto fields()
     {
         return std::tuple {
@@ -56,7 +56,6 @@ struct BrowserCacheSetPayload {
         };
     }
 };
-template <> inline constexpr bool kEveryFieldInArray<BrowserCacheSetPayload> = true;
 
 using BrowserCacheRows = std::vector<BrowserCacheRow>;
 

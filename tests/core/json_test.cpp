@@ -249,3 +249,30 @@ namespace {
 
 } // namespace
 } // namespace zorva::core
+
+namespace zorva::core {
+namespace {
+
+    // A record whose array form must hold every member, optional ones as null.
+    struct Row {
+        std::optional<std::string> id;
+        std::optional<std::int32_t> month;
+
+        static constexpr std::string_view json_name = "Row";
+        static constexpr bool json_every_field_in_array = true;
+        static constexpr auto fields() { return std::tuple { field("id", &Row::id), field("month", &Row::month) }; }
+    };
+
+    TEST(JsonRecords, CanRequireEveryMemberInTheArrayForm)
+    {
+        EXPECT_TRUE(read_json_text<Row>("{}").ok());
+        EXPECT_TRUE(read_json_text<Row>("[null,null]").ok());
+        EXPECT_EQ(read_json_text<Row>(R"(["a"])").error().text,
+            "invalid length 1, expected struct Row with 2 elements at line 1 column 5");
+        auto value = parse_json(R"(["a"])");
+        ASSERT_TRUE(value.ok());
+        EXPECT_EQ(read_json_value<Row>(value.value()).error().text, "invalid length 1, expected struct Row with 2 elements");
+    }
+
+} // namespace
+} // namespace zorva::core
