@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace zorva::config {
 
 namespace {
@@ -10,16 +12,6 @@ char lower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool is_scheme_char(char c)
 {
@@ -54,8 +46,8 @@ std::string percent_decode(std::string_view text)
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hex_value(text[i + 1]);
-            int low = hex_value(text[i + 2]);
+            int high = core::hex_digit_value(text[i + 1]);
+            int low = core::hex_digit_value(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 result.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

@@ -7,55 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/descriptor.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 
 namespace zorva::core {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now so that a failing close (a full disk on some file systems) is reported.
-    int close()
-    {
-        int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
-
-Result<void> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail_text(io_error_to_string(errno));
-        }
-        if (written == 0)
-            return fail_text(std::string(kWriteZeroText));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return success();
-}
 
 // The mode a plain create would give a new file: 0666 less the umask. The umask is read from
 // /proc because umask() can only be read by changing it, which races with other threads.

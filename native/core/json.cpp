@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/text.h"
+#include "core/unicode.h"
+
 namespace zorva::core {
 
 namespace json {
@@ -32,36 +35,6 @@ namespace json {
 
         bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
         bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-        void append_utf8(std::string& out, std::uint32_t code_point)
-        {
-            if (code_point < 0x80) {
-                out += static_cast<char>(code_point);
-            } else if (code_point < 0x800) {
-                out += static_cast<char>(0xC0 | (code_point >> 6));
-                out += static_cast<char>(0x80 | (code_point & 0x3F));
-            } else if (code_point < 0x10000) {
-                out += static_cast<char>(0xE0 | (code_point >> 12));
-                out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (code_point & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (code_point >> 18));
-                out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (code_point & 0x3F));
-            }
-        }
-
-        int hex_value(char c)
-        {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        }
 
         // Decodes one UTF-8 sequence of valid text; returns the code point and advances.
         std::uint32_t next_code_point(std::string_view text, std::size_t& index)
@@ -301,7 +274,7 @@ namespace json {
         int value = 0;
         bool valid = true;
         for (int i = 0; i < 4; ++i) {
-            int digit = hex_value(m_text[m_index + i]);
+            int digit = hex_digit_value(m_text[m_index + i]);
             if (digit < 0)
                 valid = false;
             value = value * 16 + (digit < 0 ? 0 : digit);

@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include "core/base64.h"
+#include "core/descriptor.h"
 #include "core/files.h"
 #include "core/io_error.h"
 
@@ -32,22 +33,6 @@ CipherContext new_context()
 const unsigned char* prefix_bytes()
 {
     return reinterpret_cast<const unsigned char*>(SecretBox::kPrefix.data());
-}
-
-Result<void> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail_text(io_error_to_string(errno));
-        }
-        if (written == 0)
-            return fail_text(std::string(kWriteZeroText));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return success();
 }
 
 // Writes the key to a new file; EEXIST when the name is taken.

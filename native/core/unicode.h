@@ -23,6 +23,9 @@ std::string lossy_utf8(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the UTF-8 form of a code point (which the caller has checked is a scalar value).
+void append_utf8(std::string& out, char32_t code_point);
+
 // Turns a byte stream read in chunks into UTF-8 text without splitting a character between chunks:
 // a multi-byte sequence cut off at the end of a chunk (up to 3 bytes) waits for the next one.
 // Everything else is converted as lossy_utf8 does. One stream per object; not thread-safe.

@@ -3,20 +3,11 @@
 #include <charconv>
 
 #include "core/json.h"
+#include "core/text.h"
 
 namespace zorva::shell {
 
 namespace {
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<std::uint64_t> read_id(std::string_view text)
 {
@@ -65,8 +56,8 @@ core::Result<std::string> percent_decode(std::string_view text)
             out += text[i];
             continue;
         }
-        int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+        int high = i + 1 < text.size() ? core::hex_digit_value(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? core::hex_digit_value(text[i + 2]) : -1;
         if (high < 0 || low < 0)
             return core::fail("invalid percent escape in \"{}\"", text);
         out += static_cast<char>(high * 16 + low);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/descriptor.h"
 #include "core/files.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
@@ -19,24 +20,6 @@ using core::Result;
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 core::Error os_error(int code)
 {
@@ -64,27 +47,13 @@ Result<int> open_regular(const fs::path& path, struct stat& info)
     return fd;
 }
 
-Result<void> write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return os_error(errno);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return core::success();
-}
 
 } // namespace
 
 Result<std::string> read_regular_file(const fs::path& path)
 {
     struct stat info { };
-    Descriptor file(TRY(open_regular(path, info)));
+    core::FileDescriptor file(TRY(open_regular(path, info)));
     std::string content;
     if (info.st_size > 0)
         content.reserve(static_cast<std::size_t>(info.st_size));
@@ -141,8 +110,8 @@ Result<void> remove_recursive(const fs::path& path)
 Result<void> copy_regular_file(const fs::path& source, const fs::path& target)
 {
     struct stat info { };
-    Descriptor in(TRY(open_regular(source, info)));
-    Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
+    core::FileDescriptor in(TRY(open_regular(source, info)));
+    core::FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
     if (out.get() < 0)
         return os_error(errno);
     // copy_file_range keeps the bytes in the kernel; plain reads and writes where it is refused.
@@ -169,7 +138,7 @@ Result<void> copy_regular_file(const fs::path& source, const fs::path& target)
         }
         if (count == 0)
             break;
-        TRY(write_all(out.get(), buffer, static_cast<std::size_t>(count)));
+        TRY(core::write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(count))));
     }
     return core::success();
 }

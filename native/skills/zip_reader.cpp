@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/descriptor.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 
@@ -435,36 +436,11 @@ Result<std::vector<Entry>> read_directory(int fd, const ZipLimits& limits)
     return entries;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept
-        : m_fd(other.m_fd)
-    {
-        other.m_fd = -1;
-    }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Opens (creating when missing) each folder of `pieces` below `root`, never following a link.
-Result<Descriptor> open_folder(int root, const std::vector<std::string>& pieces, std::size_t count)
+Result<core::FileDescriptor> open_folder(int root, const std::vector<std::string>& pieces, std::size_t count)
 {
-    Descriptor current(::dup(root));
+    core::FileDescriptor current(::dup(root));
     if (current.get() < 0)
         return io_failure(errno);
     for (std::size_t i = 0; i < count; ++i) {
@@ -493,18 +469,12 @@ core::Error data_error(archive* handle)
     return invalid(text);
 }
 
+// The archive's own wording for a failed write.
 Result<void> write_all(int fd, const char* data, std::size_t size)
 {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return io_failure(errno);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    auto written = core::write_all(fd, std::string_view(data, size));
+    if (!written.ok())
+        return core::fail("i/o error: {}", written.error().text);
     return core::success();
 }
 
@@ -517,7 +487,7 @@ Result<void> extract_zip(int fd, const std::filesystem::path& target, const ZipL
         if (entry.kind == Kind::Link && entry.pieces.empty())
             return invalid("Invalid file path");
 
-    Descriptor root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    core::FileDescriptor root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0)
         return io_failure(errno);
     if (::lseek(fd, 0, SEEK_SET) < 0)
@@ -558,8 +528,8 @@ Result<void> extract_zip(int fd, const std::filesystem::path& target, const ZipL
         }
         if (entry.pieces.empty())
             continue;
-        Descriptor folder = TRY(open_folder(root.get(), entry.pieces, entry.pieces.size() - 1));
-        Descriptor file(::openat(folder.get(), entry.pieces.back().c_str(),
+        core::FileDescriptor folder = TRY(open_folder(root.get(), entry.pieces, entry.pieces.size() - 1));
+        core::FileDescriptor file(::openat(folder.get(), entry.pieces.back().c_str(),
             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (file.get() < 0)
             return io_failure(errno);

@@ -68,24 +68,6 @@ namespace {
         return text.substr(0, index);
     }
 
-    void append_utf8(std::string& out, char32_t code_point)
-    {
-        if (code_point < 0x80) {
-            out += static_cast<char>(code_point);
-        } else if (code_point < 0x800) {
-            out += static_cast<char>(0xC0 | (code_point >> 6));
-            out += static_cast<char>(0x80 | (code_point & 0x3F));
-        } else if (code_point < 0x10000) {
-            out += static_cast<char>(0xE0 | (code_point >> 12));
-            out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code_point & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code_point >> 18));
-            out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code_point & 0x3F));
-        }
-    }
 
     std::string decode_utf16(std::string_view bytes, bool big_endian)
     {
@@ -103,14 +85,14 @@ namespace {
                 char32_t low = unit_at(i);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     i += 2;
-                    append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    core::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                     continue;
                 }
             }
-            append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+            core::append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
         }
         if (i < bytes.size())
-            append_utf8(out, 0xFFFD);
+            core::append_utf8(out, 0xFFFD);
         return out;
     }
 
@@ -269,7 +251,7 @@ std::string decode_http_body(std::string_view bytes, std::string_view content_ty
         || charset == "windows-1252") {
         std::string out;
         for (char c : bytes)
-            append_utf8(out, static_cast<unsigned char>(c));
+            core::append_utf8(out, static_cast<unsigned char>(c));
         return out;
     }
     return core::lossy_utf8(bytes);

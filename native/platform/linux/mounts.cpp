@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.h"
+
 namespace zorva::platform {
 
 namespace {
@@ -46,16 +48,6 @@ namespace {
         return fields;
     }
 
-    int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
 
     std::string device_text(dev_t device) { return fmt::format("{}:{}", major(device), minor(device)); }
 
@@ -204,9 +196,9 @@ std::string decode_label_name(std::string_view name)
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hex_value(name[i + 2]) >= 0
-            && hex_value(name[i + 3]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(name[i + 2]) * 16 + hex_value(name[i + 3])));
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && core::hex_digit_value(name[i + 2]) >= 0
+            && core::hex_digit_value(name[i + 3]) >= 0) {
+            out.push_back(static_cast<char>(core::hex_digit_value(name[i + 2]) * 16 + core::hex_digit_value(name[i + 3])));
             i += 3;
         } else {
             out.push_back(name[i]);
