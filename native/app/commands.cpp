@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/config_commands.h"
+#include "browser/browser_commands.h"
 #include "conversations/commands.h"
 #include "files/files_commands.h"
 #include "products/commands.h"
@@ -19,6 +20,7 @@ void register_all_commands(core::CommandRegistry& registry)
     files::register_files_commands(registry);
     stores::register_stores_commands(registry);
     system::register_system_commands(registry);
+    browser::register_browser_commands(registry);
 }
 
 void provide_app_state(core::AppContext& app)

@@ -20,6 +20,7 @@
 #include "core/registry.h"
 #include "platform/known_folders.h"
 #include "shell/builder.h"
+#include "shell/gtk/embedded_pages.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/plugins.h"
 #include "shell/window_service.h"
@@ -187,6 +188,7 @@ void run(RunOptions options)
     if (!shell.ok())
         failed_to_run(shell.error().text);
     app.provide<system::WindowControl>(std::make_shared<ShellWindowControl>(*shell.value()));
+    app.provide<browser::EmbeddedViews>(shell::gtk::make_embedded_pages(*shell.value()));
 
     // 7: the event loop; its end is the end of the process.
     int code = shell.value()->run();

@@ -1,8 +1,5 @@
-// Kept apart from test_config because it links the whole command table (zorva_app), which grows
-// as the command families land.
+// Kept apart from test_config because it links the whole command table (zorva_app).
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include "app/commands.h"
 #include "config/permission_names.h"
@@ -10,25 +7,17 @@
 namespace zorva::config {
 namespace {
 
-TEST(CommandNames, EveryRegisteredCommandIsGrantedAndTheTableNamesNoOther)
+TEST(CommandNames, TheTableGrantsExactlyTheRegisteredCommands)
 {
     core::CommandRegistry registry;
     app::register_all_commands(registry);
-    const auto registered = registry.names();
     const auto& granted = application_command_names();
-    for (const auto& name : registered) {
+    EXPECT_EQ(registry.names(), std::vector<std::string>(granted.begin(), granted.end()));
+    EXPECT_EQ(granted.size(), 151u);
+    for (const auto* name : { "fs_image_thumbnail", "fs_image_thumbnails_batch", "system_get_network_snapshot" }) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(std::binary_search(granted.begin(), granted.end(), name)) << "registered but not granted";
+        EXPECT_TRUE(registry.is_async(name));
     }
-    std::vector<std::string> missing;
-    std::set_difference(
-        granted.begin(), granted.end(), registered.begin(), registered.end(), std::back_inserter(missing));
-    // Families still being written leave names unregistered; once all 151 are there, the two
-    // lists are equal.
-    if (registered.size() >= granted.size()) {
-        EXPECT_TRUE(missing.empty());
-    }
-    RecordProperty("unregistered", static_cast<int>(missing.size()));
 }
 
 } // namespace

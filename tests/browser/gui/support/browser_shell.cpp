@@ -1,0 +1,115 @@
+#include "browser/gui/support/browser_shell.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "browser/browser_commands.h"
+#include "browser/embedded_views.h"
+#include "config/build_profile.h"
+#include "config/permissions.h"
+#include "config/window_config.h"
+#include "shell/gtk/embedded_pages.h"
+
+namespace zorva::tests {
+
+namespace {
+constexpr const char* kMainPage
+    = R"(<!doctype html><html><head><meta charset="utf-8"><title>Browser test</title></head><body></body></html>)";
+}
+
+BrowserShell* BrowserShell::get()
+{
+    static BrowserShell* instance = []() -> BrowserShell* {
+        if (!gtk_init_check(nullptr, nullptr))
+            return nullptr;
+        return new BrowserShell();
+    }();
+    return instance;
+}
+
+BrowserShell::BrowserShell()
+{
+    char folder_template[] = "/tmp/zorva-browser-gui-XXXXXX";
+    m_folder = mkdtemp(folder_template);
+    static std::filesystem::path folder_to_remove;
+    folder_to_remove = m_folder;
+    std::atexit([] {
+        std::error_code error;
+        std::filesystem::remove_all(folder_to_remove, error);
+    });
+    setenv("APPDATA", (m_folder / "roaming").c_str(), 1);
+    core::AppPaths paths;
+    paths.app_data = m_folder / "roaming" / "com.veltrane.desktop";
+    paths.local_app_data = m_folder / "local";
+    m_app = std::make_unique<core::AppContext>(paths);
+    browser::register_browser_commands(m_registry);
+
+    shell::gtk::ShellSetup setup;
+    setup.main_window = config::main_window_config();
+    setup.permissions = config::build_permission_table(config::compiled_profile(), {});
+    setup.serve_app = [](const config::SchemeRequest&) {
+        config::SchemeResponse response;
+        response.headers = { { "Content-Type", "text/html" } };
+        response.body = kMainPage;
+        return response;
+    };
+    setup.serve_asset = [](const config::SchemeRequest&) { return config::SchemeResponse { 404, {}, "" }; };
+    setup.web_data_directory = m_folder / "local" / "webview";
+    setup.web_cache_directory = m_folder / "local" / "webview-cache";
+
+    shell::ShellBuilder builder;
+    builder.invoke_handler([this](core::CommandRequest request, core::Responder responder) {
+        return m_registry.invoke(*m_app, std::move(request), std::move(responder));
+    });
+    auto built = shell::gtk::ShellApp::build(*m_app, builder, std::move(setup));
+    if (!built.ok()) {
+        std::fprintf(stderr, "the test shell failed to build: %s\n", built.error().text.c_str());
+        std::abort();
+    }
+    m_shell = built.take_value();
+    m_app->provide<browser::EmbeddedViews>(shell::gtk::make_embedded_pages(*m_shell));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto ready = js("main", "return typeof window.__ZORVA__;", std::chrono::seconds(5));
+        if (ready.ok() && ready.value() == "object")
+            return;
+        run_until([] { return false; }, std::chrono::milliseconds(100));
+    }
+    std::fprintf(stderr, "the test page did not start\n");
+    std::abort();
+}
+
+bool BrowserShell::run_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool held = false;
+    while (!(held = condition()) && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+    return held;
+}
+
+core::Result<core::JsonValue> BrowserShell::js(
+    const std::string& label, const std::string& body, std::chrono::milliseconds timeout)
+{
+    auto result = std::make_shared<std::optional<core::Result<core::JsonValue>>>();
+    m_shell->evaluate_script(
+        label, body, [result](core::Result<core::JsonValue> value) { result->emplace(std::move(value)); });
+    if (!run_until([&] { return result->has_value(); }, timeout))
+        return core::fail("the script did not finish in time");
+    return std::move(**result);
+}
+
+std::string BrowserShell::call(std::string_view command, const core::JsonValue& arguments)
+{
+    auto answer = core::invoke_and_wait(m_registry, *m_app, command, arguments);
+    if (!answer)
+        return "not found";
+    return (answer->ok ? "ok " : "error ") + answer->json;
+}
+
+} // namespace zorva::tests
