@@ -8,6 +8,7 @@
 
 #include "config/build_profile.h"
 #include "config/permissions.h"
+#include "gui/support/page_wait.h"
 #include "shell/plugins.h"
 
 namespace zorva::tests {
@@ -144,26 +145,13 @@ GuiShell::GuiShell()
 
 bool GuiShell::run_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    // A short periodic source keeps the blocking iteration waking up to look at the clock.
-    guint tick = g_timeout_add(
-        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool held = false;
-    while (!(held = condition()) && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return held;
+    return run_main_loop_until(condition, timeout);
 }
 
 core::Result<core::JsonValue> GuiShell::js(
     const std::string& label, const std::string& body, std::chrono::milliseconds timeout)
 {
-    auto result = std::make_shared<std::optional<core::Result<core::JsonValue>>>();
-    m_shell->evaluate_script(
-        label, body, [result](core::Result<core::JsonValue> value) { result->emplace(std::move(value)); });
-    if (!run_until([&] { return result->has_value(); }, timeout))
-        return core::fail("the script did not finish in time");
-    return std::move(**result);
+    return evaluate_in_page(*m_shell, label, body, timeout);
 }
 
 } // namespace zorva::tests

@@ -10,6 +10,7 @@
 #include "config/build_profile.h"
 #include "config/permissions.h"
 #include "config/window_config.h"
+#include "gui/support/page_wait.h"
 #include "shell/gtk/embedded_pages.h"
 
 namespace zorva::tests {
@@ -83,25 +84,13 @@ BrowserShell::BrowserShell()
 
 bool BrowserShell::run_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    guint tick = g_timeout_add(
-        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool held = false;
-    while (!(held = condition()) && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return held;
+    return run_main_loop_until(condition, timeout);
 }
 
 core::Result<core::JsonValue> BrowserShell::js(
     const std::string& label, const std::string& body, std::chrono::milliseconds timeout)
 {
-    auto result = std::make_shared<std::optional<core::Result<core::JsonValue>>>();
-    m_shell->evaluate_script(
-        label, body, [result](core::Result<core::JsonValue> value) { result->emplace(std::move(value)); });
-    if (!run_until([&] { return result->has_value(); }, timeout))
-        return core::fail("the script did not finish in time");
-    return std::move(**result);
+    return evaluate_in_page(*m_shell, label, body, timeout);
 }
 
 std::string BrowserShell::call(std::string_view command, const core::JsonValue& arguments)
