@@ -40,6 +40,9 @@ struct CommandAnswer {
 
     static CommandAnswer success(std::string json) { return { true, std::move(json) }; }
     static CommandAnswer failure(std::string_view text) { return { false, json_quote(text) }; }
+
+    // "ok <json>" or "error <json string>", as the developer tools print an answer.
+    std::string line() const { return (ok ? "ok " : "error ") + json; }
 };
 
 // Takes exactly one answer. Synchronous commands answer on the calling thread; asynchronous ones

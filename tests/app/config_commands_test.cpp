@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "core/json.h"
 #include "core/registry.h"
+#include "support/command_call.h"
 
 namespace zorva::app {
 namespace {
@@ -42,10 +43,7 @@ namespace {
         {
             auto parsed = core::parse_json(arguments);
             EXPECT_TRUE(parsed.ok());
-            auto answer = core::invoke_and_wait(m_registry, *m_app, name, parsed.take_value());
-            if (!answer)
-                return "not found";
-            return (answer->ok ? "ok " : "error ") + answer->json;
+            return zorva::testing::call_command(m_registry, *m_app, name, parsed.take_value());
         }
 
         fs::path config_file() const { return m_folder / "roaming" / "com.veltrane.desktop" / "app_config.json"; }

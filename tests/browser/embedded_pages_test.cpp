@@ -11,6 +11,7 @@
 #include "browser/support/fake_views.h"
 #include "browser/text_rules.h"
 #include "core/registry.h"
+#include "support/command_call.h"
 
 namespace zorva::browser {
 namespace {
@@ -56,10 +57,7 @@ protected:
 
     std::string call(std::string_view name, const core::JsonValue& arguments = core::JsonValue::object())
     {
-        auto answer = core::invoke_and_wait(registry, *app, name, arguments);
-        if (!answer)
-            return "not found";
-        return (answer->ok ? "ok " : "error ") + answer->json;
+        return zorva::testing::call_command(registry, *app, name, arguments);
     }
 
     fs::path m_folder;
@@ -583,8 +581,7 @@ TEST(BrowserCommandsWithoutAShell, AnswerAsIfNoPageExisted)
     core::CommandRegistry registry;
     app::register_all_commands(registry);
     auto run = [&](std::string_view name, core::JsonValue arguments) {
-        auto answer = core::invoke_and_wait(registry, app, name, std::move(arguments));
-        return answer ? (answer->ok ? "ok " : "error ") + answer->json : "not found";
+        return zorva::testing::call_command(registry, app, name, std::move(arguments));
     };
     EXPECT_EQ(run("browser_embed_register_new_window_handler", { { "label", "browser-1" } }),
         "error \"webview not found\"");

@@ -1,4 +1,5 @@
 #include "core/registry.h"
+#include "support/command_call.h"
 
 #include <gtest/gtest.h>
 
@@ -50,10 +51,7 @@ namespace {
         {
             auto parsed = parse_json(arguments);
             EXPECT_TRUE(parsed.ok());
-            auto answer = invoke_and_wait(m_registry, m_app, name, parsed.take_value());
-            if (!answer)
-                return "not found";
-            return (answer->ok ? "ok " : "error ") + answer->json;
+            return zorva::testing::call_command(m_registry, m_app, name, parsed.take_value());
         }
 
         static inline std::thread::id s_main_thread = std::this_thread::get_id();

@@ -18,6 +18,7 @@
 #include "core/process.h"
 #include "core/registry.h"
 #include "system/system_commands.h"
+#include "support/command_call.h"
 
 namespace zorva::system::testing {
 
@@ -113,10 +114,7 @@ protected:
 
     std::string call(std::string_view name, const core::JsonValue& arguments = core::JsonValue::object())
     {
-        auto answer = core::invoke_and_wait(m_registry, *m_app, name, arguments);
-        if (!answer)
-            return "not found";
-        return (answer->ok ? "ok " : "error ") + answer->json;
+        return zorva::testing::call_command(m_registry, *m_app, name, arguments);
     }
     std::string call_json(std::string_view name, std::string_view arguments)
     {

@@ -36,6 +36,6 @@ int main(int argc, char** argv)
         std::printf("error %s\n", core::json_quote(fmt::format("Command {} not found", name)).c_str());
         return 2;
     }
-    std::printf("%s %s\n", answer->ok ? "ok" : "error", answer->json.c_str());
+    std::printf("%s\n", answer->line().c_str());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/commands.h"
+#include "support/command_call.h"
 
 namespace zorva::files::testing {
 
@@ -30,10 +31,7 @@ void FilesTest::TearDown()
 
 std::string FilesTest::call_with(std::string_view name, const core::JsonValue& arguments)
 {
-    auto answer = core::invoke_and_wait(m_registry, *m_app, name, arguments);
-    if (!answer)
-        return "not found";
-    return (answer->ok ? "ok " : "error ") + answer->json;
+    return zorva::testing::call_command(m_registry, *m_app, name, arguments);
 }
 
 std::string FilesTest::call(std::string_view name, std::string_view arguments_json)

@@ -17,6 +17,7 @@
 #include "core/registry.h"
 #include "core/support/kernel_test_support.h"
 #include "products/commands.h"
+#include "support/command_call.h"
 
 namespace zorva::testing {
 
@@ -39,10 +40,7 @@ protected:
         EXPECT_TRUE(parsed.ok()) << arguments;
         if (!parsed.ok())
             return "bad arguments";
-        auto answer = core::invoke_and_wait(m_registry, *m_app, name, parsed.take_value());
-        if (!answer)
-            return "not found";
-        return (answer->ok ? "ok " : "error ") + answer->json;
+        return call_command(m_registry, *m_app, name, parsed.take_value());
     }
     // The parsed value of a successful call.
     core::JsonValue value_of(std::string_view name, std::string_view arguments = "{}")

@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/process.h"
 #include "skills/commands.h"
+#include "support/command_call.h"
 
 namespace zorva::skills::testing {
 
@@ -44,10 +45,7 @@ std::string SkillsTest::call(std::string_view name, std::string_view arguments)
 {
     auto parsed = core::parse_json(arguments);
     EXPECT_TRUE(parsed.ok()) << arguments;
-    auto answer = core::invoke_and_wait(m_registry, *m_app, name, parsed.take_value());
-    if (!answer)
-        return "not found";
-    return (answer->ok ? "ok " : "error ") + answer->json;
+    return zorva::testing::call_command(m_registry, *m_app, name, parsed.take_value());
 }
 
 std::string SkillsTest::ok(std::string_view name, std::string_view arguments)

@@ -15,6 +15,7 @@
 #include "core/registry.h"
 #include "stores/store_clock.h"
 #include "stores/stores_commands.h"
+#include "support/command_call.h"
 
 namespace zorva::stores::testing {
 
@@ -52,10 +53,7 @@ protected:
         EXPECT_TRUE(parsed.ok()) << arguments;
         if (!parsed.ok())
             return "bad test arguments";
-        auto answer = core::invoke_and_wait(m_registry, *m_app, name, parsed.take_value());
-        if (!answer)
-            return "not found";
-        return (answer->ok ? "ok " : "error ") + answer->json;
+        return zorva::testing::call_command(m_registry, *m_app, name, parsed.take_value());
     }
 
     // The answer of a successful call, parsed.
