@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "core/json.h"
 #include "core/registry.h"
+#include "core/support/kernel_test_support.h"
 #include "support/command_call.h"
 
 namespace zorva::app {
@@ -21,23 +22,12 @@ namespace {
     protected:
         void SetUp() override
         {
-            char pattern[] = "/tmp/zorva-config-XXXXXX";
-            m_folder = mkdtemp(pattern);
-            if (const char* old = std::getenv("APPDATA"))
-                m_old_app_data = old;
-            setenv("APPDATA", (m_folder / "roaming").c_str(), 1);
-            m_app.emplace(core::AppPaths { m_folder / "roaming" / "com.veltrane.desktop", m_folder / "local", m_folder });
+            m_environment.set("APPDATA", (m_folder / "roaming").string());
+            m_app.emplace(
+                core::AppPaths { m_folder / "roaming" / "com.veltrane.desktop", m_folder / "local", m_folder.path() });
             register_all_commands(m_registry);
         }
-        void TearDown() override
-        {
-            m_app.reset();
-            if (m_old_app_data)
-                setenv("APPDATA", m_old_app_data->c_str(), 1);
-            else
-                unsetenv("APPDATA");
-            fs::remove_all(m_folder);
-        }
+        void TearDown() override { m_app.reset(); }
 
         std::string call(std::string_view name, std::string_view arguments = "{}")
         {
@@ -58,8 +48,8 @@ namespace {
             return std::string(std::istreambuf_iterator<char>(in), {});
         }
 
-        fs::path m_folder;
-        std::optional<std::string> m_old_app_data;
+        zorva::testing::TempFolder m_folder;
+        zorva::testing::ScopedEnvironment m_environment;
         std::optional<core::AppContext> m_app;
         core::CommandRegistry m_registry;
     };

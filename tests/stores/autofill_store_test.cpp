@@ -126,7 +126,7 @@ TEST_F(AutofillStore, WritesNothingWhenANumberCannotBeProtected)
     // Addresses need no key.
     EXPECT_EQ(call("autofill_set_address", R"({"payload":{"id":"a"}})"), R"(ok "a")");
 
-    m_app.emplace(core::AppPaths { std::nullopt, m_folder / "local", m_folder });
+    m_app.emplace(core::AppPaths { std::nullopt, m_folder / "local", m_folder.path() });
     const std::string before = read_file(autofill());
     EXPECT_EQ(call("autofill_set_payment", R"({"payload":{"card_number":"1"}})"), R"(error "unknown path")");
     EXPECT_EQ(read_file(autofill()), before);

@@ -15,6 +15,7 @@
 #include "core/registry.h"
 #include "stores/store_clock.h"
 #include "stores/stores_commands.h"
+#include "core/support/kernel_test_support.h"
 #include "support/command_call.h"
 
 namespace zorva::stores::testing {
@@ -27,24 +28,12 @@ class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zorva-stores-XXXXXX";
-        m_folder = mkdtemp(pattern);
-        if (const char* old = std::getenv("APPDATA"))
-            m_old_app_data = old;
-        setenv("APPDATA", (m_folder / "roaming").c_str(), 1);
-        m_app.emplace(core::AppPaths { app_data(), m_folder / "local", m_folder });
+        m_environment.set("APPDATA", (m_folder / "roaming").string());
+        m_app.emplace(core::AppPaths { app_data(), m_folder / "local", m_folder.path() });
         m_app->provide(std::make_shared<StoreClock>(StoreClock { [this] { return m_now; } }));
         register_stores_commands(m_registry);
     }
-    void TearDown() override
-    {
-        m_app.reset();
-        if (m_old_app_data)
-            setenv("APPDATA", m_old_app_data->c_str(), 1);
-        else
-            unsetenv("APPDATA");
-        fs::remove_all(m_folder);
-    }
+    void TearDown() override { m_app.reset(); }
 
     // "ok <answer json>", "error <text as a json string>" or "not found".
     std::string call(std::string_view name, std::string_view arguments = "{}")
@@ -89,8 +78,8 @@ protected:
         return "error " + core::json_quote(core::invalid_args_text(command, key, detail));
     }
 
-    fs::path m_folder;
-    std::optional<std::string> m_old_app_data;
+    zorva::testing::TempFolder m_folder;
+    zorva::testing::ScopedEnvironment m_environment;
     std::optional<core::AppContext> m_app;
     core::CommandRegistry m_registry;
     std::int64_t m_now = 1'700'000'000'000;
