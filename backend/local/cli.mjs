@@ -121,6 +121,11 @@ function portIsFree(port) {
 
 // PostgreSQL refuses to run as root, so as root every server command runs as
 // the postgres user.
+function serverKnowsSetting(name) {
+  const described = spawnSync(path.join(pgBinDir, 'postgres'), ['--describe-config'], { encoding: 'utf8' });
+  return described.status === 0 && described.stdout.split('\n').some((line) => line.split('\t')[0] === name);
+}
+
 function runAsServerUser(command, args, options = {}) {
   const full = isRoot ? ['runuser', ['-u', 'postgres', '--', command, ...args]] : [command, args];
   return spawnSync(full[0], full[1], { encoding: 'utf8', ...options });
@@ -196,6 +201,9 @@ async function ensureCluster(dataDir, state, secrets) {
       `unix_socket_directories = '${socketDir}'`,
       'wal_level = logical',
       'max_replication_slots = 10',
+      // Newer server releases admit only listed decoding plugins for replication users; older ones
+      // do not know the setting and would refuse to start with it.
+      ...(serverKnowsSetting('output_plugin_libraries') ? ["output_plugin_libraries = 'pgoutput, test_decoding, wal2json'"] : []),
       'max_wal_senders = 10',
       'max_connections = 60',
       'shared_buffers = 32MB',
