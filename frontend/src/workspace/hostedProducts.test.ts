@@ -51,6 +51,7 @@ describe('product read rules', () => {
     expect(read({ path: ' /p/x ' }, 'C:\\Users\\u\\ZORVA\\').path).toBe('/p/x');
     expect(read({}, 'C:\\Users\\u\\ZORVA\\').path).toBe('C:/Users/u/ZORVA/products/row-id');
     expect(read({}, null)).not.toHaveProperty('path');
+    for (const id of ['..', '../other', 'a/b', 'a\\b']) expect(read({ id }, '/w'), id).not.toHaveProperty('path');
   });
 });
 

@@ -45,6 +45,8 @@ export function normalizeListingPlatforms(value: unknown): string[] {
 /** "<workspace folder>/products/<id>" with "/" separators, when the folder is known. */
 export function productFolderPath(workspaceFolder: string | null, id: string): string | undefined {
   if (!workspaceFolder) return undefined;
+  // The id names one folder: one that is empty, climbs out or holds a separator gets no path.
+  if (!id || id === '.' || id === '..' || /[/\\\0]/.test(id)) return undefined;
   const folder = workspaceFolder.replace(/\\/g, '/').replace(/\/+$/, '');
   return `${folder}/products/${id}`;
 }
