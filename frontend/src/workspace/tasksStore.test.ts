@@ -105,6 +105,14 @@ describe('cards from recalls', () => {
     expect(cardsOf('todo')[0].position).toBe(-1);
   });
 
+  it('retires two FEEDBACK lists into the list that stays', async () => {
+    fake.tables.task_columns = [list('fb1', 'FEEDBACK', 0), list('fb2', 'FEEDBACK', 1), list('todo', 'To do', 2)];
+    fake.tables.workspace_tasks = [card('one', 'fb1', 0), card('two', 'fb2', 0)];
+    await tasks.ensureTaskColumns('app-1');
+    expect(fake.tables.task_columns.map((c) => c.id)).toEqual(['todo']);
+    expect(cardsOf('todo').map((c) => c.title).sort()).toEqual(['one', 'two']);
+  });
+
   it.each([
     ['the only list', [list('fb', 'FEEDBACK', 0)], 'fb'],
     ['not a system list', [list('fb', 'FEEDBACK', 0, false), list('todo', 'To do', 1)], 'fb'],

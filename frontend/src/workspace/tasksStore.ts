@@ -155,9 +155,11 @@ export function createTasksStore(access: HostedAccess = hostedAccess, dispatch: 
 
   async function retireFeedbackLists(member: string, productId: string): Promise<TaskColumn[]> {
     const columns = await columnsOf(member, productId);
+    // Lists removed in this pass are no target for the cards of a later FEEDBACK list.
+    const removedIds = new Set<string>();
     for (const feedback of columns) {
       if (!feedback.is_system || feedback.name.trim().toUpperCase() !== 'FEEDBACK') continue;
-      const target = columns.filter((c) => c.id !== feedback.id).sort(byPositionThenId)[0];
+      const target = columns.filter((c) => c.id !== feedback.id && !removedIds.has(c.id)).sort(byPositionThenId)[0];
       if (!target) continue;
       const moved = await from('workspace_tasks')
         .update({ column_id: target.id, updated_at: nowIso() })
@@ -173,7 +175,9 @@ export function createTasksStore(access: HostedAccess = hostedAccess, dispatch: 
       if (removed.error) {
         if (isMissingTableError(removed.error)) throw failure(removed.error, CONTEXT_REMOVE_FEEDBACK);
         console.error('[tasks] removing FEEDBACK', errorMessage(removed.error));
+        continue;
       }
+      removedIds.add(feedback.id);
     }
     return columnsOf(member, productId);
   }
