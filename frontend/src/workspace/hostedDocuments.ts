@@ -1,0 +1,346 @@
+// Documents under docs/ of a signed-in member's products, kept in the hosted `documents` table.
+// Lookups and listings never fail (they log and answer null or []); writes fail with a message.
+import { errorMessage, hostedAccess, isoText, nowIso, type BackendError, type HostedAccess } from './hostedAccess';
+import { stripProductDocFilenameSuffix } from './paths';
+
+export interface HostedDocument {
+  id: string;
+  user_id: string;
+  product_id: string;
+  relative_path: string;
+  title: string;
+  content: string;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface ProductFileEntry {
+  filename: string;
+  relative_path: string;
+  in_subfolder: boolean;
+  folder?: string;
+  modified_at?: string;
+  supabase_document_id?: string;
+}
+
+export const LLM_PRODUCT_ID = 'LLM';
+export const LLM_STANDALONE_PRODUCT_ID = '__zorva_llm_standalone__';
+
+const TAG = '[zorva:documents]';
+const LIST_COLUMNS = 'id,user_id,product_id,relative_path,title,created_at,updated_at';
+const ALL_COLUMNS = `${LIST_COLUMNS},content`;
+
+export const DOCS_NOT_CONFIGURED = 'Supabase is not configured; documents are unavailable.';
+export const DOCS_SIGN_IN =
+  'Sign in to use ZORVA. Documents are stored in your account; they are not saved as local markdown files under products.';
+export const DOCS_ARGUMENTS_REQUIRED = 'Product id and document path are required.';
+export const DOCUMENT_NOT_FOUND = 'Document not found';
+export const BY_ID_NOT_CONFIGURED = 'Supabase is not configured';
+export const BY_ID_NO_OWNER = 'No signed-in workspace owner for documents';
+export const INVALID_DOCUMENT_PATH = 'Invalid document path.';
+
+const isText = (value: unknown): value is string => typeof value === 'string';
+
+/** Product-relative path with "/" separators and no leading "/". */
+export function normalizeDocumentPath(path: string): string {
+  return path.replace(/\\/g, '/').replace(/^\/+/, '');
+}
+
+export function isDocsPath(path: string): boolean {
+  return /^docs\//i.test(normalizeDocumentPath(path));
+}
+
+/** A document's display title from its path: the last segment without its note ending. */
+export function documentTitleFromPath(path: string): string {
+  const segments = normalizeDocumentPath(path).split('/');
+  return stripProductDocFilenameSuffix(segments[segments.length - 1] ?? '').trim() || 'Untitled';
+}
+
+/** The product ids one product id stands for: the pseudo product has two spellings. */
+export function documentProductIds(productId: string): string[] {
+  const id = productId.trim();
+  if (id === LLM_PRODUCT_ID || id === LLM_STANDALONE_PRODUCT_ID) return [LLM_PRODUCT_ID, LLM_STANDALONE_PRODUCT_ID];
+  return [id];
+}
+
+// Paths become folders and files when documents move between the hosted table and the
+// workspace folder: a segment that climbs out ("." or "..") or an empty one is refused.
+function checkDocumentPath(path: string): string {
+  const segments = path.split('/');
+  if (segments.some((segment) => segment === '' || segment === '.' || segment === '..' || segment.includes('\0'))) {
+    throw new Error(INVALID_DOCUMENT_PATH);
+  }
+  return path;
+}
+
+export function readDocumentRow(row: Record<string, unknown>): HostedDocument {
+  const text = (value: unknown) => (value === null || value === undefined ? '' : String(value));
+  return {
+    id: text(row.id),
+    user_id: text(row.user_id),
+    product_id: text(row.product_id),
+    relative_path: isText(row.relative_path) ? row.relative_path : '',
+    title: isText(row.title) ? row.title : '',
+    content: isText(row.content) ? row.content : '',
+    created_at: isoText(row.created_at),
+    updated_at: isoText(row.updated_at),
+  };
+}
+
+/** A hosted row as an entry of the product's file list. */
+export function documentListEntry(document: HostedDocument): ProductFileEntry {
+  let path = normalizeDocumentPath(document.relative_path);
+  if (!path.startsWith('docs/')) path = `docs/${path}`;
+  const below = path.slice('docs/'.length);
+  const inSubfolder = below.includes('/');
+  const segments = below.split('/');
+  const title = document.title.trim();
+  const filename = title
+    ? stripProductDocFilenameSuffix(title) || title
+    : stripProductDocFilenameSuffix(segments[segments.length - 1] ?? '');
+  const entry: ProductFileEntry = { filename, relative_path: path, in_subfolder: inSubfolder };
+  if (inSubfolder) entry.folder = segments.slice(0, -1).join('/');
+  entry.modified_at = document.updated_at;
+  entry.supabase_document_id = document.id;
+  return entry;
+}
+
+const displayName = (document: HostedDocument) => {
+  const title = document.title.trim();
+  return (title && (stripProductDocFilenameSuffix(title) || title)) || documentTitleFromPath(document.relative_path);
+};
+
+export const duplicateDocumentMessage = (name: string) => `That app already has a doc named ${name}.`;
+
+export function createHostedDocuments(access: HostedAccess = hostedAccess) {
+  const table = () => access.client().from('documents');
+
+  async function memberOrNull(): Promise<string | null> {
+    if (!access.configured()) return null;
+    try {
+      return await access.currentUserId();
+    } catch (error) {
+      console.error(TAG, 'sign-in state', errorMessage(error));
+      return null;
+    }
+  }
+
+  async function requireMember(notConfigured: string, noMember: string): Promise<string> {
+    if (!access.configured()) throw new Error(notConfigured);
+    const member = await access.currentUserId();
+    if (!member) throw new Error(noMember);
+    return member;
+  }
+
+  async function lookup(member: string, productId: string, path: string): Promise<HostedDocument | null> {
+    const { data, error } = await table()
+      .select(ALL_COLUMNS)
+      .eq('user_id', member)
+      .in('product_id', documentProductIds(productId))
+      .eq('relative_path', path)
+      .maybeSingle();
+    if (error) {
+      console.error(TAG, 'lookup by path', errorMessage(error));
+      return null;
+    }
+    return data ? readDocumentRow(data as Record<string, unknown>) : null;
+  }
+
+  async function fetchDocumentByPath(productId: string, relativePath: string): Promise<HostedDocument | null> {
+    const path = normalizeDocumentPath(relativePath);
+    if (!productId.trim() || !path) return null;
+    const member = await memberOrNull();
+    if (!member) return null;
+    try {
+      return await lookup(member, productId, path);
+    } catch (error) {
+      console.error(TAG, 'lookup by path', errorMessage(error));
+      return null;
+    }
+  }
+
+  async function fetchDocumentById(id: string): Promise<HostedDocument | null> {
+    const documentId = id.trim();
+    if (!documentId) return null;
+    const member = await memberOrNull();
+    if (!member) return null;
+    try {
+      const { data, error } = await table().select(ALL_COLUMNS).eq('id', documentId).eq('user_id', member).maybeSingle();
+      if (error) {
+        console.error(TAG, 'lookup by id', errorMessage(error));
+        return null;
+      }
+      return data ? readDocumentRow(data as Record<string, unknown>) : null;
+    } catch (error) {
+      console.error(TAG, 'lookup by id', errorMessage(error));
+      return null;
+    }
+  }
+
+  /** The member's documents of the given products (all products for none), newest first. */
+  async function listDocuments(productIds: string[]): Promise<ProductFileEntry[]> {
+    const member = await memberOrNull();
+    if (!member) return [];
+    const ids = [...new Set(productIds.map((id) => id.trim()).filter((id) => id !== ''))];
+    try {
+      let query = table().select(LIST_COLUMNS).eq('user_id', member);
+      if (ids.length > 0) query = query.in('product_id', ids);
+      const { data, error } = await query.order('updated_at', { ascending: false });
+      if (error) {
+        console.error(TAG, 'listing', errorMessage(error));
+        return [];
+      }
+      return ((data ?? []) as Record<string, unknown>[]).map((row) => documentListEntry(readDocumentRow(row)));
+    } catch (error) {
+      console.error(TAG, 'listing', errorMessage(error));
+      return [];
+    }
+  }
+
+  async function pathArguments(productId: string, relativePath: string): Promise<{ member: string; product: string; path: string }> {
+    const member = await requireMember(DOCS_NOT_CONFIGURED, DOCS_SIGN_IN);
+    const path = normalizeDocumentPath(relativePath);
+    const product = productId.trim();
+    if (!product || !path) throw new Error(DOCS_ARGUMENTS_REQUIRED);
+    return { member, product, path };
+  }
+
+  async function updateRow(member: string, id: string, values: Record<string, unknown>): Promise<void> {
+    const { error } = await table().update(values).eq('id', id).eq('user_id', member);
+    if (error) throw new Error(errorMessage(error));
+  }
+
+  async function writeDocumentByPath(productId: string, relativePath: string, content: string): Promise<void> {
+    const { member, product, path } = await pathArguments(productId, relativePath);
+    checkDocumentPath(path);
+    const title = documentTitleFromPath(path);
+    const now = nowIso();
+    const found = await lookup(member, product, path);
+    if (found) {
+      await updateRow(member, found.id, { content, title, updated_at: now });
+      return;
+    }
+    const { error } = await table().insert({
+      user_id: member,
+      product_id: product,
+      relative_path: path,
+      title,
+      content,
+      created_at: now,
+      updated_at: now,
+    });
+    if (!error) return;
+    // Another write of the same new path got there first: this one becomes an update of it.
+    if ((error as BackendError).code === '23505') {
+      const winner = await lookup(member, product, path);
+      if (winner) {
+        await updateRow(member, winner.id, { content, title, updated_at: now });
+        return;
+      }
+    }
+    throw new Error(errorMessage(error));
+  }
+
+  async function readDocumentByPath(productId: string, relativePath: string): Promise<string> {
+    const { member, product, path } = await pathArguments(productId, relativePath);
+    const found = await lookup(member, product, path);
+    if (!found) throw new Error(DOCUMENT_NOT_FOUND);
+    return found.content;
+  }
+
+  async function deleteDocumentByPath(productId: string, relativePath: string): Promise<void> {
+    const { member, product, path } = await pathArguments(productId, relativePath);
+    const found = await lookup(member, product, path);
+    if (!found) return;
+    const { error } = await table().delete().eq('id', found.id).eq('user_id', member);
+    if (error) throw new Error(errorMessage(error));
+  }
+
+  /**
+   * Makes the document at oldPath reachable at newPath only (path and title follow the new
+   * name); a target path that already holds a document is refused.
+   */
+  async function renameDocumentByPath(productId: string, oldRelativePath: string, newRelativePath: string): Promise<void> {
+    const { member, product, path } = await pathArguments(productId, oldRelativePath);
+    const target = checkDocumentPath(normalizeDocumentPath(newRelativePath));
+    if (!target) throw new Error(DOCS_ARGUMENTS_REQUIRED);
+    if (target === path) return;
+    const found = await lookup(member, product, path);
+    if (!found) throw new Error(DOCUMENT_NOT_FOUND);
+    const taken = await lookup(member, found.product_id, target);
+    if (taken) throw new Error(duplicateDocumentMessage(documentTitleFromPath(target)));
+    const { error } = await table()
+      .update({ relative_path: target, title: documentTitleFromPath(target), updated_at: nowIso() })
+      .eq('id', found.id)
+      .eq('user_id', member);
+    if ((error as BackendError | null)?.code === '23505') throw new Error(duplicateDocumentMessage(documentTitleFromPath(target)));
+    if (error) throw new Error(errorMessage(error));
+  }
+
+  async function byIdMember(): Promise<string> {
+    return requireMember(BY_ID_NOT_CONFIGURED, BY_ID_NO_OWNER);
+  }
+
+  async function updateDocument(id: string, changes: { title?: string; content?: string }): Promise<void> {
+    const member = await byIdMember();
+    const values: Record<string, unknown> = { updated_at: nowIso() };
+    if (changes.title !== undefined) values.title = changes.title;
+    if (changes.content !== undefined) values.content = changes.content;
+    await updateRow(member, id.trim(), values);
+  }
+
+  async function deleteDocument(id: string): Promise<void> {
+    const member = await byIdMember();
+    const { error } = await table().delete().eq('id', id.trim()).eq('user_id', member);
+    if (error) throw new Error(errorMessage(error));
+  }
+
+  /** Moves a document to another product; its path and title stay, so the path must be free there. */
+  async function moveDocumentToProduct(id: string, newProductId: string): Promise<void> {
+    const member = await byIdMember();
+    const documentId = id.trim();
+    const product = newProductId.trim();
+    if (!product) throw new Error(DOCS_ARGUMENTS_REQUIRED);
+    const { data, error } = await table().select(ALL_COLUMNS).eq('id', documentId).eq('user_id', member).maybeSingle();
+    if (error) throw new Error(errorMessage(error));
+    if (!data) throw new Error(DOCUMENT_NOT_FOUND);
+    const document = readDocumentRow(data as Record<string, unknown>);
+    if (document.product_id === product) return;
+    const { data: clash, error: clashError } = await table()
+      .select('id')
+      .eq('user_id', member)
+      .in('product_id', documentProductIds(product))
+      .eq('relative_path', document.relative_path)
+      .neq('id', documentId)
+      .limit(1);
+    if (clashError) throw new Error(errorMessage(clashError));
+    if (Array.isArray(clash) && clash.length > 0) throw new Error(duplicateDocumentMessage(displayName(document)));
+    const moved = await table().update({ product_id: product, updated_at: nowIso() }).eq('id', documentId).eq('user_id', member);
+    if ((moved.error as BackendError | null)?.code === '23505') throw new Error(duplicateDocumentMessage(displayName(document)));
+    if (moved.error) throw new Error(errorMessage(moved.error));
+  }
+
+  return {
+    fetchDocumentById,
+    fetchDocumentByPath,
+    listDocuments,
+    writeDocumentByPath,
+    readDocumentByPath,
+    deleteDocumentByPath,
+    renameDocumentByPath,
+    updateDocument,
+    deleteDocument,
+    moveDocumentToProduct,
+  };
+}
+
+export type HostedDocuments = ReturnType<typeof createHostedDocuments>;
+
+export const hostedDocuments: HostedDocuments = createHostedDocuments();
+export const {
+  fetchDocumentById,
+  fetchDocumentByPath,
+  updateDocument,
+  deleteDocument,
+  moveDocumentToProduct,
+} = hostedDocuments;

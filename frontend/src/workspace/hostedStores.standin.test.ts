@@ -1,0 +1,179 @@
+// The hosted stores against a real hosted backend (the local stand-in in CI), through the page's
+// own client and sign-in state. They run only when ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY
+// are set, and skip otherwise.
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { supabase, resetSupabaseClient } from '../backend/supabaseClient';
+import { useBuildSettings } from '../test/settings';
+import { createConversationsStore } from './conversationsStore';
+import { hostedDocuments } from './hostedDocuments';
+import { hostedProducts } from './hostedProducts';
+import { plainFileStorage } from './plainFileStorage';
+import { NO_TASK_LIST, tasksStore, TASKS_CHANGED_EVENT } from './tasksStore';
+
+const backendUrl = process.env.ZORVA_BACKEND_URL ?? '';
+const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
+const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
+
+const uniqueName = (prefix: string) => `${prefix}_${Date.now().toString(36)}${Math.floor(Math.random() * 1e6)}`.slice(0, 20);
+
+/** Signs a new member up on the page's client, with a profile row; answers their id. */
+async function signUpMember(): Promise<string> {
+  return (await signUpAccount()).id;
+}
+
+async function signUpAccount(): Promise<{ id: string; email: string }> {
+  await supabase.auth.signOut().catch(() => undefined);
+  const username = uniqueName('ws');
+  const { data, error } = await supabase.auth.signUp({ email: `${username}@${emailDomain}`, password: 'correct-horse-9' });
+  if (error || !data.user) throw error ?? new Error('no user');
+  const id = data.user.id;
+  const inserted = await supabase.from('users').insert({
+    id,
+    auth_user_id: id,
+    workspace_path: `Documents/ZORVA/accounts/${id}`,
+    display_name: username,
+    username,
+    avatar_url: null,
+  });
+  if (inserted.error) throw new Error(inserted.error.message);
+  return { id, email: `${username}@${emailDomain}` };
+}
+
+describe.skipIf(!backendUrl || !anonKey)('hosted stores against the hosted backend', () => {
+  let member: string;
+  beforeEach(async () => {
+    useBuildSettings({ SUPABASE_URL: backendUrl, SUPABASE_ANON_KEY: anonKey, AUTH_EMAIL_DOMAIN: emailDomain });
+    resetSupabaseClient();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    member = await signUpMember();
+  });
+
+  it('writes, reads, lists, renames, moves and deletes documents by path and id', async () => {
+    await hostedDocuments.writeDocumentByPath('app-1', 'docs\\Sub\\Note.md', 'first');
+    await hostedDocuments.writeDocumentByPath('app-1', 'docs/Sub/Note.md', 'second');
+    await hostedDocuments.writeDocumentByPath('app-1', 'docs/Plan.md', 'plan');
+    await expect(hostedDocuments.readDocumentByPath('app-1', '/docs/Sub/Note.md')).resolves.toBe('second');
+    await expect(hostedDocuments.readDocumentByPath('app-1', 'docs/None.md')).rejects.toThrow('Document not found');
+
+    const listed = await hostedDocuments.listDocuments(['app-1']);
+    expect(listed.map((e) => [e.relative_path, e.filename, e.in_subfolder, e.folder])).toEqual([
+      ['docs/Plan.md', 'Plan', false, undefined],
+      ['docs/Sub/Note.md', 'Note', true, 'Sub'],
+    ]);
+    expect(listed[0].modified_at).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    const noteId = listed[1].supabase_document_id ?? '';
+
+    const byId = await hostedDocuments.fetchDocumentById(noteId);
+    expect(byId).toMatchObject({ id: noteId, user_id: member, product_id: 'app-1', relative_path: 'docs/Sub/Note.md', title: 'Note', content: 'second' });
+    await hostedDocuments.updateDocument(noteId, { title: 'Renamed' });
+    const updated = await hostedDocuments.fetchDocumentById(noteId);
+    expect(updated).toMatchObject({ title: 'Renamed', relative_path: 'docs/Sub/Note.md', content: 'second' });
+    expect(updated!.updated_at > byId!.updated_at).toBe(true);
+
+    await expect(hostedDocuments.renameDocumentByPath('app-1', 'docs/Sub/Note.md', 'docs/Plan.md')).rejects.toThrow('That app already has a doc named Plan.');
+    await hostedDocuments.renameDocumentByPath('app-1', 'docs/Sub/Note.md', 'docs/Idea.md');
+    await expect(hostedDocuments.fetchDocumentByPath('app-1', 'docs/Sub/Note.md')).resolves.toBeNull();
+    await expect(hostedDocuments.fetchDocumentByPath('app-1', 'docs/Idea.md')).resolves.toMatchObject({ id: noteId, title: 'Idea' });
+
+    await hostedDocuments.writeDocumentByPath('app-2', 'docs/Plan.md', 'other plan');
+    const plan = await hostedDocuments.fetchDocumentByPath('app-1', 'docs/Plan.md');
+    await expect(hostedDocuments.moveDocumentToProduct(plan!.id, 'app-2')).rejects.toThrow('That app already has a doc named Plan.');
+    await hostedDocuments.moveDocumentToProduct(noteId, ' app-2 ');
+    await expect(hostedDocuments.fetchDocumentByPath('app-2', 'docs/Idea.md')).resolves.toMatchObject({ id: noteId });
+
+    await hostedDocuments.deleteDocumentByPath('app-1', 'docs/Plan.md');
+    await hostedDocuments.deleteDocumentByPath('app-1', 'docs/Plan.md');
+    await hostedDocuments.deleteDocument(noteId);
+    expect((await hostedDocuments.listDocuments([])).map((e) => e.relative_path)).toEqual(['docs/Plan.md']);
+  });
+
+  it('finds the pseudo product\'s documents under either id', async () => {
+    await hostedDocuments.writeDocumentByPath('LLM', 'docs/Prompt.md', 'a');
+    await hostedDocuments.writeDocumentByPath('__zorva_llm_standalone__', 'docs/Other.md', 'b');
+    await expect(hostedDocuments.fetchDocumentByPath('__zorva_llm_standalone__', 'docs/Prompt.md')).resolves.toMatchObject({ content: 'a' });
+    await expect(hostedDocuments.fetchDocumentByPath('LLM', 'docs/Other.md')).resolves.toMatchObject({ content: 'b' });
+  });
+
+  it('shows a member nothing of another member\'s documents and products', async () => {
+    const owner = await signUpAccount();
+    await hostedDocuments.writeDocumentByPath('app-1', 'docs/Secret.md', 'mine');
+    const secret = await hostedDocuments.fetchDocumentByPath('app-1', 'docs/Secret.md');
+    await hostedProducts.createProduct('Private app');
+    await signUpMember();
+    await expect(hostedDocuments.fetchDocumentById(secret!.id)).resolves.toBeNull();
+    await expect(hostedDocuments.listDocuments([])).resolves.toEqual([]);
+    await expect(hostedProducts.listProducts()).resolves.toEqual([]);
+    await expect(hostedDocuments.updateDocument(secret!.id, { content: 'stolen' })).resolves.toBeUndefined();
+    await hostedDocuments.deleteDocument(secret!.id);
+    // Back as the owner: the row is as it was.
+    await supabase.auth.signOut();
+    const signedIn = await supabase.auth.signInWithPassword({ email: owner.email, password: 'correct-horse-9' });
+    expect(signedIn.error).toBeNull();
+    await expect(hostedDocuments.fetchDocumentById(secret!.id)).resolves.toMatchObject({ content: 'mine', user_id: owner.id });
+    expect(await hostedProducts.listProducts()).toHaveLength(1);
+  });
+
+  it('creates, lists and saves products, keeping created_at', async () => {
+    const made = await hostedProducts.createProduct(' Ledger ', { phase: 'idea' });
+    const [listed] = await hostedProducts.listProducts();
+    expect(listed).toMatchObject({ id: made.id, name: 'Ledger', phase: 'idea', visibility: 'PRIVATE', created_at: made.created_at });
+    await hostedProducts.upsertProduct({ ...listed, name: 'Ledger 2', created_at: '2000-01-01T00:00:00.000Z' });
+    const again = await hostedProducts.readProduct(made.id);
+    expect(again).toMatchObject({ name: 'Ledger 2', created_at: made.created_at });
+    expect(await hostedProducts.listProducts()).toHaveLength(1);
+  });
+
+  it('adds recalls as cards at the top of a new product\'s first list, retiring FEEDBACK', async () => {
+    const product = await hostedProducts.createProduct('Tasks app');
+    const lists = await tasksStore.listTaskColumns(product.id);
+    expect(lists.map((l) => [l.name, l.position, l.is_system])).toEqual([
+      ['To do', 0, true],
+      ['In progress', 1, true],
+      ['Done', 2, true],
+    ]);
+    const feedback = await supabase
+      .from('task_columns')
+      .insert({ user_id: member, product_id: product.id, name: 'FEEDBACK', is_system: true, position: -5 })
+      .select('id')
+      .single();
+    expect(feedback.error).toBeNull();
+    const old = await tasksStore.createWorkspaceTask(product.id, feedback.data!.id, 'old feedback', { priority: 'high' });
+    expect(old).toMatchObject({ position: 0, priority: 'high', status: 'to_do', author_user_id: member });
+
+    const seen: unknown[] = [];
+    const listener = (event: Event) => seen.push((event as CustomEvent).detail);
+    window.addEventListener(TASKS_CHANGED_EVENT, listener);
+    try {
+      const added = await tasksStore.addRecallAsTask(product.id, ' from recall ', 1700000000000);
+      await tasksStore.addRecallAsTask(product.id, 'second');
+      expect(added).toMatchObject({ text: 'from recall', sourceRecalledAt: 1700000000000 });
+    } finally {
+      window.removeEventListener(TASKS_CHANGED_EVENT, listener);
+    }
+    expect(seen).toEqual([{ productId: product.id }, { productId: product.id }]);
+
+    const after = await tasksStore.listTaskColumns(product.id);
+    expect(after.map((l) => l.name)).toEqual(['To do', 'In progress', 'Done']);
+    const { data: cards } = await supabase.from('workspace_tasks').select('title,position,column_id,source_recalled_at').eq('product_id', product.id).order('position');
+    expect(cards).toEqual([
+      { title: 'second', position: -2, column_id: after[0].id, source_recalled_at: null },
+      { title: 'from recall', position: -1, column_id: after[0].id, source_recalled_at: 1700000000000 },
+      { title: 'old feedback', position: 0, column_id: after[0].id, source_recalled_at: null },
+    ]);
+    await expect(tasksStore.addRecallAsTask('no-such-product', 'x')).rejects.toThrow(NO_TASK_LIST);
+  });
+
+  it('saves hosted conversations keeping created_at, and deletes them', async () => {
+    const conversations = createConversationsStore(plainFileStorage);
+    await conversations.saveAIChat({ productId: 'app-1', id: 'c1', title: 'One', messages: [{ role: 'user', content: 'hi' }], chats_to_remember: ['a'] });
+    const read = () => supabase.from('ai_conversations').select('*').eq('conversation_id', 'c1');
+    const first = (await read()).data![0];
+    expect(first).toMatchObject({ user_id: member, product_id: 'app-1', title: 'One', messages: [{ role: 'user', content: 'hi' }], chats_to_remember: ['a'], starred: false });
+    await conversations.saveAIChat({ product_id: 'app-1', conversation_id: 'c1', title: 'Two', messages: [], starred: true });
+    const second = (await read()).data!;
+    expect(second).toHaveLength(1);
+    expect(second[0]).toMatchObject({ title: 'Two', starred: true, created_at: first.created_at });
+    await conversations.deleteAIChat('c1');
+    expect((await read()).data).toEqual([]);
+  });
+});

@@ -1,0 +1,189 @@
+// An in-memory stand-in for the hosted client's table calls, enough for the workspace stores:
+// select with eq/neq/in filters, order, limit, single/maybeSingle; insert, update, upsert and
+// delete with a returning select. No row rules: tests of ownership run against the stand-in.
+import type { SupabaseClient } from '@supabase/supabase-js';
+
+type Row = Record<string, unknown>;
+interface Failure {
+  code?: string;
+  message: string;
+}
+
+interface TableOptions {
+  unique?: string[][];
+  defaults?: () => Row;
+}
+
+export interface FakeHostedClient {
+  client: SupabaseClient;
+  tables: Record<string, Row[]>;
+  /** The next call on the table answers this error instead. */
+  failNext(table: string, failure: Failure, operation?: string): void;
+  calls: { table: string; operation: string; filters: [string, string, unknown][] }[];
+}
+
+let counter = 0;
+const newId = () => `00000000-0000-4000-8000-${String(++counter).padStart(12, '0')}`;
+
+export function createFakeHostedClient(options: Record<string, TableOptions> = {}): FakeHostedClient {
+  const tables: Record<string, Row[]> = {};
+  const failures: { table: string; operation?: string; failure: Failure }[] = [];
+  const calls: FakeHostedClient['calls'] = [];
+  const rowsOf = (table: string) => (tables[table] ??= []);
+
+  function from(table: string) {
+    let operation = 'select';
+    let columns: string[] | null = null;
+    let returning = false;
+    let values: Row | Row[] | null = null;
+    let conflict: string[] = [];
+    const filters: [string, string, unknown][] = [];
+    const orders: [string, boolean][] = [];
+    let limit: number | null = null;
+    let mode: 'many' | 'single' | 'maybe' = 'many';
+
+    const matches = (row: Row) =>
+      filters.every(([column, op, value]) => {
+        const cell = row[column];
+        if (op === 'eq') return String(cell) === String(value);
+        if (op === 'neq') return String(cell) !== String(value);
+        if (op === 'in') return (value as unknown[]).map(String).includes(String(cell));
+        return false;
+      });
+    const project = (row: Row): Row => {
+      if (!columns) return { ...row };
+      const out: Row = {};
+      for (const c of columns) out[c] = row[c];
+      return out;
+    };
+    const uniqueClash = (candidate: Row, except?: Row) => {
+      for (const key of options[table]?.unique ?? []) {
+        const clash = rowsOf(table).find((row) => row !== except && key.every((c) => String(row[c]) === String(candidate[c])));
+        if (clash) return clash;
+      }
+      return undefined;
+    };
+
+    function run(): { data: unknown; error: Failure | null } {
+      calls.push({ table, operation, filters: [...filters] });
+      const failureAt = failures.findIndex((f) => f.table === table && (!f.operation || f.operation === operation));
+      if (failureAt >= 0) return { data: null, error: failures.splice(failureAt, 1)[0].failure };
+      let result: Row[] = [];
+      const now = new Date().toISOString();
+      if (operation === 'select') {
+        result = rowsOf(table).filter(matches);
+      } else if (operation === 'insert' || operation === 'upsert') {
+        for (const value of Array.isArray(values) ? values : [values as Row]) {
+          const row: Row = { id: newId(), created_at: now, updated_at: now, ...(options[table]?.defaults?.() ?? {}), ...value };
+          const existing = operation === 'upsert' ? rowsOf(table).find((r) => conflict.every((c) => String(r[c]) === String(row[c]))) : undefined;
+          if (existing) {
+            Object.assign(existing, value);
+            result.push(existing);
+            continue;
+          }
+          if (uniqueClash(row)) return { data: null, error: { code: '23505', message: `duplicate key value violates unique constraint on ${table}` } };
+          rowsOf(table).push(row);
+          result.push(row);
+        }
+      } else if (operation === 'update') {
+        for (const row of rowsOf(table).filter(matches)) {
+          const next = { ...row, ...(values as Row) };
+          if (uniqueClash(next, row)) return { data: null, error: { code: '23505', message: `duplicate key value violates unique constraint on ${table}` } };
+          Object.assign(row, values);
+          result.push(row);
+        }
+      } else if (operation === 'delete') {
+        result = rowsOf(table).filter(matches);
+        tables[table] = rowsOf(table).filter((row) => !matches(row));
+      }
+      for (const [column, ascending] of [...orders].reverse()) {
+        result = [...result].sort((a, b) => {
+          const x = a[column] as string | number;
+          const y = b[column] as string | number;
+          return (x < y ? -1 : x > y ? 1 : 0) * (ascending ? 1 : -1);
+        });
+      }
+      if (limit !== null) result = result.slice(0, limit);
+      const data = operation === 'select' || returning ? result.map(project) : null;
+      if (mode === 'single' || mode === 'maybe') {
+        const list = (data ?? []) as Row[];
+        if (list.length > 1) return { data: null, error: { code: 'PGRST116', message: 'JSON object requested, multiple (or no) rows returned' } };
+        if (list.length === 0 && mode === 'single') return { data: null, error: { code: 'PGRST116', message: 'JSON object requested, multiple (or no) rows returned' } };
+        return { data: list[0] ?? null, error: null };
+      }
+      return { data, error: null };
+    }
+
+    const builder = {
+      select(list = '*') {
+        if (operation === 'select') columns = list === '*' ? null : list.split(',').map((c) => c.trim());
+        else {
+          returning = true;
+          columns = list === '*' ? null : list.split(',').map((c) => c.trim());
+        }
+        return builder;
+      },
+      insert(value: Row | Row[]) {
+        operation = 'insert';
+        values = value;
+        return builder;
+      },
+      upsert(value: Row | Row[], opts: { onConflict?: string } = {}) {
+        operation = 'upsert';
+        values = value;
+        conflict = (opts.onConflict ?? 'id').split(',').map((c) => c.trim());
+        return builder;
+      },
+      update(value: Row) {
+        operation = 'update';
+        values = value;
+        return builder;
+      },
+      delete() {
+        operation = 'delete';
+        return builder;
+      },
+      eq(column: string, value: unknown) {
+        filters.push([column, 'eq', value]);
+        return builder;
+      },
+      neq(column: string, value: unknown) {
+        filters.push([column, 'neq', value]);
+        return builder;
+      },
+      in(column: string, value: unknown[]) {
+        filters.push([column, 'in', value]);
+        return builder;
+      },
+      order(column: string, opts: { ascending?: boolean } = {}) {
+        orders.push([column, opts.ascending !== false]);
+        return builder;
+      },
+      limit(n: number) {
+        limit = n;
+        return builder;
+      },
+      single() {
+        mode = 'single';
+        return builder;
+      },
+      maybeSingle() {
+        mode = 'maybe';
+        return builder;
+      },
+      then<T>(resolve: (value: { data: unknown; error: Failure | null }) => T, reject?: (reason: unknown) => T) {
+        return Promise.resolve().then(run).then(resolve, reject);
+      },
+    };
+    return builder;
+  }
+
+  return {
+    client: { from } as unknown as SupabaseClient,
+    tables,
+    calls,
+    failNext(table, failure, operation) {
+      failures.push({ table, operation, failure });
+    },
+  };
+}
