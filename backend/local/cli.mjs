@@ -233,7 +233,10 @@ async function ensureCluster(dataDir, state, secrets) {
   if (missing.length) {
     fs.appendFileSync(confFile, ['', '# added settings', ...missing, ''].join('\n'));
     if (clusterRunning(pgData)) {
-      const restarted = runAsServerUser(path.join(pgBinDir, 'pg_ctl'), ['restart', '-D', pgData, '-m', 'fast', '-w', '-s', '-t', '30']);
+      // With a log file, so the server does not hold this call's output pipe open.
+      const restarted = runAsServerUser(path.join(pgBinDir, 'pg_ctl'), [
+        'restart', '-D', pgData, '-l', path.join(cluster, 'postgres.log'), '-m', 'fast', '-w', '-s', '-t', '30',
+      ]);
       if (restarted.status !== 0) fail(`PostgreSQL did not restart: ${restarted.stderr || restarted.stdout}`);
     }
   }
