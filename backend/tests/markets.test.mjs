@@ -264,6 +264,7 @@ describe('market mirror', () => {
     for (const id of ['90001', '90003', '90009']) await rpc(service, 'mirror_market_event', { p_external_id: id });
     const cases = [
       { name: 'nothing listens', origin: 'http://127.0.0.1:9', expect: { requests: 0, stopped: true }, reads: 0 },
+      { name: 'no answer within 5 s', fault: { path: '/events', delayMs: 6000, times: 1 }, expect: { requests: 0, stopped: true }, recorded: 1, reads: 0 },
       { name: 'HTTP 503', fault: { path: '/events', status: 503 }, expect: { requests: 1, stopped: true }, reads: 0 },
       { name: 'not JSON', fault: { path: '/events', status: 200, body: 'oops', times: 1 }, expect: { requests: 3, stopped: false }, reads: 3 },
       { name: 'HTTP 404', fault: { path: '/events', status: 404, times: 2 }, expect: { requests: 3, stopped: false }, reads: 3 },
@@ -280,7 +281,7 @@ describe('market mirror', () => {
       } finally {
         await withDatabase((db) => db.query("update private.settings set value = $1 where key = 'catalogue_origin'", [catalogueUrl]));
       }
-      assert.equal((await recordedRequests('/events')).length, c.expect.requests, c.name);
+      assert.equal((await recordedRequests('/events')).length, c.recorded ?? c.expect.requests, c.name);
       const afterTimes = await readTimes();
       const read = [...afterTimes].filter(([id, at]) => at !== before.get(id)).length;
       assert.equal(read, c.reads, `${c.name}: rows marked read`);
