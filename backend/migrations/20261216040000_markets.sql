@@ -308,7 +308,11 @@ begin
     from jsonb_array_elements(v_candidates) with ordinality as x(c, i)
    where c ->> 'id' is not null and coalesce(c ->> 'question', c ->> 'group_title') is not null;
 
-  v_volume := case when jsonb_typeof(p_event -> 'volume') in ('number', 'string') then private.number_of(p_event -> 'volume') end;
+  -- The event's own volume when a number or a wholly numeric text, else the candidates' sum.
+  v_volume := case
+    when jsonb_typeof(p_event -> 'volume') = 'number' then private.number_of(p_event -> 'volume')
+    when p_event ->> 'volume' ~ '^\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\s*$' then private.number_of(p_event -> 'volume')
+  end;
   if v_volume is null then
     select nullif(sum((c ->> 'volume')::double precision), 0) into v_volume
       from jsonb_array_elements(v_candidates) as x(c);
