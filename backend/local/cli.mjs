@@ -159,6 +159,21 @@ function clusterRunning(pgData) {
   return runAsServerUser(path.join(pgBinDir, 'pg_ctl'), ['status', '-D', pgData]).status === 0;
 }
 
+// Settings added after the first clusters were made; an existing cluster gets each missing one on
+// its next start. pg_cron runs its jobs in background workers, as the cluster takes no password-less
+// connection. PostgreSQL 15.19 and later admit only the listed logical decoding output plugins.
+function addedSettings() {
+  const lines = [
+    "shared_preload_libraries = 'pg_cron'",
+    "cron.database_name = 'postgres'",
+    'cron.use_background_workers = on',
+    'max_worker_processes = 16',
+  ];
+  const version = /PostgreSQL\) 15\.(\d+)/.exec(spawnSync(path.join(pgBinDir, 'postgres'), ['--version'], { encoding: 'utf8' }).stdout || '');
+  if (version && Number(version[1]) >= 19) lines.push("output_plugin_libraries = 'wal2json'");
+  return lines;
+}
+
 async function ensureCluster(dataDir, state, secrets) {
   const cluster = state.cluster || clusterDir(dataDir);
   const pgData = path.join(cluster, 'data');
@@ -199,6 +214,7 @@ async function ensureCluster(dataDir, state, secrets) {
       'max_wal_senders = 10',
       'max_connections = 60',
       'shared_buffers = 32MB',
+      ...addedSettings(),
       ...(ephemeral ? ['fsync = off', 'synchronous_commit = off', 'full_page_writes = off'] : []),
       '',
     ].join('\n');
@@ -210,6 +226,19 @@ async function ensureCluster(dataDir, state, secrets) {
   if (!state.pgPort) {
     const conf = fs.readFileSync(path.join(pgData, 'postgresql.conf'), 'utf8');
     state.pgPort = Number(/^port = (\d+)/m.exec(conf)?.[1] || 5432);
+  }
+  const confFile = path.join(pgData, 'postgresql.conf');
+  const conf = fs.readFileSync(confFile, 'utf8');
+  const missing = addedSettings().filter((line) => !new RegExp(`^${line.split(' ')[0].replace('.', '\\.')} = `, 'm').test(conf));
+  if (missing.length) {
+    fs.appendFileSync(confFile, ['', '# added settings', ...missing, ''].join('\n'));
+    if (clusterRunning(pgData)) {
+      // With a log file, so the server does not hold this call's output pipe open.
+      const restarted = runAsServerUser(path.join(pgBinDir, 'pg_ctl'), [
+        'restart', '-D', pgData, '-l', path.join(cluster, 'postgres.log'), '-m', 'fast', '-w', '-s', '-t', '30',
+      ]);
+      if (restarted.status !== 0) fail(`PostgreSQL did not restart: ${restarted.stderr || restarted.stdout}`);
+    }
   }
   if (!clusterRunning(pgData)) {
     chownToServerUser(socketDir);
@@ -285,9 +314,29 @@ async function applySchema(state, secrets) {
         throw new Error(`migration ${name}: ${error.message}`);
       }
     }
+    await writeBackendSettings(client);
     await client.query("notify pgrst, 'reload schema'");
   } finally {
     await client.end();
+  }
+}
+
+// The backend's own outside origins, from the environment at each start (else the public ones).
+const backendOrigins = [
+  ['catalogue_origin', 'POLYMARKET_GAMMA_ORIGIN', 'https://gamma-api.polymarket.com'],
+  ['web_origin', 'POLYMARKET_WEB_ORIGIN', 'https://polymarket.com'],
+];
+
+async function writeBackendSettings(client) {
+  const { rows } = await client.query("select to_regclass('private.settings') is not null as present");
+  if (!rows[0].present) return;
+  for (const [key, variable, fallback] of backendOrigins) {
+    const origin = (process.env[variable] || fallback).replace(/\/+$/, '');
+    if (!/^https?:\/\/[A-Za-z0-9.-]+(:[0-9]{1,5})?$/.test(origin)) throw new Error(`${variable} is not an origin: ${origin}`);
+    await client.query(
+      'insert into private.settings (key, value) values ($1, $2) on conflict (key) do update set value = excluded.value',
+      [key, origin],
+    );
   }
 }
 
