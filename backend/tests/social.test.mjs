@@ -430,6 +430,19 @@ describe('social tables and staff procedures', () => {
       assert.deepEqual(old, { id: comment, founder_update_id: post });
     });
 
+    it('publishes a notification\'s delete with its id alone', async () => {
+      const mine = await newNotification(a.id);
+      const own = listen(a, 'notifications');
+      const other = listen(b, 'notifications');
+      await Promise.all([own.ready(), other.ready()]);
+      await a.client.from('notifications').delete().eq('id', mine);
+      await waitUntil(() => own.received.some((p) => p.eventType === 'DELETE' && p.old.id === mine));
+      await sleep(200);
+      for (const payload of [...own.received, ...other.received].filter((p) => p.eventType === 'DELETE')) {
+        assert.deepEqual(Object.keys(payload.old), ['id'], 'nothing of the row but its id');
+      }
+    });
+
     it('delivers a notification only to its owner, whatever filter another member sends', async () => {
       const own = listen(a, 'notifications', 'INSERT', `user_id=eq.${a.id}`);
       const prying = listen(b, 'notifications', 'INSERT', `user_id=eq.${a.id}`);
