@@ -491,6 +491,7 @@ async function start(options) {
   trace('cluster');
   await applySchema(state, secrets);
   trace('schema');
+  await writeOwnerAccountId(state, secrets);
   await ensurePostgrest(dataDir, state, secrets);
   writeState(dataDir, state);
   trace('postgrest');
@@ -519,6 +520,21 @@ async function stop(options) {
   delete state.gatewayPid;
   delete state.postgrestPid;
   writeState(dataDir, state);
+}
+
+// The staff rule reads the owner account id from the database; it follows
+// OWNER_ACCOUNT_ID (kept in settings.env) on every start.
+async function writeOwnerAccountId(state, secrets) {
+  const client = superuserClient(state, secrets);
+  await client.connect();
+  try {
+    await client.query(
+      "insert into private.settings (key, value) values ('owner_account_id', $1) on conflict (key) do update set value = excluded.value",
+      [state.ownerAccountId.trim()],
+    );
+  } finally {
+    await client.end();
+  }
 }
 
 // Removes what a temporary data folder left outside itself (the cluster, when

@@ -1,13 +1,7 @@
 // Mount points of the social and staff views.
-import { buildSettings } from '../backend/buildSettings';
 import { Placeholder } from '../markets';
 
-export function isStaffUser(profile: { id?: string | null; is_admin?: boolean } | null | undefined): boolean {
-  if (!profile) return false;
-  if (profile.is_admin === true) return true;
-  const owner = buildSettings.OWNER_ACCOUNT_ID.trim().toLowerCase();
-  return owner !== '' && (profile.id ?? '').trim().toLowerCase() === owner;
-}
+export { isOwnerAccount, isStaffUser } from './staff';
 
 export function NotificationsPage({ onClose }: { onClose: () => void }) {
   return (

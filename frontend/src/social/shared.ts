@@ -1,0 +1,45 @@
+// Small helpers shared by the social modules' hosted calls.
+import { supabase } from '../backend/supabaseClient';
+
+export const NOT_CONFIGURED = 'Supabase is not configured.';
+export const BODY_LIMIT = 2000;
+
+type Row = Record<string, unknown>;
+
+/** The backend's error text, or '' when it carries none. */
+export function backendMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message;
+  }
+  return '';
+}
+
+export const text = (value: unknown): string =>
+  typeof value === 'string' ? value : value === null || value === undefined ? '' : String(value);
+
+export const trimmedText = (value: unknown): string => (typeof value === 'string' ? value.trim() : '');
+
+export const isWebAddress = (value: unknown): value is string => typeof value === 'string' && /^https?:\/\//i.test(value.trim());
+
+/** A joined row arrives as an object or as a list; the first element of a list counts, and empty is absent. */
+export function firstJoined(value: unknown): Row | null {
+  const candidate = Array.isArray(value) ? value[0] : value;
+  if (!candidate || typeof candidate !== 'object' || Array.isArray(candidate)) return null;
+  return Object.keys(candidate).length ? (candidate as Row) : null;
+}
+
+/** The signed-in account's id, or null. */
+export async function signedInAccountId(): Promise<string | null> {
+  const { data, error } = await supabase.auth.getUser();
+  if (error || !data.user) return null;
+  return data.user.id;
+}
+
+/** The `users` row of the signed-in account: its id, an error text, or null when there is no row. */
+export async function profileIdOf(accountId: string): Promise<{ id: string | null; error: unknown }> {
+  const { data, error } = await supabase.from('users').select('id').eq('auth_user_id', accountId).maybeSingle();
+  if (error) return { id: null, error };
+  const id = trimmedText((data as Row | null)?.id);
+  return { id: id || null, error: null };
+}

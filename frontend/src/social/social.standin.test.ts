@@ -1,0 +1,153 @@
+// The social modules against a real hosted backend (the local stand-in in CI), through the page's
+// own client. They run only when ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY are set, and skip
+// otherwise. A second client plays the staff member; the stand-in's service key promotes it.
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetSupabaseClient, supabase } from '../backend/supabaseClient';
+import { useBuildSettings } from '../test/settings';
+import { FOUNDER_UPDATE_INSERTED_EVENT, fetchFounderUpdates, publishFounderUpdate, subscribeFounderUpdates, type FounderUpdateChange } from './founderUpdates';
+import {
+  clearAllNotifications,
+  countUnreadNotifications,
+  fetchNotifications,
+  markAllNotificationsRead,
+  markNotificationRead,
+  subscribeNotifications,
+  type ZorvaNotification,
+} from './notifications';
+import { fetchAdminUsersDirectory, fetchCommandCenterSnapshot } from './staff';
+import { countUpdateComments, fetchUpdateComments, postUpdateComment, subscribeUpdateComments } from './updateComments';
+
+const backendUrl = process.env.ZORVA_BACKEND_URL ?? '';
+const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
+const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
+const PASSWORD = 'correct-horse-9';
+
+const uniqueName = (prefix: string) => `${prefix}_${Date.now().toString(36)}${Math.floor(Math.random() * 1e6)}`.slice(0, 20);
+
+function serviceKey(): string {
+  const settingsFile = process.env.ZORVA_SETTINGS_ENV ?? '';
+  return (JSON.parse(readFileSync(join(dirname(settingsFile), 'secrets.json'), 'utf8')) as { serviceKey: string }).serviceKey;
+}
+
+async function signUp(client: SupabaseClient, prefix: string): Promise<{ id: string; username: string }> {
+  const username = uniqueName(prefix).toLowerCase();
+  const { data, error } = await client.auth.signUp({ email: `${username}@${emailDomain}`, password: PASSWORD });
+  if (error || !data.user) throw error ?? new Error('no user');
+  const id = data.user.id;
+  const inserted = await client.from('users').insert({
+    id, auth_user_id: id, workspace_path: `Documents/ZORVA/accounts/${id}`, display_name: username, username, avatar_url: null,
+  });
+  if (inserted.error) throw new Error(inserted.error.message);
+  return { id, username };
+}
+
+function until(check: () => boolean, timeoutMs = 8000): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const deadline = Date.now() + timeoutMs;
+    const tick = () => {
+      if (check()) return resolve();
+      if (Date.now() > deadline) return reject(new Error('timed out'));
+      setTimeout(tick, 20);
+    };
+    tick();
+  });
+}
+
+describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted backend', () => {
+  let staffClient: SupabaseClient;
+  let staff: { id: string; username: string };
+  let member: { id: string; username: string };
+
+  beforeEach(async () => {
+    useBuildSettings({ SUPABASE_URL: backendUrl, SUPABASE_ANON_KEY: anonKey, AUTH_EMAIL_DOMAIN: emailDomain });
+    resetSupabaseClient();
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    staffClient = createClient(backendUrl, anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
+    staff = await signUp(staffClient, 'staff');
+    const service = createClient(backendUrl, serviceKey(), { auth: { persistSession: false, autoRefreshToken: false } });
+    const promoted = await service.from('users').update({ is_admin: true }).eq('id', staff.id);
+    if (promoted.error) throw new Error(promoted.error.message);
+    await supabase.auth.signOut().catch(() => undefined);
+    member = await signUp(supabase, 'member');
+  });
+
+  afterEach(async () => {
+    await supabase.removeAllChannels();
+  });
+
+  it('brings a post live, counts a comment, and delivers, previews, reads and clears notifications', async () => {
+    const changes: FounderUpdateChange[] = [];
+    const commentTicks: string[] = [];
+    const arrived: ZorvaNotification[] = [];
+    subscribeFounderUpdates((change) => changes.push(change));
+    subscribeUpdateComments((postId) => commentTicks.push(postId));
+    subscribeNotifications(member.id, (row) => arrived.push(row));
+    // Joining is asynchronous; a change made before the join completes is not delivered.
+    await until(() => supabase.getChannels().every((c) => c.state === 'joined'));
+
+    const { data: post, error } = await staffClient
+      .from('founder_updates')
+      .insert({ body: 'First   post\nof the week', author_user_id: staff.id })
+      .select('id')
+      .single();
+    expect(error).toBeNull();
+    await until(() => changes.some((c) => c.type === 'INSERT' && c.row.id === post?.id));
+    await until(() => arrived.length > 0);
+    expect(arrived[0]).toMatchObject({
+      type: 'UPDATE_POST',
+      actor_id: staff.id,
+      actor: { username: staff.username },
+      metadata: { founder_update_id: post?.id, body_preview: 'First post of the week' },
+      read: false,
+    });
+    expect((await fetchFounderUpdates(100)).some((p) => p.id === post?.id)).toBe(true);
+
+    await postUpdateComment(post?.id ?? '', '  Nice one  ');
+    await until(() => commentTicks.includes(post?.id ?? ''));
+    expect(await countUpdateComments(post?.id ?? '')).toBe(1);
+    const [comment] = await fetchUpdateComments(post?.id ?? '');
+    expect(comment).toMatchObject({ body: 'Nice one', user_id: member.id, parent_id: null, authorLabel: `@${member.username}` });
+
+    // Previews are read when the list is, so they follow edits.
+    await staffClient.from('founder_updates').update({ body: 'Edited post' }).eq('id', post?.id ?? '');
+    const listed = await fetchNotifications();
+    expect(listed.find((n) => n.id === arrived[0].id)?.metadata.body_preview).toBe('Edited post');
+
+    const unread = await countUnreadNotifications();
+    expect(unread).toBeGreaterThanOrEqual(1);
+    await markNotificationRead(arrived[0].id);
+    expect(await countUnreadNotifications()).toBe(unread - 1);
+    await markAllNotificationsRead();
+    expect(await countUnreadNotifications()).toBe(0);
+    await clearAllNotifications();
+    expect(await fetchNotifications()).toEqual([]);
+  });
+
+  it('keeps staff writes and figures to staff, whatever the page asks', async () => {
+    await expect(publishFounderUpdate('Not staff')).rejects.toThrow(/row-level security/);
+    expect(await fetchCommandCenterSnapshot()).toEqual({ allowed: false });
+    await expect(fetchAdminUsersDirectory()).rejects.toThrow('Admin access only.');
+
+    await supabase.auth.signOut();
+    const signedIn = await supabase.auth.signInWithPassword({ email: `${staff.username}@${emailDomain}`, password: PASSWORD });
+    expect(signedIn.error).toBeNull();
+    const announced: unknown[] = [];
+    const listener = (event: Event) => announced.push((event as CustomEvent).detail);
+    window.addEventListener(FOUNDER_UPDATE_INSERTED_EVENT, listener);
+    const published = await publishFounderUpdate('  From the page  ');
+    window.removeEventListener(FOUNDER_UPDATE_INSERTED_EVENT, listener);
+    expect(published).toMatchObject({ body: 'From the page', author_user_id: staff.id });
+    expect(announced).toEqual([published]);
+
+    const snapshot = await fetchCommandCenterSnapshot();
+    expect(snapshot.allowed).toBe(true);
+    expect(snapshot.total_registered_users).toBeGreaterThanOrEqual(2);
+    expect(snapshot.signups_chart).toHaveLength(14);
+    const directory = await fetchAdminUsersDirectory();
+    expect(directory.find((row) => row.username === member.username)).toMatchObject({ location: null });
+  });
+});
