@@ -24,8 +24,8 @@ export function scalarHints(record: MarketEventRow): [string | null, string | nu
   const lines = normalizeOutcomeLines(record.outcome_lines);
   if (lines.length >= 2 && looksLikeLevel(lines[0].label) && looksLikeLevel(lines[1].label)) return [lines[0].label, lines[1].label];
   const figures = (record.title ?? '').match(/(\+[↑↓]?\$?\d[\d.,]*|\$[\d.,]+(?:\s*[kmb])?)/gi) ?? [];
-  if (figures.length >= 2) return [figures[0], figures[1]];
-  if (figures.length === 1) return [figures[0], null];
+  if (figures.length >= 2) return [figures[0] ?? null, figures[1] ?? null];
+  if (figures.length === 1) return [figures[0] ?? null, null];
   const [first, second] = (record.outcomes ?? []).map((name) => (typeof name === 'string' ? name.trim() : ''));
   if (first && second && looksLikeLevel(first) && looksLikeLevel(second)) return [first, second];
   return [null, null];
