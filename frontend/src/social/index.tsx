@@ -1,6 +1,6 @@
 // Mount points of the social and staff views.
 import { buildSettings } from '../backend/buildSettings';
-import { Placeholder } from '../markets';
+import { Placeholder } from '../design/Placeholder';
 
 export function isStaffUser(profile: { id?: string | null; is_admin?: boolean } | null | undefined): boolean {
   if (!profile) return false;
