@@ -1,3 +1,4 @@
+import './markets.css';
 import { useEffect, useState, type MouseEvent } from 'react';
 import { isSupabaseConfigured } from '../backend/supabaseClient';
 import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';

@@ -1,6 +1,7 @@
 // The dashboard's market section: category bar, topic sidebars, the grid of cards and the
 // overlays that take the grid's place.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import './markets.css';
 import { useUser } from '../app/UserContext';
 import { isSupabaseConfigured } from '../backend/supabaseClient';
 import { House, LoaderCircle, Search } from '../design/icons';

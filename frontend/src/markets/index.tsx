@@ -1,5 +1,4 @@
 // Public surface of the markets group.
-import './markets.css';
 
 export { PredictionFeed, type PredictionFeedProps } from './PredictionFeed';
 export { PolyPulseTicker, PolyPulseTickerStrip, usePolyPulseTickerEvents } from './PolyPulseTicker';
