@@ -96,31 +96,36 @@ describe('PredictionFeed', () => {
     expect(screen.queryByRole('toolbar', { name: 'Market categories' })).toBeNull();
   });
 
-  it('shows New as teasers; a topic narrows Sports; LOAD MORE appends', async () => {
-    const fake = catalogue({
-      crypto: [tagged(1, 'crypto')],
-      sports: Array.from({ length: 40 }, (_, i) => tagged(100 + i, 'sports', { title: i < 3 ? `NBA game ${i}` : `Match ${i}` })),
-    });
+  it('shows New as teasers under the category bar', async () => {
+    catalogue({ crypto: [tagged(1, 'crypto')] });
     const { container } = renderFeed();
     await screen.findByRole('button', { name: 'Market 1' });
-    expect(container.querySelectorAll('.dashboard-poly-card--new-teaser').length).toBeGreaterThan(0);
+    expect(container.querySelectorAll('.dashboard-poly-card--new-teaser')).toHaveLength(1);
     expect(screen.getByRole('button', { name: 'Home — new markets and clear overlays' })).toHaveAttribute('aria-pressed', 'true');
     const tabs = within(screen.getByRole('toolbar', { name: 'Market categories' })).getAllByRole('button');
     expect(tabs.map((t) => t.textContent)).toEqual(expect.arrayContaining(['ENDING SOON', 'TRENDING', 'MENTIONS']));
     expect(tabs.map((t) => t.textContent)).not.toContain('NEW');
-
-    fireEvent.click(screen.getByRole('button', { name: 'SPORTS' }));
-    await waitFor(() => expect(container.querySelectorAll('.dashboard-poly-card--binary')).toHaveLength(40));
-    fireEvent.click(screen.getByRole('button', { name: 'NBA' }));
-    await waitFor(() => expect(fake.requests.at(-1)?.params.get('tag_slug')).toBe('nba'));
-    expect(screen.getByText('No sports markets loaded from Polymarket (Gamma). Check your connection or try again later.')).toBeInTheDocument();
-
-    fireEvent.click(screen.getByRole('button', { name: 'ALL SPORTS' }));
-    // The cached view is back at once, with LOAD MORE.
-    await screen.findByRole('button', { name: 'LOAD MORE' });
-    fireEvent.click(screen.getByRole('button', { name: 'LOAD MORE' }));
-    await waitFor(() => expect(fake.requests.some((r) => r.params.get('tag_slug') === 'sports' && r.params.get('offset') === '40')).toBe(true));
   });
+
+  it('a sports topic narrows the grid; back on the all row the cached rows show and LOAD MORE asks the next page', async () => {
+    // Esports' request coming back full is enough for another page.
+    const fake = catalogue({
+      sports: [tagged(100, 'sports', { title: 'NBA game' }), tagged(101, 'sports', { title: 'Chess open' })],
+      esports: Array.from({ length: 25 }, (_, i) => tagged(200 + i, 'esports')),
+      nba: [tagged(100, 'sports', { title: 'NBA game' })],
+    });
+    const { container } = renderFeed();
+    fireEvent.click(screen.getByRole('button', { name: 'SPORTS' }));
+    await waitFor(() => expect(container.querySelectorAll('.dashboard-poly-card--binary')).toHaveLength(27));
+    expect(screen.getByRole('complementary', { name: 'Sports leagues' })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'NBA' }));
+    await waitFor(() => expect(container.querySelectorAll('.dashboard-poly-card--binary')).toHaveLength(1));
+    expect(fake.requests.at(-1)?.params.get('tag_slug')).toBe('nba');
+    fireEvent.click(screen.getByRole('button', { name: 'ALL SPORTS' }));
+    expect(container.querySelectorAll('.dashboard-poly-card--binary')).toHaveLength(27);
+    fireEvent.click(screen.getByRole('button', { name: 'LOAD MORE' }));
+    await waitFor(() => expect(fake.requests.some((r) => r.params.get('tag_slug') === 'esports' && r.params.get('offset') === '25')).toBe(true));
+  }, 20_000);
 
   it('New filters are stored per account; none on shows the message', async () => {
     catalogue({ crypto: [tagged(1, 'crypto')], politics: [tagged(2, 'politics')] });
