@@ -176,6 +176,7 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
             props.onCloseGlobalDeskLeaderboard();
             props.onCloseLoyaltyReward();
           }
+          setLedgerHighlight(null);
           setBetHistoryOpen(!betHistoryOpen);
         })}
       >

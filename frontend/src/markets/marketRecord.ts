@@ -180,8 +180,9 @@ const httpOnly = (value: unknown): string | null => {
   return text && /^https?:\/\//i.test(text) ? text : null;
 };
 
+// Stored pictures are shown only from absolute web addresses ("httpx:…" is not one).
 const startsHttp = (value: unknown): string | null =>
-  typeof value === 'string' && value.startsWith('http') ? value : null;
+  typeof value === 'string' && /^https?:\/\//i.test(value) ? value : null;
 
 function marketVolume(market: GammaMarket): number {
   if (typeof market.volumeNum === 'number' && Number.isFinite(market.volumeNum)) return market.volumeNum;

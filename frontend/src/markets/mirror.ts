@@ -63,7 +63,7 @@ export function mirrorRowToRecord(row: Record<string, unknown>): MarketEventRow 
     outcomes: asArray(row.outcomes),
     outcome_prices: asArray(row.outcome_prices),
     outcome_lines: normalizeOutcomeLines(row.outcome_lines),
-    image_url: typeof row.image_url === 'string' && row.image_url.startsWith('http') ? row.image_url : null,
+    image_url: typeof row.image_url === 'string' && /^https?:\/\//i.test(row.image_url) ? row.image_url : null,
     volume: volume !== null && Number.isFinite(volume) ? volume : null,
     end_date: nullableText(row.end_date),
     category: nullableText(row.category),

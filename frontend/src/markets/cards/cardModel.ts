@@ -60,7 +60,7 @@ export function endsInText(endIso: string | null | undefined, now: number): stri
 
 /** Picture address for display: only an absolute web address. */
 export const httpPicture = (value: string | null | undefined): string | null =>
-  typeof value === 'string' && value.startsWith('http') ? value : null;
+  typeof value === 'string' && /^https?:\/\//i.test(value) ? value : null;
 
 export const initialOf = (text: string | null | undefined) => ((text ?? '').trim()[0] ?? '?').toUpperCase();
 

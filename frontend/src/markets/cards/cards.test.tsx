@@ -169,6 +169,17 @@ describe('PolyMarketCard', () => {
     expect(container.querySelector('article')).toHaveClass('dashboard-poly-card--urgent');
   });
 
+  it.each([
+    ['https://i/p.png', true],
+    ['HTTP://i/p.png', true],
+    ['httpx://i/p.png', false],
+    ['//i/p.png', false],
+    ['data:image/png;base64,AAAA', false],
+  ])('picture %s shown: %s', (address, shown) => {
+    const { container } = render(<PolyMarketCard ev={record({ image_url: address })} onStake={vi.fn()} />);
+    expect(container.querySelector('img') !== null).toBe(shown);
+  });
+
   it('markup in catalogue texts stays text', () => {
     const { container } = render(<PolyMarketCard ev={record({ title: '<img src=x onerror=alert(1)>', category: '<b>x</b>' })} onStake={vi.fn()} />);
     expect(container.querySelector('img')).toBeNull();
