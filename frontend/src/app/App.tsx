@@ -6,6 +6,7 @@ import { isSupabaseConfigured, resetSupabaseClient, supabase } from '../backend/
 import { withTimeout } from '../backend/withTimeout';
 import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher/myAppsStore';
 import { FullscreenExitToast } from '../shell/FullscreenExitToast';
+import { PolyPulseTicker } from '../markets/PolyPulseTicker';
 import { MainTitleBar } from '../shell/MainTitleBar';
 import { dispatchPageEvent, onPageEvent, PageEvent } from '../shell/pageEvents';
 import { useShell } from '../shell/ShellContext';
@@ -537,7 +538,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
           setLauncherToast={setLauncherToast}
           railToast={railToast}
           setRailToast={setRailToast}
-          titleBar={<MainTitleBar />}
+          titleBar={<MainTitleBar ticker={<PolyPulseTicker />} />}
           flushBeforeWorkspaceLogoutRef={flushRef}
           onWorkspaceLogout={logOut}
           myApps={services.myApps}

@@ -1,6 +1,6 @@
 // Mount point of the stand-alone recall window; its view lands with the recall tools.
 import { TitleBar } from '../shell/TitleBar';
-import { Placeholder } from '../markets';
+import { Placeholder } from '../design/Placeholder';
 
 export function RecallWindow() {
   return (

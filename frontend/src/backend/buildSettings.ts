@@ -9,6 +9,7 @@ export interface BuildSettings {
   OWNER_ACCOUNT_ID: string;
   POLYMARKET_GAMMA_ORIGIN: string;
   POLYMARKET_DATA_ORIGIN: string;
+  POLYMARKET_WEB_ORIGIN: string;
   YOUTUBE_ORIGIN: string;
   [whopSetting: `WHOP_${string}`]: string;
 }
@@ -18,8 +19,9 @@ export const buildSettings: BuildSettings = {
   SUPABASE_ANON_KEY: '',
   AUTH_EMAIL_DOMAIN: '',
   OWNER_ACCOUNT_ID: '',
-  POLYMARKET_GAMMA_ORIGIN: '',
-  POLYMARKET_DATA_ORIGIN: '',
+  POLYMARKET_GAMMA_ORIGIN: 'https://gamma-api.polymarket.com',
+  POLYMARKET_DATA_ORIGIN: 'https://data-api.polymarket.com',
+  POLYMARKET_WEB_ORIGIN: 'https://polymarket.com',
   YOUTUBE_ORIGIN: '',
   ...(typeof __ZORVA_BUILD_SETTINGS__ === 'object' ? __ZORVA_BUILD_SETTINGS__ : {}),
 };

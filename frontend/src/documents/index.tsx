@@ -1,5 +1,5 @@
 // Mount points of the workspace tools (document page, recall panel).
-import { Placeholder } from '../markets';
+import { Placeholder } from '../design/Placeholder';
 
 export function DocumentPage({ path, onBack }: { path?: string; documentId?: string; onBack: () => void }) {
   return (

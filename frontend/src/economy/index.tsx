@@ -1,6 +1,7 @@
 // Mount points of the game economy (balances, store, leaderboards, daily reward).
-import { Placeholder } from '../markets';
+import { Placeholder } from '../design/Placeholder';
 import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import type { MarketEventRow, MarketOutcomeOption, Side } from '../markets/marketRecord';
 
 export function LeaderboardPage() {
   return <Placeholder title="Zorva Empire leaderboard" />;
@@ -52,3 +53,52 @@ export async function fetchPolyPortfolioExposure(userId: string): Promise<number
 export function formatZorvaDollars(amount: number): string {
   return Math.floor(amount).toLocaleString('en-US');
 }
+
+export interface StakeDialogProps {
+  market: MarketEventRow | null;
+  side: Side | null;
+  gammaMarketId: string | null;
+  options: MarketOutcomeOption[];
+  userId: string | null;
+  avatarUrl: string | null;
+  displayLabel: string;
+  onClose: () => void;
+  onDeposit: () => void;
+}
+
+/** Mount point of the stake dialog: names the market and side it was opened on. */
+export function StakeDialog({ market, side, onClose }: StakeDialogProps) {
+  if (!market || !side) return null;
+  return (
+    <div className="overlay-view" role="dialog" aria-modal="true" aria-label="Stake position">
+      <div className="overlay-view__head">
+        <button type="button" className="btn" onClick={onClose}>
+          Close
+        </button>
+      </div>
+      <Placeholder title="Stake position">
+        {market.title} — {side}
+      </Placeholder>
+    </div>
+  );
+}
+
+export interface BetHistorySheetProps {
+  userId: string | null;
+  highlightEventId?: string | null;
+  focusNonce?: number;
+  onHighlightConsumed?: () => void;
+  onClose?: () => void;
+}
+
+/** Mount point of the bet-history sheet. */
+export function BetHistorySheet(_props: BetHistorySheetProps) {
+  return <Placeholder title="Bet history" />;
+}
+
+/** The member's staked amount per mirror id; empty until stakes land. */
+export function useStakeTotals(_userId: string | null, _marketIds: readonly string[]): Record<string, number> {
+  return EMPTY_STAKE_TOTALS;
+}
+
+export const EMPTY_STAKE_TOTALS: Readonly<Record<string, number>> = Object.freeze({});

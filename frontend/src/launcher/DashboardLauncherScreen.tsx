@@ -4,7 +4,7 @@ import { useUser } from '../app/UserContext';
 import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
 import { Bell } from '../design/icons';
 import { CurrencyStoreDialog, LeaderboardPage, LoyaltyRewardPage, fetchPolyPortfolioExposure, fetchUserBalance, formatZorvaDollars } from '../economy';
-import { MarketSection } from '../markets';
+import { PolyTerminalBookmarksProvider, PredictionFeed } from '../markets';
 import { ErrorBoundary } from '../shell/ErrorBoundary';
 import { dispatchPageEvent, onPageEvent, PageEvent } from '../shell/pageEvents';
 import { FounderUpdatesFeed, MemberProfileDialog, NotificationsPage } from '../social';
@@ -40,7 +40,13 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
   const loggingOutRef = useRef(false);
   const menuRef = useRef<HTMLDivElement>(null);
 
-  const closeBetHistory = () => setBetHistoryOpen(false);
+  const [ledgerHighlight, setLedgerHighlight] = useState<string | null>(null);
+  const [ledgerFocusNonce, setLedgerFocusNonce] = useState(0);
+
+  const closeBetHistory = () => {
+    setBetHistoryOpen(false);
+    setLedgerHighlight(null);
+  };
 
   // A fresh profile for the whole page, once per mount.
   useEffect(() => {
@@ -170,6 +176,7 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
             props.onCloseGlobalDeskLeaderboard();
             props.onCloseLoyaltyReward();
           }
+          setLedgerHighlight(null);
           setBetHistoryOpen(!betHistoryOpen);
         })}
       >
@@ -298,19 +305,56 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
 
   return (
     <div className={`home-launcher${props.animationsPaused ? ' home-launcher--animations-paused' : ''}`}>
-      <MarketSection
-        toolbar={toolbar}
-        notificationsPanel={
-          notificationsOpen ? (
-            <ErrorBoundary>
-              <NotificationsPage onClose={() => setNotificationsOpen(false)} />
-            </ErrorBoundary>
-          ) : undefined
-        }
-        bodyOverride={bodyOverride}
-        watchlistOpen={watchlistOpen}
-        betHistoryOpen={betHistoryOpen}
-      />
+      <PolyTerminalBookmarksProvider userId={memberId}>
+        <PredictionFeed
+          onToast={props.onToast}
+          polyTerminalToolbar={toolbar}
+          polyTerminalNotifications={
+            notificationsOpen ? (
+              <ErrorBoundary>
+                <NotificationsPage onClose={() => setNotificationsOpen(false)} />
+              </ErrorBoundary>
+            ) : undefined
+          }
+          polyTerminalBodyOverride={bodyOverride}
+          polyTerminalBodyOverrideLayout={
+            props.loyaltyRewardOpen || props.globalDeskLeaderboardOpen ? 'leaderboard' : feedOpen || watchlistOpen ? 'feed' : 'leaderboard'
+          }
+          polyWatchlistOpen={watchlistOpen}
+          onDismissPolyTerminalOverlays={() => {
+            setNotificationsOpen(false);
+            closeBetHistory();
+            setFeedOpen(false);
+            setWatchlistOpen(false);
+            props.onCloseGlobalDeskLeaderboard();
+            props.onCloseLoyaltyReward();
+          }}
+          tradeLedgerOpen={betHistoryOpen}
+          tradeLedgerHighlightEventId={ledgerHighlight}
+          tradeLedgerFocusNonce={ledgerFocusNonce}
+          onRequestTradeLedger={(marketId) => {
+            setNotificationsOpen(false);
+            setFeedOpen(false);
+            setWatchlistOpen(false);
+            setLedgerHighlight(marketId);
+            setLedgerFocusNonce((n) => n + 1);
+            setBetHistoryOpen(true);
+          }}
+          onTradeLedgerHighlightConsumed={() => setLedgerHighlight(null)}
+          onCloseTradeLedger={closeBetHistory}
+          loyaltyRewardOpen={props.loyaltyRewardOpen}
+          onCloseLoyaltyReward={props.onCloseLoyaltyReward}
+          onOpenLoyaltyRewardFromCategoryStrip={() => {
+            setNotificationsOpen(false);
+            closeBetHistory();
+            setFeedOpen(false);
+            setWatchlistOpen(false);
+            props.onCloseGlobalDeskLeaderboard();
+            props.onOpenLoyaltyReward();
+          }}
+          onRequestOpenDeposit={() => setStore({ open: true, view: 'deposit' })}
+        />
+      </PolyTerminalBookmarksProvider>
       <CurrencyStoreDialog open={store.open} view={store.view} onClose={() => setStore((s) => ({ ...s, open: false }))} />
       {profileMemberId && <MemberProfileDialog memberId={profileMemberId} onClose={() => setProfileMemberId(null)} />}
     </div>

@@ -1,5 +1,5 @@
 // Mount points of the social and staff views.
-import { Placeholder } from '../markets';
+import { Placeholder } from '../design/Placeholder';
 
 export { isOwnerAccount, isStaffUser } from './staff';
 

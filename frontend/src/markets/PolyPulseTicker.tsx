@@ -1,0 +1,111 @@
+import './markets.css';
+import { useEffect, useState, type MouseEvent } from 'react';
+import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
+import { fetchGammaEventsByVolume } from './catalogueClient';
+import { gammaEventToMarketRecord, outcomeLabels, yesPctFromPrices, type MarketEventRow } from './marketRecord';
+
+export const TICKER_REFRESH_MS = 120_000;
+const TICKER_SIZE = 20;
+
+export async function loadPulseTickerEvents(): Promise<MarketEventRow[]> {
+  try {
+    const events = await fetchGammaEventsByVolume(TICKER_SIZE, 0);
+    return events
+      .map((event) => gammaEventToMarketRecord(event, new Map(), { includeClosedDisplayMarkets: true }))
+      .filter((row): row is MarketEventRow => row !== null)
+      .sort((a, b) => (b.volume ?? 0) - (a.volume ?? 0));
+  } catch {
+    return [];
+  }
+}
+
+/** The twenty highest-volume open markets, reloaded every two minutes while a backend is configured. */
+export function usePolyPulseTickerEvents(): MarketEventRow[] {
+  const [list, setList] = useState<MarketEventRow[]>([]);
+  useEffect(() => {
+    if (!isSupabaseConfigured()) return;
+    let current = true;
+    const load = () => {
+      void loadPulseTickerEvents().then((rows) => {
+        if (current) setList(rows);
+      });
+    };
+    load();
+    const timer = setInterval(load, TICKER_REFRESH_MS);
+    return () => {
+      current = false;
+      clearInterval(timer);
+    };
+  }, []);
+  return list;
+}
+
+export const tickerTitle = (title: string) => (title.length > 48 ? `${title.slice(0, 45)}…` : title);
+
+export interface PolyPulseTickerStripProps {
+  stripId: 'a' | 'b';
+  list: MarketEventRow[];
+  onOpen: (ev: MarketEventRow) => void;
+}
+
+export function PolyPulseTickerStrip({ stripId, list, onOpen }: PolyPulseTickerStripProps) {
+  const copy = stripId === 'b';
+  return (
+    <div className="poly-ticker__strip" data-strip={stripId} aria-hidden={copy || undefined}>
+      {list.map((ev, index) => {
+        const chance = yesPctFromPrices(ev.outcome_prices);
+        const [side] = outcomeLabels(ev);
+        return (
+          <span key={`${ev.external_id}-${index}`} className="poly-ticker__item">
+            {index > 0 && (
+              <span className="poly-ticker__separator" aria-hidden="true">
+                |
+              </span>
+            )}
+            <button
+              type="button"
+              className="poly-ticker__entry"
+              title={ev.title}
+              aria-label={`Open ${ev.title} on Polymarket (${side} ${chance}%)`}
+              data-zorva-drag-region="false"
+              tabIndex={copy ? -1 : undefined}
+              onMouseDown={(event) => event.stopPropagation()}
+              onClick={(event: MouseEvent) => {
+                event.preventDefault();
+                event.stopPropagation();
+                onOpen(ev);
+              }}
+            >
+              <span className="poly-ticker__title">{tickerTitle(ev.title)}</span>
+              <span className="poly-ticker__chance mono">{chance}%</span>
+            </button>
+          </span>
+        );
+      })}
+    </div>
+  );
+}
+
+export function PolyPulseTicker() {
+  const list = usePolyPulseTickerEvents();
+  if (list.length === 0) {
+    return (
+      <div className="poly-ticker poly-ticker--empty" aria-hidden="true">
+        Loading markets…
+      </div>
+    );
+  }
+  const open = (ev: MarketEventRow) => dispatchPageEvent(PageEvent.pulseTickerOpenStake, { ev });
+  return (
+    <nav className="poly-ticker" aria-label="Live trending markets">
+      <div className="poly-ticker__track">
+        <PolyPulseTickerStrip stripId="a" list={list} onOpen={open} />
+        <span className="poly-ticker__separator" aria-hidden="true">
+          |
+        </span>
+        <PolyPulseTickerStrip stripId="b" list={list} onOpen={open} />
+      </div>
+    </nav>
+  );
+}

@@ -1,0 +1,205 @@
+// The catalogue requests behind each view of the market feed, one page at a time.
+import { CATEGORY_TAG_SLUGS, CATEGORIES, isSidebarCategory, topicSlugs, type SidebarCategory } from './categories';
+import { fetchGammaEvents, fetchGammaEventsByVolume, type GammaEventsOptions } from './catalogueClient';
+import { idText, type GammaEvent, type MarketEventRow } from './marketRecord';
+import { mapGammaEvents } from './mirror';
+
+export const PAGE_SIZE = 20;
+export const ENDING_SOON_WINDOW_MS = 172_800_000;
+export const ENDING_SOON_BATCH = 100;
+export const ENDING_SOON_MAX_OFFSET = 8000;
+
+export interface PageResult {
+  rows: MarketEventRow[];
+  hasMore: boolean;
+}
+
+export interface EndingSoonSlice {
+  rows: MarketEventRow[];
+  nextApiOffset: number;
+  exhausted: boolean;
+}
+
+interface PlannedRequest {
+  tag?: string;
+  limit: number;
+  offset: number;
+  related?: boolean;
+}
+
+const createdMs = (row: MarketEventRow) => {
+  const time = Date.parse(row.created_at);
+  return Number.isFinite(time) ? time : 0;
+};
+
+export const newestFirst = (rows: MarketEventRow[]) => [...rows].sort((a, b) => createdMs(b) - createdMs(a));
+
+export const byVolumeThenNewest = (rows: MarketEventRow[]) =>
+  [...rows].sort((a, b) => (b.volume ?? 0) - (a.volume ?? 0) || createdMs(b) - createdMs(a));
+
+const endMs = (row: MarketEventRow) => {
+  const time = row.end_date ? Date.parse(row.end_date) : NaN;
+  return Number.isFinite(time) ? time : null;
+};
+
+/** Soonest end first; rows without a usable end last; ties by catalogue id as text. */
+export const bySoonestEnd = (rows: MarketEventRow[]) =>
+  [...rows].sort((a, b) => {
+    const ea = endMs(a);
+    const eb = endMs(b);
+    if (ea !== eb) {
+      if (ea === null) return 1;
+      if (eb === null) return -1;
+      return ea - eb;
+    }
+    return a.external_id < b.external_id ? -1 : a.external_id > b.external_id ? 1 : 0;
+  });
+
+/** The existing rows in their order, then the incoming rows whose catalogue id is new. */
+export function mergeByExternalId(existing: MarketEventRow[], incoming: MarketEventRow[]): MarketEventRow[] {
+  const seen = new Set(existing.map((row) => row.external_id));
+  const merged = [...existing];
+  for (const row of incoming) {
+    if (seen.has(row.external_id)) continue;
+    seen.add(row.external_id);
+    merged.push(row);
+  }
+  return merged;
+}
+
+async function runRequests(requests: PlannedRequest[], includeClosed: boolean): Promise<PageResult> {
+  const answers = await Promise.all(
+    requests.map((request) => {
+      const options: GammaEventsOptions = { order: 'createdAt', ascending: false };
+      if (request.tag) {
+        options.tag_slug = request.tag;
+        options.related_tags = request.related !== false;
+      }
+      return fetchGammaEvents(request.limit, request.offset, options);
+    }),
+  );
+  const seen = new Set<string>();
+  const events: GammaEvent[] = [];
+  for (const list of answers) {
+    for (const event of list) {
+      const id = idText(event?.id);
+      if (seen.has(id)) continue;
+      seen.add(id);
+      events.push(event);
+    }
+  }
+  const hasMore = answers.some((list, index) => list.length >= requests[index].limit);
+  return { rows: await mapGammaEvents(events, { includeClosedDisplayMarkets: includeClosed }), hasMore };
+}
+
+export async function fetchNewEventsPage(page: number): Promise<PageResult> {
+  const requests: PlannedRequest[] = [];
+  for (const category of CATEGORIES) {
+    const tag = CATEGORY_TAG_SLUGS[category];
+    if (!tag) continue;
+    const size = tag === 'sports' ? 50 : 5;
+    requests.push({ tag, limit: size, offset: size * page, related: tag !== 'mention-markets' });
+  }
+  requests.push({ limit: 5, offset: 5 * page });
+  const result = await runRequests(requests, true);
+  return { rows: newestFirst(result.rows), hasMore: result.hasMore };
+}
+
+export async function fetchTrendingPage(page: number): Promise<PageResult> {
+  const events = await fetchGammaEventsByVolume(PAGE_SIZE, PAGE_SIZE * page);
+  const rows = await mapGammaEvents(events, { includeClosedDisplayMarkets: true });
+  return { rows: byVolumeThenNewest(rows), hasMore: events.length >= PAGE_SIZE };
+}
+
+const CLOSED_SHOWN_ALL_ROW: Record<SidebarCategory, boolean> = {
+  Sports: true,
+  Weather: true,
+  Culture: false,
+  Politics: false,
+  Finance: true,
+  Geopolitics: true,
+  Tech: true,
+  Economy: true,
+};
+
+export async function fetchSidebarCategoryPage(category: SidebarCategory, topic: string | null, page: number): Promise<PageResult> {
+  const offset = PAGE_SIZE * page;
+  let requests: PlannedRequest[];
+  let includeClosed: boolean;
+  if (topic) {
+    const related = category !== 'Economy' && category !== 'Weather';
+    requests = topicSlugs(category, topic).map((tag) => ({ tag, limit: PAGE_SIZE, offset, related }));
+    includeClosed = !['Culture', 'Politics', 'Sports'].includes(category);
+  } else {
+    includeClosed = CLOSED_SHOWN_ALL_ROW[category];
+    if (category === 'Sports') {
+      requests = [
+        { tag: 'sports', limit: 40, offset: 40 * page },
+        { tag: 'esports', limit: 25, offset: 25 * page },
+      ];
+    } else if (category === 'Weather') {
+      requests = [
+        { tag: 'weather-science', limit: PAGE_SIZE, offset, related: false },
+        { tag: 'weather', limit: PAGE_SIZE, offset, related: false },
+      ];
+    } else if (category === 'Economy') {
+      requests = [{ tag: 'economy', limit: PAGE_SIZE, offset, related: false }];
+    } else {
+      requests = [{ tag: CATEGORY_TAG_SLUGS[category], limit: PAGE_SIZE, offset }];
+    }
+  }
+  if (requests.length === 0) return { rows: [], hasMore: false };
+  const result = await runRequests(requests, includeClosed);
+  return { rows: newestFirst(result.rows), hasMore: result.hasMore };
+}
+
+export async function fetchCategoryPage(category: string, page: number): Promise<PageResult> {
+  if (category === 'Ending Soon') throw new Error('Ending Soon uses fetchPolyCatalogEndingSoonSlice');
+  if (category === 'New') return fetchNewEventsPage(page);
+  if (category === 'Trending') return fetchTrendingPage(page);
+  if (isSidebarCategory(category)) return fetchSidebarCategoryPage(category, null, page);
+  const tag = CATEGORY_TAG_SLUGS[category as keyof typeof CATEGORY_TAG_SLUGS];
+  if (!tag) return { rows: [], hasMore: false };
+  const offset = PAGE_SIZE * page;
+  if (category === 'Mentions') {
+    const options: GammaEventsOptions = { order: 'createdAt', ascending: false, tag_slug: tag, related_tags: false };
+    const open = await fetchGammaEvents(PAGE_SIZE, offset, options);
+    if (open.length > 0) return { rows: await mapGammaEvents(open), hasMore: open.length >= PAGE_SIZE };
+    // Mention markets close quickly; without open ones, the recent closed ones still show.
+    const any = await fetchGammaEvents(PAGE_SIZE, offset, { ...options, requireOpenGammaEvents: false });
+    return { rows: await mapGammaEvents(any, { includeClosedDisplayMarkets: true }), hasMore: any.length >= PAGE_SIZE };
+  }
+  return runRequests([{ tag, limit: PAGE_SIZE, offset }], true);
+}
+
+/** Markets ending within 48 hours, soonest first, collected 20 at a time from the catalogue. */
+export async function fetchPolyCatalogEndingSoonSlice(startOffset: number): Promise<EndingSoonSlice> {
+  const start = Date.now();
+  const windowStart = new Date(start).toISOString();
+  const windowEnd = new Date(start + ENDING_SOON_WINDOW_MS).toISOString();
+  const taken = new Set<string>();
+  const rows: MarketEventRow[] = [];
+  let offset = Math.max(0, Math.floor(startOffset) || 0);
+  while (rows.length < PAGE_SIZE && offset < ENDING_SOON_MAX_OFFSET) {
+    const events = await fetchGammaEvents(ENDING_SOON_BATCH, offset, {
+      order: 'end_date',
+      ascending: true,
+      end_date_min: windowStart,
+      end_date_max: windowEnd,
+    });
+    if (events.length === 0) return { rows, nextApiOffset: offset, exhausted: true };
+    const mapped = await mapGammaEvents(events, { includeClosedDisplayMarkets: true });
+    const now = Date.now();
+    for (const row of mapped) {
+      if (rows.length >= PAGE_SIZE) break;
+      if (taken.has(row.external_id)) continue;
+      const end = endMs(row);
+      if (end === null || end <= now || end > now + ENDING_SOON_WINDOW_MS) continue;
+      taken.add(row.external_id);
+      rows.push(row);
+    }
+    offset += events.length;
+    if (events.length < ENDING_SOON_BATCH) return { rows, nextApiOffset: offset, exhausted: true };
+  }
+  return { rows, nextApiOffset: offset, exhausted: rows.length < PAGE_SIZE };
+}
