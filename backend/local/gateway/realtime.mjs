@@ -298,6 +298,11 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     slotClient = new pg.Client(connection);
     slotClient.on('error', () => {});
     await slotClient.connect();
+    // Since 15.19 the server admits only listed output plugins; a superuser may list one for its
+    // own session. Older servers do not know the setting.
+    await slotClient.query("select set_config('output_plugin_libraries', 'wal2json', false)").catch((error) => {
+      if (error.code !== '42704') throw error;
+    });
     slotName = `zorva_realtime_${process.pid}_${crypto.randomBytes(3).toString('hex')}`;
     await slotClient.query("select pg_create_logical_replication_slot($1, 'wal2json', true)", [slotName]);
   }
