@@ -7,6 +7,8 @@ import { HttpError, bearerToken, readJsonBody, sendEmpty, sendJson } from './htt
 const accessTokenSeconds = 3600;
 const refreshReuseSeconds = 10;
 const minimumPasswordLength = 6;
+// bcrypt reads only the first 72 bytes: a longer password would be stored as a hash of its prefix.
+const maximumPasswordBytes = 72;
 const emailPattern = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 function authError(status, errorCode, msg, extra = {}) {
@@ -30,6 +32,10 @@ function checkPassword(password) {
     throw authError(422, 'weak_password', `Password should be at least ${minimumPasswordLength} characters.`, {
       weak_password: { reasons: ['length'] },
     });
+  }
+  if (Buffer.byteLength(password, 'utf8') > maximumPasswordBytes) {
+    throw authError(422, 'validation_failed',
+      `Password cannot be longer than ${maximumPasswordBytes} characters (fewer with accented letters or symbols).`);
   }
 }
 
