@@ -10,6 +10,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import pg from 'pg';
 import { SignJWT } from 'jose';
+import { authLimitSettings } from './gateway/limits.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const backendDir = path.resolve(here, '..');
@@ -360,18 +361,41 @@ async function ensurePostgrest(dataDir, state, secrets) {
   await waitFor(() => httpOk(`http://127.0.0.1:${state.restAdminPort}/ready`), 15000, 'PostgREST');
 }
 
+// The auth service's request limits, from the environment of start.
+function authLimitsFromEnvironment() {
+  const limits = {};
+  for (const [name, { variable, value }] of Object.entries(authLimitSettings)) {
+    const text = process.env[variable];
+    if (text === undefined || text === '') {
+      limits[name] = value;
+      continue;
+    }
+    const number = Number(text);
+    const least = name === 'windowSeconds' ? 1 : 0;
+    if (!/^\d+$/.test(text) || !Number.isSafeInteger(number) || number < least) {
+      fail(`${variable} must be a whole number of at least ${least}, not "${text}"`);
+    }
+    limits[name] = number;
+  }
+  return limits;
+}
+
+function gatewaySettingsOf(state) {
+  return JSON.stringify([state.authEmailDomain, state.ownerAccountId, state.authLimits]);
+}
+
 async function ensureGateway(dataDir, state, requestedPort) {
   const entry = path.join(here, 'gateway', 'server.mjs');
   const wanted = requestedPort ?? state.gatewayPort ?? 54321;
   const alive = processAlive(state.gatewayPid, entry) && processAlive(state.gatewayPid, dataDir);
-  const sameSettings = state.gatewaySettings === `${state.authEmailDomain}\n${state.ownerAccountId}`;
+  const sameSettings = state.gatewaySettings === gatewaySettingsOf(state);
   if (alive && sameSettings && state.gatewayPort === wanted && (await httpOk(`http://127.0.0.1:${wanted}/health`))) {
     return { reused: true };
   }
   if (alive) await stopPid(state.gatewayPid, entry);
   if (!(await portIsFree(wanted))) fail(`port ${wanted} on 127.0.0.1 is taken`);
   state.gatewayPort = wanted;
-  state.gatewaySettings = `${state.authEmailDomain}\n${state.ownerAccountId}`;
+  state.gatewaySettings = gatewaySettingsOf(state);
   writeState(dataDir, state);
   state.gatewayPid = spawnDetached(process.execPath, [entry, dataDir], path.join(dataDir, 'logs', 'gateway.log'), {
     ...process.env,
@@ -435,6 +459,7 @@ async function start(options) {
   // The gateway reads the domain and owner from the state it is started with.
   state.authEmailDomain = settings[2].slice('AUTH_EMAIL_DOMAIN='.length);
   state.ownerAccountId = settings[3].slice('OWNER_ACCOUNT_ID='.length);
+  state.authLimits = authLimitsFromEnvironment();
 
   trace('secrets');
   await ensureCluster(dataDir, state, secrets);
