@@ -75,7 +75,7 @@ describe('start and stop', () => {
 
   it('says whether the stand-in of a folder runs', () => {
     const status = () => spawnSync(process.execPath, [path.join(local, 'cli.mjs'), 'status', '--data-dir', dataDir], { encoding: 'utf8' });
-    start();
+    start('--port', String(40000 + Math.floor(Math.random() * 20000)));
     const running = status();
     assert.deepEqual([running.status, running.stdout], [0, 'running\n']);
     execFileSync(path.join(local, 'stop'), ['--data-dir', dataDir]);
@@ -95,7 +95,7 @@ describe('start and stop', () => {
       assert.deepEqual(processesNaming(fresh), [], 'no PostgreSQL, PostgREST or gateway of the folder runs');
 
       // A running stand-in asked to move to the taken port stays as it was.
-      const before = start();
+      const before = start('--port', String(40000 + Math.floor(Math.random() * 20000)));
       const pids = processesNaming(dataDir);
       const moved = spawnSync(path.join(local, 'start'), ['--data-dir', dataDir, '--port', String(port)], { env, encoding: 'utf8' });
       assert.equal(moved.status, 1);
