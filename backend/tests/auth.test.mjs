@@ -117,6 +117,56 @@ describe('auth', () => {
     assert.ok(refreshError, 'the refresh token died with the session');
   });
 
+  it('refuses passwords longer than the 72 bytes that are hashed, at sign-up and at a change', async () => {
+    const cases = [
+      { name: '72 plain characters', password: 'p'.repeat(72), ok: true },
+      { name: '73 plain characters', password: 'p'.repeat(73), ok: false },
+      { name: '200 plain characters', password: 'p'.repeat(200), ok: false },
+      { name: '36 two-byte letters (72 bytes)', password: 'é'.repeat(36), ok: true },
+      { name: '37 two-byte letters (74 bytes)', password: 'é'.repeat(37), ok: false },
+      { name: '18 four-byte symbols and one letter (73 bytes)', password: `${'😀'.repeat(18)}x`, ok: false },
+    ];
+    const refusal = (error, name) => {
+      assert.equal(error?.status, 422, name);
+      assert.equal(error.code, 'validation_failed', name);
+      assert.match(error.message, /^Password cannot be longer than 72 characters/, name);
+    };
+    for (const row of cases) {
+      const email = emailOf(uniqueUsername());
+      const { data, error } = await newClient().auth.signUp({ email, password: row.password });
+      if (row.ok) {
+        assert.equal(error, null, row.name);
+        const again = await newClient().auth.signInWithPassword({ email, password: row.password });
+        assert.equal(again.error, null, row.name);
+        // The hash covers the whole password: its prefix alone does not sign in.
+        const prefix = await newClient().auth.signInWithPassword({ email, password: row.password.slice(0, -1) });
+        assert.equal(prefix.error?.message, 'Invalid login credentials', row.name);
+      } else {
+        refusal(error, row.name);
+        assert.equal(data.user, null, row.name);
+        const prefix = await newClient().auth.signInWithPassword({ email, password: row.password.slice(0, 36) });
+        assert.ok(prefix.error, `${row.name}: no account was made`);
+      }
+    }
+
+    const email = emailOf(uniqueUsername());
+    const client = newClient();
+    await client.auth.signUp({ email, password: 'password-1' });
+    const changed = await client.auth.updateUser({ password: 'q'.repeat(200) });
+    refusal(changed.error, 'password change');
+    const kept = await newClient().auth.signInWithPassword({ email, password: 'password-1' });
+    assert.equal(kept.error, null, 'the old password still signs in');
+    const truncated = await newClient().auth.signInWithPassword({ email, password: 'q'.repeat(72) });
+    assert.ok(truncated.error, 'no hash of the prefix was stored');
+
+    const admin = await fetch(`${settings.SUPABASE_URL}/auth/v1/admin/users`, {
+      method: 'POST',
+      headers: { apikey: serviceKey, authorization: `Bearer ${serviceKey}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ email: emailOf(uniqueUsername()), password: 'r'.repeat(73), email_confirm: true }),
+    });
+    assert.equal(admin.status, 422, 'accounts made by server functions follow the same rule');
+  });
+
   it('keeps the user data on the account for triggers to read', async () => {
     const client = newClient();
     const username = uniqueUsername();

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { newMember, serviceClient, sleep, waitUntil, withDatabase } from './helpers.mjs';
+import { newClient, newMember, serviceClient, sleep, waitUntil, withDatabase } from './helpers.mjs';
 
 // A probe table of the tests' own, readable only by its owner.
 const setup = `
@@ -15,6 +15,7 @@ const setup = `
   drop policy if exists "owners read" on public.rt_probe;
   create policy "owners read" on public.rt_probe for select to authenticated using (owner_id = auth.uid()::text);
   grant select on public.rt_probe to authenticated;
+  revoke all on public.rt_probe from anon;
   do $$ begin
     if not exists (select 1 from pg_publication_tables where pubname = 'supabase_realtime' and tablename = 'rt_probe') then
       alter publication supabase_realtime add table public.rt_probe;
@@ -22,33 +23,67 @@ const setup = `
   end $$;
 `;
 
-function subscribe(member, filter) {
+const probeColumns = ['id', 'owner_id', 'topic', 'score', 'flags'];
+const profileColumns = ['id', 'auth_user_id', 'workspace_path', 'display_name', 'username', 'avatar_url', 'location',
+  'created_at', 'updated_at', 'follower_count', 'following_count', 'is_admin'];
+
+function subscribe(client, { table, filter, event = '*' }) {
   const received = [];
   let status = null;
-  const channel = member.client
-    .channel(`rt_probe:${member.id}:${crypto.randomUUID()}`)
-    .on('postgres_changes', { event: '*', schema: 'public', table: 'rt_probe', filter }, (payload) => received.push(payload))
-    .subscribe((s) => { status = s; });
-  return { channel, received, ready: () => waitUntil(() => status === 'SUBSCRIBED') };
+  let failure = null;
+  const channel = client
+    .channel(`${table}:${crypto.randomUUID()}`)
+    .on('postgres_changes', { event, schema: 'public', table, filter }, (payload) => received.push(payload))
+    .subscribe((s, error) => {
+      status = s;
+      failure = error ?? failure;
+    });
+  return {
+    channel,
+    received,
+    ready: () => waitUntil(() => status === 'SUBSCRIBED'),
+    refused: async () => {
+      await waitUntil(() => status === 'CHANNEL_ERROR' || status === 'SUBSCRIBED');
+      return status === 'CHANNEL_ERROR' ? failure : null;
+    },
+  };
+}
+
+// What a select through PostgREST answers the subscriber for the same columns.
+async function selectAs(client, table, columns, id) {
+  const { data, error } = await client.from(table).select(columns.join(',')).eq('id', id).single();
+  assert.equal(error, null, JSON.stringify(error));
+  return data;
 }
 
 describe('live channels', () => {
   let a;
   let b;
+  let anon;
+  let addedUsers = false;
   before(async () => {
-    await withDatabase((db) => db.query(setup));
+    await withDatabase(async (db) => {
+      await db.query(setup);
+      // Nothing publishes users yet; its rules are the strictest per column, so it is published here.
+      const { rowCount } = await db.query("select 1 from pg_publication_tables where pubname = 'supabase_realtime' and schemaname = 'public' and tablename = 'users'");
+      if (!rowCount) {
+        await db.query('alter publication supabase_realtime add table public.users');
+        addedUsers = true;
+      }
+    });
     [a, b] = await Promise.all([newMember(), newMember()]);
     a.client.realtime.setAuth(a.session.access_token);
     b.client.realtime.setAuth(b.session.access_token);
+    anon = { client: newClient() };
   });
   after(async () => {
-    await a.client.removeAllChannels();
-    await b.client.removeAllChannels();
+    await Promise.all([a, b, anon].map((s) => s.client.removeAllChannels()));
+    if (addedUsers) await withDatabase((db) => db.query('alter publication supabase_realtime drop table public.users'));
   });
 
   it('delivers inserts and updates matching an eq filter only to a subscriber who may read the row', async () => {
-    const owner = subscribe(a, `owner_id=eq.${a.id}`);
-    const outsider = subscribe(b, `owner_id=eq.${a.id}`);
+    const owner = subscribe(a.client, { table: 'rt_probe', filter: `owner_id=eq.${a.id}` });
+    const outsider = subscribe(b.client, { table: 'rt_probe', filter: `owner_id=eq.${a.id}` });
     await Promise.all([owner.ready(), outsider.ready()]);
 
     const service = serviceClient();
@@ -73,11 +108,105 @@ describe('live channels', () => {
   });
 
   it('sends nothing after the channel is removed', async () => {
-    const owner = subscribe(a, `owner_id=eq.${a.id}`);
+    const owner = subscribe(a.client, { table: 'rt_probe', filter: `owner_id=eq.${a.id}` });
     await owner.ready();
     await a.client.removeChannel(owner.channel);
     await serviceClient().from('rt_probe').insert({ owner_id: a.id, topic: 'late' });
     await sleep(400);
     assert.deepEqual(owner.received, []);
+  });
+
+  // Row rules of every published table, for each kind of subscriber: what it receives of one
+  // change to a row of member a, as the columns it may select (null: nothing).
+  const publishedTables = {
+    'public.rt_probe': {
+      subscription: { table: 'rt_probe' },
+      change: async () => {
+        const { data } = await serviceClient().from('rt_probe').insert({ owner_id: a.id, topic: 'kinds', flags: [1] }).select('id').single();
+        return data.id;
+      },
+      sees: { anon: null, member: probeColumns, 'other member': null },
+    },
+    'public.users': {
+      subscription: { table: 'users', filter: () => `id=eq.${a.id}` },
+      change: async () => {
+        const { error } = await a.client.from('users').update({ location: 'Lisbon', updated_at: new Date().toISOString() }).eq('id', a.id);
+        assert.equal(error, null);
+        return a.id;
+      },
+      sees: { anon: ['id', 'username'], member: profileColumns, 'other member': profileColumns },
+    },
+  };
+
+  it('has row-rule cases for every published table', async () => {
+    const { rows } = await withDatabase((db) => db.query(
+      "select schemaname || '.' || tablename as name from pg_publication_tables where pubname = 'supabase_realtime' order by 1"));
+    const missing = rows.map((r) => r.name).filter((name) => !publishedTables[name]);
+    assert.deepEqual(missing, [], 'a table on live channels needs its case in publishedTables');
+  });
+
+  for (const [name, table] of Object.entries(publishedTables)) {
+    it(`${name}: each kind of subscriber gets the columns it may select of the rows it may read`, async () => {
+      const subscribers = { anon, member: a, 'other member': b };
+      const channels = {};
+      for (const [kind, subscriber] of Object.entries(subscribers)) {
+        const { filter, ...rest } = table.subscription;
+        channels[kind] = subscribe(subscriber.client, { ...rest, filter: filter?.() });
+      }
+      await Promise.all(Object.values(channels).map((c) => c.ready()));
+      const id = await table.change();
+      const expected = Object.entries(table.sees).filter(([, columns]) => columns);
+      await waitUntil(() => expected.every(([kind]) => channels[kind].received.length >= 1));
+      await sleep(300);
+      for (const [kind, columns] of Object.entries(table.sees)) {
+        const { received } = channels[kind];
+        if (!columns) {
+          assert.deepEqual(received, [], `${kind} may not read the row`);
+          continue;
+        }
+        assert.equal(received.length, 1, kind);
+        const [change] = received;
+        assert.deepEqual(Object.keys(change.new).sort(), [...columns].sort(), `${kind} gets its columns and no others`);
+        assert.deepEqual(change.new, await selectAs(subscribers[kind].client, table.subscription.table, columns, id), kind);
+        assert.ok(Object.keys(change.old).every((column) => columns.includes(column)), `${kind}: old record`);
+      }
+    });
+  }
+
+  it('refuses at subscribe time a filter on a column the subscriber may not read', async () => {
+    const cases = [
+      { name: 'anon on a hidden profile column', who: () => anon, table: 'users', filter: `workspace_path=eq.Documents/ZORVA`, refused: /workspace_path/ },
+      { name: 'anon on the staff flag', who: () => anon, table: 'users', filter: 'is_admin=eq.true', refused: /is_admin/ },
+      { name: 'anon on a table it may not read', who: () => anon, table: 'rt_probe', filter: `owner_id=eq.${a.id}`, refused: /owner_id/ },
+      { name: 'a member on a missing column', who: () => a, table: 'rt_probe', filter: 'nothing=eq.1', refused: /nothing/ },
+      { name: 'anon on a username', who: () => anon, table: 'users', filter: `username=eq.${a.username}`, refused: null },
+      { name: 'a member on a hidden profile column', who: () => b, table: 'users', filter: `location=eq.Lisbon`, refused: null },
+    ];
+    for (const row of cases) {
+      const channel = subscribe(row.who().client, { table: row.table, filter: row.filter });
+      const error = await channel.refused();
+      if (row.refused) assert.match(error?.message ?? 'subscribed', row.refused, row.name);
+      else assert.equal(error, null, row.name);
+      await row.who().client.removeChannel(channel.channel);
+    }
+  });
+
+  it('delivers no change through a filter on a hidden column of a wildcard binding, and a deleted key only to whom may select it', async () => {
+    const c = await newMember();
+    const oracle = subscribe(anon.client, { table: '*', filter: `workspace_path=eq.Documents/ZORVA/accounts/${c.id}` });
+    const deletes = subscribe(anon.client, { table: 'users', event: 'DELETE' });
+    const probeDeletes = subscribe(anon.client, { table: 'rt_probe', event: 'DELETE' });
+    await Promise.all([oracle.ready(), deletes.ready(), probeDeletes.ready()]);
+
+    await c.client.from('users').update({ location: 'Porto' }).eq('id', c.id);
+    const probe = await serviceClient().from('rt_probe').insert({ owner_id: c.id, topic: 'to delete' }).select('id').single();
+    await serviceClient().from('rt_probe').delete().eq('id', probe.data.id);
+    await serviceClient().from('users').delete().eq('id', c.id);
+    await waitUntil(() => deletes.received.length >= 1);
+    await sleep(300);
+    assert.deepEqual(oracle.received, [], 'the hidden column tells nothing');
+    assert.deepEqual(probeDeletes.received, [], 'anon may not select the probe\'s key');
+    assert.equal(deletes.received.length, 1);
+    assert.deepEqual(deletes.received[0].old, { id: c.id });
   });
 });

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
@@ -16,6 +17,25 @@ function alive(pid) {
   } catch {
     return false;
   }
+}
+
+// Processes whose command line names the folder (PostgreSQL, PostgREST, the gateway of a data folder).
+function processesNaming(folder) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || !alive(Number(entry))) continue;
+    try {
+      if (fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').includes(folder)) found.push(Number(entry));
+    } catch { /* ended meanwhile */ }
+  }
+  return found;
+}
+
+function occupy() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => resolve(server));
+  });
 }
 
 describe('start and stop', () => {
@@ -51,5 +71,40 @@ describe('start and stop', () => {
     for (const pid of pids) assert.ok(!alive(pid), `process ${pid} ended`);
 
     assert.equal(start('--port', String(port)), first, 'a stopped stand-in starts again with the same settings');
+  });
+
+  it('says whether the stand-in of a folder runs', () => {
+    const status = () => spawnSync(process.execPath, [path.join(local, 'cli.mjs'), 'status', '--data-dir', dataDir], { encoding: 'utf8' });
+    start('--port', String(40000 + Math.floor(Math.random() * 20000)));
+    const running = status();
+    assert.deepEqual([running.status, running.stdout], [0, 'running\n']);
+    execFileSync(path.join(local, 'stop'), ['--data-dir', dataDir]);
+    const stopped = status();
+    assert.deepEqual([stopped.status, stopped.stdout], [3, 'stopped\n']);
+  });
+
+  it('refuses a taken port, names it, and leaves nothing of its own running', async () => {
+    const taken = await occupy();
+    const port = taken.address().port;
+    const fresh = fs.mkdtempSync(path.join(os.tmpdir(), 'zorva-standin-port-'));
+    fs.chmodSync(fresh, 0o711);
+    try {
+      const failed = spawnSync(path.join(local, 'start'), ['--data-dir', fresh, '--port', String(port)], { env, encoding: 'utf8' });
+      assert.equal(failed.status, 1);
+      assert.match(failed.stderr, new RegExp(`port ${port} on 127\\.0\\.0\\.1 is taken by another program`));
+      assert.deepEqual(processesNaming(fresh), [], 'no PostgreSQL, PostgREST or gateway of the folder runs');
+
+      // A running stand-in asked to move to the taken port stays as it was.
+      const before = start('--port', String(40000 + Math.floor(Math.random() * 20000)));
+      const pids = processesNaming(dataDir);
+      const moved = spawnSync(path.join(local, 'start'), ['--data-dir', dataDir, '--port', String(port)], { env, encoding: 'utf8' });
+      assert.equal(moved.status, 1);
+      assert.match(moved.stderr, new RegExp(`port ${port}`));
+      assert.deepEqual(processesNaming(dataDir), pids, 'what ran before still runs');
+      assert.equal(start(), before);
+    } finally {
+      taken.close();
+      execFileSync(process.execPath, [path.join(local, 'cli.mjs'), 'purge', '--data-dir', fresh]);
+    }
   });
 });

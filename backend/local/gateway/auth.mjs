@@ -3,10 +3,13 @@
 import crypto from 'node:crypto';
 import bcrypt from 'bcryptjs';
 import { HttpError, bearerToken, readJsonBody, sendEmpty, sendJson } from './http.mjs';
+import { createLimiter } from './limits.mjs';
 
 const accessTokenSeconds = 3600;
 const refreshReuseSeconds = 10;
 const minimumPasswordLength = 6;
+// bcrypt reads only the first 72 bytes: a longer password would be stored as a hash of its prefix.
+const maximumPasswordBytes = 72;
 const emailPattern = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 function authError(status, errorCode, msg, extra = {}) {
@@ -15,6 +18,8 @@ function authError(status, errorCode, msg, extra = {}) {
 
 const invalidEmail = () => authError(400, 'validation_failed', 'Unable to validate email address: invalid format');
 const emailTaken = () => authError(422, 'email_exists', 'Email address already registered by another user');
+const rateLimited = () => authError(429, 'over_request_rate_limit', 'Request rate limit reached');
+const unlimited = () => createLimiter({ capacity: 0, windowSeconds: 1 });
 
 function normaliseEmail(value) {
   if (typeof value !== 'string') return null;
@@ -30,6 +35,10 @@ function checkPassword(password) {
     throw authError(422, 'weak_password', `Password should be at least ${minimumPasswordLength} characters.`, {
       weak_password: { reasons: ['length'] },
     });
+  }
+  if (Buffer.byteLength(password, 'utf8') > maximumPasswordBytes) {
+    throw authError(422, 'validation_failed',
+      `Password cannot be longer than ${maximumPasswordBytes} characters (fewer with accented letters or symbols).`);
   }
 }
 
@@ -62,7 +71,13 @@ export function userJson(row) {
 
 const uuidPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
 
-export function createAuth({ pool, tokens, issuer }) {
+// limits.perAddress counts sign-ups and password sign-ins per client address; limits.perAccount
+// counts password sign-ins per account since its last successful one, so that guessing one
+// account's password from many clients is slowed as well.
+export function createAuth({ pool, tokens, issuer, limits = {} }) {
+  const perAddress = limits.perAddress || unlimited();
+  const perAccount = limits.perAccount || unlimited();
+
   async function findUserByEmail(client, email) {
     const { rows } = await client.query('select * from auth.users where lower(email) = $1', [email]);
     return rows[0] || null;
@@ -192,9 +207,13 @@ export function createAuth({ pool, tokens, issuer }) {
     const password = typeof body.password === 'string' ? body.password : '';
     const invalid = () => authError(400, 'invalid_credentials', 'Invalid login credentials');
     if (!email || !password) throw invalid();
+    // Spent before the password is compared, so that parallel guesses cannot pass together; a
+    // right password gives the account its allowance back.
+    if (!perAccount.take(email)) throw rateLimited();
     return inTransaction(async (client) => {
       const user = await findUserByEmail(client, email);
       if (!user || !user.encrypted_password || !(await bcrypt.compare(password, user.encrypted_password))) throw invalid();
+      perAccount.forget(email);
       const { rows } = await client.query('update auth.users set last_sign_in_at = now() where id = $1 returning *', [user.id]);
       return openSession(client, rows[0]);
     });
@@ -362,6 +381,8 @@ export function createAuth({ pool, tokens, issuer }) {
 
   return async function handle(req, res, rest, url) {
     const route = `${req.method} ${rest}`;
+    const signingIn = route === 'POST signup' || (route === 'POST token' && url.searchParams.get('grant_type') === 'password');
+    if (signingIn && !perAddress.take(req.socket.remoteAddress || '')) throw rateLimited();
     if (route === 'POST signup') return signUp(req, res);
     if (route === 'POST token') return token(req, res, url);
     if (route === 'GET user') return getUser(req, res);

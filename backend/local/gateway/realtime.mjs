@@ -1,7 +1,8 @@
 // /realtime/v1/websocket: the channel protocol the client speaks, with
 // postgres_changes read from a wal2json slot for the tables of the
 // supabase_realtime publication. A change reaches a subscriber only when the
-// binding's filter matches and the subscriber may read the row.
+// binding's filter matches and the subscriber may read the row, and carries only
+// the columns the subscriber may select.
 import crypto from 'node:crypto';
 import pg from 'pg';
 import { WebSocketServer } from 'ws';
@@ -124,6 +125,25 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     return claims || null;
   }
 
+  // Whether the caller may select the column, asked as the caller: a filter on a
+  // column it may not read would tell it the column's values.
+  async function mayFilterOn(claims, schema, table, column) {
+    try {
+      return await asCaller(pool, claims, async (client) => {
+        const { rows } = await client.query(
+          `select exists (
+             select 1 from pg_attribute a
+              where a.attrelid = to_regclass($1) and a.attname = $2 and a.attnum > 0 and not a.attisdropped
+                and has_column_privilege(a.attrelid, a.attnum, 'SELECT')) as allowed`,
+          [`${quoteIdent(schema)}.${quoteIdent(table)}`, column],
+        );
+        return rows[0].allowed;
+      });
+    } catch {
+      return false;
+    }
+  }
+
   async function join(socket, message) {
     const payload = message.payload || {};
     const config = payload.config || {};
@@ -144,6 +164,12 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
         filter = parseFilter(binding.filter);
       } catch (error) {
         return reply(socket, message, 'error', { reason: error.message });
+      }
+      const named = table !== undefined && table !== '*';
+      if (filter && named && !(await mayFilterOn(claims, schema, table, filter.column))) {
+        return reply(socket, message, 'error', {
+          reason: `Unable to subscribe to changes with given parameters: column ${filter.column} of ${schema}.${table} does not exist or may not be read`,
+        });
       }
       const id = crypto.randomInt(1, 2 ** 31);
       bindings.push({ id, event, schema, table: table === '*' ? undefined : table, filter });
@@ -212,26 +238,44 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     publishedAt = Date.now();
   }
 
-  // Whether the subscriber may read the row now, asked as the subscriber.
-  async function visible(claims, change) {
-    if (claims.role === 'service_role') return true;
-    if (!change.pk.length) return false;
-    const conditions = change.pk.map((key, i) => `${quoteIdent(key.name)} = $${i + 1}`).join(' and ');
+  // What the subscriber may see of the change, asked as the subscriber: the
+  // columns it may select (as a select through PostgREST would answer), or null
+  // when it may not read the row. A deleted row can no longer be read; like the
+  // hosted service, its key is sent, when the subscriber may select the key.
+  async function visibleColumns(claims, change) {
+    if (!change.pk.length) return null;
+    const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
+    // $1 names the table; the key's values follow.
+    const permitted = `array(
+      select a.attname::text from pg_attribute a
+       where a.attrelid = to_regclass($1) and a.attnum > 0 and not a.attisdropped
+         and has_column_privilege(a.attrelid, a.attnum, 'SELECT'))`;
+    const conditions = change.pk.map((key, i) => `${quoteIdent(key.name)} = $${i + 2}`).join(' and ');
     const values = change.pk.map((key) => {
-      const value = change.record[key.name];
+      const value = (change.type === 'DELETE' ? change.old : change.record)[key.name];
       return value === null || value === undefined ? null : String(value);
     });
     try {
       return await asCaller(pool, claims, async (client) => {
-        const { rowCount } = await client.query(
-          `select 1 from ${quoteIdent(change.schema)}.${quoteIdent(change.table)} where ${conditions} limit 1`,
-          values,
+        if (change.type === 'DELETE') {
+          const { rows } = await client.query(`select ${permitted} as columns`, [relation]);
+          const columns = new Set(rows[0].columns);
+          return change.pk.every((key) => columns.has(key.name)) ? columns : null;
+        }
+        const { rows } = await client.query(
+          `select ${permitted} as columns from ${relation} where ${conditions} limit 1`,
+          [relation, ...values],
         );
-        return rowCount > 0;
+        return rows.length ? new Set(rows[0].columns) : null;
       });
     } catch {
-      return false;
+      // No privilege on the key columns, or the table is gone: nothing to see.
+      return null;
     }
+  }
+
+  function only(columns, record) {
+    return Object.fromEntries(Object.entries(record).filter(([name]) => columns.has(name)));
   }
 
   async function deliver(change) {
@@ -239,15 +283,17 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     for (const socket of sockets) {
       for (const [topic, channel] of socket.channels) {
         if (channel.claims.exp && channel.claims.exp < now) continue;
-        const ids = channel.bindings
+        const matching = channel.bindings
           .filter((b) => b.schema === change.schema && (!b.table || b.table === change.table))
           .filter((b) => b.event === '*' || b.event === change.type)
-          .filter((b) => filterMatches(b.filter, change.type === 'DELETE' ? change.old : change.record))
-          .map((b) => b.id);
+          .filter((b) => filterMatches(b.filter, change.type === 'DELETE' ? change.old : change.record));
+        if (!matching.length) continue;
+        const columns = await visibleColumns(channel.claims, change);
+        if (!columns) continue;
+        // A filter on a column the subscriber may not read never matches (a wildcard table, or a
+        // privilege revoked since the subscription).
+        const ids = matching.filter((b) => !b.filter || columns.has(b.filter.column)).map((b) => b.id);
         if (!ids.length) continue;
-        // A deleted row can no longer be read; like the hosted service, its
-        // key alone is sent.
-        if (change.type !== 'DELETE' && !(await visible(channel.claims, change))) continue;
         send(socket, {
           join_ref: channel.joinRef, ref: null, topic, event: 'postgres_changes',
           payload: {
@@ -257,9 +303,9 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
               table: change.table,
               commit_timestamp: change.commitTimestamp,
               type: change.type,
-              columns: change.columns,
-              record: change.type === 'DELETE' ? {} : change.record,
-              old_record: change.type === 'INSERT' ? {} : change.old,
+              columns: change.columns.filter((c) => columns.has(c.name)),
+              record: change.type === 'DELETE' ? {} : only(columns, change.record),
+              old_record: change.type === 'INSERT' ? {} : only(columns, change.old),
               errors: null,
             },
           },

@@ -13,6 +13,7 @@ import pg from 'pg';
 import { createAuth } from './auth.mjs';
 import { createTokens } from './caller.mjs';
 import { createFunctions } from './functions.mjs';
+import { authLimitSettings, createLimiter } from './limits.mjs';
 import { HttpError, corsHeaders, sendEmpty, sendJson } from './http.mjs';
 import { createRealtime } from './realtime.mjs';
 import { createStorage } from './storage.mjs';
@@ -41,7 +42,18 @@ process.env.AUTH_EMAIL_DOMAIN = state.authEmailDomain || '';
 
 const tokens = createTokens(secrets.jwtSecret);
 const apiKeys = [secrets.anonKey, secrets.serviceKey];
-const auth = createAuth({ pool, tokens, issuer: `${publicUrl}/auth/v1` });
+// Chosen and checked by start (cli.mjs).
+const authLimits = state.authLimits
+  || Object.fromEntries(Object.entries(authLimitSettings).map(([name, { value }]) => [name, value]));
+const auth = createAuth({
+  pool,
+  tokens,
+  issuer: `${publicUrl}/auth/v1`,
+  limits: {
+    perAddress: createLimiter({ capacity: authLimits.perAddress, windowSeconds: authLimits.windowSeconds }),
+    perAccount: createLimiter({ capacity: authLimits.perAccount, windowSeconds: authLimits.windowSeconds }),
+  },
+});
 const storage = createStorage({ pool, storageDir: path.join(dataDir, 'storage') });
 const functions = createFunctions({ functionsDir: path.resolve(here, '..', '..', 'functions'), tokens, publicUrl });
 const realtime = createRealtime({ pool, connection, tokens, apiKeys });
