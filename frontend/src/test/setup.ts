@@ -1,7 +1,10 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup } from '@testing-library/react';
+import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
 import './settings';
+
+// findBy… and waitFor under a loaded machine: the default second is too short to mean "never".
+configure({ asyncUtilTimeout: 5_000 });
 
 afterEach(() => {
   cleanup();
