@@ -199,6 +199,9 @@ async function ensureCluster(dataDir, state, secrets) {
       'max_wal_senders = 10',
       'max_connections = 60',
       'shared_buffers = 32MB',
+      // Newer 15.x servers admit only listed output plugins for replication users; the gateway's
+      // live channels decode with wal2json.
+      ...(serverHasSetting('output_plugin_libraries') ? ["output_plugin_libraries = 'pgoutput, test_decoding, wal2json'"] : []),
       ...(ephemeral ? ['fsync = off', 'synchronous_commit = off', 'full_page_writes = off'] : []),
       '',
     ].join('\n');
@@ -289,6 +292,11 @@ async function applySchema(state, secrets) {
   } finally {
     await client.end();
   }
+}
+
+function serverHasSetting(name) {
+  const described = spawnSync(path.join(pgBinDir, 'postgres'), ['--describe-config'], { encoding: 'utf8' });
+  return described.status === 0 && described.stdout.split('\n').some((line) => line.split('\t')[0] === name);
 }
 
 function processAlive(pid, marker) {
