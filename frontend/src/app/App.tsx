@@ -1,8 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { AuthFlow } from '../accounts/AuthFlow';
+import { endHostedSession } from '../accounts/authFlows';
 import { fetchUserByAuthUserId, updateUserWorkspacePath, type UserProfile } from '../accounts/cloudAccount';
 import { authEmailLocalPart } from '../accounts/usernameRules';
-import { isSupabaseConfigured, resetSupabaseClient, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, onCurrentClientAuthStateChange, resetSupabaseClient, supabase } from '../backend/supabaseClient';
 import { withTimeout } from '../backend/withTimeout';
 import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher/myAppsStore';
 import { FullscreenExitToast } from '../shell/FullscreenExitToast';
@@ -220,9 +221,14 @@ export function App({ services = pageServices }: { services?: AppServices }) {
         setProfileLoading(false);
       }
     };
+    // The account last seen (undefined: none yet). A client announces "SIGNED_IN" each time it
+    // recovers the stored session, at creation and when the window becomes visible again; only a
+    // different account calls for a fresh client.
+    let knownAccount: string | null | undefined;
     void supabase.auth.getSession().then(
       ({ data }) => {
         if (!current) return;
+        if (knownAccount === undefined) knownAccount = data.session?.user?.id ?? null;
         setAccountId(data.session?.user?.id ?? null);
         setSessionReady(true);
       },
@@ -232,9 +238,12 @@ export function App({ services = pageServices }: { services?: AppServices }) {
         setSessionReady(true);
       },
     );
-    const { data } = supabase.auth.onAuthStateChange((event, session) => {
+    const unsubscribe = onCurrentClientAuthStateChange((event, session) => {
       if (!current) return;
-      setAccountId(session?.user?.id ?? null);
+      const account = session?.user?.id ?? null;
+      const changedAccount = knownAccount !== undefined && knownAccount !== account;
+      knownAccount = account;
+      setAccountId(account);
       if (event === 'SIGNED_OUT') {
         setProfile(null);
         setProfileLoading(false);
@@ -242,7 +251,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
         removeKeys(LEGACY_BROWSER_KEYS);
         return;
       }
-      if (event === 'SIGNED_IN') resetSupabaseClient();
+      if (event === 'SIGNED_IN' && changedAccount) resetSupabaseClient();
       if (event === 'INITIAL_SESSION' || event === 'SIGNED_IN' || event === 'USER_UPDATED' || event === 'TOKEN_REFRESHED') {
         // Reading inside the callback would hold the client's session work; run it after.
         setTimeout(() => void readProfile(session?.user?.id), 0);
@@ -250,7 +259,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
     });
     return () => {
       current = false;
-      data.subscription.unsubscribe();
+      unsubscribe();
     };
   }, [unlocked, configured]);
 
@@ -462,7 +471,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
     if (configured) {
       try {
         resetSupabaseClient();
-        await supabase.auth.signOut();
+        await endHostedSession();
       } catch (error) {
         console.error('[App] Supabase signOut', error);
       }
