@@ -1,7 +1,8 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useBuildSettings } from '../test/settings';
 import { createMyAppsStore } from '../launcher/myAppsStore';
+import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
 import { ShellProvider } from '../shell/ShellContext';
 import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
 import { attachMemoryFs, type MemoryFs } from '../shell/testing/memoryFs';
@@ -129,6 +130,26 @@ describe('session gate', () => {
     expect(localStorage.getItem('zorva_dashboard_my_apps_v1__u_someone')).toBeNull();
     // The flush saved the tab set before leaving.
     expect(fake.calls.some((c) => c.cmd === 'config_tabs_set')).toBe(true);
+  });
+
+  it('keeps the stored launcher apps through a preferences reset and a log-out', async () => {
+    unlockWith(ROOT);
+    fs.write(`${ROOT}/settings.json`, JSON.stringify({ dashboard_my_apps_json_v1: { zorva_keys: ['recall', 'journal'], web_app_ids: [] } }));
+    fs.write(`${ROOT}/products/a/settings.json`, '{"name":"A"}');
+    const appServices = services();
+    renderApp(appServices);
+    const menu = await screen.findByRole('button', { name: 'Account menu (Account)' });
+    await vi.waitFor(() => expect(appServices.myApps.isLoaded()).toBe(true));
+    // What a change of the workspace folder does, on the same folder.
+    act(() => {
+      appServices.myApps.forget();
+      dispatchPageEvent(PageEvent.storagePrefsReset);
+    });
+    fireEvent.click(menu);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Logout' }));
+    expect(await screen.findByText('Welcome to the empire.')).toBeInTheDocument();
+    const settings = JSON.parse(fs.read(`${ROOT}/settings.json`) ?? "{}") as { dashboard_my_apps_json_v1: unknown };
+    expect(settings.dashboard_my_apps_json_v1).toEqual({ zorva_keys: ['recall', 'journal'], web_app_ids: [] });
   });
 
   it('removes the keys older versions left at start', () => {
