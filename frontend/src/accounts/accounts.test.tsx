@@ -171,6 +171,39 @@ describe('SignUpScreen', () => {
     expect(screen.getByRole('button', { name: 'Upload photo' })).toBeInTheDocument();
   });
 
+  it('the preview keeps the silhouette until the picture has loaded, and when it cannot load', async () => {
+    configure();
+    render(<SignUpScreen onSuccess={() => undefined} onBack={() => undefined} />);
+    const avatar = screen.getByRole('button', { name: 'Choose profile photo' });
+    const choose = () =>
+      fireEvent.change(screen.getByTestId('avatar-input'), { target: { files: [new File(['png'], 'me.png', { type: 'image/png' })] } });
+    const shown = () => {
+      const picture = avatar.querySelector('img');
+      return { picture: picture !== null && !picture.hidden, silhouette: avatar.querySelector('svg') !== null };
+    };
+
+    choose();
+    const picture = await vi.waitFor(() => {
+      const found = avatar.querySelector('img');
+      expect(found?.getAttribute('src')).toMatch(/^data:image\/png;base64,/);
+      return found as HTMLImageElement;
+    });
+    expect(shown()).toEqual({ picture: false, silhouette: true });
+    fireEvent.load(picture);
+    expect(shown()).toEqual({ picture: true, silhouette: false });
+
+    choose();
+    expect(shown()).toEqual({ picture: false, silhouette: true });
+    const second = await vi.waitFor(() => {
+      const found = avatar.querySelector('img');
+      expect(found).not.toBeNull();
+      return found as HTMLImageElement;
+    });
+    fireEvent.error(second);
+    expect(shown()).toEqual({ picture: false, silhouette: true });
+    expect(screen.getByRole('button', { name: 'Change photo' })).toBeInTheDocument();
+  });
+
   it('shows the failure of the backend and stays', async () => {
     configure();
     render(

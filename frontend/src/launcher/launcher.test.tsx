@@ -31,6 +31,17 @@ describe('launcher header', () => {
     expect(screen.getByRole('button', { name: 'Account menu (zed)' })).toHaveTextContent('Z');
   });
 
+  it('a picture that cannot load gives way to the letter', () => {
+    renderLauncher({ userAvatarLabel: 'zed', userAvatarUrl: 'http://127.0.0.1:54321/storage/v1/object/public/avatars/u1.png?v=1' });
+    const button = screen.getByRole('button', { name: 'Account menu (zed)' });
+    const picture = button.querySelector('img');
+    expect(picture).not.toBeNull();
+    expect(button).not.toHaveTextContent('Z');
+    fireEvent.error(picture as HTMLImageElement);
+    expect(button.querySelector('img')).toBeNull();
+    expect(button).toHaveTextContent('Z');
+  });
+
   it('a member who is not staff gets Profile and Logout only', () => {
     renderLauncher({ onWorkspaceLogout: async () => true }, { id: 'u1' });
     fireEvent.click(screen.getByRole('button', { name: 'Account menu (Account)' }));
