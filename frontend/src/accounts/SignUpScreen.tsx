@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Check, LoaderCircle, User, WarningIcon } from '../design/icons';
+import { memberFailureText } from '../shell/failureText';
 import { AuthScreenLayout } from './AuthScreenLayout';
 import { signUp as defaultSignUp, signUpPrecheck } from './authFlows';
 import { checkUsernameAvailabilityDetailed, type UsernameAvailability } from './cloudAccount';
@@ -75,8 +76,11 @@ export function SignUpScreen({ onSuccess, onBack, signUp = defaultSignUp, checkU
     try {
       await signUp({ username, password, photo });
     } catch (failure) {
-      setError(failure instanceof Error ? failure.message : String(failure));
+      console.error('[SignUpScreen] sign up failed:', failure);
+      setError(memberFailureText(failure, 'Sign up failed.'));
       setBusy(false);
+      // The attempt may have made the profile: what the check said before no longer holds.
+      onUsernameChange(username);
       return;
     }
     setBusy(false);

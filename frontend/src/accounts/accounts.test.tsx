@@ -221,6 +221,30 @@ describe('SignUpScreen', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('User already registered');
     expect(screen.getByRole('button', { name: 'Create Account' })).toBeEnabled();
   });
+
+  it('after a failure that made the profile, the name no longer reads as available', async () => {
+    configure();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let made = false;
+    render(
+      <SignUpScreen
+        onSuccess={() => undefined}
+        onBack={() => undefined}
+        signUp={async () => {
+          made = true;
+          throw new Error('Operation not permitted (os error 1)');
+        }}
+        checkUsername={async () => (made ? { status: 'taken' } : { status: 'available' })}
+      />,
+    );
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'trader_7' } });
+    await screen.findByText('Username is available.', {}, { timeout: 2000 });
+    fireEvent.change(screen.getByLabelText('Password (min 8 characters)'), { target: { value: '12345678' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create Account' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(/^Could not use the workspace folder\./);
+    await vi.waitFor(() => expect(screen.queryByText('Username is available.')).toBeNull());
+    expect(await screen.findByText('That username is already taken.', {}, { timeout: 2000 })).toBeInTheDocument();
+  });
 });
 
 describe('LogInScreen', () => {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useBuildSettings } from '../test/settings';
 import { createMyAppsStore } from '../launcher/myAppsStore';
@@ -99,6 +99,32 @@ describe('session gate', () => {
     expect(await screen.findByText('Could not start the workspace.')).toBeInTheDocument();
     expect(screen.getByRole('alert')).toHaveTextContent('failure 3');
     expect(screen.getByTitle(ROOT)).toBeInTheDocument();
+  });
+
+  it('the failure screen offers another try and a log-out; folder failures read as a sentence', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    unlockWith(ROOT);
+    fs.write(`${ROOT}/products/p/settings.json`, '{"name":"P"}');
+    let failing = true;
+    const realStore = createWorkspaceStore(createPlainFileStorage(fake.shell));
+    renderApp(
+      services({
+        getProducts: async () => (failing ? Promise.reject('Operation not permitted (os error 1)') : realStore.getProducts()),
+      }),
+    );
+    expect(await screen.findByText('Could not start the workspace.')).toBeInTheDocument();
+    expect(screen.getByRole('alert')).toHaveTextContent(/^Could not use the workspace folder\. .*\.$/);
+    expect(screen.getByRole('alert')).not.toHaveTextContent('os error');
+    failing = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(await screen.findByRole('toolbar', { name: 'Dashboard' })).toBeInTheDocument();
+
+    failing = true;
+    cleanup();
+    renderApp(services({ getProducts: async () => Promise.reject(new Error('still failing')) }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Log out' }));
+    expect(await screen.findByText('Welcome to the empire.')).toBeInTheDocument();
+    expect(localStorage.getItem('zorva_workspace_path')).toBeNull();
   });
 
   it('without a stored workspace path the load fails with its message', async () => {

@@ -5,6 +5,7 @@ import { fetchUserByAuthUserId, updateUserWorkspacePath, type UserProfile } from
 import { authEmailLocalPart } from '../accounts/usernameRules';
 import { isSupabaseConfigured, onCurrentClientAuthStateChange, resetSupabaseClient, supabase } from '../backend/supabaseClient';
 import { withTimeout } from '../backend/withTimeout';
+import { memberFailureText } from '../shell/failureText';
 import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher/myAppsStore';
 import { FullscreenExitToast } from '../shell/FullscreenExitToast';
 import { MainTitleBar } from '../shell/MainTitleBar';
@@ -338,7 +339,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
         setCurrentProductId((id) => (id && listed.some((p) => p.id === id) ? id : listed[0].id));
       } catch (error) {
         console.error('[App] loadProducts failed:', error);
-        const message = messageOf(error);
+        const message = memberFailureText(error, 'Could not open the workspace.');
         setLoadError(message);
         setProducts([]);
         setCurrentProductId(null);
@@ -355,7 +356,8 @@ export function App({ services = pageServices }: { services?: AppServices }) {
     void loadProducts({ silent: true }).then(() => dispatchPageEvent(PageEvent.discoverRefresh));
   }, [resetStoragePreferences, loadProducts]);
 
-  // Products on unlock.
+  // Products on unlock, and again when the member asks for another try.
+  const [loadRequest, setLoadRequest] = useState(0);
   useEffect(() => {
     if (!unlocked) return;
     const generation = ++loadGeneration.current;
@@ -370,13 +372,14 @@ export function App({ services = pageServices }: { services?: AppServices }) {
           await loadProducts();
         } catch (error) {
           if (generation !== loadGeneration.current) return;
-          setLoadError(messageOf(error));
+          console.error('[App] loadProducts failed:', error);
+          setLoadError(memberFailureText(error, 'Could not open the workspace.'));
           setProducts([]);
         }
       }
       if (generation === loadGeneration.current) setLoadFinished(true);
     })();
-  }, [unlocked, loadProducts]);
+  }, [unlocked, loadProducts, loadRequest]);
 
   // Workspace placement.
   const placementKey = profile ? `${profile.id}|${profile.auth_user_id}|${profile.username}|${profile.workspace_path}` : '';
@@ -528,6 +531,14 @@ export function App({ services = pageServices }: { services?: AppServices }) {
               {loadError}
             </div>
           )}
+          <div className="center-screen__actions">
+            <button type="button" className="btn btn--primary" onClick={() => setLoadRequest((n) => n + 1)}>
+              Try again
+            </button>
+            <button type="button" className="btn" onClick={() => void logOut()}>
+              Log out
+            </button>
+          </div>
         </div>
       </div>
     );

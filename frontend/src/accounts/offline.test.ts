@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
 import { getSupabaseClient, resetSupabaseClient } from '../backend/supabaseClient';
+import { NETWORK_FAILURE } from '../shell/failureText';
 import { endHostedSession } from './authFlows';
+import { checkUsernameAvailabilityDetailed } from './cloudAccount';
 
 const base64url = (value: object) => Buffer.from(JSON.stringify(value)).toString('base64url');
 
@@ -21,7 +23,7 @@ function storeSession(storageKey: string) {
   );
 }
 
-describe('ending the hosted session', () => {
+describe('with the backend unreachable', () => {
   it('removes the stored session when the backend cannot be reached', async () => {
     // Nothing listens on port 1: every request fails as a network failure.
     useBuildSettings({ SUPABASE_URL: 'http://127.0.0.1:1', SUPABASE_ANON_KEY: FAKE_ANON_KEY });
@@ -41,4 +43,12 @@ describe('ending the hosted session', () => {
     const after = await getSupabaseClient().auth.getSession();
     expect(after.data.session).toBeNull();
   });
+
+  it('the username check answers a sentence, not the text of the network layer', async () => {
+    useBuildSettings({ SUPABASE_URL: 'http://127.0.0.1:1', SUPABASE_ANON_KEY: FAKE_ANON_KEY });
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await expect(checkUsernameAvailabilityDetailed('trader_7')).resolves.toEqual({ status: 'error', message: NETWORK_FAILURE });
+    expect(error.mock.calls[0][0]).toBe('[cloudAccount] checkUsernameAvailabilityDetailed');
+    // The table client tries a read again a few times before it answers.
+  }, 20_000);
 });
