@@ -11,6 +11,7 @@ const NOT_CONFIGURED =
 type GlobalWithClient = typeof globalThis & { [GLOBAL_CLIENT_PROPERTY]?: SupabaseClient };
 
 let moduleClient: SupabaseClient | null = null;
+let clientsCreated = 0;
 
 /** True when the compiled project address begins with "http". */
 export function isSupabaseConfigured(): boolean {
@@ -55,11 +56,15 @@ export function getSupabaseClient(): SupabaseClient {
   return client;
 }
 
-let clientsCreated = 0;
-
-/** How many clients this page has made; the end-to-end journey reads it to catch a reset loop. */
+/** How many clients this page has made. */
 export function supabaseClientsCreated(): number {
   return clientsCreated;
+}
+
+declare const __ZORVA_TEST_BUILD__: boolean | undefined;
+// The end-to-end journey reads the count to catch a reset loop; only the test build shows it.
+if (typeof __ZORVA_TEST_BUILD__ === 'boolean' && __ZORVA_TEST_BUILD__ && typeof window !== 'undefined') {
+  Object.defineProperty(window, '__zorvaSupabaseClientsCreated', { get: supabaseClientsCreated, configurable: true });
 }
 
 /**
