@@ -1,7 +1,7 @@
 // The account journey in the real window, driven over WebKitWebDriver's HTTP API: open the app,
 // create a new member against the local stand-in, reach the launcher, minimise and restore the
 // window and reload the page (the page stays quiet towards the backend), log out, log back in,
-// log out.
+// log out, log in once more and log out with the backend stopped.
 //
 // Environment (set by tests/e2e/run):
 //   ZORVA_E2E_BINARY     the zorva binary to drive
@@ -9,17 +9,20 @@
 //   ZORVA_E2E_PIDFILE    where the driver's process group id is written, so the caller can end it
 //   ZORVA_E2E_ARTIFACTS  where a screenshot and the page text go when a step fails
 //   ZORVA_BACKEND_URL    the stand-in's address (set by scripts/with-standin)
-import { spawn } from 'node:child_process';
+//   ZORVA_SETTINGS_ENV   the stand-in's settings file, in its data folder (likewise)
+import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const binary = requiredEnv('ZORVA_E2E_BINARY');
 const home = requiredEnv('ZORVA_E2E_HOME');
 const pidFile = process.env.ZORVA_E2E_PIDFILE;
 const artifacts = process.env.ZORVA_E2E_ARTIFACTS;
 const STEP_TIMEOUT_MS = 30_000;
+const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const started = Date.now();
 
 function requiredEnv(name) {
@@ -382,6 +385,24 @@ async function journey() {
   });
 
   await step('log out again', async () => logOut(session, menu));
+
+  await step('log in, stop the backend, log out: no session stays', async () => {
+    await session.click(await session.button('Log In'));
+    await session.type(await session.css('the username field', 'input[autocomplete="username"]'), username);
+    await session.type(await session.css('the password field', 'input[autocomplete="current-password"]'), password);
+    await session.click(await session.css('the enabled "Log in" button', 'button[type="submit"]', { enabled: true }));
+    menu = await expectLauncher(session, username);
+    stopBackend();
+    await logOut(session, menu);
+  });
+}
+
+// The stand-in of this run (scripts/with-standin's data folder holds its settings file); it is
+// stopped for the last step only.
+function stopBackend() {
+  const settings = requiredEnv('ZORVA_SETTINGS_ENV');
+  const stopped = spawnSync(join(repository, 'backend/local/stop'), ['--data-dir', dirname(settings)], { encoding: 'utf8' });
+  check(stopped.status === 0, `the stand-in did not stop: ${stopped.stderr || stopped.stdout}`);
 }
 
 async function keepEvidence(error) {
