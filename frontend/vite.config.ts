@@ -69,6 +69,8 @@ export default defineConfig({
   plugins: [react()],
   define: {
     __ZORVA_BUILD_SETTINGS__: JSON.stringify(loadBuildSettings()),
+    // The "test" profile's page shows a few counters that the end-to-end journey reads.
+    __ZORVA_TEST_BUILD__: JSON.stringify(process.env.ZORVA_PROFILE === 'test'),
   },
   build: {
     outDir: 'dist',

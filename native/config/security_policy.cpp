@@ -26,18 +26,26 @@ std::string origin_of(const ParsedUrl& url)
     return origin;
 }
 
+// The stand-in's own origin when the backend is the local stand-in (plain http or loopback).
+std::optional<std::string> standin_origin(const BuildProfile& profile)
+{
+    auto url = parse_url(profile.supabase_url);
+    if (url && url->has_authority && !url->host.empty()
+        && (url->scheme == "http" || is_loopback_host(url->host)))
+        return origin_of(*url);
+    return std::nullopt;
+}
+
 // The sources through which the page reaches its hosted backend: on a hosted project any
 // subdomain of the service's domain over https and wss; on the loopback stand-in its own
 // http and ws origins.
 std::vector<std::string> backend_sources(const BuildProfile& profile)
 {
-    auto url = parse_url(profile.supabase_url);
-    if (url && url->has_authority && !url->host.empty()
-        && (url->scheme == "http" || is_loopback_host(url->host))) {
-        std::string origin = origin_of(*url);
-        std::string ws = (url->scheme == "https" ? "wss" : "ws") + origin.substr(origin.find(':'));
-        return { origin, ws };
+    if (auto origin = standin_origin(profile)) {
+        std::string ws = (origin->starts_with("https:") ? "wss" : "ws") + origin->substr(origin->find(':'));
+        return { *origin, ws };
     }
+    auto url = parse_url(profile.supabase_url);
     std::string domain = profile.supabase_domain;
     if (domain.empty() && url && !url->host.empty()) {
         // "<project>.<service domain>": the project's own label goes.
@@ -129,9 +137,13 @@ std::string configured_policy(const BuildProfile& profile)
         if (!origin->empty())
             connect.push_back(*origin);
     }
-    return fmt::format("default-src 'self' ipc: http://ipc.localhost; connect-src {}; "
-                       "img-src 'self' asset: http://asset.localhost https://asset.localhost data: https:",
-        fmt::join(connect, " "));
+    std::vector<std::string> images
+        = { "'self'", "asset:", "http://asset.localhost", "https://asset.localhost", "data:", "https:" };
+    // Members' pictures are served by the stand-in itself, over plain http.
+    if (auto origin = standin_origin(profile))
+        images.push_back(std::move(*origin));
+    return fmt::format("default-src 'self' ipc: http://ipc.localhost; connect-src {}; img-src {}",
+        fmt::join(connect, " "), fmt::join(images, " "));
 }
 
 SecurityPolicy build_security_policy(const BuildProfile& profile)

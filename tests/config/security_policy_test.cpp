@@ -31,6 +31,15 @@ TEST(ConfiguredPolicy, LoopbackStandInAdmitsItsHttpAndWsOrigins)
     EXPECT_EQ(policy.find("*.127"), std::string::npos) << policy;
 }
 
+TEST(ConfiguredPolicy, LoopbackStandInServesPicturesFromItsOrigin)
+{
+    std::string policy = configured_policy(local_profile());
+    EXPECT_NE(policy.find("img-src 'self' asset: http://asset.localhost https://asset.localhost data: https: "
+                          "http://127.0.0.1:54321"),
+        std::string::npos)
+        << policy;
+}
+
 TEST(ConfiguredPolicy, ExplicitDomainWins)
 {
     auto profile = hosted_profile();

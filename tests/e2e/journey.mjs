@@ -1,22 +1,28 @@
 // The account journey in the real window, driven over WebKitWebDriver's HTTP API: open the app,
-// create a new member against the local stand-in, reach the launcher, log out, log back in, log out.
+// create a new member against the local stand-in, reach the launcher, minimise and restore the
+// window and reload the page (the page stays quiet towards the backend), log out, log back in,
+// log out, log in once more and log out with the backend stopped.
 //
 // Environment (set by tests/e2e/run):
 //   ZORVA_E2E_BINARY     the zorva binary to drive
 //   ZORVA_E2E_HOME       an empty folder for the app's data (APPDATA, LOCALAPPDATA, XDG folders)
 //   ZORVA_E2E_PIDFILE    where the driver's process group id is written, so the caller can end it
 //   ZORVA_E2E_ARTIFACTS  where a screenshot and the page text go when a step fails
-import { spawn } from 'node:child_process';
+//   ZORVA_BACKEND_URL    the stand-in's address (set by scripts/with-standin)
+//   ZORVA_SETTINGS_ENV   the stand-in's settings file, in its data folder (likewise)
+import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const binary = requiredEnv('ZORVA_E2E_BINARY');
 const home = requiredEnv('ZORVA_E2E_HOME');
 const pidFile = process.env.ZORVA_E2E_PIDFILE;
 const artifacts = process.env.ZORVA_E2E_ARTIFACTS;
 const STEP_TIMEOUT_MS = 30_000;
+const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const started = Date.now();
 
 function requiredEnv(name) {
@@ -272,6 +278,39 @@ async function logOut(session, menu) {
   check(keys.length === 0, `the session is still stored after logging out: ${JSON.stringify(keys)}`);
 }
 
+// Hosted requests and hosted clients made by the page: the resource timings of requests to the
+// stand-in, and the client count that the test build of the page shows.
+const BACKEND_ORIGIN = new URL(requiredEnv('ZORVA_BACKEND_URL')).origin;
+const HOSTED_ACTIVITY = `
+  const entries = performance.getEntriesByType('resource').filter((entry) => entry.name.startsWith(arguments[0]));
+  return { requests: entries.length, clients: window.__zorvaSupabaseClientsCreated ?? null, visibility: document.visibilityState };`;
+const QUIET_WINDOW_MS = 10_000;
+// What a start or a restored window costs at most: a few session and profile reads, a few clients.
+const MOST_REQUESTS = 25;
+const MOST_CLIENTS = 4;
+
+function windowCall(session, command) {
+  return session.execute(
+    `return window.__ZORVA__.invoke(${JSON.stringify(`plugin:window|${command}`)}, { label: window.__ZORVA__.metadata.windowLabel }).then(() => true);`,
+  );
+}
+
+async function hostedActivity(session) {
+  return session.execute(HOSTED_ACTIVITY, [BACKEND_ORIGIN]);
+}
+
+// Counts hosted requests and new clients over the quiet window, from `before` on.
+async function expectQuiet(session, what, before) {
+  await sleep(QUIET_WINDOW_MS);
+  const after = await hostedActivity(session);
+  const requests = after.requests - before.requests;
+  const clients = after.clients - before.clients;
+  log(`${what}: ${requests} hosted requests and ${clients} new hosted clients in ${QUIET_WINDOW_MS / 1000}s`);
+  check(typeof after.clients === 'number', 'the page does not show its client count: is this the test build?');
+  check(requests <= MOST_REQUESTS, `${what}: ${requests} hosted requests in ${QUIET_WINDOW_MS / 1000}s, expected at most ${MOST_REQUESTS}`);
+  check(clients <= MOST_CLIENTS, `${what}: ${clients} hosted clients made in ${QUIET_WINDOW_MS / 1000}s, expected at most ${MOST_CLIENTS}`);
+}
+
 let finished = false;
 let current = 'starting WebKitWebDriver';
 let session = null;
@@ -312,6 +351,29 @@ async function journey() {
     menu = await expectLauncher(session, username);
   });
 
+  await step('minimise and restore the window: no loop of hosted requests', async () => {
+    await session.execute('performance.setResourceTimingBufferSize(100000); return true;');
+    const before = await hostedActivity(session);
+    await windowCall(session, 'minimize');
+    await session.until('the page hidden', async () => (await hostedActivity(session)).visibility === 'hidden', 5_000).catch(() =>
+      log('the page did not report itself hidden while minimised'),
+    );
+    await sleep(500);
+    await windowCall(session, 'unminimize');
+    await session.until('the page visible again', async () => (await hostedActivity(session)).visibility === 'visible');
+    await expectQuiet(session, 'after a restore', before);
+    menu = await expectLauncher(session, username);
+  });
+
+  await step('reload the page with the stored session: no loop of hosted requests', async () => {
+    await call('POST', `${session.at}/refresh`, {});
+    menu = await expectLauncher(session, username);
+    await session.execute('performance.setResourceTimingBufferSize(100000); return true;');
+    // Counted from the page's start: its own client count and resource timings begin there.
+    await expectQuiet(session, 'after a reload', { requests: 0, clients: 0 });
+    menu = await expectLauncher(session, username);
+  });
+
   await step('log out', async () => logOut(session, menu));
 
   await step('log back in', async () => {
@@ -323,6 +385,24 @@ async function journey() {
   });
 
   await step('log out again', async () => logOut(session, menu));
+
+  await step('log in, stop the backend, log out: no session stays', async () => {
+    await session.click(await session.button('Log In'));
+    await session.type(await session.css('the username field', 'input[autocomplete="username"]'), username);
+    await session.type(await session.css('the password field', 'input[autocomplete="current-password"]'), password);
+    await session.click(await session.css('the enabled "Log in" button', 'button[type="submit"]', { enabled: true }));
+    menu = await expectLauncher(session, username);
+    stopBackend();
+    await logOut(session, menu);
+  });
+}
+
+// The stand-in of this run (scripts/with-standin's data folder holds its settings file); it is
+// stopped for the last step only.
+function stopBackend() {
+  const settings = requiredEnv('ZORVA_SETTINGS_ENV');
+  const stopped = spawnSync(join(repository, 'backend/local/stop'), ['--data-dir', dirname(settings)], { encoding: 'utf8' });
+  check(stopped.status === 0, `the stand-in did not stop: ${stopped.stderr || stopped.stdout}`);
 }
 
 async function keepEvidence(error) {

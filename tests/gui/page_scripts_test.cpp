@@ -29,17 +29,40 @@ TEST(PageScripts, DragRegionsFollowTheAttributeRules)
                 <div data-zorva-drag-region="false"><span id="blocked">t</span></div>
                 <button id="marked-button" data-zorva-drag-region="true">m</button></div>
               <div id="plain">p</div>`);
-            const press = async (id, init = {}) => {
-              calls.length = 0;
-              document.getElementById(id).dispatchEvent(new MouseEvent('mousedown', Object.assign({ bubbles: true, button: 0, detail: 1 }, init)));
+            const send = (id, type, init) =>
+              document.getElementById(id).dispatchEvent(new MouseEvent(type, Object.assign({ bubbles: true, button: 0, screenX: 100, screenY: 100 }, init)));
+            const commands = async () => {
               await settle();
               return calls.map((call) => call.command).join(',');
+            };
+            // A press, then the pointer moved by 10 pixels with the button held.
+            const press = async (id, init = {}) => {
+              calls.length = 0;
+              send(id, 'mousedown', Object.assign({ detail: 1, buttons: 1 }, init));
+              send(id, 'mousemove', { buttons: 1, screenX: 110, screenY: 100 });
+              return commands();
             };
             const out = {};
             for (const id of ['own', 'own-child', 'deep', 'deep-child', 'deep-button', 'blocked', 'marked-button', 'plain'])
               out[id] = await press(id);
-            out.double = await press('own', { detail: 2 });
-            out.secondary = await press('own', { button: 2 });
+            out.secondary = await press('own', { button: 2, buttons: 2 });
+            // A press alone, or a press with the pointer still, does not start the move.
+            calls.length = 0;
+            send('own', 'mousedown', { detail: 1, buttons: 1 });
+            send('own', 'mousemove', { buttons: 1, screenX: 101, screenY: 101 });
+            out.still = await commands();
+            // A double press: released, pressed again; the second press maximises, no move.
+            send('own', 'mouseup', { detail: 1 });
+            send('own', 'mousedown', { detail: 2, buttons: 1 });
+            send('own', 'mouseup', { detail: 2 });
+            send('own', 'mousemove', { buttons: 0, screenX: 120, screenY: 100 });
+            out.double = await commands();
+            // A move after the button was released starts nothing.
+            calls.length = 0;
+            send('own', 'mousedown', { detail: 1, buttons: 1 });
+            send('own', 'mouseup', { detail: 1 });
+            send('own', 'mousemove', { buttons: 0, screenX: 120, screenY: 100 });
+            out.released = await commands();
             window.fetch = realFetch;
             return out;)");
     ASSERT_TRUE(result.ok()) << result.error().text;
@@ -57,8 +80,10 @@ TEST(PageScripts, DragRegionsFollowTheAttributeRules)
         { "blocked", "" },
         { "marked-button", "plugin:window|start_dragging" },
         { "plain", "" },
-        { "double", "plugin:window|internal_toggle_maximize" },
         { "secondary", "" },
+        { "still", "" },
+        { "double", "plugin:window|internal_toggle_maximize" },
+        { "released", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.element);

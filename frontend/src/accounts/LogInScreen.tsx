@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { AuthScreenLayout } from './AuthScreenLayout';
+import { memberFailureText } from '../shell/failureText';
 import { logIn as defaultLogIn } from './authFlows';
 
 export interface LogInScreenProps {
@@ -22,7 +23,8 @@ export function LogInScreen({ onSuccess, onBack, logIn = defaultLogIn }: LogInSc
     try {
       await logIn({ username, password });
     } catch (failure) {
-      setError(failure instanceof Error ? failure.message : String(failure));
+      console.error('[LogInScreen] log in failed:', failure);
+      setError(memberFailureText(failure, 'Login failed.'));
       setBusy(false);
       return;
     }

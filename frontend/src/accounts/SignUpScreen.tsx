@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Check, LoaderCircle, User, WarningIcon } from '../design/icons';
+import { memberFailureText } from '../shell/failureText';
 import { AuthScreenLayout } from './AuthScreenLayout';
 import { signUp as defaultSignUp, signUpPrecheck } from './authFlows';
 import { checkUsernameAvailabilityDetailed, type UsernameAvailability } from './cloudAccount';
@@ -22,11 +23,15 @@ export function SignUpScreen({ onSuccess, onBack, signUp = defaultSignUp, checkU
   const [error, setError] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const { state: check, onChange: onUsernameChange } = useUsernameCheck(checkUsername);
-  const preview = useRef<string | null>(null);
+  // The preview shows only once the picture has loaded: until then, and when it cannot load, the
+  // silhouette stays.
+  const [previewLoaded, setPreviewLoaded] = useState(false);
+  const readingFor = useRef<File | null>(null);
+  const mounted = useRef(true);
 
   useEffect(
     () => () => {
-      if (preview.current) URL.revokeObjectURL(preview.current);
+      mounted.current = false;
     },
     [],
   );
@@ -42,11 +47,17 @@ export function SignUpScreen({ onSuccess, onBack, signUp = defaultSignUp, checkU
     }
     setError(null);
     setPhoto(file);
+    setPreviewUrl(null);
+    setPreviewLoaded(false);
+    readingFor.current = file;
+    // A data address: the page's content policy admits it for pictures, unlike blob addresses.
     try {
-      const next = URL.createObjectURL(file);
-      if (preview.current) URL.revokeObjectURL(preview.current);
-      preview.current = next;
-      setPreviewUrl(next);
+      const reader = new FileReader();
+      reader.onload = () => {
+        if (!mounted.current || readingFor.current !== file || typeof reader.result !== 'string') return;
+        setPreviewUrl(reader.result);
+      };
+      reader.readAsDataURL(file);
     } catch {
       // A preview is a nicety; the file is kept.
     }
@@ -65,8 +76,11 @@ export function SignUpScreen({ onSuccess, onBack, signUp = defaultSignUp, checkU
     try {
       await signUp({ username, password, photo });
     } catch (failure) {
-      setError(failure instanceof Error ? failure.message : String(failure));
+      console.error('[SignUpScreen] sign up failed:', failure);
+      setError(memberFailureText(failure, 'Sign up failed.'));
       setBusy(false);
+      // The attempt may have made the profile: what the check said before no longer holds.
+      onUsernameChange(username);
       return;
     }
     setBusy(false);
@@ -100,7 +114,16 @@ export function SignUpScreen({ onSuccess, onBack, signUp = defaultSignUp, checkU
           disabled={busy}
           onClick={() => fileInput.current?.click()}
         >
-          {previewUrl ? <img src={previewUrl} alt="" /> : <User size={40} aria-hidden="true" />}
+          {previewUrl && (
+            <img
+              src={previewUrl}
+              alt=""
+              hidden={!previewLoaded}
+              onLoad={() => setPreviewLoaded(true)}
+              onError={() => setPreviewUrl(null)}
+            />
+          )}
+          {!previewLoaded && <User size={40} aria-hidden="true" />}
         </button>
         <span className="auth-field">Profile photo (optional)</span>
         <button type="button" className="btn btn--link" disabled={busy} onClick={() => fileInput.current?.click()}>

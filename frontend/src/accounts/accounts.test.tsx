@@ -171,6 +171,39 @@ describe('SignUpScreen', () => {
     expect(screen.getByRole('button', { name: 'Upload photo' })).toBeInTheDocument();
   });
 
+  it('the preview keeps the silhouette until the picture has loaded, and when it cannot load', async () => {
+    configure();
+    render(<SignUpScreen onSuccess={() => undefined} onBack={() => undefined} />);
+    const avatar = screen.getByRole('button', { name: 'Choose profile photo' });
+    const choose = () =>
+      fireEvent.change(screen.getByTestId('avatar-input'), { target: { files: [new File(['png'], 'me.png', { type: 'image/png' })] } });
+    const shown = () => {
+      const picture = avatar.querySelector('img');
+      return { picture: picture !== null && !picture.hidden, silhouette: avatar.querySelector('svg') !== null };
+    };
+
+    choose();
+    const picture = await vi.waitFor(() => {
+      const found = avatar.querySelector('img');
+      expect(found?.getAttribute('src')).toMatch(/^data:image\/png;base64,/);
+      return found as HTMLImageElement;
+    });
+    expect(shown()).toEqual({ picture: false, silhouette: true });
+    fireEvent.load(picture);
+    expect(shown()).toEqual({ picture: true, silhouette: false });
+
+    choose();
+    expect(shown()).toEqual({ picture: false, silhouette: true });
+    const second = await vi.waitFor(() => {
+      const found = avatar.querySelector('img');
+      expect(found).not.toBeNull();
+      return found as HTMLImageElement;
+    });
+    fireEvent.error(second);
+    expect(shown()).toEqual({ picture: false, silhouette: true });
+    expect(screen.getByRole('button', { name: 'Change photo' })).toBeInTheDocument();
+  });
+
   it('shows the failure of the backend and stays', async () => {
     configure();
     render(
@@ -187,6 +220,30 @@ describe('SignUpScreen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Create Account' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('User already registered');
     expect(screen.getByRole('button', { name: 'Create Account' })).toBeEnabled();
+  });
+
+  it('after a failure that made the profile, the name no longer reads as available', async () => {
+    configure();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let made = false;
+    render(
+      <SignUpScreen
+        onSuccess={() => undefined}
+        onBack={() => undefined}
+        signUp={async () => {
+          made = true;
+          throw new Error('Operation not permitted (os error 1)');
+        }}
+        checkUsername={async () => (made ? { status: 'taken' } : { status: 'available' })}
+      />,
+    );
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'trader_7' } });
+    await screen.findByText('Username is available.', {}, { timeout: 2000 });
+    fireEvent.change(screen.getByLabelText('Password (min 8 characters)'), { target: { value: '12345678' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create Account' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(/^Could not use the workspace folder\./);
+    await vi.waitFor(() => expect(screen.queryByText('Username is available.')).toBeNull());
+    expect(await screen.findByText('That username is already taken.', {}, { timeout: 2000 })).toBeInTheDocument();
   });
 });
 

@@ -46,13 +46,44 @@ export const pageAccountDeps: AccountDeps = {
 const messageOf = (error: unknown, fallback: string) =>
   error instanceof Error && error.message ? error.message : typeof error === 'string' && error ? error : fallback;
 
+async function signOutOnce(scope: 'global' | 'local'): Promise<unknown> {
+  try {
+    const { error } = await supabase.auth.signOut({ scope });
+    return error ?? null;
+  } catch (error) {
+    return error;
+  }
+}
+
+/**
+ * Ends the hosted session. When the backend cannot be reached (or refuses), the session is ended
+ * on this device only, and the stored tokens are removed even if the client cannot do that
+ * without the server, so that no session outlives a log-out.
+ */
+export async function endHostedSession(): Promise<void> {
+  const failure = await signOutOnce('global');
+  if (failure === null) return;
+  console.warn('[authFlows] hosted sign-out failed; ending the session on this device', failure);
+  if ((await signOutOnce('local')) === null) return;
+  let storageKey = '';
+  try {
+    storageKey = (supabase.auth as unknown as { storageKey?: string }).storageKey ?? '';
+  } catch {
+    return;
+  }
+  if (!storageKey) return;
+  for (const key of [storageKey, `${storageKey}-code-verifier`, `${storageKey}-user`]) {
+    try {
+      localStorage.removeItem(key);
+    } catch {
+      // Storage failures are ignored.
+    }
+  }
+}
+
 async function endHalfMadeSession(): Promise<void> {
   resetSupabaseClient();
-  try {
-    await supabase.auth.signOut();
-  } catch {
-    // The session may never have started.
-  }
+  await endHostedSession();
   resetSupabaseClient();
 }
 
@@ -123,11 +154,7 @@ export async function logIn(input: { username: string; password: string }, deps:
     if (!profile) throw new Error('Profile not found. Complete signup on this Supabase project first.');
     const profileUsername = profile.username.toLowerCase();
     if (profileUsername !== username) {
-      try {
-        await supabase.auth.signOut();
-      } catch {
-        // Ending the session is all that matters here.
-      }
+      await endHostedSession();
       resetSupabaseClient();
       throw new Error(`Your username is @${profile.username}. Sign in with that handle — @${username} is no longer valid.`);
     }

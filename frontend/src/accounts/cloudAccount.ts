@@ -1,4 +1,5 @@
 // The member's profile row in the hosted `users` table and the operations on it.
+import { memberFailureText } from '../shell/failureText';
 import { buildSettings } from '../backend/buildSettings';
 import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
 import { syncAuthEmailToUsername } from './authSync';
@@ -71,7 +72,7 @@ export async function checkUsernameAvailabilityDetailed(username: string, exclud
   const { count: found, error } = await query;
   if (error) {
     console.error('[cloudAccount] checkUsernameAvailabilityDetailed', error);
-    return { status: 'error', message: backendMessage(error) || 'Could not check username.' };
+    return { status: 'error', message: memberFailureText(backendMessage(error), 'Could not check username.') };
   }
   return !found ? { status: 'available' } : { status: 'taken' };
 }

@@ -1,7 +1,8 @@
-import { fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useBuildSettings } from '../test/settings';
 import { createMyAppsStore } from '../launcher/myAppsStore';
+import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
 import { ShellProvider } from '../shell/ShellContext';
 import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
 import { attachMemoryFs, type MemoryFs } from '../shell/testing/memoryFs';
@@ -100,6 +101,32 @@ describe('session gate', () => {
     expect(screen.getByTitle(ROOT)).toBeInTheDocument();
   });
 
+  it('the failure screen offers another try and a log-out; folder failures read as a sentence', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    unlockWith(ROOT);
+    fs.write(`${ROOT}/products/p/settings.json`, '{"name":"P"}');
+    let failing = true;
+    const realStore = createWorkspaceStore(createPlainFileStorage(fake.shell));
+    renderApp(
+      services({
+        getProducts: async () => (failing ? Promise.reject('Operation not permitted (os error 1)') : realStore.getProducts()),
+      }),
+    );
+    expect(await screen.findByText('Could not start the workspace.')).toBeInTheDocument();
+    expect(screen.getByRole('alert')).toHaveTextContent(/^Could not use the workspace folder\. .*\.$/);
+    expect(screen.getByRole('alert')).not.toHaveTextContent('os error');
+    failing = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(await screen.findByRole('toolbar', { name: 'Dashboard' })).toBeInTheDocument();
+
+    failing = true;
+    cleanup();
+    renderApp(services({ getProducts: async () => Promise.reject(new Error('still failing')) }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Log out' }));
+    expect(await screen.findByText('Welcome to the empire.')).toBeInTheDocument();
+    expect(localStorage.getItem('zorva_workspace_path')).toBeNull();
+  });
+
   it('without a stored workspace path the load fails with its message', async () => {
     sessionStorage.setItem('zorva_workspace_unlocked_v1', '1');
     renderApp(services());
@@ -129,6 +156,26 @@ describe('session gate', () => {
     expect(localStorage.getItem('zorva_dashboard_my_apps_v1__u_someone')).toBeNull();
     // The flush saved the tab set before leaving.
     expect(fake.calls.some((c) => c.cmd === 'config_tabs_set')).toBe(true);
+  });
+
+  it('keeps the stored launcher apps through a preferences reset and a log-out', async () => {
+    unlockWith(ROOT);
+    fs.write(`${ROOT}/settings.json`, JSON.stringify({ dashboard_my_apps_json_v1: { zorva_keys: ['recall', 'journal'], web_app_ids: [] } }));
+    fs.write(`${ROOT}/products/a/settings.json`, '{"name":"A"}');
+    const appServices = services();
+    renderApp(appServices);
+    const menu = await screen.findByRole('button', { name: 'Account menu (Account)' });
+    await vi.waitFor(() => expect(appServices.myApps.isLoaded()).toBe(true));
+    // What a change of the workspace folder does, on the same folder.
+    act(() => {
+      appServices.myApps.forget();
+      dispatchPageEvent(PageEvent.storagePrefsReset);
+    });
+    fireEvent.click(menu);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Logout' }));
+    expect(await screen.findByText('Welcome to the empire.')).toBeInTheDocument();
+    const settings = JSON.parse(fs.read(`${ROOT}/settings.json`) ?? "{}") as { dashboard_my_apps_json_v1: unknown };
+    expect(settings.dashboard_my_apps_json_v1).toEqual({ zorva_keys: ['recall', 'journal'], web_app_ids: [] });
   });
 
   it('removes the keys older versions left at start', () => {

@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { AuthFlow } from '../accounts/AuthFlow';
+import { endHostedSession } from '../accounts/authFlows';
 import { fetchUserByAuthUserId, updateUserWorkspacePath, type UserProfile } from '../accounts/cloudAccount';
 import { authEmailLocalPart } from '../accounts/usernameRules';
-import { isSupabaseConfigured, resetSupabaseClient, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, onCurrentClientAuthStateChange, resetSupabaseClient, supabase } from '../backend/supabaseClient';
 import { withTimeout } from '../backend/withTimeout';
+import { memberFailureText } from '../shell/failureText';
 import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher/myAppsStore';
 import { FullscreenExitToast } from '../shell/FullscreenExitToast';
 import { PolyPulseTicker } from '../markets/PolyPulseTicker';
@@ -221,9 +223,14 @@ export function App({ services = pageServices }: { services?: AppServices }) {
         setProfileLoading(false);
       }
     };
+    // The account last seen (undefined: none yet). A client announces "SIGNED_IN" each time it
+    // recovers the stored session, at creation and when the window becomes visible again; only a
+    // different account calls for a fresh client.
+    let knownAccount: string | null | undefined;
     void supabase.auth.getSession().then(
       ({ data }) => {
         if (!current) return;
+        if (knownAccount === undefined) knownAccount = data.session?.user?.id ?? null;
         setAccountId(data.session?.user?.id ?? null);
         setSessionReady(true);
       },
@@ -233,9 +240,12 @@ export function App({ services = pageServices }: { services?: AppServices }) {
         setSessionReady(true);
       },
     );
-    const { data } = supabase.auth.onAuthStateChange((event, session) => {
+    const unsubscribe = onCurrentClientAuthStateChange((event, session) => {
       if (!current) return;
-      setAccountId(session?.user?.id ?? null);
+      const account = session?.user?.id ?? null;
+      const changedAccount = knownAccount !== undefined && knownAccount !== account;
+      knownAccount = account;
+      setAccountId(account);
       if (event === 'SIGNED_OUT') {
         setProfile(null);
         setProfileLoading(false);
@@ -243,7 +253,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
         removeKeys(LEGACY_BROWSER_KEYS);
         return;
       }
-      if (event === 'SIGNED_IN') resetSupabaseClient();
+      if (event === 'SIGNED_IN' && changedAccount) resetSupabaseClient();
       if (event === 'INITIAL_SESSION' || event === 'SIGNED_IN' || event === 'USER_UPDATED' || event === 'TOKEN_REFRESHED') {
         // Reading inside the callback would hold the client's session work; run it after.
         setTimeout(() => void readProfile(session?.user?.id), 0);
@@ -251,7 +261,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
     });
     return () => {
       current = false;
-      data.subscription.unsubscribe();
+      unsubscribe();
     };
   }, [unlocked, configured]);
 
@@ -330,7 +340,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
         setCurrentProductId((id) => (id && listed.some((p) => p.id === id) ? id : listed[0].id));
       } catch (error) {
         console.error('[App] loadProducts failed:', error);
-        const message = messageOf(error);
+        const message = memberFailureText(error, 'Could not open the workspace.');
         setLoadError(message);
         setProducts([]);
         setCurrentProductId(null);
@@ -347,7 +357,8 @@ export function App({ services = pageServices }: { services?: AppServices }) {
     void loadProducts({ silent: true }).then(() => dispatchPageEvent(PageEvent.discoverRefresh));
   }, [resetStoragePreferences, loadProducts]);
 
-  // Products on unlock.
+  // Products on unlock, and again when the member asks for another try.
+  const [loadRequest, setLoadRequest] = useState(0);
   useEffect(() => {
     if (!unlocked) return;
     const generation = ++loadGeneration.current;
@@ -362,13 +373,14 @@ export function App({ services = pageServices }: { services?: AppServices }) {
           await loadProducts();
         } catch (error) {
           if (generation !== loadGeneration.current) return;
-          setLoadError(messageOf(error));
+          console.error('[App] loadProducts failed:', error);
+          setLoadError(memberFailureText(error, 'Could not open the workspace.'));
           setProducts([]);
         }
       }
       if (generation === loadGeneration.current) setLoadFinished(true);
     })();
-  }, [unlocked, loadProducts]);
+  }, [unlocked, loadProducts, loadRequest]);
 
   // Workspace placement.
   const placementKey = profile ? `${profile.id}|${profile.auth_user_id}|${profile.username}|${profile.workspace_path}` : '';
@@ -463,7 +475,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
     if (configured) {
       try {
         resetSupabaseClient();
-        await supabase.auth.signOut();
+        await endHostedSession();
       } catch (error) {
         console.error('[App] Supabase signOut', error);
       }
@@ -520,6 +532,14 @@ export function App({ services = pageServices }: { services?: AppServices }) {
               {loadError}
             </div>
           )}
+          <div className="center-screen__actions">
+            <button type="button" className="btn btn--primary" onClick={() => setLoadRequest((n) => n + 1)}>
+              Try again
+            </button>
+            <button type="button" className="btn" onClick={() => void logOut()}>
+              Log out
+            </button>
+          </div>
         </div>
       </div>
     );

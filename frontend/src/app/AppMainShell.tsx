@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, type MutableRefObject, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
 import { isSupabaseConfigured } from '../backend/supabaseClient';
 import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher/myAppsStore';
 import { openExternalUrl } from '../shell/openExternalUrl';
+import { onPageEvent, PageEvent } from '../shell/pageEvents';
 import { useShell } from '../shell/ShellContext';
 import { isStaffUser } from '../social';
 import { safeLocalGet } from '../workspace/localState';
@@ -135,10 +136,14 @@ export function AppMainShell(props: AppMainShellProps) {
     void saveTabSet(shell, key, tabs.dashboardTab, tabs.tabs, tabs.activeTabId);
   }, [key, sessionReady, shell, tabs.dashboardTab, tabs.tabs, tabs.activeTabId]);
 
+  // A reset of the preferences forgets the store's copy while the path may stay the same: read
+  // the record again after each reset too.
+  const [prefsResets, setPrefsResets] = useState(0);
+  useEffect(() => onPageEvent(PageEvent.storagePrefsReset, () => setPrefsResets((n) => n + 1)), []);
   useEffect(() => {
     if (!workspacePath || (configured && !sessionReady)) return;
     void myApps.hydrate();
-  }, [workspacePath, sessionReady, configured, myApps]);
+  }, [workspacePath, sessionReady, configured, myApps, prefsResets]);
 
   useEffect(() => {
     if (!props.flushBeforeWorkspaceLogoutRef) return;
@@ -146,7 +151,7 @@ export function AppMainShell(props: AppMainShellProps) {
       const t = tabsRef.current;
       if (key) await saveTabSet(shell, key, t.dashboardTab, t.tabs, t.activeTabId);
       try {
-        await myApps.save(myApps.get());
+        await myApps.flush();
       } catch (error) {
         console.error('[AppMainShell] flush MY APPS before logout failed:', error);
       }

@@ -6,6 +6,7 @@ import {
   getSupabaseClient,
   isSupabaseConfigured,
   liveChannelName,
+  onCurrentClientAuthStateChange,
   resetSupabaseClient,
   supabase,
 } from './supabaseClient';
@@ -41,6 +42,58 @@ describe('hosted client', () => {
     resetSupabaseClient();
     expect(removeAll).toHaveBeenCalledOnce();
     expect(stopRefresh).toHaveBeenCalledOnce();
+  });
+
+  it('reset disposes of the old client: no listener, cross-tab channel, visibility callback or timer stays', async () => {
+    useBuildSettings({ SUPABASE_URL: 'http://127.0.0.1:1', SUPABASE_ANON_KEY: FAKE_ANON_KEY });
+    const client = getSupabaseClient();
+    await client.auth.getSession();
+    client.auth.onAuthStateChange(() => undefined);
+    const inner = client.auth as unknown as {
+      stateChangeEmitters: Map<string, unknown>;
+      broadcastChannel: BroadcastChannel | null;
+      visibilityChangedCallback: unknown;
+      autoRefreshTicker: unknown;
+    };
+    expect(inner.stateChangeEmitters.size).toBeGreaterThan(0);
+    expect(inner.broadcastChannel).not.toBeNull();
+    resetSupabaseClient();
+    await vi.waitFor(() => {
+      expect(inner.stateChangeEmitters.size).toBe(0);
+      expect(inner.broadcastChannel).toBeNull();
+    });
+    expect(inner.visibilityChangedCallback).toBeNull();
+    expect(inner.autoRefreshTicker).toBeNull();
+  });
+
+  it('a listener of the current client hears each announcement once, never through a reset client', async () => {
+    useBuildSettings({ SUPABASE_URL: 'http://127.0.0.1:1', SUPABASE_ANON_KEY: FAKE_ANON_KEY });
+    const heard: string[] = [];
+    const stop = onCurrentClientAuthStateChange((event) => {
+      heard.push(event);
+    });
+    const first = getSupabaseClient();
+    await first.auth.getSession();
+    resetSupabaseClient();
+    await first.auth.getSession();
+    const second = getSupabaseClient();
+    await second.auth.getSession();
+    await vi.waitFor(() => expect(heard).toEqual(['INITIAL_SESSION', 'INITIAL_SESSION']));
+    heard.length = 0;
+
+    // Another window of the page announces a sign-in over the cross-tab channel.
+    const storageKey = (second.auth as unknown as { storageKey: string }).storageKey;
+    const otherTab = new BroadcastChannel(storageKey);
+    otherTab.postMessage({ event: 'SIGNED_IN', session: null });
+    await vi.waitFor(() => expect(heard).toEqual(['SIGNED_IN']));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(heard).toEqual(['SIGNED_IN']);
+
+    stop();
+    otherTab.postMessage({ event: 'SIGNED_IN', session: null });
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    otherTab.close();
+    expect(heard).toEqual(['SIGNED_IN']);
   });
 
   it('logs what is missing of the configuration', () => {

@@ -1,6 +1,6 @@
 // The one hosted client of the page, shared through a global property so that every copy of
 // this code in the page reuses it.
-import { createClient, type SupabaseClient } from '@supabase/supabase-js';
+import { createClient, type AuthChangeEvent, type Session, type SupabaseClient } from '@supabase/supabase-js';
 import { buildSettings } from './buildSettings';
 
 export const GLOBAL_CLIENT_PROPERTY = '__quorixZorvaSupabaseClient__';
@@ -11,10 +11,23 @@ const NOT_CONFIGURED =
 type GlobalWithClient = typeof globalThis & { [GLOBAL_CLIENT_PROPERTY]?: SupabaseClient };
 
 let moduleClient: SupabaseClient | null = null;
+let clientsCreated = 0;
 
 /** True when the compiled project address begins with "http". */
 export function isSupabaseConfigured(): boolean {
   return buildSettings.SUPABASE_URL.startsWith('http');
+}
+
+/** A page listener of session events that follows the current client across resets. */
+type AuthListener = (event: AuthChangeEvent, session: Session | null) => void | Promise<void>;
+const currentClientListeners = new Set<AuthListener>();
+
+function attachListener(client: SupabaseClient, listener: AuthListener): void {
+  client.auth.onAuthStateChange((event: AuthChangeEvent, session: Session | null) => {
+    // Only the current client speaks: a client being disposed may still finish a recovery, and a
+    // listener removed meanwhile hears nothing more.
+    if (moduleClient === client && currentClientListeners.has(listener)) return listener(event, session);
+  });
 }
 
 export function getSupabaseClient(): SupabaseClient {
@@ -38,27 +51,65 @@ export function getSupabaseClient(): SupabaseClient {
   });
   moduleClient = client;
   (globalThis as GlobalWithClient)[GLOBAL_CLIENT_PROPERTY] = client;
+  clientsCreated += 1;
+  for (const listener of currentClientListeners) attachListener(client, listener);
   return client;
 }
 
+/** How many clients this page has made. */
+export function supabaseClientsCreated(): number {
+  return clientsCreated;
+}
+
+declare const __ZORVA_TEST_BUILD__: boolean | undefined;
+// The end-to-end journey reads the count to catch a reset loop; only the test build shows it.
+if (typeof __ZORVA_TEST_BUILD__ === 'boolean' && __ZORVA_TEST_BUILD__ && typeof window !== 'undefined') {
+  Object.defineProperty(window, '__zorvaSupabaseClientsCreated', { get: supabaseClientsCreated, configurable: true });
+}
+
+/**
+ * Subscribes to the session events of whichever client is current: the listener is attached to
+ * the current client (made when there is none) and to every client made after a reset, and never
+ * hears a client that was reset. Answers the function that ends the subscription.
+ */
+export function onCurrentClientAuthStateChange(listener: AuthListener): () => void {
+  const own: AuthListener = (event, session) => listener(event, session);
+  const existing = moduleClient ?? (globalThis as GlobalWithClient)[GLOBAL_CLIENT_PROPERTY] ?? null;
+  currentClientListeners.add(own);
+  // A client made now takes every registered listener itself.
+  if (existing) attachListener(getSupabaseClient(), own);
+  else getSupabaseClient();
+  return () => {
+    currentClientListeners.delete(own);
+  };
+}
+
+/**
+ * Drops the shared client and disposes of it: its live channels and socket, its refresh timer,
+ * its visibility listener, its cross-tab channel and its session listeners all end before the
+ * next client exists. A client left alive would go on hearing session announcements of its
+ * successors over the cross-tab channel and hand them to listeners nobody follows any more.
+ * Requests in flight finish.
+ */
 export function resetSupabaseClient(): void {
   const existing = moduleClient ?? (globalThis as GlobalWithClient)[GLOBAL_CLIENT_PROPERTY] ?? null;
   delete (globalThis as GlobalWithClient)[GLOBAL_CLIENT_PROPERTY];
   moduleClient = null;
-  if (existing) {
+  if (!existing) return;
+  const quietly = (step: () => Promise<unknown> | unknown) => {
     try {
-      void existing.removeAllChannels().catch(() => undefined);
+      const pending = step();
+      if (pending instanceof Promise) void pending.catch(() => undefined);
     } catch {
-      // Channels of a client that is going away.
+      // Part of a client that is going away.
     }
-    try {
-      // Two clients refreshing one stored session would rotate its refresh token under each
-      // other and sign the member out; only the next client refreshes. Requests in flight finish.
-      void existing.auth.stopAutoRefresh().catch(() => undefined);
-    } catch {
-      // A client that never started refreshing.
-    }
-  }
+  };
+  quietly(() => existing.removeAllChannels());
+  quietly(() => existing.realtime.disconnect());
+  // Two clients refreshing one stored session would rotate its refresh token under each other
+  // and sign the member out; only the next client refreshes.
+  quietly(() => existing.auth.stopAutoRefresh());
+  quietly(() => existing.auth.dispose());
 }
 
 /**

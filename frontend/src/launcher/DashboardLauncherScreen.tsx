@@ -147,6 +147,8 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
   };
 
   const avatarText = (label.trim()[0] ?? '?').toUpperCase();
+  // A picture that cannot be shown gives way to the letter, as when there is none.
+  const [failedAvatarUrl, setFailedAvatarUrl] = useState<string | null>(null);
   const toolbar = (
     <div className="launcher-toolbar" role="toolbar" aria-label="Dashboard">
       <button
@@ -257,7 +259,11 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
           aria-expanded={menuOpen}
           onClick={act(() => setMenuOpen((open) => !open))}
         >
-          {props.userAvatarUrl ? <img src={props.userAvatarUrl} alt="" referrerPolicy="no-referrer" /> : avatarText}
+          {props.userAvatarUrl && failedAvatarUrl !== props.userAvatarUrl ? (
+            <img src={props.userAvatarUrl} alt="" referrerPolicy="no-referrer" onError={() => setFailedAvatarUrl(props.userAvatarUrl ?? null)} />
+          ) : (
+            avatarText
+          )}
         </button>
         {menuOpen && (
           <div className="launcher-menu" role="menu">

@@ -31,6 +31,17 @@ describe('launcher header', () => {
     expect(screen.getByRole('button', { name: 'Account menu (zed)' })).toHaveTextContent('Z');
   });
 
+  it('a picture that cannot load gives way to the letter', () => {
+    renderLauncher({ userAvatarLabel: 'zed', userAvatarUrl: 'http://127.0.0.1:54321/storage/v1/object/public/avatars/u1.png?v=1' });
+    const button = screen.getByRole('button', { name: 'Account menu (zed)' });
+    const picture = button.querySelector('img');
+    expect(picture).not.toBeNull();
+    expect(button).not.toHaveTextContent('Z');
+    fireEvent.error(picture as HTMLImageElement);
+    expect(button.querySelector('img')).toBeNull();
+    expect(button).toHaveTextContent('Z');
+  });
+
   it('a member who is not staff gets Profile and Logout only', () => {
     renderLauncher({ onWorkspaceLogout: async () => true }, { id: 'u1' });
     fireEvent.click(screen.getByRole('button', { name: 'Account menu (Account)' }));
@@ -127,6 +138,45 @@ describe('my apps', () => {
       error: 'disk full',
     });
     expect(JSON.parse(localStorage.getItem('zorva_dashboard_my_apps_v1') ?? '')).toEqual({ zorva_keys: ['journal'], web_app_ids: [] });
+  });
+
+  it('a flush writes back only a copy that was read', async () => {
+    vi.spyOn(console, 'info').mockImplementation(() => undefined);
+    const stored = { zorva_keys: ['recall', 'journal'], web_app_ids: [] };
+    type Store = ReturnType<typeof createMyAppsStore>;
+    const cases: { name: string; readFails?: boolean; steps: (m: Store) => Promise<void> | void; writes: unknown[] }[] = [
+      { name: 'never read', steps: () => undefined, writes: [] },
+      { name: 'read', steps: (m) => m.hydrate(), writes: [stored] },
+      {
+        name: 'read, then forgotten',
+        steps: async (m) => {
+          await m.hydrate();
+          m.forget();
+        },
+        writes: [],
+      },
+      {
+        name: 'read, forgotten, read again',
+        steps: async (m) => {
+          await m.hydrate();
+          m.forget();
+          await m.hydrate();
+        },
+        writes: [stored],
+      },
+      { name: 'the read failed', readFails: true, steps: (m) => m.hydrate(), writes: [] },
+    ];
+    for (const c of cases) {
+      const written: unknown[] = [];
+      const store = {
+        saveDashboardMyApps: async (value: unknown) => void written.push(value),
+        getDashboardMyApps: async () => (c.readFails ? Promise.reject(new Error('Permission denied (os error 13)')) : stored),
+      } as unknown as WorkspaceStore;
+      const myApps = createMyAppsStore(createFakeBridge().shell, store);
+      await c.steps(myApps);
+      await myApps.flush();
+      expect(written, c.name).toEqual(c.writes);
+    }
   });
 
   it('outside the shell reads and writes local storage', async () => {

@@ -67,6 +67,9 @@ export function createMyAppsStore(
   getAccountKey: () => string = () => withAccountSuffix(MY_APPS_KEY),
 ) {
   let memory: MyAppsRecord | null = null;
+  // Whether memory holds the stored record (read, or saved by the member): only such a copy may
+  // be written back. A store that was forgotten or could not read its record writes nothing.
+  let loaded = false;
   const queue = createSerialQueue();
   const announce = () => dispatchPageEvent(PageEvent.dashboardMyAppsChanged);
 
@@ -75,14 +78,24 @@ export function createMyAppsStore(
     localStorage.setItem(getAccountKey(), JSON.stringify(record));
   };
 
-  return {
+  const api = {
     get(): MyAppsRecord {
       if (memory) return memory;
       if (!shell.isInShell()) {
         memory = readLocal();
+        loaded = true;
         return memory;
       }
       return emptyRecord();
+    },
+    /** Whether the store holds the stored record. */
+    isLoaded(): boolean {
+      return loaded;
+    },
+    /** Saves the copy in memory when it was read; a store that holds no read copy writes nothing. */
+    flush(): Promise<MyAppsSaveResult | null> {
+      // Decided after what is queued already (a hydrate in flight) has finished.
+      return queue(async () => (loaded && memory ? memory : null)).then((held) => (held ? api.save(held) : null));
     },
     save(record: MyAppsRecord): Promise<MyAppsSaveResult> {
       return queue(async () => {
@@ -91,12 +104,15 @@ export function createMyAppsStore(
         if (!shell.isInShell()) {
           writeLocal(next);
           memory = next;
+          loaded = true;
           announce();
           console.info('[MY APPS] Saved to localStorage (web dev):', next);
           return { success: true, wroteWorkspace: false, wroteLocalFallback: false };
         }
         const previous = memory;
+        const wasLoaded = loaded;
         memory = next;
+        loaded = true;
         announce();
         try {
           await store.saveDashboardMyApps(next);
@@ -121,6 +137,7 @@ export function createMyAppsStore(
           } catch (localError) {
             console.error('[MY APPS] localStorage fallback FAILED:', localError);
             memory = previous ?? emptyRecord();
+            loaded = wasLoaded;
             announce();
             return { success: false, wroteWorkspace: false, wroteLocalFallback: false, error: message };
           }
@@ -138,8 +155,11 @@ export function createMyAppsStore(
             } else {
               memory = stored;
             }
+            loaded = true;
           } catch {
+            // Shown as the default, never written back over the record that could not be read.
             memory = emptyRecord();
+            loaded = false;
           }
         } else {
           const suffixed = getAccountKey();
@@ -148,16 +168,19 @@ export function createMyAppsStore(
             if (plain !== null) safeLocalSet(suffixed, plain);
           }
           memory = readLocal();
+          loaded = true;
         }
         announce();
       });
     },
     forget(): void {
       memory = null;
+      loaded = false;
       safeLocalSet(MY_APPS_KEY, null);
       for (const key of localKeys()) if (key.startsWith(`${MY_APPS_KEY}__u_`)) safeLocalSet(key, null);
     },
   };
+  return api;
 }
 
 export type MyAppsStore = ReturnType<typeof createMyAppsStore>;

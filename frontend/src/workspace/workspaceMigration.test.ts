@@ -31,7 +31,45 @@ describe('legacy per-username folders', () => {
     expect(target).toBe(`${DOCS}/ZORVA/accounts/u1`);
     expect(fs.read(`${target}/products/alpha/settings.json`)).toBe('{"name":"Alpha"}');
     expect(fs.exists(`${DOCS}/ZORVA/trader-7`)).toBe(false);
-    expect(updateUserWorkspacePath).toHaveBeenCalledWith('u1', 'Documents/ZORVA');
+    // The profile already names the folder that received the data.
+    expect(updateUserWorkspacePath).not.toHaveBeenCalled();
+  });
+
+  it('merges one level down, overwrites nothing, reports what stayed once and runs once per folder', async () => {
+    const legacy = `${DOCS}/ZORVA/desk`;
+    const target = `${DOCS}/ZORVA/accounts/u4`;
+    fs.write(`${legacy}/products/alpha/settings.json`, '{"name":"Old alpha"}');
+    fs.write(`${legacy}/products/beta/settings.json`, '{"name":"Beta"}');
+    fs.write(`${legacy}/products/beta/notes/n.md`, 'beta note');
+    fs.write(`${legacy}/settings.json`, '{"old":true}');
+    fs.write(`${legacy}/recalls.json`, '[1]');
+    fs.write(`${target}/products/alpha/settings.json`, '{"name":"New alpha"}');
+    fs.write(`${target}/settings.json`, '{"new":true}');
+    const warn = vi.mocked(console.warn);
+    warn.mockClear();
+    const updateUserWorkspacePath = vi.fn(async () => undefined);
+    const profile = { id: 'u4', username: 'desk', workspace_path: 'Documents/ZORVA/accounts/u4' };
+
+    await migrateLegacyUsernameWorkspaceIfNeeded(storage, profile, { inShell: true, updateUserWorkspacePath });
+
+    expect(fs.read(`${target}/products/beta/settings.json`)).toBe('{"name":"Beta"}');
+    expect(fs.read(`${target}/products/beta/notes/n.md`)).toBe('beta note');
+    expect(fs.read(`${target}/recalls.json`)).toBe('[1]');
+    expect(fs.read(`${target}/products/alpha/settings.json`)).toBe('{"name":"New alpha"}');
+    expect(fs.read(`${target}/settings.json`)).toBe('{"new":true}');
+    expect(fs.read(`${legacy}/products/alpha/settings.json`)).toBe('{"name":"Old alpha"}');
+    expect(fs.read(`${legacy}/settings.json`)).toBe('{"old":true}');
+    const reports = warn.mock.calls.filter((call) => String(call[0]).startsWith('[workspaceMigrate] skip move'));
+    expect(reports).toHaveLength(1);
+    expect(reports[0][1]).toBe('products/alpha, settings.json');
+
+    // The next log-in finds the folder merged already: nothing moves, nothing is reported.
+    warn.mockClear();
+    fs.write(`${legacy}/late.md`, 'late');
+    await migrateLegacyUsernameWorkspaceIfNeeded(storage, profile, { inShell: true, updateUserWorkspacePath });
+    expect(fs.exists(`${target}/late.md`)).toBe(false);
+    expect(warn.mock.calls.filter((call) => String(call[0]).startsWith('[workspaceMigrate]'))).toEqual([]);
+    expect(updateUserWorkspacePath).not.toHaveBeenCalled();
   });
 
   it('merges into a readable target, skipping names that exist there', async () => {

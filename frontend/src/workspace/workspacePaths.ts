@@ -1,6 +1,7 @@
 // Rules that turn a member's stored workspace path into a folder on disk, and the move of the
 // older per-username folders.
 import type { PlainFileStorage } from './plainFileStorage';
+import { safeLocalGet, safeLocalSet } from './localState';
 import { joinWorkspacePath, normalizeWorkspacePath, sanitizeFolderName } from './paths';
 
 export const DEFAULT_USER_WORKSPACE_PATH = 'Documents/ZORVA';
@@ -63,22 +64,66 @@ export async function isLegacyUsernameWorkspaceAbsolutePath(
   return false;
 }
 
-async function mergeFolderInto(storage: PlainFileStorage, from: string, to: string): Promise<void> {
-  if ((await storage.validateWorkspace(to)).ok === false) await storage.initWorkspace(to);
-  let entries;
+async function listNames(storage: PlainFileStorage, folder: string): Promise<Map<string, boolean> | null> {
   try {
-    entries = await storage.fsReadDir(from);
+    return new Map((await storage.fsReadDir(folder)).map((entry) => [entry.name, entry.isDir]));
   } catch {
-    return;
+    return null;
   }
-  for (const entry of entries) {
-    if (entry.name.startsWith('.')) continue;
+}
+
+async function moveEach(storage: PlainFileStorage, from: string, to: string, prefix: string, left: string[]): Promise<void> {
+  const entries = await listNames(storage, from);
+  if (!entries) return;
+  const present = (await listNames(storage, to)) ?? new Map<string, boolean>();
+  for (const [name, isDir] of entries) {
+    if (name.startsWith('.')) continue;
+    const shown = prefix + name;
+    if (present.has(name)) {
+      // Both sides hold the name: a folder on both sides is merged one level down (the old
+      // products into `products`), anything else stays where it is.
+      if (prefix === '' && isDir && present.get(name)) {
+        await moveEach(storage, joinWorkspacePath(from, name), joinWorkspacePath(to, name), `${name}/`, left);
+      } else {
+        left.push(shown);
+      }
+      continue;
+    }
     try {
-      await storage.fsMovePath(joinWorkspacePath(from, entry.name), joinWorkspacePath(to, entry.name));
+      await storage.fsMovePath(joinWorkspacePath(from, name), joinWorkspacePath(to, name));
     } catch {
-      console.warn('[workspaceMigrate] skip move (exists or locked):', entry.name);
+      left.push(shown);
     }
   }
+}
+
+/** Moves what `to` lacks from `from`, one level down; never overwrites. Answers what stayed. */
+async function mergeFolderInto(storage: PlainFileStorage, from: string, to: string): Promise<string[]> {
+  if ((await storage.validateWorkspace(to)).ok === false) await storage.initWorkspace(to);
+  const left: string[] = [];
+  await moveEach(storage, from, to, '', left);
+  return left;
+}
+
+// The legacy folders already merged, each with the folder that received it: a folder that could
+// not be emptied is merged once, not at every log-in.
+export const LEGACY_MERGES_KEY = 'zorva_legacy_workspace_merges_v1';
+
+function mergeRecord(): string[] {
+  try {
+    const parsed = JSON.parse(safeLocalGet(LEGACY_MERGES_KEY) ?? '[]') as unknown;
+    return Array.isArray(parsed) ? parsed.filter((v): v is string => typeof v === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+const mergeEntry = (legacy: string, target: string) => `${comparable(legacy)} -> ${comparable(target)}`;
+
+function recordMerge(legacy: string, target: string): void {
+  const entry = mergeEntry(legacy, target);
+  const record = mergeRecord();
+  if (!record.includes(entry)) safeLocalSet(LEGACY_MERGES_KEY, JSON.stringify([...record, entry]));
 }
 
 export interface ProfileForWorkspace {
@@ -94,31 +139,33 @@ export async function migrateLegacyUsernameWorkspaceIfNeeded(
 ): Promise<string> {
   const target = await resolveWorkspacePathFromProfile(storage, profile.workspace_path);
   let migrated = false;
+  const merged = mergeRecord();
   for (const name of distinctNames([profile.username, ...(options.extraLegacySlugs ?? [])])) {
     const legacy = await legacyUsernameWorkspaceRoot(storage, name);
-    if (comparable(legacy) === comparable(target) || !(await storage.validateWorkspace(legacy)).ok) continue;
+    if (comparable(legacy) === comparable(target) || merged.includes(mergeEntry(legacy, target))) continue;
+    if (!(await storage.validateWorkspace(legacy)).ok) continue;
     if (!options.inShell) return target;
+    let left: string[] = [];
     if ((await storage.validateWorkspace(target)).ok) {
-      await mergeFolderInto(storage, legacy, target);
-      try {
-        const left = await storage.fsReadDir(legacy);
-        if (left.every((entry) => entry.name.startsWith('.'))) await storage.fsRemovePath(legacy).catch(() => undefined);
-      } catch {
-        // Nothing left to tidy.
-      }
+      left = await mergeFolderInto(storage, legacy, target);
     } else {
       try {
         await storage.fsMovePath(legacy, target);
       } catch (error) {
         console.warn('[workspaceMigrate] rename legacy root → target failed', error);
-        await mergeFolderInto(storage, legacy, target);
+        left = await mergeFolderInto(storage, legacy, target);
       }
     }
     try {
-      await options.updateUserWorkspacePath(profile.id, DEFAULT_USER_WORKSPACE_PATH);
-    } catch (error) {
-      console.warn('[workspaceMigrate] updateUserWorkspacePath', error);
+      const rest = await storage.fsReadDir(legacy);
+      if (rest.every((entry) => entry.name.startsWith('.'))) await storage.fsRemovePath(legacy).catch(() => undefined);
+    } catch {
+      // Nothing left to tidy.
     }
+    if (left.length > 0) console.warn('[workspaceMigrate] skip move (exists or locked):', left.join(', '), 'left in', legacy);
+    // The member's profile already names the folder that received the data: its hosted path
+    // stays as it is.
+    recordMerge(legacy, target);
     migrated = true;
     break;
   }

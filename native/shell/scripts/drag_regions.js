@@ -1,5 +1,5 @@
-// Drag regions: a primary press on an element marked data-zorva-drag-region moves the window; a
-// double press toggles maximise.
+// Drag regions: a primary press on an element marked data-zorva-drag-region, followed by a move of
+// the pointer, moves the window; a double press toggles maximise.
 (function () {
   'use strict';
   var ATTRIBUTE = 'data-zorva-drag-region';
@@ -19,15 +19,49 @@
     return false;
   }
 
+  // The window manager's move starts only once the pointer moves with the button held: a move
+  // started at the press takes the pointer away from the page, whose second press of a double
+  // press then never arrives.
+  var MOVE_THRESHOLD = 3;
+  var pending = null;
+
+  function call(name) {
+    window.__ZORVA__.invoke(name, { label: window.__ZORVA__.metadata.windowLabel }).catch(function () {});
+  }
+
   window.addEventListener(
     'mousedown',
     function (event) {
+      pending = null;
       if (event.button !== 0 || !window.__ZORVA__ || !startsDrag(event.target)) return;
       event.preventDefault();
-      var label = window.__ZORVA__.metadata.windowLabel;
-      var call = event.detail === 2 ? 'plugin:window|internal_toggle_maximize' : 'plugin:window|start_dragging';
-      window.__ZORVA__.invoke(call, { label: label }).catch(function () {});
+      if (event.detail === 2) {
+        call('plugin:window|internal_toggle_maximize');
+        return;
+      }
+      pending = { x: event.screenX, y: event.screenY };
     },
     true
   );
+
+  window.addEventListener(
+    'mousemove',
+    function (event) {
+      if (!pending) return;
+      if ((event.buttons & 1) === 0) {
+        pending = null;
+        return;
+      }
+      if (Math.abs(event.screenX - pending.x) < MOVE_THRESHOLD && Math.abs(event.screenY - pending.y) < MOVE_THRESHOLD) return;
+      pending = null;
+      call('plugin:window|start_dragging');
+    },
+    true
+  );
+
+  function release() {
+    pending = null;
+  }
+  window.addEventListener('mouseup', release, true);
+  window.addEventListener('blur', release, true);
 })();
