@@ -162,17 +162,14 @@ function clusterRunning(pgData) {
 
 // Settings added after the first clusters were made; an existing cluster gets each missing one on
 // its next start. pg_cron runs its jobs in background workers, as the cluster takes no password-less
-// connection. PostgreSQL 15.19 and later admit only the listed logical decoding output plugins.
+// connection.
 function addedSettings() {
-  const lines = [
+  return [
     "shared_preload_libraries = 'pg_cron'",
     "cron.database_name = 'postgres'",
     'cron.use_background_workers = on',
     'max_worker_processes = 16',
   ];
-  const version = /PostgreSQL\) 15\.(\d+)/.exec(spawnSync(path.join(pgBinDir, 'postgres'), ['--version'], { encoding: 'utf8' }).stdout || '');
-  if (version && Number(version[1]) >= 19) lines.push("output_plugin_libraries = 'wal2json'");
-  return lines;
 }
 
 async function ensureCluster(dataDir, state, secrets) {
