@@ -24,6 +24,11 @@ const setup = `
 `;
 
 const probeColumns = ['id', 'owner_id', 'topic', 'score', 'flags'];
+const marketColumns = ['id', 'external_id', 'title', 'description', 'slug', 'outcomes', 'outcome_prices', 'outcome_lines',
+  'image_url', 'volume', 'end_date', 'category', 'is_active', 'created_at', 'updated_at'];
+const postColumns = ['id', 'body', 'author_user_id', 'created_at'];
+const commentColumns = ['id', 'founder_update_id', 'user_id', 'parent_id', 'body', 'created_at'];
+const notificationColumns = ['id', 'user_id', 'actor_id', 'type', 'metadata', 'read', 'created_at'];
 const profileColumns = ['id', 'auth_user_id', 'workspace_path', 'display_name', 'username', 'avatar_url', 'location',
   'created_at', 'updated_at', 'follower_count', 'following_count', 'is_admin'];
 
@@ -47,6 +52,12 @@ function subscribe(client, { table, filter, event = '*' }) {
       return status === 'CHANNEL_ERROR' ? failure : null;
     },
   };
+}
+
+// Rows that only the backend writes (no API role may): inserted as the database owner.
+async function insertAsBackend(sql, values) {
+  const { rows } = await withDatabase((db) => db.query(sql, values));
+  return rows[0].id;
 }
 
 // What a select through PostgREST answers the subscriber for the same columns.
@@ -135,6 +146,34 @@ describe('live channels', () => {
         return a.id;
       },
       sees: { anon: ['id', 'username'], member: profileColumns, 'other member': profileColumns },
+    },
+    'public.market_events': {
+      subscription: { table: 'market_events' },
+      change: () => insertAsBackend(
+        "insert into public.market_events (external_id, title) values ($1, 'Live probe') returning id", [`probe-${crypto.randomUUID()}`]),
+      sees: { anon: marketColumns, member: marketColumns, 'other member': marketColumns },
+    },
+    'public.founder_updates': {
+      subscription: { table: 'founder_updates' },
+      change: () => insertAsBackend(
+        "insert into public.founder_updates (body, author_user_id) values ('Live probe', $1) returning id", [a.id]),
+      sees: { anon: null, member: postColumns, 'other member': postColumns },
+    },
+    'public.update_comments': {
+      subscription: { table: 'update_comments' },
+      change: async () => {
+        const post = await insertAsBackend(
+          "insert into public.founder_updates (body, author_user_id) values ('Commented probe', $1) returning id", [b.id]);
+        return insertAsBackend(
+          "insert into public.update_comments (founder_update_id, user_id, body) values ($1, $2, 'Live probe') returning id", [post, a.id]);
+      },
+      sees: { anon: null, member: commentColumns, 'other member': commentColumns },
+    },
+    'public.notifications': {
+      subscription: { table: 'notifications', filter: () => `user_id=eq.${a.id}` },
+      change: () => insertAsBackend(
+        "insert into public.notifications (user_id, actor_id, type) values ($1, $2, 'FOLLOW') returning id", [a.id, b.id]),
+      sees: { anon: null, member: notificationColumns, 'other member': null },
     },
   };
 

@@ -28,7 +28,7 @@ describe('stand-in settings', () => {
     await client.connect();
     try { return (await client.query(sql)).rows; } finally { await client.end(); }
   };
-  const origins = async () => Object.fromEntries((await query('select key, value from private.settings order by key')).map((r) => [r.key, r.value]));
+  const origins = async () => Object.fromEntries((await query("select key, value from private.settings where key in ('catalogue_origin', 'web_origin') order by key")).map((r) => [r.key, r.value]));
   after(() => execFileSync(process.execPath, [path.join(local, 'cli.mjs'), 'purge', '--data-dir', dataDir]));
 
   it('writes the backend origins at every start, and refuses one that is no origin', async () => {

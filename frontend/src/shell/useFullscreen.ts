@@ -43,7 +43,8 @@ export function useFullscreen(shell: Shell): { fullscreen: boolean; entries: num
       );
     };
     const installKeyFallback = () => {
-      if (disposed || keyListener) return;
+      // The shortcut module can fail after the view is gone (and, in tests, after the page is).
+      if (disposed || keyListener || typeof window === 'undefined') return;
       keyListener = (event: KeyboardEvent) => {
         if (event.key !== 'F11') return;
         event.preventDefault();
