@@ -6,6 +6,7 @@
 #include "app/app_config.h"
 #include "core/files.h"
 #include "core/unicode.h"
+#include "platform/known_folders.h"
 
 namespace zorva::app {
 
@@ -14,10 +15,14 @@ core::Result<std::filesystem::path> resolve_storage_path(const core::AppContext&
     auto config = TRY(load_app_config(app));
     if (config.storage_path)
         return std::filesystem::path(*config.storage_path);
+    // An APPDATA that is set must be text; the XDG and home folders are paths and taken as they are.
     const char* app_data = std::getenv("APPDATA");
-    if (!app_data || !core::is_valid_utf8(app_data))
+    if (app_data && *app_data && !core::is_valid_utf8(app_data))
         return core::fail_text("APPDATA not set");
-    return std::filesystem::path(app_data) / "ZORVA";
+    auto roaming = platform::roaming_app_data_folder();
+    if (!roaming)
+        return core::fail_text("APPDATA not set");
+    return *roaming / "ZORVA";
 }
 
 core::Result<std::filesystem::path> storage_root(const core::AppContext& app)

@@ -7,8 +7,9 @@
 
 namespace zorva::app {
 
-// The configured storage path, unchanged, or $APPDATA joined with "ZORVA". Creates nothing.
-// "APPDATA not set" when neither is there.
+// The configured storage path, unchanged, or the roaming application-data folder (APPDATA, else
+// $XDG_DATA_HOME, else ~/.local/share) joined with "ZORVA". Creates nothing. "APPDATA not set" when
+// no such folder can be found, or APPDATA holds no valid UTF-8.
 core::Result<std::filesystem::path> resolve_storage_path(const core::AppContext& app);
 
 // The resolved root, created with its parents when nothing of that name exists.

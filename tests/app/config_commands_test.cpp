@@ -160,9 +160,10 @@ namespace {
         EXPECT_EQ(call("check_storage_available"), "ok true"); // the parent exists
         EXPECT_FALSE(fs::exists(m_folder / "roaming" / "ZORVA"));
 
-        unsetenv("APPDATA");
+        m_environment.set("APPDATA", "\xc0\xaf");
         EXPECT_EQ(call("config_get_storage_path"), "error \"APPDATA not set\"");
         EXPECT_EQ(call("check_storage_available"), "error \"APPDATA not set\"");
+        EXPECT_EQ(call("history_get"), "error \"APPDATA not set\"");
 
         EXPECT_EQ(call("config_set_storage_path", R"({"path":" /with blanks "})"), "ok null");
         EXPECT_EQ(call("config_get_storage_path"), "ok \" /with blanks \"");
@@ -175,6 +176,45 @@ namespace {
         std::ofstream(file_root) << "x";
         EXPECT_EQ(call("config_set_storage_path", "{\"path\":" + core::json_quote(file_root.string()) + "}"), "ok null");
         EXPECT_EQ(call("check_storage_available"), "ok true");
+    }
+
+    // Without APPDATA the roaming folder is found as on any Linux desktop.
+    TEST_F(ConfigCommands, FindTheRoamingFolderWithoutAppData)
+    {
+        const std::string home = (m_folder / "home").string();
+        const std::string xdg = (m_folder / "xdg").string();
+        struct Case {
+            std::string_view name;
+            std::optional<std::string> app_data, xdg_data_home;
+            std::string expected_root;
+        };
+        const Case cases[] = {
+            { "APPDATA wins", (m_folder / "win").string(), xdg, (m_folder / "win" / "ZORVA").string() },
+            { "APPDATA with a trailing separator", (m_folder / "win/").string(), std::nullopt,
+                (m_folder / "win" / "ZORVA").string() },
+            { "XDG_DATA_HOME", std::nullopt, xdg, xdg + "/ZORVA" },
+            { "empty APPDATA counts as unset", "", xdg, xdg + "/ZORVA" },
+            { "HOME's data folder", std::nullopt, std::nullopt, home + "/.local/share/ZORVA" },
+            { "a relative XDG_DATA_HOME is ignored", std::nullopt, "rel/data", home + "/.local/share/ZORVA" },
+        };
+        m_environment.set("HOME", home);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.app_data)
+                m_environment.set("APPDATA", *c.app_data);
+            else
+                m_environment.unset("APPDATA");
+            if (c.xdg_data_home)
+                m_environment.set("XDG_DATA_HOME", *c.xdg_data_home);
+            else
+                m_environment.unset("XDG_DATA_HOME");
+            EXPECT_EQ(call("config_get_storage_path"), "ok " + core::json_quote(c.expected_root));
+            EXPECT_FALSE(fs::exists(c.expected_root)); // resolving creates nothing
+            // A store command makes the root and its config folder there.
+            EXPECT_EQ(call("history_get"), "ok []");
+            EXPECT_TRUE(fs::is_directory(fs::path(c.expected_root) / "config"));
+            EXPECT_EQ(call("check_storage_available"), "ok true");
+        }
     }
 
 } // namespace

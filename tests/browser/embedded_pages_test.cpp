@@ -357,7 +357,7 @@ TEST_F(EmbeddedPages, DataFolderAnswersTheSystemsError)
     EXPECT_EQ(call("browser_embedded_webview_user_data_folder",
                   { { "label", "a" }, { "workspacePath", blocker.string() } }),
         "error \"Not a directory (os error 20)\"");
-    unsetenv("APPDATA");
+    setenv("APPDATA", "\xc0\xaf", 1); // no valid folder name
     EXPECT_EQ(
         call("browser_embedded_webview_user_data_folder", { { "label", "a" } }), "error \"APPDATA not set\"");
 }
