@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/commands.h"
+#include "app/command_table.h"
 #include "config/app_scheme.h"
 #include "config/asset_scheme.h"
 #include "config/context.h"
@@ -20,12 +20,9 @@
 #include "core/registry.h"
 #include "platform/known_folders.h"
 #include "shell/builder.h"
-#include "shell/gtk/embedded_pages.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/plugins.h"
-#include "shell/window_service.h"
 #include "system/terminal_session.h"
-#include "system/window_control.h"
 
 namespace zorva::app {
 
@@ -79,26 +76,6 @@ config::Context build_context_on_thread()
         fatal("the generated context panicked during its creation");
     return std::move(*job.context);
 }
-
-// The system family's full-screen commands reach the shell's windows through this.
-class ShellWindowControl final : public system::WindowControl {
-public:
-    explicit ShellWindowControl(shell::WindowService& windows)
-        : m_windows(windows)
-    {
-    }
-    core::Result<void> set_fullscreen(std::string_view window_label, bool fullscreen) override
-    {
-        return m_windows.set_fullscreen(window_label, fullscreen);
-    }
-    core::Result<bool> is_fullscreen(std::string_view window_label) override
-    {
-        return m_windows.is_fullscreen(window_label);
-    }
-
-private:
-    shell::WindowService& m_windows;
-};
 
 [[noreturn]] void failed_to_run(std::string_view description)
 {
@@ -187,8 +164,6 @@ void run(RunOptions options)
     auto shell = shell::gtk::ShellApp::build(app, builder, std::move(setup));
     if (!shell.ok())
         failed_to_run(shell.error().text);
-    app.provide<system::WindowControl>(std::make_shared<ShellWindowControl>(*shell.value()));
-    app.provide<browser::EmbeddedViews>(shell::gtk::make_embedded_pages(*shell.value()));
 
     // 7: the event loop; its end is the end of the process.
     int code = shell.value()->run();

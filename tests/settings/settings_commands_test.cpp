@@ -6,26 +6,26 @@
 #include <optional>
 #include <string>
 
-#include "app/commands.h"
+#include "app/command_table.h"
 #include "core/json.h"
 #include "core/registry.h"
 #include "core/support/kernel_test_support.h"
 #include "support/command_call.h"
 
-namespace zorva::app {
+namespace zorva::settings {
 namespace {
 
     namespace fs = std::filesystem;
 
     // A fresh application-data folder and APPDATA per test, restored afterwards.
-    class ConfigCommands : public ::testing::Test {
+    class SettingsCommands : public ::testing::Test {
     protected:
         void SetUp() override
         {
             m_environment.set("APPDATA", (m_folder / "roaming").string());
             m_app.emplace(
                 core::AppPaths { m_folder / "roaming" / "com.veltrane.desktop", m_folder / "local", m_folder.path() });
-            register_all_commands(m_registry);
+            app::register_all_commands(m_registry);
         }
         void TearDown() override { m_app.reset(); }
 
@@ -54,7 +54,7 @@ namespace {
         core::CommandRegistry m_registry;
     };
 
-    TEST_F(ConfigCommands, StartWithNoFileAndWriteTheStoreForm)
+    TEST_F(SettingsCommands, StartWithNoFileAndWriteTheStoreForm)
     {
         EXPECT_EQ(call("config_get_username"), "ok \"\"");
         EXPECT_EQ(call("config_get_user_profile"), "ok \"\"");
@@ -69,7 +69,7 @@ namespace {
         EXPECT_NE(read_config().find("\"username\": \"\","), std::string::npos);
     }
 
-    TEST_F(ConfigCommands, FailOnAFileThatCannotBeRead)
+    TEST_F(SettingsCommands, FailOnAFileThatCannotBeRead)
     {
         struct Case {
             std::string_view file;
@@ -94,7 +94,7 @@ namespace {
         }
     }
 
-    TEST_F(ConfigCommands, ReadTheArrayFormAndDropUnknownKeys)
+    TEST_F(SettingsCommands, ReadTheArrayFormAndDropUnknownKeys)
     {
         write_config(R"(["/data", "ana"])");
         EXPECT_EQ(call("config_get_username"), "ok \"ana\"");
@@ -106,7 +106,7 @@ namespace {
         EXPECT_EQ(read_config(), "{\n  \"storage_path\": null,\n  \"username\": \"b\",\n  \"user_profile\": \"{\\\"x\\\":1}\"\n}");
     }
 
-    TEST_F(ConfigCommands, CheckArgumentsBeforeTheBody)
+    TEST_F(SettingsCommands, CheckArgumentsBeforeTheBody)
     {
         struct Case {
             std::string_view name;
@@ -151,7 +151,7 @@ namespace {
         EXPECT_FALSE(fs::exists(config_file()));
     }
 
-    TEST_F(ConfigCommands, ResolveTheStorageRoot)
+    TEST_F(SettingsCommands, ResolveTheStorageRoot)
     {
         auto app_data = (m_folder / "roaming").string();
         EXPECT_EQ(call("config_get_storage_path"), "ok " + core::json_quote(app_data + "/ZORVA"));
@@ -179,7 +179,7 @@ namespace {
     }
 
     // Without APPDATA the roaming folder is found as on any Linux desktop.
-    TEST_F(ConfigCommands, FindTheRoamingFolderWithoutAppData)
+    TEST_F(SettingsCommands, FindTheRoamingFolderWithoutAppData)
     {
         const std::string home = (m_folder / "home").string();
         const std::string xdg = (m_folder / "xdg").string();
@@ -211,11 +211,12 @@ namespace {
             EXPECT_EQ(call("config_get_storage_path"), "ok " + core::json_quote(c.expected_root));
             EXPECT_FALSE(fs::exists(c.expected_root)); // resolving creates nothing
             // A store command makes the root and its config folder there.
-            EXPECT_EQ(call("history_get"), "ok []");
+            EXPECT_EQ(call("history_get"), R"(ok {"entries":[]})");
             EXPECT_TRUE(fs::is_directory(fs::path(c.expected_root) / "config"));
             EXPECT_EQ(call("check_storage_available"), "ok true");
+            fs::remove_all(c.expected_root);
         }
     }
 
 } // namespace
-} // namespace zorva::app
+} // namespace zorva::settings

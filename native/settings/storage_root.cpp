@@ -1,14 +1,14 @@
-#include "app/storage_root.h"
+#include "settings/storage_root.h"
 
 #include <cstdlib>
 #include <system_error>
 
-#include "app/app_config.h"
 #include "core/files.h"
 #include "core/unicode.h"
 #include "platform/known_folders.h"
+#include "settings/app_config.h"
 
-namespace zorva::app {
+namespace zorva::settings {
 
 core::Result<std::filesystem::path> resolve_storage_path(const core::AppContext& app)
 {
@@ -46,4 +46,4 @@ core::Result<std::filesystem::path> storage_config_dir(const core::AppContext& a
     return config;
 }
 
-} // namespace zorva::app
+} // namespace zorva::settings

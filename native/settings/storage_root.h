@@ -5,7 +5,7 @@
 #include "core/app_context.h"
 #include "core/result.h"
 
-namespace zorva::app {
+namespace zorva::settings {
 
 // The configured storage path, unchanged, or the roaming application-data folder (APPDATA, else
 // $XDG_DATA_HOME, else ~/.local/share) joined with "ZORVA". Creates nothing. "APPDATA not set" when
@@ -18,4 +18,4 @@ core::Result<std::filesystem::path> storage_root(const core::AppContext& app);
 // The root's "config" folder, created with its parents.
 core::Result<std::filesystem::path> storage_config_dir(const core::AppContext& app);
 
-} // namespace zorva::app
+} // namespace zorva::settings
