@@ -774,7 +774,7 @@ std::vector<std::string> ShellApp::window_labels() const
     return labels;
 }
 
-// --- Full screen -------------------------------------------------------------------------------------
+// --- Full screen ---------------------------------------------------------------------------------
 
 core::Result<void> ShellApp::set_fullscreen(std::string_view window_label, bool fullscreen)
 {
@@ -787,6 +787,13 @@ core::Result<void> ShellApp::set_fullscreen(std::string_view window_label, bool 
     return core::success();
 }
 
+core::Result<bool> ShellApp::toggle_fullscreen(std::string_view window_label)
+{
+    bool now = TRY(is_fullscreen(window_label));
+    TRY(set_fullscreen(window_label, !now));
+    return !now;
+}
+
 core::Result<bool> ShellApp::is_fullscreen(std::string_view window_label)
 {
     Window* window = find_window(window_label);
@@ -795,7 +802,7 @@ core::Result<bool> ShellApp::is_fullscreen(std::string_view window_label)
     return window->fullscreen;
 }
 
-// --- Child web views ---------------------------------------------------------------------------------
+// --- Child web views -----------------------------------------------------------------------------
 
 core::Result<void> ShellApp::create_webview(ChildWebviewOptions options)
 {

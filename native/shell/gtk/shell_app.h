@@ -81,6 +81,8 @@ public:
     // platform::WindowControl; it also provides itself and the embedded views into the context.
     core::Result<void> set_fullscreen(std::string_view window_label, bool fullscreen) override;
     core::Result<bool> is_fullscreen(std::string_view window_label) override;
+    // Answers the new state: true when the window is now full screen.
+    core::Result<bool> toggle_fullscreen(std::string_view window_label);
 
     // Child web views by label. An unknown label fails with "webview not found".
     core::Result<void> create_webview(ChildWebviewOptions options);
