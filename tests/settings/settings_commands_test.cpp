@@ -94,6 +94,32 @@ namespace {
         }
     }
 
+    // Text that is not UTF-8 never reaches a store: the argument reader refuses it. A file spoiled
+    // before that is damaged like any other: its readers answer the error, and the commands that
+    // replace a store without reading it still mend it.
+    TEST_F(SettingsCommands, RefuseInvalidUtf8AndTreatASpoiledFileAsDamaged)
+    {
+        auto refused = core::parse_json("{\"username\":\"\xC0\xAF\"}");
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().text, "invalid unicode code point at line 1 column 16");
+
+        const std::string damaged = "error \"stream did not contain valid UTF-8\"";
+        auto history = m_folder / "roaming" / "ZORVA" / "config" / "history.json";
+        fs::create_directories(history.parent_path());
+        std::ofstream(history) << "{\"entries\":[[\"i\",\"u\",\"\xC0\xAF\",1]]}";
+        EXPECT_EQ(call("history_get"), damaged);
+        EXPECT_EQ(call("history_set", R"({"store":{"entries":[]}})"), "ok null");
+        EXPECT_EQ(call("history_get"), R"(ok {"entries":[]})");
+
+        const std::string spoiled = "{\n  \"storage_path\": null,\n  \"username\": \"\xC0\xAF\",\n  \"user_profile\": null\n}";
+        write_config(spoiled);
+        EXPECT_EQ(call("config_get_username"), damaged);
+        EXPECT_EQ(call("config_set_username", R"({"username":"b"})"), damaged);
+        EXPECT_EQ(call("config_get_storage_path"), damaged);
+        EXPECT_EQ(read_config(), spoiled);
+        EXPECT_EQ(call("config_import_from_legacy", R"({"legacyAppDataPath":"x"})"), "ok null");
+    }
+
     TEST_F(SettingsCommands, ReadTheArrayFormAndDropUnknownKeys)
     {
         write_config(R"(["/data", "ana"])");
