@@ -22,7 +22,6 @@
 #include "shell/builder.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/plugins.h"
-#include "system/terminal_session.h"
 
 namespace zorva::app {
 
@@ -103,9 +102,11 @@ void run(RunOptions options)
     std::signal(SIGPIPE, SIG_IGN);
     core::AppContext app(platform::default_app_paths());
 
-    // 1-4: the builder, the managed state, the dispatcher and the four plug-ins in their order.
+    // The state and the command table exist before the shell can deliver a request; the plug-ins
+    // are listed in their order now but made only when the shell is built, after the compiled
+    // configuration (which they read) and GTK are ready; the event loop's end ends the process.
+    provide_app_state(app);
     shell::ShellBuilder builder;
-    builder.manage(std::make_shared<system::TerminalSessionState>(app));
     core::CommandRegistry registry;
     register_all_commands(registry);
     builder.invoke_handler([&registry, &app](core::CommandRequest request, core::Responder responder) {
@@ -134,10 +135,8 @@ void run(RunOptions options)
             return shell::gtk::make_global_shortcut_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
         });
 
-    // 5: the compiled configuration.
     context.emplace(build_context_on_thread());
 
-    // 6: the application and its main window.
     if (!gtk_init_check(nullptr, nullptr))
         failed_to_run("cannot open the display");
     if (context->config.windows.empty())
@@ -165,7 +164,6 @@ void run(RunOptions options)
     if (!shell.ok())
         failed_to_run(shell.error().text);
 
-    // 7: the event loop; its end is the end of the process.
     int code = shell.value()->run();
     shell.value().reset();
     std::fflush(stdout);
