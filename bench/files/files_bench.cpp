@@ -15,7 +15,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "app/commands.h"
+#include "app/command_table.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/registry.h"

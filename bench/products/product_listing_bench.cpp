@@ -15,7 +15,7 @@
 
 #include "core/json.h"
 #include "core/registry.h"
-#include "products/commands.h"
+#include "products/products_commands.h"
 
 namespace {
 

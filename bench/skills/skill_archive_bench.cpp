@@ -15,7 +15,7 @@
 #include "core/json.h"
 #include "core/process.h"
 #include "core/registry.h"
-#include "skills/commands.h"
+#include "skills/skills_commands.h"
 
 namespace {
 

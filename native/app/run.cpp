@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/commands.h"
+#include "app/command_table.h"
 #include "config/app_scheme.h"
 #include "config/asset_scheme.h"
 #include "config/context.h"
@@ -20,12 +20,8 @@
 #include "core/registry.h"
 #include "platform/known_folders.h"
 #include "shell/builder.h"
-#include "shell/gtk/embedded_pages.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/plugins.h"
-#include "shell/window_service.h"
-#include "system/terminal_session.h"
-#include "system/window_control.h"
 
 namespace zorva::app {
 
@@ -80,26 +76,6 @@ config::Context build_context_on_thread()
     return std::move(*job.context);
 }
 
-// The system family's full-screen commands reach the shell's windows through this.
-class ShellWindowControl final : public system::WindowControl {
-public:
-    explicit ShellWindowControl(shell::WindowService& windows)
-        : m_windows(windows)
-    {
-    }
-    core::Result<void> set_fullscreen(std::string_view window_label, bool fullscreen) override
-    {
-        return m_windows.set_fullscreen(window_label, fullscreen);
-    }
-    core::Result<bool> is_fullscreen(std::string_view window_label) override
-    {
-        return m_windows.is_fullscreen(window_label);
-    }
-
-private:
-    shell::WindowService& m_windows;
-};
-
 [[noreturn]] void failed_to_run(std::string_view description)
 {
     fatal(fmt::format("error while running the application: {}", description));
@@ -126,9 +102,11 @@ void run(RunOptions options)
     std::signal(SIGPIPE, SIG_IGN);
     core::AppContext app(platform::default_app_paths());
 
-    // 1-4: the builder, the managed state, the dispatcher and the four plug-ins in their order.
+    // The state and the command table exist before the shell can deliver a request; the plug-ins
+    // are listed in their order now but made only when the shell is built, after the compiled
+    // configuration (which they read) and GTK are ready; the event loop's end ends the process.
+    provide_app_state(app);
     shell::ShellBuilder builder;
-    builder.manage(std::make_shared<system::TerminalSessionState>(app));
     core::CommandRegistry registry;
     register_all_commands(registry);
     builder.invoke_handler([&registry, &app](core::CommandRequest request, core::Responder responder) {
@@ -157,10 +135,8 @@ void run(RunOptions options)
             return shell::gtk::make_global_shortcut_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
         });
 
-    // 5: the compiled configuration.
     context.emplace(build_context_on_thread());
 
-    // 6: the application and its main window.
     if (!gtk_init_check(nullptr, nullptr))
         failed_to_run("cannot open the display");
     if (context->config.windows.empty())
@@ -187,10 +163,7 @@ void run(RunOptions options)
     auto shell = shell::gtk::ShellApp::build(app, builder, std::move(setup));
     if (!shell.ok())
         failed_to_run(shell.error().text);
-    app.provide<system::WindowControl>(std::make_shared<ShellWindowControl>(*shell.value()));
-    app.provide<browser::EmbeddedViews>(shell::gtk::make_embedded_pages(*shell.value()));
 
-    // 7: the event loop; its end is the end of the process.
     int code = shell.value()->run();
     shell.value().reset();
     std::fflush(stdout);

@@ -8,9 +8,17 @@
 #include <optional>
 #include <variant>
 
-#include "browser/embedded_views.h"
+#include "platform/embedded_views.h"
 
 namespace zorva::browser {
+
+// The clock of the pumping waits; tests inject one that moves only when asked.
+class WaitClock {
+public:
+    virtual ~WaitClock() = default;
+    virtual std::chrono::steady_clock::time_point now() = 0;
+    virtual void sleep(std::chrono::milliseconds duration) = 0;
+};
 
 template <typename T> class Channel {
     struct State {
@@ -87,7 +95,7 @@ WaitClock& system_wait_clock();
 // deadline still wins. Main loop only.
 template <typename T>
 WaitEnd wait_pumping(Channel<T>& channel, std::optional<T>& answer, std::chrono::milliseconds limit,
-    EmbeddedViews& views, WaitClock& clock)
+    platform::EmbeddedViews& views, WaitClock& clock)
 {
     auto deadline = clock.now() + limit;
     for (;;) {

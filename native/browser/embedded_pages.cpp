@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "app/storage_root.h"
+#include "settings/storage_root.h"
 #include "browser/channel.h"
 #include "browser/text_rules.h"
 #include "core/io_error.h"
@@ -80,7 +80,7 @@ std::strong_ordering compare_folded(std::string_view a, std::string_view b)
 Environment environment_of(core::AppContext& app)
 {
     Environment environment;
-    environment.views = app.service<EmbeddedViews>();
+    environment.views = app.service<platform::EmbeddedViews>();
     environment.clock = app.service<WaitClock>();
     if (!environment.clock)
         environment.clock = &system_wait_clock();
@@ -91,7 +91,7 @@ Environment environment_of(core::AppContext& app)
 // --- Navigation hooks ----------------------------------------------------------------------------
 
 std::optional<EmbedNavPayload> navigation_report(
-    EmbeddedViews& views, const std::string& label, std::string_view message)
+    platform::EmbeddedViews& views, const std::string& label, std::string_view message)
 {
     if (core::trim_white_space(message).empty())
         return std::nullopt;
@@ -112,12 +112,12 @@ std::optional<EmbedNewWindowPayload> new_window_report(const std::string& label,
 
 core::Result<void> register_navigation_hooks(core::AppContext& app, const std::string& label)
 {
-    EmbeddedViews* views = app.service<EmbeddedViews>();
+    platform::EmbeddedViews* views = app.service<platform::EmbeddedViews>();
     if (!views || !views->has_view(label))
         return core::fail("webview not found");
     // Each hook holds the application handle and its own copy of the label.
     auto on_message = [&app, label](std::string_view message) {
-        EmbeddedViews* current = app.service<EmbeddedViews>();
+        platform::EmbeddedViews* current = app.service<platform::EmbeddedViews>();
         if (!current)
             return;
         if (auto payload = navigation_report(*current, label, message))
@@ -147,7 +147,7 @@ ProbeAnswer read_probe_value(const core::JsonValue& value)
 EmbeddedWebviewSnapshot webview_snapshot(const Environment& environment, const std::string& label)
 {
     EmbeddedWebviewSnapshot snapshot;
-    EmbeddedViews* views = environment.views;
+    platform::EmbeddedViews* views = environment.views;
     if (!views || !views->has_view(label))
         return snapshot;
 
@@ -185,7 +185,7 @@ core::Result<std::string> webview_user_data_folder(
     if (!workspace.empty())
         base = std::string(workspace);
     else
-        base = TRY(app::storage_root(app)).string();
+        base = TRY(settings::storage_root(app)).string();
     auto join = [](std::string before, std::string_view part) {
         if (!before.empty() && before.back() != '/' && before.back() != '\\')
             before += '/';
@@ -227,11 +227,11 @@ std::optional<std::string> same_site_text(int kind)
     }
 }
 
-std::vector<BrowserCookieRow> cookie_rows(const std::vector<EngineCookie>& cookies)
+std::vector<BrowserCookieRow> cookie_rows(const std::vector<platform::EngineCookie>& cookies)
 {
     std::vector<BrowserCookieRow> rows;
     rows.reserve(cookies.size());
-    for (const EngineCookie& cookie : cookies) {
+    for (const platform::EngineCookie& cookie : cookies) {
         BrowserCookieRow row;
         row.domain = cookie.domain;
         row.name = cookie.name;
@@ -260,7 +260,7 @@ std::strong_ordering compare_cookie_rows(const BrowserCookieRow& a, const Browse
 CookiesGetResult get_cookies(const Environment& environment)
 {
     CookiesGetResult result;
-    EmbeddedViews* views = environment.views;
+    platform::EmbeddedViews* views = environment.views;
     if (!views)
         return result;
     std::vector<std::string> labels = embedded_browser_labels(views->labels());
@@ -269,14 +269,14 @@ CookiesGetResult get_cookies(const Environment& environment)
     for (const std::string& label : labels) {
         if (!views->has_view(label))
             continue;
-        Channel<core::Result<std::vector<EngineCookie>>> channel;
+        Channel<core::Result<std::vector<platform::EngineCookie>>> channel;
         {
             auto sender = channel.sender();
-            views->read_cookies(label, [sender](core::Result<std::vector<EngineCookie>> cookies) {
+            views->read_cookies(label, [sender](core::Result<std::vector<platform::EngineCookie>> cookies) {
                 sender.send(std::move(cookies));
             });
         }
-        std::optional<core::Result<std::vector<EngineCookie>>> answer;
+        std::optional<core::Result<std::vector<platform::EngineCookie>>> answer;
         std::string failure;
         switch (wait_pumping(channel, answer, kCookieReadLimit, *views, *environment.clock)) {
         case WaitEnd::Received:
@@ -308,7 +308,7 @@ CookiesGetResult get_cookies(const Environment& environment)
 namespace {
 // One page's delete or clear: its own channel, a pumping wait within the limit.
 std::optional<std::string> run_cookie_step(const Environment& environment, std::chrono::milliseconds limit,
-    std::string_view timeout_text, const std::function<void(StepDone)>& start)
+    std::string_view timeout_text, const std::function<void(platform::StepDone)>& start)
 {
     Channel<core::Result<void>> channel;
     {
@@ -329,7 +329,7 @@ core::Result<void> delete_cookie_by_id(const Environment& environment, const std
     auto parts = split_cookie_id(id);
     if (!parts)
         return core::fail("Unrecognized cookie id.");
-    EmbeddedViews* views = environment.views;
+    platform::EmbeddedViews* views = environment.views;
     if (!views)
         return core::success();
     std::vector<std::string> labels = embedded_browser_labels(views->labels());
@@ -341,7 +341,7 @@ core::Result<void> delete_cookie_by_id(const Environment& environment, const std
         if (!views->has_view(label))
             continue;
         auto failure = run_cookie_step(
-            environment, kCookieDeleteLimit, "Timed out deleting cookie.", [&](StepDone done) {
+            environment, kCookieDeleteLimit, "Timed out deleting cookie.", [&](platform::StepDone done) {
                 views->delete_cookie(label, parts->name, parts->domain, parts->path, std::move(done));
             });
         if (failure)
@@ -358,7 +358,7 @@ core::Result<void> delete_cookie_by_id(const Environment& environment, const std
 
 core::Result<void> clear_cookies(const Environment& environment)
 {
-    EmbeddedViews* views = environment.views;
+    platform::EmbeddedViews* views = environment.views;
     if (!views)
         return core::success();
     std::optional<std::string> last_error;
@@ -366,7 +366,7 @@ core::Result<void> clear_cookies(const Environment& environment)
         if (!views->has_view(label))
             continue;
         auto failure = run_cookie_step(environment, kCookieClearLimit, "Timed out clearing cookies.",
-            [&](StepDone done) { views->clear_cookies(label, std::move(done)); });
+            [&](platform::StepDone done) { views->clear_cookies(label, std::move(done)); });
         if (failure)
             last_error = std::move(failure);
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/embedded_views.h"
+#include "browser/channel.h"
 #include "browser/records.h"
 #include "core/app_context.h"
 #include "core/result.h"
@@ -30,11 +30,19 @@ inline constexpr std::string_view kEmbedNavScript
       "function(){var r=rs.apply(history,arguments);send();return r;};addEventListener(\"popstate\",send);"
       "setInterval(send,800);}catch(e){}})();";
 
+// Where the cookie bridge's warnings go. None is installed in the application, so they are
+// dropped; tests install one to read them. Cookie values never reach it.
+class Diagnostics {
+public:
+    virtual ~Diagnostics() = default;
+    virtual void warn(std::string_view target, std::string_view text) = 0;
+};
+
 // What the bodies work with, looked up in the application handle: the shell's views (nullptr
 // without a shell), the wait clock (the system's unless one was provided) and the diagnostics
 // (none unless provided).
 struct Environment {
-    EmbeddedViews* views = nullptr;
+    platform::EmbeddedViews* views = nullptr;
     WaitClock* clock = nullptr;
     Diagnostics* diagnostics = nullptr;
 };
@@ -48,7 +56,7 @@ core::Result<void> register_navigation_hooks(core::AppContext& app, const std::s
 // engine itself holds for the view, so a page's own message cannot make the application show an
 // address the page is not on. nullopt when there is nothing to report.
 std::optional<EmbedNavPayload> navigation_report(
-    EmbeddedViews& views, const std::string& label, std::string_view message);
+    platform::EmbeddedViews& views, const std::string& label, std::string_view message);
 // A new-window request: the trimmed address when it is http or https.
 std::optional<EmbedNewWindowPayload> new_window_report(const std::string& label, std::string_view url);
 
@@ -66,7 +74,7 @@ core::Result<std::string> webview_user_data_folder(
     core::AppContext& app, const std::optional<std::string>& workspace_path, const std::string& label);
 
 // Cookies.
-std::vector<BrowserCookieRow> cookie_rows(const std::vector<EngineCookie>& cookies);
+std::vector<BrowserCookieRow> cookie_rows(const std::vector<platform::EngineCookie>& cookies);
 std::optional<std::int64_t> expiry_millis(bool session, double expires_seconds);
 std::optional<std::string> same_site_text(int kind);
 std::strong_ordering compare_cookie_rows(const BrowserCookieRow& a, const BrowserCookieRow& b);

@@ -5,7 +5,7 @@
 
 namespace zorva::config {
 
-// The 151 commands that the application's own permission grants, in byte order. The command
+// The commands that the application's own permission grants, in byte order. The command
 // registry must register exactly these names.
 const std::vector<std::string>& application_command_names();
 

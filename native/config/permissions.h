@@ -43,7 +43,7 @@ inline constexpr std::string_view http_scoped_calls[] = { "plugin:http|fetch", "
 // The shell's own call that fetches an IPC channel's data; it passes without a grant.
 inline constexpr std::string_view channel_fetch_command = "plugin:__channel|fetch";
 
-// Builds the table: the 151 commands and 125 plug-in calls, each with one grant for local pages
+// Builds the table: the application commands and 125 plug-in calls, each with one grant for local pages
 // in the windows "main", "main-*" and "recall-capture"; HTTP scopes from the profile's two
 // catalogue origins plus `extra_http_origins` (a loopback fixture in tests); the opener's scope.
 PermissionTable build_permission_table(

@@ -29,6 +29,7 @@ namespace json {
         constexpr std::string_view kKeyMustBeString = "key must be a string";
         constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
         constexpr std::string_view kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
+        constexpr std::string_view kInvalidUnicodeCodePoint = "invalid unicode code point";
         constexpr std::string_view kTrailingComma = "trailing comma";
         constexpr std::string_view kTrailingCharacters = "trailing characters";
         constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
@@ -105,7 +106,50 @@ namespace json {
         return out;
     }
 
-    std::string describe_float(double value) { return fmt::format("floating point `{}`", format_double(value)); }
+    namespace {
+        // The shortest digits that read back as `value`, in plain decimal notation whatever the
+        // magnitude ("-0", "18446744073709552000", "0.0000001").
+        std::string plain_decimal(double value)
+        {
+            std::string out = std::signbit(value) ? "-" : "";
+            if (value == 0)
+                return out + "0";
+            char buffer[64];
+            auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+            (void)error;
+            std::string_view scientific(buffer, end - buffer);
+            auto e_position = scientific.find('e');
+            std::string digits;
+            for (char c : scientific.substr(0, e_position))
+                if (c != '.')
+                    digits += c;
+            int exponent = std::atoi(std::string(scientific.substr(e_position + 1)).c_str());
+            int point = exponent + 1; // digits before the decimal point
+            int length = static_cast<int>(digits.size());
+            if (point <= 0) {
+                out += "0.";
+                out.append(-point, '0');
+                out += digits;
+            } else if (point >= length) {
+                out += digits;
+                out.append(point - length, '0');
+            } else {
+                out += digits.substr(0, point);
+                out += '.';
+                out += digits.substr(point);
+            }
+            return out;
+        }
+    }
+
+    // A whole number keeps a ".0" so that it still reads as a float.
+    std::string describe_float(double value)
+    {
+        std::string text = std::isfinite(value) ? plain_decimal(value) : format_double(value);
+        if (std::isfinite(value) && text.find('.') == std::string::npos)
+            text += ".0";
+        return fmt::format("floating point `{}`", text);
+    }
 
     std::string describe_string(std::string_view text)
     {
@@ -272,16 +316,13 @@ namespace json {
             return error(kEofString);
         }
         int value = 0;
-        bool valid = true;
         for (int i = 0; i < 4; ++i) {
-            int digit = hex_digit_value(m_text[m_index + i]);
+            // Reported just past the first character that is not a hex digit.
+            int digit = hex_digit_value(m_text[m_index++]);
             if (digit < 0)
-                valid = false;
-            value = value * 16 + (digit < 0 ? 0 : digit);
+                return error(kInvalidEscape);
+            value = value * 16 + digit;
         }
-        m_index += 4;
-        if (!valid)
-            return error(kInvalidEscape);
         return static_cast<std::uint16_t>(value);
     }
 
@@ -355,6 +396,8 @@ namespace json {
     Result<std::string> TextReader::parse_string()
     {
         std::string out;
+        // Escapes always decode to valid UTF-8, so checking the raw runs checks the whole text.
+        bool valid_utf8 = true;
         while (true) {
             std::size_t start = m_index;
             while (m_index < m_text.size()) {
@@ -363,12 +406,18 @@ namespace json {
                     break;
                 ++m_index;
             }
-            out.append(m_text.substr(start, m_index - start));
+            std::string_view run = m_text.substr(start, m_index - start);
+            if (valid_utf8 && !is_valid_utf8(run))
+                valid_utf8 = false;
+            out.append(run);
             if (m_index >= m_text.size())
                 return error(kEofString);
             char c = m_text[m_index];
             if (c == '"') {
                 ++m_index;
+                // Checked once the string is complete, so reported just past its closing quote.
+                if (!valid_utf8)
+                    return error(kInvalidUnicodeCodePoint);
                 return out;
             }
             if (c == '\\') {
@@ -392,11 +441,13 @@ namespace json {
             }
             if (m_index >= m_text.size())
                 return error(kEofString);
-            char c = m_text[m_index++];
+            char c = m_text[m_index];
+            // A control character in a skipped string is reported at itself, not past it.
+            if (c != '"' && c != '\\')
+                return error(kControlCharacter);
+            ++m_index;
             if (c == '"')
                 return success();
-            if (c != '\\')
-                return error(kControlCharacter);
             if (m_index >= m_text.size())
                 return error(kEofString);
             char escape = m_text[m_index++];

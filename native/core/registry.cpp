@@ -9,14 +9,20 @@
 
 namespace zorva::core {
 
+std::string command_not_found_text(std::string_view command)
+{
+    return fmt::format("Command {} not found", command);
+}
+
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail)
 {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
-void CommandRegistry::insert(std::string name, Handler handler, bool async)
+void CommandRegistry::insert(std::string name, Handler handler, std::vector<std::string> keys, bool async)
 {
-    auto [position, inserted] = m_entries.emplace(std::move(name), Entry { std::move(handler), async });
+    auto [position, inserted]
+        = m_entries.emplace(std::move(name), Entry { std::move(handler), std::move(keys), async });
     // Two families claiming one name is a programming error, caught by the registry tests.
     assert(inserted);
     (void)position;
@@ -39,6 +45,12 @@ std::vector<std::string> CommandRegistry::names() const
     return names;
 }
 
+std::vector<std::string> CommandRegistry::argument_keys(std::string_view name) const
+{
+    auto found = m_entries.find(std::string(name));
+    return found == m_entries.end() ? std::vector<std::string> {} : found->second.keys;
+}
+
 namespace {
     // Nothing that escapes a body may end the process: it becomes an error answer.
     CommandAnswer run_guarded(const std::function<CommandAnswer(CommandContext&, const CommandRequest&)>& handler,
@@ -56,9 +68,6 @@ namespace {
 
 bool CommandRegistry::invoke(AppContext& app, CommandRequest request, Responder responder) const
 {
-    // Registered names are 9 to 44 bytes long; anything else cannot match.
-    if (request.name.size() < 9 || request.name.size() > 44)
-        return false;
     auto found = m_entries.find(request.name);
     if (found == m_entries.end())
         return false;

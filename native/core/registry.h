@@ -62,6 +62,9 @@ constexpr Arg<T> arg(std::string_view key)
     return { key };
 }
 
+// "Command {cmd} not found": the answer to a name that nothing is registered under.
+std::string command_not_found_text(std::string_view command);
+
 // The "invalid args" text of the shell for a key of a command.
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
 
@@ -99,32 +102,35 @@ public:
     template<typename Body, typename... A>
     void add(std::string name, Body body, Arg<A>... args)
     {
-        insert(std::move(name), make_handler(std::move(body), args...), false);
+        insert(std::move(name), make_handler(std::move(body), args...), { std::string(args.key)... }, false);
     }
 
     // An asynchronous command: its arguments are read and its body runs on the worker pool.
     template<typename Body, typename... A>
     void add_async(std::string name, Body body, Arg<A>... args)
     {
-        insert(std::move(name), make_handler(std::move(body), args...), true);
+        insert(std::move(name), make_handler(std::move(body), args...), { std::string(args.key)... }, true);
     }
 
     // False when the name is not registered (the responder is dropped unused); the shell then
-    // answers "Command {cmd} not found". Names are matched exactly.
+    // answers command_not_found_text. Names are matched exactly.
     bool invoke(AppContext& app, CommandRequest request, Responder responder) const;
 
     bool has(std::string_view name) const { return m_entries.find(std::string(name)) != m_entries.end(); }
     bool is_async(std::string_view name) const;
     // Every registered name, in byte order.
     std::vector<std::string> names() const;
+    // The command's argument keys in the order they are read; empty for an unknown name.
+    std::vector<std::string> argument_keys(std::string_view name) const;
 
 private:
     using Handler = std::function<CommandAnswer(CommandContext&, const CommandRequest&)>;
     struct Entry {
         Handler handler;
+        std::vector<std::string> keys;
         bool async;
     };
-    void insert(std::string name, Handler handler, bool async);
+    void insert(std::string name, Handler handler, std::vector<std::string> keys, bool async);
 
     template<typename Body, typename... Values>
     static auto call_body(Body& body, CommandContext& context, Values&&... values)

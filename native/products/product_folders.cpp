@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "app/storage_root.h"
+#include "settings/storage_root.h"
 #include "core/files.h"
 #include "core/io_error.h"
 #include "core/time.h"
@@ -44,7 +44,7 @@ constexpr std::string_view kUntitled = "untitled-product";
 
 core::Result<fs::path> products_dir(const core::AppContext& app)
 {
-    auto root = TRY(app::storage_root(app));
+    auto root = TRY(settings::storage_root(app));
     auto products = root / "products";
     TRY(core::create_directories(products));
     return products;
@@ -68,7 +68,7 @@ core::Result<fs::path> product_dir(const core::AppContext& app, std::string_view
 
 core::Result<std::vector<std::string>> list_product_folder_names(const core::AppContext& app)
 {
-    auto products = TRY(app::storage_root(app)) / "products";
+    auto products = TRY(settings::storage_root(app)) / "products";
     if (!is_folder(products))
         return std::vector<std::string> {};
     auto names = TRY(list_folder(products));

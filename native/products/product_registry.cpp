@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/storage_root.h"
+#include "settings/storage_root.h"
 #include "core/files.h"
 #include "core/io_error.h"
 #include "core/time.h"
@@ -76,7 +76,7 @@ void sort_products_by_last_modified(std::vector<ProductMetadata>& records)
 
 core::Result<std::vector<ProductMetadata>> list_products(core::AppContext& app)
 {
-    auto products = TRY(app::storage_root(app)) / "products";
+    auto products = TRY(settings::storage_root(app)) / "products";
     std::vector<ProductMetadata> records;
     if (!is_folder(products))
         return records;
@@ -119,7 +119,7 @@ core::Result<ProductMetadata> create_product(core::AppContext& app, std::string 
     auto now = core::rfc3339_now();
     // The listing compares names exactly, while a file of that name (or a folder on a file system
     // that ignores letter case) still occupies it.
-    if (path_exists(TRY(app::storage_root(app)) / "products" / folder_name))
+    if (path_exists(TRY(settings::storage_root(app)) / "products" / folder_name))
         return core::fail_text(std::string(kTargetExists));
     auto folder = TRY(product_dir(app, folder_name));
 

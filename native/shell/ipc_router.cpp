@@ -8,11 +8,6 @@
 
 namespace zorva::shell {
 
-std::string not_found_text(std::string_view command)
-{
-    return fmt::format("Command {} not found", command);
-}
-
 IpcRouter::IpcRouter(std::string invoke_key, AccessCheck access, InvokeHandler invoke,
     const PluginList& plugins, MainLoop& loop)
     : m_invoke_key(std::move(invoke_key))
@@ -42,7 +37,7 @@ RouteOutcome IpcRouter::route(IpcRequest request, const Caller& caller, AnswerCa
         PluginCall call { request.command, std::move(call_name), std::move(request.arguments),
             request.bytes_payload, std::move(request.bytes), caller };
         if (!plugin || !plugin->handle(std::move(call), answer))
-            answer(IpcAnswer::error(not_found_text(request.command)));
+            answer(IpcAnswer::error(core::command_not_found_text(request.command)));
         return RouteOutcome::Accepted;
     }
 
@@ -65,7 +60,7 @@ RouteOutcome IpcRouter::route(IpcRequest request, const Caller& caller, AnswerCa
         request.bytes_payload, caller.window_label, caller.webview_label };
     bool handled = m_invoke && m_invoke(std::move(command_request), std::move(responder));
     if (!handled && *slot)
-        (*slot)(IpcAnswer::error(not_found_text(command)));
+        (*slot)(IpcAnswer::error(core::command_not_found_text(command)));
     return RouteOutcome::Accepted;
 }
 

@@ -45,6 +45,4 @@ private:
     MainLoop& m_loop;
 };
 
-std::string not_found_text(std::string_view command);
-
 } // namespace zorva::shell

@@ -1,17 +1,17 @@
 #include "stores/store_file.h"
 
-#include "app/storage_root.h"
+#include "settings/storage_root.h"
 
 namespace zorva::stores {
 
 core::Result<std::filesystem::path> config_store_file(const core::AppContext& app, std::string_view name)
 {
-    return TRY(app::storage_config_dir(app)) / name;
+    return TRY(settings::storage_config_dir(app)) / name;
 }
 
 core::Result<std::filesystem::path> browser_store_file(const core::AppContext& app, std::string_view name)
 {
-    auto folder = TRY(app::storage_root(app)) / "browser";
+    auto folder = TRY(settings::storage_root(app)) / "browser";
     TRY(core::create_directories(folder));
     return folder / name;
 }

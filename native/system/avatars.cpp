@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
-#include "app/storage_root.h"
+#include "settings/storage_root.h"
 #include "core/files.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
@@ -78,13 +78,13 @@ std::string replace_path_chars(std::string_view conversation_id)
 
 core::Result<std::string> avatar_save_user(core::AppContext& app, std::string source_path)
 {
-    auto root = TRY(app::storage_root(app));
+    auto root = TRY(settings::storage_root(app));
     return store_picture(root, kUserAvatarName, source_path);
 }
 
 core::Result<std::optional<std::string>> avatar_get_user_path(core::AppContext& app)
 {
-    auto root = TRY(app::storage_root(app));
+    auto root = TRY(settings::storage_root(app));
     if (auto found = existing(root / kUserAvatarName))
         return found;
     auto folder = TRY(app_data_dir(app));

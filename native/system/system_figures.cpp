@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <cerrno>
 
-#include "app/storage_root.h"
+#include "settings/storage_root.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 #include "platform/network_facts.h"
@@ -147,7 +147,7 @@ std::uint64_t storage_size_of(const fs::path& root)
 
 core::Result<std::uint64_t> system_get_storage_size(core::AppContext& app)
 {
-    auto root = TRY(app::storage_root(app));
+    auto root = TRY(settings::storage_root(app));
     return storage_size_of(root);
 }
 

@@ -6,9 +6,9 @@ namespace zorva::system {
 
 namespace {
 
-    core::Result<WindowControl*> window_control(core::CommandContext& context)
+    core::Result<platform::WindowControl*> window_control(core::CommandContext& context)
     {
-        auto* control = context.app.service<WindowControl>();
+        auto* control = context.app.service<platform::WindowControl>();
         if (!control)
             return core::fail_text(std::string(kNoWindowText));
         return control;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/commands.h"
+#include "app/command_table.h"
 #include "browser/browser_commands.h"
 #include "browser/embedded_pages.h"
 #include "browser/support/fake_views.h"
@@ -36,7 +36,7 @@ protected:
         setenv("APPDATA", (m_folder / "roaming").c_str(), 1);
         app.emplace(
             core::AppPaths { m_folder / "roaming" / "com.veltrane.desktop", m_folder / "local", m_folder });
-        views = &app->provide<EmbeddedViews>(std::make_shared<FakeViews>());
+        views = &app->provide<platform::EmbeddedViews>(std::make_shared<FakeViews>());
         clock = &app->provide<WaitClock>(std::make_shared<FakeClock>());
         diagnostics = &app->provide<Diagnostics>(std::make_shared<RecordingDiagnostics>());
         app->set_event_sink(&events);
@@ -63,16 +63,16 @@ protected:
     fs::path m_folder;
     std::optional<std::string> m_old_app_data;
     std::optional<core::AppContext> app;
-    EmbeddedViews* views = nullptr;
+    platform::EmbeddedViews* views = nullptr;
     WaitClock* clock = nullptr;
     Diagnostics* diagnostics = nullptr;
     RecordingEvents events;
     core::CommandRegistry registry;
 };
 
-EngineCookie cookie(std::string domain, std::string name, std::string path = "/", std::string value = "v")
+platform::EngineCookie cookie(std::string domain, std::string name, std::string path = "/", std::string value = "v")
 {
-    EngineCookie made;
+    platform::EngineCookie made;
     made.domain = std::move(domain);
     made.name = std::move(name);
     made.path = std::move(path);
@@ -357,7 +357,7 @@ TEST_F(EmbeddedPages, DataFolderAnswersTheSystemsError)
     EXPECT_EQ(call("browser_embedded_webview_user_data_folder",
                   { { "label", "a" }, { "workspacePath", blocker.string() } }),
         "error \"Not a directory (os error 20)\"");
-    unsetenv("APPDATA");
+    setenv("APPDATA", "\xc0\xaf", 1); // no valid folder name
     EXPECT_EQ(
         call("browser_embedded_webview_user_data_folder", { { "label", "a" } }), "error \"APPDATA not set\"");
 }

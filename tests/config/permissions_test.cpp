@@ -19,7 +19,6 @@ const PermissionTable& table()
 TEST(PermissionTable, HoldsTheApplicationCommandsAndThePluginCalls)
 {
     const auto& names = application_command_names();
-    EXPECT_EQ(names.size(), 151u);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
     std::size_t plugin_total = 0;

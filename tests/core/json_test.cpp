@@ -42,7 +42,20 @@ namespace {
             { "\xEF\xBB\xBF{}", "expected value at line 1 column 1" }, // a byte-order mark is no white space
             { "\"abc", "EOF while parsing a string at line 1 column 4" },
             { "\"a\\x\"", "invalid escape at line 1 column 4" },
-            { "\"\\u12G4\"", "invalid escape at line 1 column 7" },
+            // A \u escape is reported just past its first character that is not a hex digit.
+            { "\"\\u12G4\"", "invalid escape at line 1 column 6" },
+            { R"({"username":"\u12"})", "invalid escape at line 1 column 18" },
+            { "\"\\uG000\"", "invalid escape at line 1 column 4" },
+            { "\"\\ud800\\u00x0\"", "invalid escape at line 1 column 12" },
+            // Invalid UTF-8 inside a string is reported just past the string's closing quote.
+            { "\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4" },
+            { "{\"username\":\"\xC0\xAF\"}", "invalid unicode code point at line 1 column 16" },
+            { "{\"a\":\"x\xC0\xAFy\\n\"}", "invalid unicode code point at line 1 column 13" },
+            { "{\"\xC0\":1}", "invalid unicode code point at line 1 column 4" },
+            { "[\n\"\xE2\x82\"]", "invalid unicode code point at line 2 column 4" },
+            { "\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5" }, // an encoded surrogate
+            { "\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6" }, // past U+10FFFF
+            { "\"\xFF", "EOF while parsing a string at line 1 column 2" },
             { "\"\\u12", "EOF while parsing a string at line 1 column 5" },
             { "\"\\ud800\"", "unexpected end of hex escape at line 1 column 8" },
             { "\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9" },
@@ -84,6 +97,30 @@ namespace {
         EXPECT_TRUE(document["b"][4].is_number_float()); // past the unsigned range
         EXPECT_EQ(document["a"], "last");                // a repeated key keeps its last value
         EXPECT_EQ(write_json(document), R"({"a":"last","b":[1,-2,1.5,-0.0,1.8446744073709552e19]})");
+
+        auto text = parse_json("[\"\xC3\xA9\xF0\x9F\x98\x80\"]");
+        ASSERT_TRUE(text.ok()) << text.error().text;
+        EXPECT_EQ(text.value()[0], "\xC3\xA9\xF0\x9F\x98\x80");
+    }
+
+    // In messages a float reads as its shortest digits in plain decimal notation, with ".0" when
+    // it has no fraction; the writer keeps the exponent form.
+    TEST(JsonReader, DescribesFloatsInPlainDecimals)
+    {
+        const std::pair<double, std::string_view> floats[] = {
+            { 1.0, "floating point `1.0`" },
+            { 1.5, "floating point `1.5`" },
+            { -0.0, "floating point `-0.0`" },
+            { 1.8446744073709552e19, "floating point `18446744073709552000.0`" },
+            { 1e21, "floating point `1000000000000000000000.0`" },
+            { 1.5e-7, "floating point `0.00000015`" },
+            { -2.5e-3, "floating point `-0.0025`" },
+            { 123.456, "floating point `123.456`" },
+        };
+        for (const auto& [value, text] : floats) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(json::describe_float(value), text);
+        }
     }
 
     TEST(JsonWriter, FormatsNumbersAndStrings)
@@ -174,6 +211,9 @@ namespace {
             { R"({"starred":null})", "invalid type: null, expected a boolean at line 1 column 15" },
             { R"({"tags":null})", "invalid type: null, expected a sequence at line 1 column 12" },
             { R"({"count":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 12" },
+            { R"({"count":-0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 11" },
+            { R"({"count":18446744073709551616})",
+                "invalid type: floating point `18446744073709552000.0`, expected u32 at line 1 column 29" },
             { R"({"count":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 11" },
             { R"({"count":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 19" },
             { R"({"count":"5"})", "invalid type: string \"5\", expected u32 at line 1 column 12" },
@@ -188,6 +228,8 @@ namespace {
             { R"({"id":"a","role":"r","content":"c","x":[1,})", "expected value at line 1 column 43" },
             { R"({"id":"a","role":"r","content":"c","x":{"k":1,}})", "key must be a string at line 1 column 47" },
             { "{\"id\":\"a\"\n,\"id\" :1}", "duplicate field `id` at line 2 column 6" },
+            { "{\"id\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 9" },
+            { "{\"x\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 7" },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.input);
@@ -228,6 +270,12 @@ namespace {
         EXPECT_EQ(from_array.value().content, "c");
         EXPECT_EQ(from_array.value().images, std::vector<std::string> { "i" });
         EXPECT_TRUE(from_array.value().tags.empty());
+
+        // A skipped value is not decoded, so its bytes are not checked either.
+        auto skipped_bytes = read_json_text<Note>("{\"id\":\"a\",\"role\":\"r\",\"content\":\"c\",\"x\":\"\xC0\xAF\"}");
+        ASSERT_TRUE(skipped_bytes.ok()) << skipped_bytes.error().text;
+        EXPECT_EQ(read_json_text<Note>("{\"id\":\"\xC0\xAF\"}").error().text,
+            "invalid unicode code point at line 1 column 10");
 
         auto key_with_escape = read_json_text<Note>(R"({"\u0069d":"a","role":"r","content":"c"})");
         ASSERT_TRUE(key_with_escape.ok());

@@ -114,6 +114,21 @@ namespace {
         EXPECT_TRUE(m_registry.is_async("test_async_thread"));
         EXPECT_FALSE(m_registry.is_async("test_fails"));
         EXPECT_EQ(m_registry.names().front(), "test_async_thread");
+        EXPECT_EQ(command_not_found_text("Test_fails "), "Command Test_fails  not found");
+    }
+
+    TEST_F(Registry, MatchesNamesOfAnyLengthAndKnowsTheirKeys)
+    {
+        const std::string long_name(200, 'n');
+        for (const std::string& name : { std::string("a"), long_name }) {
+            SCOPED_TRACE(name.size());
+            m_registry.add(name, [](std::int32_t n) -> Result<std::int32_t> { return n + 1; }, arg<std::int32_t>("n"));
+            EXPECT_EQ(call(name, R"({"n":1})"), "ok 2");
+            EXPECT_EQ(m_registry.argument_keys(name), std::vector<std::string> { "n" });
+        }
+        EXPECT_EQ(m_registry.argument_keys("test_two_required"), (std::vector<std::string> { "first", "second" }));
+        EXPECT_TRUE(m_registry.argument_keys("test_record_answer").empty());
+        EXPECT_TRUE(m_registry.argument_keys("no_such_command").empty());
     }
 
     TEST_F(Registry, RefusesABytesPayloadForANamedArgument)

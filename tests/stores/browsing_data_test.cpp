@@ -142,7 +142,7 @@ TEST_F(BrowsingData, CountsTheHistoryOnly)
         R"("autofillAddressesCount":0,"autofillPaymentCount":0,"siteSettingsCount":0})");
     write_file(config_file("history.json"), "{oops");
     EXPECT_EQ(call("browser_data_get_stats"), kZeroStats);
-    unsetenv("APPDATA");
+    setenv("APPDATA", "\xc0\xaf", 1); // no valid folder name
     EXPECT_EQ(call("browser_data_get_stats"), kZeroStats);
     EXPECT_EQ(call("history_get"), R"(error "APPDATA not set")");
 }

@@ -10,7 +10,7 @@ namespace {
     using testing::SystemFixture;
 
     // A window of the shell, as far as the commands can tell.
-    class FakeWindow final : public WindowControl {
+    class FakeWindow final : public platform::WindowControl {
     public:
         core::Result<void> set_fullscreen(std::string_view label, bool fullscreen) override
         {
@@ -38,7 +38,7 @@ namespace {
         FakeWindow& window()
         {
             auto fake = std::make_shared<FakeWindow>();
-            m_app->provide<WindowControl>(fake);
+            m_app->provide<platform::WindowControl>(fake);
             return *fake;
         }
         std::string call_from(std::string_view name, std::string_view label, core::JsonValue arguments)

@@ -65,9 +65,9 @@ void add_document_start_script(WebKitUserContentManager* manager, const char* so
     webkit_user_script_unref(script);
 }
 
-browser::EngineCookie engine_cookie(SoupCookie* cookie)
+platform::EngineCookie engine_cookie(SoupCookie* cookie)
 {
-    browser::EngineCookie read;
+    platform::EngineCookie read;
     auto text = [](const char* value) { return value ? core::lossy_utf8(value) : std::string(); };
     read.name = text(soup_cookie_get_name(cookie));
     read.value = text(soup_cookie_get_value(cookie));
@@ -120,7 +120,7 @@ void list_all_cookies(WebKitCookieManager* manager, AllCookiesDone done)
         new Call { std::move(done) });
 }
 
-class EmbeddedPages final : public browser::EmbeddedViews {
+class EmbeddedPages final : public platform::EmbeddedViews {
 public:
     explicit EmbeddedPages(ShellApp& shell)
         : m_shell(shell)
@@ -205,7 +205,7 @@ public:
         return core::lossy_utf8(title ? title : "");
     }
 
-    void evaluate(std::string_view label, std::string_view expression, browser::ScriptDone done) override
+    void evaluate(std::string_view label, std::string_view expression, platform::ScriptDone done) override
     {
         WebKitWebView* view = m_shell.view(label);
         if (!view) {
@@ -216,7 +216,7 @@ public:
         webkit_web_view_evaluate_javascript(
             view, source.c_str(), static_cast<gssize>(source.size()), kQueryWorld, nullptr, nullptr,
             [](GObject* object, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<browser::ScriptDone> done(static_cast<browser::ScriptDone*>(data));
+                std::unique_ptr<platform::ScriptDone> done(static_cast<platform::ScriptDone*>(data));
                 GError* error = nullptr;
                 JSCValue* value
                     = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
@@ -230,10 +230,10 @@ public:
                 g_free(json);
                 (*done)(std::move(parsed));
             },
-            new browser::ScriptDone(std::move(done)));
+            new platform::ScriptDone(std::move(done)));
     }
 
-    void read_cookies(std::string_view label, browser::CookiesDone done) override
+    void read_cookies(std::string_view label, platform::CookiesDone done) override
     {
         WebKitCookieManager* manager = cookie_manager(label);
         if (!manager)
@@ -243,7 +243,7 @@ public:
                 done(cookies.take_error());
                 return;
             }
-            std::vector<browser::EngineCookie> read;
+            std::vector<platform::EngineCookie> read;
             for (GList* item = cookies.value(); item; item = item->next)
                 read.push_back(engine_cookie(static_cast<SoupCookie*>(item->data)));
             done(std::move(read));
@@ -251,7 +251,7 @@ public:
     }
 
     void delete_cookie(std::string_view label, std::string name, std::string domain, std::string path,
-        browser::StepDone done) override
+        platform::StepDone done) override
     {
         WebKitCookieManager* manager = cookie_manager(label);
         if (!manager)
@@ -269,7 +269,7 @@ public:
                 std::vector<SoupCookie*> matching;
                 for (GList* item = cookies.value(); item; item = item->next) {
                     auto* cookie = static_cast<SoupCookie*>(item->data);
-                    browser::EngineCookie read = engine_cookie(cookie);
+                    platform::EngineCookie read = engine_cookie(cookie);
                     std::string stored_path = core::trim_white_space(read.path).empty() ? "/" : read.path;
                     if (read.domain == domain && read.name == name && stored_path == path)
                         matching.push_back(soup_cookie_copy(cookie));
@@ -278,7 +278,7 @@ public:
             });
     }
 
-    void clear_cookies(std::string_view label, browser::StepDone done) override
+    void clear_cookies(std::string_view label, platform::StepDone done) override
     {
         WebKitWebView* view = m_shell.view(label);
         if (!view)
@@ -288,7 +288,7 @@ public:
         webkit_website_data_manager_clear(
             data, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
             [](GObject* object, GAsyncResult* result, gpointer user) {
-                std::unique_ptr<browser::StepDone> done(static_cast<browser::StepDone*>(user));
+                std::unique_ptr<platform::StepDone> done(static_cast<platform::StepDone*>(user));
                 GError* error = nullptr;
                 if (webkit_website_data_manager_clear_finish(
                         WEBKIT_WEBSITE_DATA_MANAGER(object), result, &error))
@@ -296,7 +296,7 @@ public:
                 else
                     (*done)(core::Error { error_text(error, "the cookies could not be cleared") });
             },
-            new browser::StepDone(std::move(done)));
+            new platform::StepDone(std::move(done)));
     }
 
     void pump(int limit) override
@@ -315,10 +315,10 @@ private:
 
     // Deletes the cookies one after another; `done` gets the first failure, or success.
     static void delete_each(
-        WebKitCookieManager* manager, std::vector<SoupCookie*> cookies, browser::StepDone done)
+        WebKitCookieManager* manager, std::vector<SoupCookie*> cookies, platform::StepDone done)
     {
         struct Call {
-            Call(WebKitCookieManager* held, std::vector<SoupCookie*> copies, browser::StepDone then)
+            Call(WebKitCookieManager* held, std::vector<SoupCookie*> copies, platform::StepDone then)
                 : manager(held)
                 , cookies(std::move(copies))
                 , done(std::move(then))
@@ -328,7 +328,7 @@ private:
             Call& operator=(const Call&) = delete;
             WebKitCookieManager* manager; // one reference, let go with the call
             std::vector<SoupCookie*> cookies;
-            browser::StepDone done;
+            platform::StepDone done;
             std::optional<std::string> failure;
             ~Call()
             {
@@ -373,7 +373,7 @@ private:
 };
 }
 
-std::shared_ptr<browser::EmbeddedViews> make_embedded_pages(ShellApp& shell)
+std::shared_ptr<platform::EmbeddedViews> make_embedded_pages(ShellApp& shell)
 {
     return std::make_shared<EmbeddedPages>(shell);
 }

@@ -6,13 +6,13 @@
 
 #include <memory>
 
-#include "browser/embedded_views.h"
+#include "platform/embedded_views.h"
 
 namespace zorva::shell::gtk {
 
 class ShellApp;
 
 // Lives no longer than the shell.
-std::shared_ptr<browser::EmbeddedViews> make_embedded_pages(ShellApp& shell);
+std::shared_ptr<platform::EmbeddedViews> make_embedded_pages(ShellApp& shell);
 
 } // namespace zorva::shell::gtk

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "core/json.h"
+#include "shell/gtk/embedded_pages.h"
 #include "shell/gtk/page_scripts.h"
 #include "shell/invoke_key.h"
 #include "shell/plugins.h"
@@ -186,8 +187,9 @@ core::Result<std::unique_ptr<ShellApp>> ShellApp::build(
     auto shell = std::make_unique<ShellApp>(Passkey {}, app, std::move(setup));
     ShellApp& self = *shell;
     builder.provide_states(app);
-    app.provide<WindowService>(std::shared_ptr<WindowService>(std::shared_ptr<void>(), &self));
-    app.provide<WebviewRegistry>(std::shared_ptr<WebviewRegistry>(std::shared_ptr<void>(), &self));
+    app.provide<platform::WindowControl>(
+        std::shared_ptr<platform::WindowControl>(std::shared_ptr<void>(), &self));
+    app.provide<platform::EmbeddedViews>(make_embedded_pages(self));
 
     std::weak_ptr<bool> alive = self.m_alive;
     self.m_emitter = std::make_unique<EventEmitter>(
@@ -772,7 +774,7 @@ std::vector<std::string> ShellApp::window_labels() const
     return labels;
 }
 
-// --- WindowService -------------------------------------------------------------------------------
+// --- Full screen ---------------------------------------------------------------------------------
 
 core::Result<void> ShellApp::set_fullscreen(std::string_view window_label, bool fullscreen)
 {
@@ -800,7 +802,7 @@ core::Result<bool> ShellApp::is_fullscreen(std::string_view window_label)
     return window->fullscreen;
 }
 
-// --- WebviewRegistry -----------------------------------------------------------------------------
+// --- Child web views -----------------------------------------------------------------------------
 
 core::Result<void> ShellApp::create_webview(ChildWebviewOptions options)
 {

@@ -20,12 +20,12 @@
 #include "config/scheme_types.h"
 #include "config/window_config.h"
 #include "core/app_context.h"
+#include "platform/window_control.h"
 #include "shell/builder.h"
+#include "shell/child_webview.h"
 #include "shell/event_hub.h"
 #include "shell/ipc_router.h"
 #include "shell/plugin.h"
-#include "shell/webview_registry.h"
-#include "shell/window_service.h"
 
 namespace zorva::shell::gtk {
 
@@ -54,7 +54,7 @@ public:
     void post(core::Task task) override;
 };
 
-class ShellApp final : public PluginHost, public WindowService, public WebviewRegistry {
+class ShellApp final : public PluginHost, public platform::WindowControl {
     struct Passkey {
         explicit Passkey() = default;
     };
@@ -78,29 +78,30 @@ public:
     void call_page_callback(
         std::string_view webview_label, std::uint64_t callback, const core::JsonValue& payload) override;
 
-    // WindowService
+    // platform::WindowControl; it also provides itself and the embedded views into the context.
     core::Result<void> set_fullscreen(std::string_view window_label, bool fullscreen) override;
-    core::Result<bool> toggle_fullscreen(std::string_view window_label) override;
     core::Result<bool> is_fullscreen(std::string_view window_label) override;
+    // Answers the new state: true when the window is now full screen.
+    core::Result<bool> toggle_fullscreen(std::string_view window_label);
 
-    // WebviewRegistry
-    core::Result<void> create_webview(ChildWebviewOptions options) override;
-    core::Result<void> close_webview(std::string_view label) override;
-    core::Result<void> set_bounds(std::string_view label, WebviewBounds bounds) override;
-    core::Result<WebviewBounds> bounds(std::string_view label) override;
-    core::Result<void> set_zoom(std::string_view label, double zoom) override;
-    core::Result<void> set_visible(std::string_view label, bool visible) override;
-    core::Result<void> navigate(std::string_view label, std::string_view url) override;
-    core::Result<void> set_user_agent(std::string_view label, std::string_view user_agent) override;
-    core::Result<std::string> url(std::string_view label) override;
-    core::Result<std::string> title(std::string_view label) override;
-    core::Result<std::optional<std::filesystem::path>> data_directory(std::string_view label) override;
+    // Child web views by label. An unknown label fails with "webview not found".
+    core::Result<void> create_webview(ChildWebviewOptions options);
+    core::Result<void> close_webview(std::string_view label);
+    core::Result<void> set_bounds(std::string_view label, WebviewBounds bounds);
+    core::Result<WebviewBounds> bounds(std::string_view label);
+    core::Result<void> set_zoom(std::string_view label, double zoom);
+    core::Result<void> set_visible(std::string_view label, bool visible);
+    core::Result<void> navigate(std::string_view label, std::string_view url);
+    core::Result<void> set_user_agent(std::string_view label, std::string_view user_agent);
+    core::Result<std::string> url(std::string_view label);
+    core::Result<std::string> title(std::string_view label);
+    core::Result<std::optional<std::filesystem::path>> data_directory(std::string_view label);
     // The script is a function body: its return value (a promise is awaited) comes back as JSON.
     void evaluate_script(std::string_view label, std::string_view script,
-        std::function<void(core::Result<core::JsonValue>)> done) override;
-    std::vector<std::string> labels() const override;
-    void set_navigation_observer(std::function<void(const WebviewNavigation&)> observer) override;
-    void set_new_window_observer(std::function<void(std::string_view, std::string_view)> observer) override;
+        std::function<void(core::Result<core::JsonValue>)> done);
+    std::vector<std::string> labels() const;
+    void set_navigation_observer(std::function<void(const WebviewNavigation&)> observer);
+    void set_new_window_observer(std::function<void(std::string_view, std::string_view)> observer);
 
     // For the GTK plug-ins.
     struct Press {

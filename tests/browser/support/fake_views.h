@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "browser/embedded_views.h"
+#include "browser/embedded_pages.h"
 #include "core/app_context.h"
+#include "platform/embedded_views.h"
 
 namespace zorva::browser::testing {
 
@@ -19,7 +20,7 @@ struct FakePage {
     std::string title = "Example";
     std::optional<core::JsonValue> probe; // nullopt: the probe never answers
     std::optional<std::string> probe_error;
-    std::vector<EngineCookie> cookies;
+    std::vector<platform::EngineCookie> cookies;
     std::optional<std::string> read_error;
     bool read_never_answers = false;
     bool drop_callbacks = false; // the view goes away with the callback unanswered
@@ -27,7 +28,7 @@ struct FakePage {
     bool step_never_answers = false;
 };
 
-class FakeViews final : public EmbeddedViews {
+class FakeViews final : public platform::EmbeddedViews {
 public:
     std::vector<std::string> order; // labels() in this order
     std::map<std::string, FakePage, std::less<>> pages;
@@ -83,7 +84,7 @@ public:
         auto found = pages.find(label);
         return found == pages.end() ? std::nullopt : std::optional(found->second.title);
     }
-    void evaluate(std::string_view label, std::string_view, ScriptDone done) override
+    void evaluate(std::string_view label, std::string_view, platform::ScriptDone done) override
     {
         const FakePage& page = pages.at(std::string(label));
         if (page.drop_callbacks)
@@ -95,7 +96,7 @@ public:
         else
             m_kept.push_back([done] { (void)done; });
     }
-    void read_cookies(std::string_view label, CookiesDone done) override
+    void read_cookies(std::string_view label, platform::CookiesDone done) override
     {
         const FakePage& page = pages.at(std::string(label));
         if (page.drop_callbacks)
@@ -108,12 +109,12 @@ public:
             later([done, cookies = page.cookies] { done(cookies); });
     }
     void delete_cookie(std::string_view label, std::string name, std::string domain, std::string path,
-        StepDone done) override
+        platform::StepDone done) override
     {
         deletions.push_back(std::string(label) + ": " + name + "|" + domain + "|" + path);
         step(label, std::move(done));
     }
-    void clear_cookies(std::string_view label, StepDone done) override
+    void clear_cookies(std::string_view label, platform::StepDone done) override
     {
         clears.push_back(std::string(label));
         step(label, std::move(done));
@@ -129,7 +130,7 @@ public:
 
 private:
     void later(std::function<void()> task) { m_ready.push_back(std::move(task)); }
-    void step(std::string_view label, StepDone done)
+    void step(std::string_view label, platform::StepDone done)
     {
         const FakePage& page = pages.at(std::string(label));
         if (page.drop_callbacks)

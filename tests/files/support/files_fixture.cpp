@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/commands.h"
+#include "app/command_table.h"
 #include "support/command_call.h"
 
 namespace zorva::files::testing {

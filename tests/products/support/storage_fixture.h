@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "conversations/commands.h"
+#include "conversations/conversations_commands.h"
 #include "core/json.h"
 #include "core/registry.h"
 #include "core/support/kernel_test_support.h"
-#include "products/commands.h"
+#include "products/products_commands.h"
 #include "support/command_call.h"
 
 namespace zorva::testing {

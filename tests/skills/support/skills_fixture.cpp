@@ -7,7 +7,7 @@
 
 #include "core/json.h"
 #include "core/process.h"
-#include "skills/commands.h"
+#include "skills/skills_commands.h"
 #include "support/command_call.h"
 
 namespace zorva::skills::testing {

@@ -6,12 +6,10 @@
 #include <cstdlib>
 
 #include "browser/browser_commands.h"
-#include "browser/embedded_views.h"
 #include "config/build_profile.h"
 #include "config/permissions.h"
 #include "config/window_config.h"
 #include "gui/support/page_wait.h"
-#include "shell/gtk/embedded_pages.h"
 
 namespace zorva::tests {
 
@@ -70,7 +68,6 @@ BrowserShell::BrowserShell()
         std::abort();
     }
     m_shell = built.take_value();
-    m_app->provide<browser::EmbeddedViews>(shell::gtk::make_embedded_pages(*m_shell));
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         auto ready = js("main", "return typeof window.__ZORVA__;", std::chrono::seconds(5));

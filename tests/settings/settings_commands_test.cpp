@@ -6,26 +6,26 @@
 #include <optional>
 #include <string>
 
-#include "app/commands.h"
+#include "app/command_table.h"
 #include "core/json.h"
 #include "core/registry.h"
 #include "core/support/kernel_test_support.h"
 #include "support/command_call.h"
 
-namespace zorva::app {
+namespace zorva::settings {
 namespace {
 
     namespace fs = std::filesystem;
 
     // A fresh application-data folder and APPDATA per test, restored afterwards.
-    class ConfigCommands : public ::testing::Test {
+    class SettingsCommands : public ::testing::Test {
     protected:
         void SetUp() override
         {
             m_environment.set("APPDATA", (m_folder / "roaming").string());
             m_app.emplace(
                 core::AppPaths { m_folder / "roaming" / "com.veltrane.desktop", m_folder / "local", m_folder.path() });
-            register_all_commands(m_registry);
+            app::register_all_commands(m_registry);
         }
         void TearDown() override { m_app.reset(); }
 
@@ -54,7 +54,7 @@ namespace {
         core::CommandRegistry m_registry;
     };
 
-    TEST_F(ConfigCommands, StartWithNoFileAndWriteTheStoreForm)
+    TEST_F(SettingsCommands, StartWithNoFileAndWriteTheStoreForm)
     {
         EXPECT_EQ(call("config_get_username"), "ok \"\"");
         EXPECT_EQ(call("config_get_user_profile"), "ok \"\"");
@@ -69,7 +69,7 @@ namespace {
         EXPECT_NE(read_config().find("\"username\": \"\","), std::string::npos);
     }
 
-    TEST_F(ConfigCommands, FailOnAFileThatCannotBeRead)
+    TEST_F(SettingsCommands, FailOnAFileThatCannotBeRead)
     {
         struct Case {
             std::string_view file;
@@ -94,7 +94,33 @@ namespace {
         }
     }
 
-    TEST_F(ConfigCommands, ReadTheArrayFormAndDropUnknownKeys)
+    // Text that is not UTF-8 never reaches a store: the argument reader refuses it. A file spoiled
+    // before that is damaged like any other: its readers answer the error, and the commands that
+    // replace a store without reading it still mend it.
+    TEST_F(SettingsCommands, RefuseInvalidUtf8AndTreatASpoiledFileAsDamaged)
+    {
+        auto refused = core::parse_json("{\"username\":\"\xC0\xAF\"}");
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().text, "invalid unicode code point at line 1 column 16");
+
+        const std::string damaged = "error \"stream did not contain valid UTF-8\"";
+        auto history = m_folder / "roaming" / "ZORVA" / "config" / "history.json";
+        fs::create_directories(history.parent_path());
+        std::ofstream(history) << "{\"entries\":[[\"i\",\"u\",\"\xC0\xAF\",1]]}";
+        EXPECT_EQ(call("history_get"), damaged);
+        EXPECT_EQ(call("history_set", R"({"store":{"entries":[]}})"), "ok null");
+        EXPECT_EQ(call("history_get"), R"(ok {"entries":[]})");
+
+        const std::string spoiled = "{\n  \"storage_path\": null,\n  \"username\": \"\xC0\xAF\",\n  \"user_profile\": null\n}";
+        write_config(spoiled);
+        EXPECT_EQ(call("config_get_username"), damaged);
+        EXPECT_EQ(call("config_set_username", R"({"username":"b"})"), damaged);
+        EXPECT_EQ(call("config_get_storage_path"), damaged);
+        EXPECT_EQ(read_config(), spoiled);
+        EXPECT_EQ(call("config_import_from_legacy", R"({"legacyAppDataPath":"x"})"), "ok null");
+    }
+
+    TEST_F(SettingsCommands, ReadTheArrayFormAndDropUnknownKeys)
     {
         write_config(R"(["/data", "ana"])");
         EXPECT_EQ(call("config_get_username"), "ok \"ana\"");
@@ -106,7 +132,7 @@ namespace {
         EXPECT_EQ(read_config(), "{\n  \"storage_path\": null,\n  \"username\": \"b\",\n  \"user_profile\": \"{\\\"x\\\":1}\"\n}");
     }
 
-    TEST_F(ConfigCommands, CheckArgumentsBeforeTheBody)
+    TEST_F(SettingsCommands, CheckArgumentsBeforeTheBody)
     {
         struct Case {
             std::string_view name;
@@ -151,7 +177,7 @@ namespace {
         EXPECT_FALSE(fs::exists(config_file()));
     }
 
-    TEST_F(ConfigCommands, ResolveTheStorageRoot)
+    TEST_F(SettingsCommands, ResolveTheStorageRoot)
     {
         auto app_data = (m_folder / "roaming").string();
         EXPECT_EQ(call("config_get_storage_path"), "ok " + core::json_quote(app_data + "/ZORVA"));
@@ -160,9 +186,10 @@ namespace {
         EXPECT_EQ(call("check_storage_available"), "ok true"); // the parent exists
         EXPECT_FALSE(fs::exists(m_folder / "roaming" / "ZORVA"));
 
-        unsetenv("APPDATA");
+        m_environment.set("APPDATA", "\xc0\xaf");
         EXPECT_EQ(call("config_get_storage_path"), "error \"APPDATA not set\"");
         EXPECT_EQ(call("check_storage_available"), "error \"APPDATA not set\"");
+        EXPECT_EQ(call("history_get"), "error \"APPDATA not set\"");
 
         EXPECT_EQ(call("config_set_storage_path", R"({"path":" /with blanks "})"), "ok null");
         EXPECT_EQ(call("config_get_storage_path"), "ok \" /with blanks \"");
@@ -177,5 +204,45 @@ namespace {
         EXPECT_EQ(call("check_storage_available"), "ok true");
     }
 
+    // Without APPDATA the roaming folder is found as on any Linux desktop.
+    TEST_F(SettingsCommands, FindTheRoamingFolderWithoutAppData)
+    {
+        const std::string home = (m_folder / "home").string();
+        const std::string xdg = (m_folder / "xdg").string();
+        struct Case {
+            std::string_view name;
+            std::optional<std::string> app_data, xdg_data_home;
+            std::string expected_root;
+        };
+        const Case cases[] = {
+            { "APPDATA wins", (m_folder / "win").string(), xdg, (m_folder / "win" / "ZORVA").string() },
+            { "APPDATA with a trailing separator", (m_folder / "win/").string(), std::nullopt,
+                (m_folder / "win" / "ZORVA").string() },
+            { "XDG_DATA_HOME", std::nullopt, xdg, xdg + "/ZORVA" },
+            { "empty APPDATA counts as unset", "", xdg, xdg + "/ZORVA" },
+            { "HOME's data folder", std::nullopt, std::nullopt, home + "/.local/share/ZORVA" },
+            { "a relative XDG_DATA_HOME is ignored", std::nullopt, "rel/data", home + "/.local/share/ZORVA" },
+        };
+        m_environment.set("HOME", home);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.app_data)
+                m_environment.set("APPDATA", *c.app_data);
+            else
+                m_environment.unset("APPDATA");
+            if (c.xdg_data_home)
+                m_environment.set("XDG_DATA_HOME", *c.xdg_data_home);
+            else
+                m_environment.unset("XDG_DATA_HOME");
+            EXPECT_EQ(call("config_get_storage_path"), "ok " + core::json_quote(c.expected_root));
+            EXPECT_FALSE(fs::exists(c.expected_root)); // resolving creates nothing
+            // A store command makes the root and its config folder there.
+            EXPECT_EQ(call("history_get"), R"(ok {"entries":[]})");
+            EXPECT_TRUE(fs::is_directory(fs::path(c.expected_root) / "config"));
+            EXPECT_EQ(call("check_storage_available"), "ok true");
+            fs::remove_all(c.expected_root);
+        }
+    }
+
 } // namespace
-} // namespace zorva::app
+} // namespace zorva::settings

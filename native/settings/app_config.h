@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "core/result.h"
 
-namespace zorva::app {
+namespace zorva::settings {
 
 // The user's own configuration, kept in "app_config.json" in the application-data folder.
 struct AppConfig {
@@ -37,4 +37,4 @@ core::Result<AppConfig> load_app_config(const core::AppContext& app);
 // never leaves a torn configuration.
 core::Result<void> save_app_config(const core::AppContext& app, const AppConfig& config);
 
-} // namespace zorva::app
+} // namespace zorva::settings

@@ -1,4 +1,4 @@
-#include "conversations/commands.h"
+#include "conversations/conversations_commands.h"
 
 #include "conversations/conversation_store.h"
 

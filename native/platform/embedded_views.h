@@ -4,7 +4,6 @@
 // against a fake in tests. The shell provides an implementation into the AppContext; without
 // one (zorva-invoke) the commands answer as if no web view existed.
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +13,7 @@
 #include "core/json_value.h"
 #include "core/result.h"
 
-namespace zorva::browser {
+namespace zorva::platform {
 
 // A cookie as the web engine holds it.
 struct EngineCookie {
@@ -76,20 +75,4 @@ public:
     virtual void pump(int limit) = 0;
 };
 
-// The clock of the pumping waits; tests inject one that moves only when asked.
-class WaitClock {
-public:
-    virtual ~WaitClock() = default;
-    virtual std::chrono::steady_clock::time_point now() = 0;
-    virtual void sleep(std::chrono::milliseconds duration) = 0;
-};
-
-// Where the cookie bridge's warnings go. None is installed in the application, so they are
-// dropped; tests install one to read them. Cookie values never reach it.
-class Diagnostics {
-public:
-    virtual ~Diagnostics() = default;
-    virtual void warn(std::string_view target, std::string_view text) = 0;
-};
-
-} // namespace zorva::browser
+} // namespace zorva::platform

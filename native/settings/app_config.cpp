@@ -1,10 +1,10 @@
-#include "app/app_config.h"
+#include "settings/app_config.h"
 
 #include <system_error>
 
 #include "core/files.h"
 
-namespace zorva::app {
+namespace zorva::settings {
 
 core::Result<std::filesystem::path> app_config_path(const core::AppContext& app)
 {
@@ -30,4 +30,4 @@ core::Result<void> save_app_config(const core::AppContext& app, const AppConfig&
     return core::write_file_atomic(path, core::write_json_text(config, core::JsonStyle::Pretty));
 }
 
-} // namespace zorva::app
+} // namespace zorva::settings

@@ -1,4 +1,4 @@
-#include "products/commands.h"
+#include "products/products_commands.h"
 
 #include "core/time.h"
 #include "products/product_files.h"

@@ -1,23 +1,28 @@
-#include "app/storage_root.h"
+#include "settings/storage_root.h"
 
 #include <cstdlib>
 #include <system_error>
 
-#include "app/app_config.h"
 #include "core/files.h"
 #include "core/unicode.h"
+#include "platform/known_folders.h"
+#include "settings/app_config.h"
 
-namespace zorva::app {
+namespace zorva::settings {
 
 core::Result<std::filesystem::path> resolve_storage_path(const core::AppContext& app)
 {
     auto config = TRY(load_app_config(app));
     if (config.storage_path)
         return std::filesystem::path(*config.storage_path);
+    // An APPDATA that is set must be text; the XDG and home folders are paths and taken as they are.
     const char* app_data = std::getenv("APPDATA");
-    if (!app_data || !core::is_valid_utf8(app_data))
+    if (app_data && *app_data && !core::is_valid_utf8(app_data))
         return core::fail_text("APPDATA not set");
-    return std::filesystem::path(app_data) / "ZORVA";
+    auto roaming = platform::roaming_app_data_folder();
+    if (!roaming)
+        return core::fail_text("APPDATA not set");
+    return *roaming / "ZORVA";
 }
 
 core::Result<std::filesystem::path> storage_root(const core::AppContext& app)
@@ -41,4 +46,4 @@ core::Result<std::filesystem::path> storage_config_dir(const core::AppContext& a
     return config;
 }
 
-} // namespace zorva::app
+} // namespace zorva::settings

@@ -1,11 +1,11 @@
-#include "app/commands.h"
+#include "app/command_table.h"
 
-#include "app/config_commands.h"
 #include "browser/browser_commands.h"
-#include "conversations/commands.h"
+#include "conversations/conversations_commands.h"
 #include "files/files_commands.h"
-#include "products/commands.h"
-#include "skills/commands.h"
+#include "products/products_commands.h"
+#include "settings/settings_commands.h"
+#include "skills/skills_commands.h"
 #include "stores/stores_commands.h"
 #include "system/system_commands.h"
 
@@ -13,7 +13,7 @@ namespace zorva::app {
 
 void register_all_commands(core::CommandRegistry& registry)
 {
-    register_config_commands(registry);
+    settings::register_settings_commands(registry);
     products::register_products_commands(registry);
     conversations::register_conversations_commands(registry);
     skills::register_skills_commands(registry);

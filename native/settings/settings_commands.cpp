@@ -1,12 +1,12 @@
-#include "app/config_commands.h"
+#include "settings/settings_commands.h"
 
 #include <system_error>
 
-#include "app/app_config.h"
-#include "app/storage_root.h"
 #include "core/unicode.h"
+#include "settings/app_config.h"
+#include "settings/storage_root.h"
 
-namespace zorva::app {
+namespace zorva::settings {
 
 namespace {
     using core::AppContext;
@@ -60,7 +60,7 @@ namespace {
     }
 }
 
-void register_config_commands(core::CommandRegistry& registry)
+void register_settings_commands(core::CommandRegistry& registry)
 {
     using core::arg;
     registry.add("config_get_username", get_username);
@@ -73,4 +73,4 @@ void register_config_commands(core::CommandRegistry& registry)
     registry.add("check_storage_available", storage_available);
 }
 
-} // namespace zorva::app
+} // namespace zorva::settings

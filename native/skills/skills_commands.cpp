@@ -1,4 +1,4 @@
-#include "skills/commands.h"
+#include "skills/skills_commands.h"
 
 #include "skills/skill_archive.h"
 #include "skills/skill_editing.h"
