@@ -170,7 +170,7 @@ describe('live channels', () => {
       sees: { anon: null, member: commentColumns, 'other member': commentColumns },
     },
     'public.notifications': {
-      subscription: { table: 'notifications', filter: () => `user_id=eq.${a.id}` },
+      subscription: { table: 'notifications' },
       change: () => insertAsBackend(
         "insert into public.notifications (user_id, actor_id, type) values ($1, $2, 'FOLLOW') returning id", [a.id, b.id]),
       sees: { anon: null, member: notificationColumns, 'other member': null },
