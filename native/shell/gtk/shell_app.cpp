@@ -1,5 +1,6 @@
 #include "shell/gtk/shell_app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
@@ -48,6 +49,8 @@ config::SchemeRequest read_scheme_request(WebKitURISchemeRequest* request)
     return scheme;
 }
 
+// Reads at most one byte more than the request limit, so that a larger body is recognised without
+// being held whole.
 std::string read_body(WebKitURISchemeRequest* request)
 {
     std::string body;
@@ -55,8 +58,9 @@ std::string read_body(WebKitURISchemeRequest* request)
     if (!stream)
         return body;
     char buffer[65536];
-    for (;;) {
-        gssize read = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
+    while (body.size() <= kMaxRequestBody) {
+        std::size_t wanted = std::min(sizeof buffer, kMaxRequestBody + 1 - body.size());
+        gssize read = g_input_stream_read(stream.get(), buffer, wanted, nullptr, nullptr);
         if (read <= 0)
             break;
         body.append(buffer, static_cast<std::size_t>(read));
@@ -240,6 +244,15 @@ void ShellApp::on_app_request(WebKitURISchemeRequest* request, gpointer self)
 void ShellApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self)
 {
     auto& shell = *static_cast<ShellApp*>(self);
+    // A child web view without a data folder of its own shares this context: local files are shown
+    // only to the application's own pages, and every other page gets the same refusal whether the
+    // file exists or not.
+    View* view = shell.find_view(webkit_uri_scheme_request_get_web_view(request));
+    const char* page = view ? webkit_web_view_get_uri(view->widget) : nullptr;
+    if (!page || !config::is_local_origin(page)) {
+        finish(request, config::SchemeResponse { 403, {}, "" });
+        return;
+    }
     finish(request, shell.m_setup.serve_asset(read_scheme_request(request)));
 }
 
