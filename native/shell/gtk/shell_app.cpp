@@ -340,7 +340,16 @@ void ShellApp::handle_message(WebKitWebView* widget, JSCValue* message)
     if (!view)
         return;
     char* json = jsc_value_to_json(message, 0);
-    auto parsed = core::parse_json(json ? json : "null");
+    std::string_view message_text = json ? json : "null";
+    // The message carries no ids that could be read without parsing it, so one above the limit is
+    // dropped unanswered rather than parsed.
+    if (message_text.size() > kMaxRequestBody) {
+        std::fprintf(stderr, "zorva: dropped an IPC message of %zu bytes: larger than the limit of %zu bytes\n",
+            message_text.size(), kMaxRequestBody);
+        g_free(json);
+        return;
+    }
+    auto parsed = core::parse_json(message_text);
     g_free(json);
     if (!parsed.ok() || !parsed.value().is_object())
         return;
