@@ -273,7 +273,6 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request)
         finish(request, preflight_answer());
         return;
     }
-    std::string body = read_body(request);
     View* view = find_view(webkit_uri_scheme_request_get_web_view(request));
     if (!view) {
         std::fprintf(stderr, "zorva: dropped an IPC request from a web view the shell does not know\n");
@@ -282,14 +281,16 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request)
     }
     const char* page = webkit_web_view_get_uri(view->widget);
     Caller caller { view->window_label, view->label, page ? page : "" };
+    // The key is checked before the body is read, so that a page without it costs no parsing.
+    if (!invoke_keys_match(m_router->invoke_key(), scheme.header(kInvokeKeyHeader))) {
+        std::fprintf(stderr, "zorva: dropped an IPC request from %s: the invoke key does not match\n",
+            caller.page_url.c_str());
+        keep_unanswered(request);
+        return;
+    }
+    std::string body = read_body(request);
     auto parsed = parse_ipc_request(scheme, body);
     if (!parsed.ok()) {
-        if (!invoke_keys_match(m_router->invoke_key(), scheme.header(kInvokeKeyHeader))) {
-            std::fprintf(stderr, "zorva: dropped an IPC request from %s: the invoke key does not match\n",
-                caller.page_url.c_str());
-            keep_unanswered(request);
-            return;
-        }
         finish(request, encode_answer(IpcAnswer::error(parsed.error().text)));
         return;
     }
