@@ -182,7 +182,6 @@ TEST(ByteRanges, DropsUnsatisfiableParts)
     EXPECT_TRUE(parse_byte_ranges("bytes=", 10).empty());
 }
 
-
 // "n-m" parts of one byte each, every other byte, so that none merges with the next.
 std::string spaced_single_bytes(int count)
 {

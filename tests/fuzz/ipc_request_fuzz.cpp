@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.method = "POST";
     request.url = (input.ConsumeBool() ? "ipc://localhost/" : "") + input.ConsumeRandomLengthString(200);
     std::size_t header_count = input.ConsumeIntegralInRange<std::size_t>(0, 5);
-    const char* names[] = { "Content-Type", "Zorva-Invoke-Key", "Zorva-Callback", "Zorva-Error", "content-type" };
+    const char* names[]
+        = { "Content-Type", "Zorva-Invoke-Key", "Zorva-Callback", "Zorva-Error", "content-type" };
     for (std::size_t i = 0; i < header_count; ++i)
         request.headers.emplace_back(
             names[input.ConsumeIntegralInRange<std::size_t>(0, 4)], input.ConsumeRandomLengthString(40));

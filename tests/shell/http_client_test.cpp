@@ -184,7 +184,6 @@ TEST(ClientConfigReading, ReadsThePageForm)
                      .ok());
 }
 
-
 TEST(ClientConfigReading, RefusesLineBreaksInTheMethodAndHeaders)
 {
     using core::JsonValue;

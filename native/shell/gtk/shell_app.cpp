@@ -345,7 +345,8 @@ void ShellApp::handle_message(WebKitWebView* widget, JSCValue* message)
     // The message carries no ids that could be read without parsing it, so one above the limit is
     // dropped unanswered rather than parsed.
     if (message_text.size() > kMaxRequestBody) {
-        std::fprintf(stderr, "zorva: dropped an IPC message of %zu bytes: larger than the limit of %zu bytes\n",
+        std::fprintf(stderr,
+            "zorva: dropped an IPC message of %zu bytes: larger than the limit of %zu bytes\n",
             message_text.size(), kMaxRequestBody);
         g_free(json);
         return;
