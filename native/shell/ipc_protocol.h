@@ -23,8 +23,8 @@ inline constexpr std::string_view kResponseHeader = "Zorva-Response";
 inline constexpr std::string_view kAppOrigin = "app://localhost";
 
 // The largest request body the shell reads. The largest payload the page sends is a picture as
-// Base64 (a 10 MiB avatar, a photo pasted into a note); 64 MiB leaves room for a 45 MiB file while
-// a parsed document, which costs many times its text, stays bounded.
+// Base64 (a 10 MiB avatar, a photo pasted into a note); 64 MiB leaves room for a file of about
+// 48 MiB while a parsed document, which costs many times its text, stays bounded.
 inline constexpr std::size_t kMaxRequestBody = 64 * 1024 * 1024;
 
 struct IpcRequest {
