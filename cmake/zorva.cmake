@@ -1,3 +1,14 @@
+# The fuzz build (clang): every library a fuzz target can reach carries coverage and the address and
+# undefined-behaviour checks, not only the target's own file; a finding of either aborts the run.
+if(ZORVA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZORVA_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # One library per folder of native/: every .cpp in it, so adding a file needs no CMake edit.
 # zorva_module(<name> [DEPS <targets...>]) builds native/<name>/ as target zorva_<name>.
 function(zorva_module name)

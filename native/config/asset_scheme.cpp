@@ -1,5 +1,6 @@
 #include "config/asset_scheme.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -127,51 +128,94 @@ std::optional<std::string> asset_path_from_url(std::string_view url, const std::
     return decoded;
 }
 
-std::vector<ByteRange> parse_byte_ranges(std::string_view header, std::uint64_t length)
+namespace {
+// The satisfiable ranges as asked, clipped to the file but not cut; nullopt when the header does
+// not parse.
+std::optional<std::vector<ByteRange>> requested_ranges(std::string_view header, std::uint64_t length)
 {
     std::vector<ByteRange> ranges;
     while (!header.empty() && header.front() == ' ')
         header.remove_prefix(1);
     constexpr std::string_view unit = "bytes=";
     if (!header.starts_with(unit))
-        return ranges;
+        return std::nullopt;
     header.remove_prefix(unit.size());
     while (true) {
         std::size_t comma = header.find(',');
         std::string_view spec = header.substr(0, comma);
         std::size_t dash = spec.find('-');
         if (dash == std::string_view::npos)
-            return {};
+            return std::nullopt;
         std::string_view first_text = spec.substr(0, dash);
         std::string_view last_text = spec.substr(dash + 1);
         bool first_blank = first_text.find_first_not_of(" \t") == std::string_view::npos;
         bool last_blank = last_text.find_first_not_of(" \t") == std::string_view::npos;
-        std::optional<ByteRange> range;
         if (first_blank) {
             // "-n": the last n bytes.
             auto suffix = parse_number(last_text);
             if (!suffix)
-                return {};
+                return std::nullopt;
             if (*suffix > 0 && length > 0)
-                range = ByteRange { length - std::min(*suffix, length), length - 1 };
+                ranges.push_back({ length - std::min(*suffix, length), length - 1 });
         } else {
             auto first = parse_number(first_text);
             auto last = last_blank ? std::optional<std::uint64_t>(length ? length - 1 : 0)
                                    : parse_number(last_text);
             if (!first || !last || *last < *first)
-                return {};
+                return std::nullopt;
             if (*first < length)
-                range = ByteRange { *first, std::min(*last, length - 1) };
-        }
-        if (range) {
-            range->last = std::min(range->last, range->first + max_range_length - 1);
-            ranges.push_back(*range);
+                ranges.push_back({ *first, std::min(*last, length - 1) });
         }
         if (comma == std::string_view::npos)
             break;
         header.remove_prefix(comma + 1);
     }
     return ranges;
+}
+
+ByteRange cut(ByteRange range)
+{
+    range.last = std::min(range.last, range.first + max_range_length - 1);
+    return range;
+}
+}
+
+std::vector<ByteRange> parse_byte_ranges(std::string_view header, std::uint64_t length)
+{
+    auto ranges = requested_ranges(header, length);
+    if (!ranges)
+        return {};
+    for (auto& range : *ranges)
+        range = cut(range);
+    return std::move(*ranges);
+}
+
+RangePlan plan_byte_ranges(std::string_view header, std::uint64_t length)
+{
+    auto ranges = requested_ranges(header, length);
+    if (!ranges || ranges->empty())
+        return { RangePlan::Kind::Unsatisfiable, {} };
+    // Asking for more bytes than the file holds (the same bytes over and over) earns the file once.
+    std::uint64_t asked = 0;
+    for (const auto& range : *ranges) {
+        asked += range.last - range.first + 1;
+        if (ranges->size() > 1 && asked > length)
+            return { RangePlan::Kind::Whole, {} };
+    }
+    std::sort(ranges->begin(), ranges->end(),
+        [](const ByteRange& a, const ByteRange& b) { return a.first < b.first; });
+    std::vector<ByteRange> merged;
+    for (const auto& range : *ranges) {
+        if (!merged.empty() && range.first <= merged.back().last + 1)
+            merged.back().last = std::max(merged.back().last, range.last);
+        else
+            merged.push_back(range);
+    }
+    if (merged.size() > max_range_count)
+        return { RangePlan::Kind::Unsatisfiable, {} };
+    for (auto& range : merged)
+        range = cut(range);
+    return { RangePlan::Kind::Parts, std::move(merged) };
 }
 
 SchemeResponse asset_protocol_handler(
@@ -208,7 +252,9 @@ SchemeResponse asset_protocol_handler(
     SchemeResponse response;
     response.headers = { { "Access-Control-Allow-Origin", std::string(window_origin) } };
     std::string_view range_header = request.header("range");
-    if (range_header.empty()) {
+    RangePlan plan = range_header.empty() ? RangePlan { RangePlan::Kind::Whole, {} }
+                                          : plan_byte_ranges(range_header, length);
+    if (plan.kind == RangePlan::Kind::Whole) {
         if (int code = read_at(file.descriptor(), 0, length, response.body))
             return text_response(500, window_origin, os_error_text(code));
         response.headers.emplace_back("Content-Type", mime);
@@ -216,8 +262,8 @@ SchemeResponse asset_protocol_handler(
         return response;
     }
 
-    auto ranges = parse_byte_ranges(range_header, length);
-    if (ranges.empty()) {
+    const auto& ranges = plan.parts;
+    if (plan.kind == RangePlan::Kind::Unsatisfiable) {
         response.status = 416;
         response.headers.emplace_back("Content-Range", fmt::format("bytes */{}", length));
         return response;

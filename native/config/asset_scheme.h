@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@ namespace zorva::config {
 
 // The largest part of a file that one range answers.
 inline constexpr std::uint64_t max_range_length = 1'024'000;
+// The most parts one answer carries once overlapping and adjacent ranges are merged. A media element
+// asks for one range; a few dozen leave room for any reader while bounding the multipart answer.
+inline constexpr std::size_t max_range_count = 32;
 
 // The local path an asset: address names (its path without the leading "/", percent-decoded), or
 // nullopt when it is refused: a ".." component, not absolute, or not inside `scope`.
@@ -27,6 +31,19 @@ struct ByteRange {
 // The satisfiable ranges of a "range" header against a file of `length` bytes, each cut to
 // max_range_length; empty when none can be met or the header does not parse.
 std::vector<ByteRange> parse_byte_ranges(std::string_view header, std::uint64_t length);
+
+// What a "range" header gets: the whole file, some parts of it, or 416.
+struct RangePlan {
+    enum class Kind { Whole, Parts, Unsatisfiable };
+    Kind kind = Kind::Unsatisfiable;
+    std::vector<ByteRange> parts; // Parts: ascending, disjoint, not adjacent, each cut to max_range_length
+    bool operator==(const RangePlan&) const = default;
+};
+
+// Merges overlapping and adjacent ranges. Ranges that together ask for more than the file holds
+// get the whole file; more than max_range_count parts after merging, or none that can be met, get
+// 416.
+RangePlan plan_byte_ranges(std::string_view header, std::uint64_t length);
 
 // Answers one request of the asset: scheme from the local file system. `window_origin` goes into
 // Access-Control-Allow-Origin.

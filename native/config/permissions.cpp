@@ -38,6 +38,40 @@ std::string effective_port(const ParsedUrl& url)
     return url.port.empty() ? std::string(default_port(url.scheme)) : url.port;
 }
 
+// The path as the HTTP client sends it: "." and ".." segments resolved as RFC 3986 (5.2.4) does, so
+// that "/api/../secret" is matched as the "/secret" it reaches.
+std::string without_dot_segments(std::string_view input)
+{
+    std::string output;
+    auto drop_last_segment = [&output] {
+        std::size_t slash = output.rfind('/');
+        output.erase(slash == std::string::npos ? 0 : slash);
+    };
+    while (!input.empty()) {
+        if (input.starts_with("../")) {
+            input.remove_prefix(3);
+        } else if (input.starts_with("./") || input.starts_with("/./")) {
+            input.remove_prefix(2);
+        } else if (input == "/.") {
+            input = "/";
+        } else if (input.starts_with("/../")) {
+            input.remove_prefix(3);
+            drop_last_segment();
+        } else if (input == "/..") {
+            input = "/";
+            drop_last_segment();
+        } else if (input == "." || input == "..") {
+            input = {};
+        } else {
+            std::size_t end = input.find('/', 1);
+            std::string_view segment = input.substr(0, end);
+            output += segment;
+            input.remove_prefix(segment.size());
+        }
+    }
+    return output;
+}
+
 bool url_pattern_matches(std::string_view pattern, std::string_view url)
 {
     auto wanted = parse_url(pattern);
@@ -47,7 +81,7 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url)
     if (wanted->scheme != given->scheme || wanted->host != given->host
         || effective_port(*wanted) != effective_port(*given))
         return false;
-    std::string path = given->path.empty() ? "/" : given->path;
+    std::string path = given->path.empty() ? "/" : without_dot_segments(given->path);
     return glob_matches(wanted->path, path);
 }
 }

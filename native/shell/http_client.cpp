@@ -39,6 +39,11 @@ bool equals_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
+bool breaks_line(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
@@ -87,7 +92,22 @@ core::Result<ClientConfig> read_client_config(const core::JsonValue& value)
         && redirections->get<std::int64_t>() >= 0)
         config.max_redirections
             = static_cast<std::uint32_t>(std::min<std::uint64_t>(redirections->get<std::uint64_t>(), 1000));
+    TRY(check_request_lines(config));
     return config;
+}
+
+core::Result<void> check_request_lines(const ClientConfig& config)
+{
+    constexpr std::string_view what = "a carriage return, line feed or NUL character";
+    if (breaks_line(config.method))
+        return core::fail("invalid value: the method holds {}", what);
+    for (const auto& [name, value] : config.headers) {
+        if (breaks_line(name))
+            return core::fail("invalid value: a header name holds {}", what);
+        if (breaks_line(value))
+            return core::fail("invalid value: the value of header `{}` holds {}", name, what);
+    }
+    return core::success();
 }
 
 core::JsonValue response_json(const FetchResponse& response, std::uint64_t rid)
@@ -457,6 +477,12 @@ void HttpClient::send(std::uint64_t rid, std::function<void(core::Result<FetchRe
     if (request->started) {
         lock.unlock();
         done(core::fail_text("the request was already sent"));
+        return;
+    }
+    if (auto lines = check_request_lines(request->config); !lines.ok()) {
+        lock.unlock();
+        m_impl->take(rid);
+        done(lines.take_error());
         return;
     }
     request->started = true;

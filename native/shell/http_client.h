@@ -33,7 +33,12 @@ struct ClientConfig {
 };
 
 // Reads {method, url, headers: [[k, v]...], data: number[] | null, connectTimeout?, maxRedirections?}.
+// Refuses what check_request_lines refuses.
 core::Result<ClientConfig> read_client_config(const core::JsonValue& value);
+
+// Fails when the method, a header name or a header value holds a carriage return, a line feed or a
+// NUL: each would end or cut its line on the wire and let the page write lines of its own.
+core::Result<void> check_request_lines(const ClientConfig& config);
 
 struct FetchResponse {
     long status = 0;
@@ -58,7 +63,8 @@ public:
     // Registers a request and answers its resource id; nothing is sent yet.
     std::uint64_t fetch(ClientConfig config);
     // Starts the request; `done` gets the status and headers once they are in, or the transport's
-    // error. Fails at once for an unknown id.
+    // error. Fails at once, sending nothing, for an unknown id or a request check_request_lines
+    // refuses.
     void send(std::uint64_t rid, std::function<void(core::Result<FetchResponse>)> done);
     // `done` gets the rest of the body once it has arrived whole (empty after a cancelled body).
     void read_body(std::uint64_t rid, std::function<void(core::Result<std::string>)> done);

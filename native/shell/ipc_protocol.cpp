@@ -101,6 +101,9 @@ core::Result<IpcRequest> parse_ipc_request(const config::SchemeRequest& request,
 {
     IpcRequest parsed;
     parsed.command = TRY(command_of_url(request.url));
+    if (body.size() > kMaxRequestBody)
+        return core::fail(
+            "the request to `{}` is larger than the limit of {} bytes", parsed.command, kMaxRequestBody);
     parsed.invoke_key = std::string(request.header(kInvokeKeyHeader));
     parsed.callback = read_id(request.header(kCallbackHeader));
     parsed.error = read_id(request.header(kErrorHeader));

@@ -3,6 +3,7 @@
 // The wire form of a page's command request on the ipc scheme and of its answer. Plain functions
 // over plain structs, so the protocol is tested without a web view.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ inline constexpr std::string_view kCallbackHeader = "Zorva-Callback";
 inline constexpr std::string_view kErrorHeader = "Zorva-Error";
 inline constexpr std::string_view kResponseHeader = "Zorva-Response";
 inline constexpr std::string_view kAppOrigin = "app://localhost";
+
+// The largest request body the shell reads. The largest payload the page sends is a picture as
+// Base64 (a 10 MiB avatar, a photo pasted into a note); 64 MiB leaves room for a file of about
+// 48 MiB while a parsed document, which costs many times its text, stays bounded.
+inline constexpr std::size_t kMaxRequestBody = 64 * 1024 * 1024;
 
 struct IpcRequest {
     std::string command;
@@ -58,7 +64,8 @@ std::string percent_encode(std::string_view text);
 core::Result<std::string> command_of_url(std::string_view url);
 
 // Reads one request: the command from the address, the ids and the key from the headers, and the
-// body as JSON arguments (application/json, or an empty body) or raw bytes (anything else).
+// body as JSON arguments (application/json, or an empty body) or raw bytes (anything else). A body
+// larger than kMaxRequestBody is refused before it is parsed.
 core::Result<IpcRequest> parse_ipc_request(const config::SchemeRequest& request, std::string_view body);
 
 // The scheme answer: status 200, the success or error marker, and the CORS headers that let the

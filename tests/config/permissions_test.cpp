@@ -136,6 +136,31 @@ TEST(HttpScope, AdmitsHttpsOnTheTwoCatalogueHostsOnly)
     }
 }
 
+// A pattern that admits one path only must not be left through dot segments, which the HTTP client
+// resolves before it sends.
+TEST(HttpScope, DotSegmentsAreResolvedBeforeThePathIsMatched)
+{
+    const CommandScope scope { { "https://data.example.org/api/**" }, {} };
+    struct Case {
+        std::string_view url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "https://data.example.org/api/trades", true },
+        { "https://data.example.org/api/./trades", true },
+        { "https://data.example.org/api/x/../trades", true },
+        { "https://data.example.org/api/../secret", false },
+        { "https://data.example.org/api/x/../../secret", false },
+        { "https://data.example.org/api/..", false },
+        { "https://data.example.org/./api/../../api/trades", true },
+        { "https://data.example.org/secret?/api/../x", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(check_http_scope(scope, c.url).ok(), c.allowed);
+    }
+}
+
 TEST(HttpScope, FollowsTheProfileAndTakesALoopbackFixture)
 {
     auto profile = testing::local_profile();

@@ -1,5 +1,6 @@
 // The asset: address decoder: whatever the address, an admitted path is absolute and has no ".."
-// component, and the range parser answers only ranges inside the file.
+// component, and the range parser answers only ranges inside the file; a plan of parts holds at
+// most max_range_count of them, ascending, apart from each other.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& range : zorva::config::parse_byte_ranges(input, length)) {
         if (range.first > range.last || range.last >= length
             || range.last - range.first + 1 > zorva::config::max_range_length)
+            std::abort();
+    }
+    auto plan = zorva::config::plan_byte_ranges(input, length);
+    bool parts = plan.kind == zorva::config::RangePlan::Kind::Parts;
+    if (parts == plan.parts.empty() || plan.parts.size() > zorva::config::max_range_count)
+        std::abort();
+    for (std::size_t i = 0; i < plan.parts.size(); ++i) {
+        const auto& part = plan.parts[i];
+        if (part.first > part.last || part.last >= length
+            || part.last - part.first + 1 > zorva::config::max_range_length)
+            std::abort();
+        if (i > 0 && part.first <= plan.parts[i - 1].last + 1)
             std::abort();
     }
     return 0;

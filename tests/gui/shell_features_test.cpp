@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "gui/support/gui_shell.h"
 
@@ -81,6 +83,53 @@ TEST(ShellChildWebview, AWebviewWithItsOwnDataFolderCannotReachTheIpcScheme)
     EXPECT_EQ(folder_of.value(), std::filesystem::path(data));
     EXPECT_TRUE(gui->shell().close_webview("browser-own").ok());
     EXPECT_FALSE(gui->shell().url("browser-own").ok());
+}
+
+TEST(ShellChildWebview, AnotherOriginInTheSharedContextGetsNoLocalFileThroughTheAssetScheme)
+{
+    REQUIRE_SHELL();
+    char folder[] = "/tmp/zorva-asset-child-XXXXXX";
+    std::filesystem::path pictures = mkdtemp(folder);
+    // A 1 x 1 PNG.
+    const std::string png(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
+        "\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c"
+        "\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45"
+        "\x4e\x44\xae\x42\x60\x82",
+        70);
+    std::ofstream(pictures / "picture.png", std::ios::binary) << png;
+    // What a page learns of a path: whether the picture shows, and what a fetch of it answers.
+    auto probe = [&](const std::string& label, const std::filesystem::path& path) {
+        std::string address = core::JsonValue("asset://localhost/").dump() + " + encodeURIComponent("
+            + core::JsonValue(path.string()).dump() + ")";
+        return run(*gui, "const address = " + address + R"(;
+            const shown = await new Promise((resolve) => {
+                const image = new Image();
+                image.onload = () => resolve('shown');
+                image.onerror = () => resolve('failed');
+                image.src = address;
+            });
+            let fetched;
+            try { const answer = await fetch(address); fetched = answer.status + ' ' + (await answer.arrayBuffer()).byteLength; }
+            catch (error) { fetched = 'refused'; }
+            return [shown, fetched];)",
+            label);
+    };
+    auto own = probe("main", pictures / "picture.png");
+    EXPECT_EQ(own, core::JsonValue::array({ "shown", "200 70" }));
+
+    std::string url = gui->server().origin() + "/remote.html";
+    ASSERT_TRUE(gui->shell()
+                    .create_webview({ "browser-shared", "main", url, { 10, 40, 300, 200 }, std::nullopt,
+                        std::nullopt, true })
+                    .ok());
+    ASSERT_TRUE(load_finished(*gui, "browser-shared", "/remote.html"));
+    auto existing = probe("browser-shared", pictures / "picture.png");
+    auto missing = probe("browser-shared", pictures / "missing.png");
+    EXPECT_EQ(existing.at(0), "failed");
+    EXPECT_EQ(existing, missing); // nothing tells an existing file from a missing one
+    EXPECT_TRUE(gui->shell().close_webview("browser-shared").ok());
+    std::filesystem::remove_all(pictures);
 }
 
 TEST(ShellEvents, AnEventEmittedFromAWorkerThreadArrivesAsAnEnvelope)

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
@@ -181,6 +182,75 @@ TEST(ClientConfigReading, ReadsThePageForm)
     EXPECT_FALSE(read_client_config(
         { { "url", "x" }, { "headers", core::JsonValue::array({ core::JsonValue::array({ "only-one" }) }) } })
                      .ok());
+}
+
+TEST(ClientConfigReading, RefusesLineBreaksInTheMethodAndHeaders)
+{
+    using core::JsonValue;
+    auto page_form = [](std::string method, std::string name, std::string value) {
+        return JsonValue { { "method", method }, { "url", "https://a.example/x" },
+            { "headers", JsonValue::array({ JsonValue::array({ name, value }) }) } };
+    };
+    struct Case {
+        std::string method, name, value;
+        std::string error; // empty: accepted
+    };
+    const std::string nul("\0", 1);
+    const Case cases[] = {
+        { "GET", "Accept", "text/plain", "" },
+        { "PATCH", "X-Empty", "", "" },
+        { "GET\r\nX-Injected: 1\r\n", "Accept", "a", "the method holds" },
+        { "GET /other HTTP/1.1\n", "Accept", "a", "the method holds" },
+        { "GET", "X-A\r\nX-Injected", "1", "a header name holds" },
+        { "GET", "X-A\n", "1", "a header name holds" },
+        { "GET", "X-A" + nul + "B", "1", "a header name holds" },
+        { "GET", "X-A", "1\r\nX-Injected: 2", "the value of header `X-A` holds" },
+        { "GET", "X-A", "1\r", "the value of header `X-A` holds" },
+        { "GET", "X-A", "cut" + nul + "here", "the value of header `X-A` holds" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.method + "|" + c.name + "|" + c.value));
+        auto config = read_client_config(page_form(c.method, c.name, c.value));
+        if (c.error.empty()) {
+            EXPECT_TRUE(config.ok()) << config.error().text;
+            continue;
+        }
+        ASSERT_FALSE(config.ok());
+        EXPECT_EQ(config.error().text.rfind("invalid value: " + c.error, 0), 0u) << config.error().text;
+        EXPECT_NE(config.error().text.find("carriage return, line feed or NUL"), std::string::npos);
+    }
+}
+
+TEST_F(HttpFixture, ARequestWithALineBreakInAHeaderIsNeverSent)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    listen(listener, 4);
+
+    HttpClient client(folder / ".cookies");
+    // Built directly, past the page form's reader: the client checks again before it sends.
+    for (auto [method, name, value] : { std::tuple { "GET", "X-A", "1\r\nX-Injected: 2" },
+             std::tuple { "GET", "X-A\nX-B", "1" }, std::tuple { "DELETE\r\n", "X-A", "1" } }) {
+        ClientConfig config;
+        config.method = method;
+        config.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
+        config.headers = { { name, value } };
+        auto rid = client.fetch(config);
+        Awaited<core::Result<FetchResponse>> head;
+        client.send(rid, [&](core::Result<FetchResponse> response) { head.set(std::move(response)); });
+        ASSERT_FALSE(head.wait().ok());
+        EXPECT_EQ(head.wait().error().text.rfind("invalid value: ", 0), 0u) << head.wait().error().text;
+        EXPECT_EQ(client.active_requests(), 0u);
+    }
+    // No connection was ever made.
+    fcntl(listener, F_SETFL, O_NONBLOCK);
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+    close(listener);
 }
 
 } // namespace

@@ -75,6 +75,22 @@ TEST(IpcRequest, BodyFormsAndFailures)
     }
 }
 
+TEST(IpcRequest, ABodyAboveTheLimitIsRefusedBeforeParsing)
+{
+    // A JSON string exactly as long as the limit reads; one byte more is refused, as JSON or as bytes.
+    std::string at_limit = "\"" + std::string(kMaxRequestBody - 2, 'a') + "\"";
+    std::string above = "\"" + std::string(kMaxRequestBody - 1, 'a') + "\"";
+    for (const char* type : { "application/json", "application/octet-stream" }) {
+        SCOPED_TRACE(type);
+        auto request = post("ipc://localhost/config_set_username", { { "Content-Type", type } });
+        EXPECT_TRUE(parse_ipc_request(request, at_limit).ok());
+        auto refused = parse_ipc_request(request, above);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().text,
+            "the request to `config_set_username` is larger than the limit of 67108864 bytes");
+    }
+}
+
 TEST(IpcRequest, CallbackIdsThatAreNotNumbersAreAbsent)
 {
     auto parsed = parse_ipc_request(

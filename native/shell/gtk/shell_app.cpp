@@ -1,5 +1,6 @@
 #include "shell/gtk/shell_app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 
@@ -49,6 +50,8 @@ config::SchemeRequest read_scheme_request(WebKitURISchemeRequest* request)
     return scheme;
 }
 
+// Reads at most one byte more than the request limit, so that a larger body is recognised without
+// being held whole.
 std::string read_body(WebKitURISchemeRequest* request)
 {
     std::string body;
@@ -56,8 +59,9 @@ std::string read_body(WebKitURISchemeRequest* request)
     if (!stream)
         return body;
     char buffer[65536];
-    for (;;) {
-        gssize read = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
+    while (body.size() <= kMaxRequestBody) {
+        std::size_t wanted = std::min(sizeof buffer, kMaxRequestBody + 1 - body.size());
+        gssize read = g_input_stream_read(stream.get(), buffer, wanted, nullptr, nullptr);
         if (read <= 0)
             break;
         body.append(buffer, static_cast<std::size_t>(read));
@@ -242,6 +246,15 @@ void ShellApp::on_app_request(WebKitURISchemeRequest* request, gpointer self)
 void ShellApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self)
 {
     auto& shell = *static_cast<ShellApp*>(self);
+    // A child web view without a data folder of its own shares this context: local files are shown
+    // only to the application's own pages, and every other page gets the same refusal whether the
+    // file exists or not.
+    View* view = shell.find_view(webkit_uri_scheme_request_get_web_view(request));
+    const char* page = view ? webkit_web_view_get_uri(view->widget) : nullptr;
+    if (!page || !config::is_local_origin(page)) {
+        finish(request, config::SchemeResponse { 403, {}, "" });
+        return;
+    }
     finish(request, shell.m_setup.serve_asset(read_scheme_request(request)));
 }
 
@@ -262,7 +275,6 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request)
         finish(request, preflight_answer());
         return;
     }
-    std::string body = read_body(request);
     View* view = find_view(webkit_uri_scheme_request_get_web_view(request));
     if (!view) {
         std::fprintf(stderr, "zorva: dropped an IPC request from a web view the shell does not know\n");
@@ -271,14 +283,16 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request)
     }
     const char* page = webkit_web_view_get_uri(view->widget);
     Caller caller { view->window_label, view->label, page ? page : "" };
+    // The key is checked before the body is read, so that a page without it costs no parsing.
+    if (!invoke_keys_match(m_router->invoke_key(), scheme.header(kInvokeKeyHeader))) {
+        std::fprintf(stderr, "zorva: dropped an IPC request from %s: the invoke key does not match\n",
+            caller.page_url.c_str());
+        keep_unanswered(request);
+        return;
+    }
+    std::string body = read_body(request);
     auto parsed = parse_ipc_request(scheme, body);
     if (!parsed.ok()) {
-        if (!invoke_keys_match(m_router->invoke_key(), scheme.header(kInvokeKeyHeader))) {
-            std::fprintf(stderr, "zorva: dropped an IPC request from %s: the invoke key does not match\n",
-                caller.page_url.c_str());
-            keep_unanswered(request);
-            return;
-        }
         finish(request, encode_answer(IpcAnswer::error(parsed.error().text)));
         return;
     }
@@ -329,7 +343,17 @@ void ShellApp::handle_message(WebKitWebView* widget, JSCValue* message)
     if (!view)
         return;
     char* json = jsc_value_to_json(message, 0);
-    auto parsed = core::parse_json(json ? json : "null");
+    std::string_view message_text = json ? json : "null";
+    // The message carries no ids that could be read without parsing it, so one above the limit is
+    // dropped unanswered rather than parsed.
+    if (message_text.size() > kMaxRequestBody) {
+        std::fprintf(stderr,
+            "zorva: dropped an IPC message of %zu bytes: larger than the limit of %zu bytes\n",
+            message_text.size(), kMaxRequestBody);
+        g_free(json);
+        return;
+    }
+    auto parsed = core::parse_json(message_text);
     g_free(json);
     if (!parsed.ok() || !parsed.value().is_object())
         return;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "config/asset_scheme.h"
 #include "config/build_profile.h"
 #include "config/permissions.h"
 #include "gui/support/page_wait.h"
@@ -97,7 +98,9 @@ GuiShell::GuiShell()
         }
         return response;
     };
-    setup.serve_asset = [](const config::SchemeRequest&) { return config::SchemeResponse { 404, {}, "" }; };
+    setup.serve_asset = [](const config::SchemeRequest& request) {
+        return config::asset_protocol_handler(request, "app://localhost");
+    };
     setup.web_data_directory = m_folder / "local" / "webview";
     setup.web_cache_directory = m_folder / "local" / "webview-cache";
 
