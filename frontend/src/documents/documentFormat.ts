@@ -451,7 +451,8 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
     }
     case 'hr': {
       const d = parseDeclarations(storedStyleText(element));
-      const color = normalizeColor(d.get('border-color')?.split(/\s+/)[0] ?? d.get('border-top-color') ?? '');
+      const firstColor = (value?: string) => (value ? colorTokens(value)[0] ?? value.split(/\s+/)[0] : undefined);
+      const color = normalizeColor(firstColor(d.get('border-color')) ?? firstColor(d.get('border-top-color')) ?? '');
       if (/^#[0-9a-f]{6}$/i.test(color)) out.write(`\n${ruleHtml(color)}\n`);
       else out.write('\n---\n');
       return;
