@@ -262,6 +262,11 @@ class Writer {
     return this.chunks.join('');
   }
 
+  /** The collapsed text with its verbatim parts put back. */
+  finished(): string {
+    return restoreVerbatim(collapse(this.text), this.verbatim);
+  }
+
   get written(): boolean {
     return this.chunks.length > 0;
   }
@@ -284,8 +289,6 @@ class Writer {
 
 interface Context {
   inList: boolean;
-  /** Indentation of the content of the enclosing list items. */
-  indent: string;
 }
 
 function isCheckbox(node: Node): node is HTMLInputElement {
@@ -314,7 +317,7 @@ function isSourceWhitespace(node: Node): boolean {
 
 function serializeInline(node: Node, verbatim: string[]): string {
   const out = new Writer(verbatim);
-  serializeChildren(node, out, { inList: true, indent: '' });
+  serializeChildren(node, out, { inList: true });
   return out.text;
 }
 
@@ -346,31 +349,34 @@ function serializeTable(table: Element, out: Writer, verbatim: string[]) {
   out.write('\n');
 }
 
-function serializeCodeBlock(pre: Element, out: Writer) {
+function serializeCodeBlock(pre: Element, out: Writer, ctx: Context) {
   const code = pre.querySelector('code');
   const language = /(?:^|\s)language-(\S+)/.exec(code?.getAttribute('class') ?? '')?.[1] ?? '';
   let text = (code ?? pre).textContent ?? '';
   if (text.endsWith('\n')) text = text.slice(0, -1);
   const fence = '`'.repeat(Math.max(3, longestRun(text, '`') + 1));
-  out.blockBreak();
+  if (ctx.inList) out.ensureNewline();
+  else out.blockBreak();
   out.write(`${fence}${language}\n`);
   out.writeVerbatim(text);
   out.write(`\n${fence}\n`);
 }
 
-function serializeQuote(quote: Element, out: Writer, ctx: Context, verbatim: string[]) {
-  const inner = new Writer(verbatim);
-  serializeChildren(quote, inner, { inList: false, indent: '' });
-  const body = collapse(inner.text)
+function serializeQuote(quote: Element, out: Writer, ctx: Context) {
+  const inner = new Writer(out.verbatim);
+  serializeChildren(quote, inner, { inList: false });
+  const body = inner
+    .finished()
     .split('\n')
     .map((line) => (line ? `> ${line}` : '>'))
     .join('\n');
   if (!ctx.inList) out.blockBreak();
-  out.write(body);
+  else out.ensureNewline();
+  out.writeVerbatim(body);
   out.write('\n');
 }
 
-function serializeListItem(li: Element, out: Writer, ctx: Context) {
+function serializeListItem(li: Element, out: Writer) {
   const parent = li.parentElement;
   const ordered = parent?.tagName.toLowerCase() === 'ol';
   let marker = '- ';
@@ -380,20 +386,22 @@ function serializeListItem(li: Element, out: Writer, ctx: Context) {
     marker = first && Number.isFinite(start) && start !== 1 ? `${start}. ` : '1. ';
   }
   out.ensureNewline();
-  out.write(ctx.indent + marker);
   // A task item's box comes first, directly or inside its first paragraph.
   const holder = li.firstElementChild?.tagName.toLowerCase() === 'p' ? li.firstElementChild : li;
   const box = Array.from(holder.childNodes).find((n) => !(n.nodeType === Node.TEXT_NODE && !(n.textContent ?? '').trim()));
-  let skipSpace = false;
-  if (box && isCheckbox(box)) {
-    out.write(box.hasAttribute('checked') || box.checked ? '[x] ' : '[ ] ');
-    skipSpace = true;
-  }
+  let prefix = marker;
+  if (box && isCheckbox(box)) prefix += box.hasAttribute('checked') || box.checked ? '[x] ' : '[ ] ';
   const inner = new Writer(out.verbatim);
-  serializeChildren(li, inner, { inList: true, indent: ctx.indent + ' '.repeat(marker.length) });
-  let text = inner.text;
-  if (skipSpace) text = text.replace(/^[ \t]+/, '');
-  out.write(text.replace(/\n+$/, ''));
+  serializeChildren(li, inner, { inList: true });
+  // The item's own lines (code, nested lists, quotes) are indented under its marker.
+  const pad = ' '.repeat(marker.length);
+  const body = inner
+    .finished()
+    .split('\n')
+    .map((line, index) => (index === 0 || !line ? line : pad + line))
+    .join('\n');
+  out.write(prefix);
+  out.writeVerbatim(body);
   out.write('\n');
 }
 
@@ -521,7 +529,7 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
       out.write('~~');
       return;
     case 'li':
-      serializeListItem(element, out, ctx);
+      serializeListItem(element, out);
       return;
     case 'ul':
     case 'ol':
@@ -532,7 +540,7 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
     case 'input':
       return; // a task box is written by its list item
     case 'pre':
-      serializeCodeBlock(element, out);
+      serializeCodeBlock(element, out, ctx);
       return;
     case 'code': {
       const text = element.textContent ?? '';
@@ -544,7 +552,7 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
       return;
     }
     case 'blockquote':
-      serializeQuote(element, out, ctx, out.verbatim);
+      serializeQuote(element, out, ctx);
       return;
     case 'table':
       serializeTable(element, out, out.verbatim);
@@ -567,6 +575,15 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
   }
 }
 
+const VERBATIM_MARK = new RegExp(`${VERBATIM_OPEN}(\\d+)${VERBATIM_CLOSE}`, 'g');
+
+function restoreVerbatim(text: string, verbatim: string[]): string {
+  // Parts nest (code inside a quote inside a list item), so put them back until none is left.
+  let result = text;
+  while (result.includes(VERBATIM_OPEN)) result = result.replace(VERBATIM_MARK, (_, index: string) => verbatim[Number(index)]);
+  return result;
+}
+
 function collapse(text: string): string {
   return text.replace(/\n{3,}/g, '\n\n').trim();
 }
@@ -581,7 +598,6 @@ export function serializeDocumentHtml(html: string | ParentNode): string {
   } else root = html;
   const verbatim: string[] = [];
   const out = new Writer(verbatim);
-  serializeChildren(root, out, { inList: false, indent: '' });
-  const pattern = new RegExp(`${VERBATIM_OPEN}(\\d+)${VERBATIM_CLOSE}`, 'g');
-  return collapse(out.text).replace(pattern, (_, index: string) => verbatim[Number(index)]);
+  serializeChildren(root, out, { inList: false });
+  return out.finished();
 }
