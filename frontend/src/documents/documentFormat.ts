@@ -244,27 +244,26 @@ const VERBATIM_CLOSE = '\uE001';
 class Writer {
   chunks: string[] = [];
   verbatim: string[];
+  /** The last characters written, so the line tests never join the whole output. */
+  private tail = '';
 
   constructor(verbatim: string[]) {
     this.verbatim = verbatim;
   }
 
   write(text: string) {
-    if (text) this.chunks.push(text);
+    if (!text) return;
+    this.chunks.push(text);
+    this.tail = (this.tail + text).slice(-2);
   }
 
   writeVerbatim(text: string) {
     this.verbatim.push(text);
-    this.chunks.push(`${VERBATIM_OPEN}${this.verbatim.length - 1}${VERBATIM_CLOSE}`);
+    this.write(`${VERBATIM_OPEN}${this.verbatim.length - 1}${VERBATIM_CLOSE}`);
   }
 
   get text(): string {
     return this.chunks.join('');
-  }
-
-  /** The collapsed text with its verbatim parts put back. */
-  finished(): string {
-    return restoreVerbatim(collapse(this.text), this.verbatim);
   }
 
   get written(): boolean {
@@ -272,7 +271,7 @@ class Writer {
   }
 
   endsWith(suffix: string): boolean {
-    return this.text.endsWith(suffix);
+    return this.tail.endsWith(suffix);
   }
 
   ensureNewline() {
@@ -284,6 +283,11 @@ class Writer {
     if (!this.written || this.endsWith('\n\n')) return;
     this.ensureNewline();
     this.write('\n');
+  }
+
+  /** The collapsed text with its verbatim parts put back. */
+  finished(): string {
+    return restoreVerbatim(collapse(this.text), this.verbatim);
   }
 }
 
@@ -580,8 +584,11 @@ const VERBATIM_MARK = new RegExp(`${VERBATIM_OPEN}(\\d+)${VERBATIM_CLOSE}`, 'g')
 function restoreVerbatim(text: string, verbatim: string[]): string {
   // Parts nest (code inside a quote inside a list item), so put them back until none is left.
   let result = text;
-  while (result.includes(VERBATIM_OPEN)) result = result.replace(VERBATIM_MARK, (_, index: string) => verbatim[Number(index)]);
-  return result;
+  for (;;) {
+    const next = result.replace(VERBATIM_MARK, (mark, index: string) => verbatim[Number(index)] ?? mark);
+    if (next === result) return result;
+    result = next;
+  }
 }
 
 function collapse(text: string): string {
