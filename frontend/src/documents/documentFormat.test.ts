@@ -238,6 +238,7 @@ describe('typed text that looks like markup', () => {
     ['&copy; and &#169; and &#x2764;', '&amp;copy; and &amp;#169; and &amp;#x2764;'],
     ['AT&T & more', 'AT&T & more'],
     ['*stars* _under_ # hash [x]', '*stars* _under_ # hash [x]'],
+    ['private \uE0000\uE001 marks', 'private \uE0000\uE001 marks'],
   ])('%j is stored as %j', (typed, stored) => {
     const root = document.createElement('div');
     const paragraph = document.createElement('p');
@@ -261,6 +262,12 @@ describe('typed text that looks like markup', () => {
     const reloaded = surface(await render(serializeDocumentHtml(root)));
     expect(reloaded.textContent?.trim()).toBe(typed);
     expect(reloaded.querySelector('b, script, img')).toBeNull();
+  });
+
+  it('private-use characters typed beside code never pick up the code', () => {
+    const root = surface('<pre><code>secret</code></pre><p></p>');
+    root.querySelector('p')!.textContent = 'a \uE0000\uE001 b';
+    expect(serializeDocumentHtml(root)).toBe('```\nsecret\n```\n\na \uE0000\uE001 b');
   });
 
   it('typed markup inside a styled span stays text too', async () => {

@@ -415,7 +415,11 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
     if (!text || isSourceWhitespace(node)) return;
     // Blank text at the start of a line would only indent what follows.
     if (!text.trim() && out.endsWith('\n')) return;
-    out.write(escapeTypedText(text));
+    // Typed marker characters are parked too, so they can never be taken for a parked part.
+    for (const piece of escapeTypedText(text).split(/([\uE000\uE001])/)) {
+      if (piece === VERBATIM_OPEN || piece === VERBATIM_CLOSE) out.writeVerbatim(piece);
+      else out.write(piece);
+    }
     return;
   }
   if (!(node instanceof Element)) return;
@@ -582,13 +586,8 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
 const VERBATIM_MARK = new RegExp(`${VERBATIM_OPEN}(\\d+)${VERBATIM_CLOSE}`, 'g');
 
 function restoreVerbatim(text: string, verbatim: string[]): string {
-  // Parts nest (code inside a quote inside a list item), so put them back until none is left.
-  let result = text;
-  for (;;) {
-    const next = result.replace(VERBATIM_MARK, (mark, index: string) => verbatim[Number(index)] ?? mark);
-    if (next === result) return result;
-    result = next;
-  }
+  // Every parked part is already complete text (inner writers restore their own), so one pass does.
+  return text.replace(VERBATIM_MARK, (_, index: string) => verbatim[Number(index)]);
 }
 
 function collapse(text: string): string {
