@@ -1,0 +1,351 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  normalizeColor,
+  pathFromDisplayAddress,
+  renderDocumentHtml,
+  serializeDocumentHtml,
+  type PictureResolver,
+} from './documentFormat';
+import { applyStoredStyles } from './storedStyles';
+
+const RULE = '<hr class="file-preview-hr" style="border-color:#333333;border-top-color:#333333" />';
+
+function resolver(): PictureResolver & { resolveProductPath: ReturnType<typeof vi.fn> } {
+  return {
+    resolveProductPath: vi.fn(async (productId: string, relativePath: string) => `/ws/${productId}/${relativePath}`),
+    convertFileSrc: (path: string) => 'http://asset.localhost/' + encodeURIComponent(path),
+  };
+}
+
+const render = (markdown: string) => renderDocumentHtml(markdown, 'p1', resolver());
+
+function surface(html: string): HTMLElement {
+  const root = document.createElement('div');
+  root.innerHTML = html;
+  return root;
+}
+
+describe('rendering the format forms', () => {
+  it.each([
+    ['a rule', 'a\n\n---\n\nb', ['<hr class="file-preview-hr" style="border-color:#333333;border-top-color:#333333">']],
+    [
+      'a web picture stays the ordinary picture',
+      '![cat](https://x.org/c.png)',
+      ['<img src="https://x.org/c.png" alt="cat">'],
+    ],
+    [
+      'a product picture resolves through the asset scheme',
+      '![Plan](docs/Plan-attachments/1-a.png "Title")',
+      [
+        'src="http://asset.localhost/%2Fws%2Fp1%2Fdocs%2FPlan-attachments%2F1-a.png"',
+        'data-path="docs/Plan-attachments/1-a.png" data-alt="Plan" data-width="100" alt="Plan" style="max-width:100%;width:100%" title="Title"',
+      ],
+    ],
+    ['angle brackets around an address are removed', '![x](<docs/a b.png>)', ['data-path="docs/a b.png"']],
+    [
+      'a web link',
+      '[site](https://x.org/?a=1&b=2)',
+      ['<a href="https://x.org/?a=1&amp;b=2" data-href="https://x.org/?a=1&amp;b=2" class="editor-link" contenteditable="false">site</a>'],
+    ],
+    ['a mail link', '[me](mailto:a@b.c)', ['class="editor-link"', 'href="mailto:a@b.c"']],
+    [
+      'a file link becomes an attachment block',
+      '[Spec sheet](docs/Plan-attachments/s.pdf)',
+      [
+        '<div class="file-attachment-block" contenteditable="false" data-path="docs/Plan-attachments/s.pdf" data-filename="Spec sheet">',
+        '<span class="file-attachment-icon">📄</span>',
+        '<a href="#" class="file-attachment-link" data-path="docs/Plan-attachments/s.pdf">Spec sheet</a>',
+      ],
+    ],
+    ['an attachment without text is named by its last segment', '[](docs/x/report.pdf)', ['data-filename="report.pdf"']],
+    ['link text is escaped', '[a <i>b</i>](docs/f.txt)', ['data-filename="a <i>b</i>"', '>a &lt;i&gt;b&lt;/i&gt;</a>']],
+    [
+      'the stored forms pass through',
+      '<span style="color:#e57373;background-color:#2e7d32">x</span> <u>u</u>',
+      ['<span style="color:#e57373;background-color:#2e7d32">x</span>', '<u>u</u>'],
+    ],
+    [
+      'a resized picture keeps its width',
+      '<img src="PLACEHOLDER:docs/p.png" data-path="docs/p.png" data-alt="p" data-width="50" alt="p" style="max-width:100%;width:50%;" />',
+      ['data-width="50"', 'style="max-width:100%;width:50%"', 'src="http://asset.localhost/%2Fws%2Fp1%2Fdocs%2Fp.png"'],
+    ],
+    ['single line breaks are breaks', 'one\ntwo', ['<p>one<br>two</p>']],
+    ['task lists', '- [x] done\n- [ ] open', ['<input checked="" disabled="" type="checkbox">', '<input disabled="" type="checkbox">']],
+  ])('%s', async (_, markdown, fragments) => {
+    const html = await render(markdown);
+    for (const fragment of fragments) expect(html).toContain(fragment);
+  });
+
+  it('an empty text renders an empty surface, and an empty surface serialises to an empty text', async () => {
+    expect(await render('')).toBe('');
+    expect(serializeDocumentHtml('')).toBe('');
+    expect(serializeDocumentHtml('<p><br></p>')).toBe('');
+  });
+
+  it('pictures resolve in order; a failure or a path leaving the product leaves an empty address', async () => {
+    const r = resolver();
+    r.resolveProductPath.mockImplementation(async (_: string, path: string) => {
+      if (path === 'docs/missing.png') throw 'not found';
+      return '/abs/' + path;
+    });
+    const html = await renderDocumentHtml(
+      '![a](docs/a.png)\n\n![m](docs/missing.png)\n\n![s](../secret.png)\n\n![r](/etc/passwd)\n\n![b](docs/b.png)',
+      'p9',
+      r,
+    );
+    expect(r.resolveProductPath.mock.calls).toEqual([
+      ['p9', 'docs/a.png'],
+      ['p9', 'docs/missing.png'],
+      ['p9', 'docs/b.png'],
+    ]);
+    const sources = Array.from(surface(html).querySelectorAll('img')).map((img) => img.getAttribute('src'));
+    expect(sources).toEqual([
+      'http://asset.localhost/%2Fabs%2Fdocs%2Fa.png',
+      '',
+      '',
+      '',
+      'http://asset.localhost/%2Fabs%2Fdocs%2Fb.png',
+    ]);
+  });
+});
+
+describe('serialising the editing surface', () => {
+  it.each([
+    ['a rule between paragraphs', '<p>a</p><hr class="file-preview-hr" style="border-color:#333333;border-top-color:#333333"><p>b</p>', `a\n\n${RULE}\n\nb`],
+    ['a rule of the engine\'s own colour form', '<p>a</p><hr style="border-color: rgb(229, 115, 115); border-top-color: rgb(229, 115, 115);">', 'a\n\n<hr class="file-preview-hr" style="border-color:#e57373;border-top-color:#e57373" />'],
+    ['a rule without a hex colour', '<p>a</p><hr><p>b</p>', 'a\n\n---\n\nb'],
+    ['three empty paragraphs keep one blank line', '<p>a</p><p><br></p><p><br></p><p><br></p><p>b</p>', 'a\n\nb'],
+    [
+      'a picture resized to Medium',
+      '<img src="http://asset.localhost/x" data-path="docs/p.png" data-alt="p" data-width="50" alt="p" style="max-width:100%;width:50%;">',
+      '<img src="PLACEHOLDER:docs/p.png" data-path="docs/p.png" data-alt="p" data-width="50" alt="p" style="max-width:100%;width:50%;" />',
+    ],
+    ['a picture back at Full', '<img src="http://asset.localhost/x" data-path="docs/p.png" data-alt="p" data-width="100">', '![p](docs/p.png)'],
+    ['an unreadable width counts as Full', '<img data-path="docs/p.png" alt="p" data-width="wide">', '![p](docs/p.png)'],
+    ['quotes in path and alt', '<img data-path="docs/a&quot;b.png" data-alt="say &quot;hi&quot;" data-width="25">', '<img src="PLACEHOLDER:docs/a&quot;b.png" data-path="docs/a&quot;b.png" data-alt="say &quot;hi&quot;" data-width="25" alt="say &quot;hi&quot;" style="max-width:100%;width:25%;" />'],
+    ['a web picture', '<img src="https://x.org/c.png" alt="cat">', '![cat](https://x.org/c.png)'],
+    ['an asset address without its path', '<img src="asset://localhost/%2Fws%2Fp%2Fa.png" alt="a">', '![a](/ws/p/a.png)'],
+    ['the plain-http asset form', '<img src="http://asset.localhost/%2Fws%2Fp%2Fa.png" alt="a">', '![a](/ws/p/a.png)'],
+    ['a blob: picture is never stored', '<p>x</p><img src="blob:http://app/1234" alt="b">', 'x'],
+    ['a highlight without a text colour', '<span style="background-color:#2e7d32">h</span>', '<span style="color:#ffffff;background-color:#2e7d32">h</span>'],
+    [
+      'a struck span with a strikethrough colour and no text colour',
+      '<span style="text-decoration:line-through;text-decoration-color:#ef4444;text-decoration-thickness:2px">s</span>',
+      '<span style="text-decoration:line-through;text-decoration-thickness:2px;text-decoration-color:#ef4444">s</span>',
+    ],
+    [
+      'the engine\'s shorthand for a struck span',
+      '<span style="text-decoration: line-through rgb(239, 68, 68) 2px;">s</span>',
+      '<span style="text-decoration:line-through;text-decoration-thickness:2px;text-decoration-color:#ef4444">s</span>',
+    ],
+    ['a sized span drops its line height', '<span style="font-size:16px;line-height:1">big</span>', '<span style="font-size:16px">big</span>'],
+    ['rgb() text colour becomes hex', '<span style="color: rgb(229, 115, 115);">c</span>', '<span style="color:#e57373">c</span>'],
+    ['the text colour is never taken from other colour declarations', '<span style="text-decoration-color:#ef4444">x</span>', 'x'],
+    ['a span without the format\'s declarations is dropped', '<span style="font-weight:bold">x</span>', 'x'],
+    ['a find mark is never stored', '<p>a <mark class="file-preview-find-highlight file-preview-find-active">b</mark> c</p>', 'a b c'],
+    ['inline emphasis', '<p><b>b</b> <strong>s</strong> <i>i</i> <em>e</em> <u>u</u> <s>x</s> <del>d</del> <strike>k</strike></p>', '**b** **s** *i* *e* <u>u</u> ~~x~~ ~~d~~ ~~k~~'],
+    ['a web link', '<p><a href="https://x.org" data-href="https://x.org" class="editor-link">x</a></p>', '[x](https://x.org)'],
+    ['a link without a web address keeps its text', '<p><a href="#top">top</a></p>', 'top'],
+    ['an attachment block', '<div class="file-attachment-block" data-path="docs/A-attachments/r.pdf" data-filename="Report"><span class="file-attachment-icon">📄</span><a class="file-attachment-link" href="#">Report</a></div>', '[Report](docs/A-attachments/r.pdf)'],
+    ['an attachment block without a name', '<div class="file-attachment-block" data-path="docs/r.pdf"></div>', '[r.pdf](docs/r.pdf)'],
+    ['typed lines in divs', '<div>one</div><div>two</div>', 'one\n\ntwo'],
+    ['bullet and numbered lists', '<ul><li>a</li><li>b</li></ul><ol><li>x</li><li>y</li></ol>', '- a\n- b\n\n1. x\n1. y'],
+  ])('%s', (_, html, markdown) => {
+    expect(serializeDocumentHtml(html)).toBe(markdown);
+  });
+
+  it.each([
+    ['rgb(0, 0, 0)', '#000000'],
+    ['rgb(255,255,255)', '#ffffff'],
+    ['rgba(18, 52, 86, 1)', '#123456'],
+    ['rgb(18 52 86)', '#123456'],
+    ['rgba(18, 52, 86, 0.5)', 'rgba(18, 52, 86, 0.5)'],
+    ['#E57373', '#E57373'],
+    ['red', 'red'],
+  ])('colour %s is written %s', (value, written) => {
+    expect(normalizeColor(value)).toBe(written);
+  });
+
+  it.each([
+    ['asset://localhost/%2Fa%2Fb%20c.png', '/a/b c.png'],
+    ['https://asset.localhost/C%3A%5Cx.png', 'C:\\x.png'],
+    ['http://asset.localhost/%2Fa.png', '/a.png'],
+    ['https://x.org/a.png', null],
+  ])('display address %s is the path %j', (src, path) => {
+    expect(pathFromDisplayAddress(src)).toBe(path);
+  });
+});
+
+// Documents in the standard form the serialiser writes: rendering and serialising gives them back
+// byte for byte.
+const CORPUS: [string, string][] = [
+  ['headings', '# One\n\n## Two\n\n### Three *em*\n\n###### Six'],
+  ['a quote', '> quoted\n> second line\n\nafter'],
+  ['a quote holding a list', '> - a\n> - b'],
+  ['fenced code, verbatim', '```ts\nconst a = 1 < 2 && b;\n\n\n\n<b>not bold</b> **not strong**\n```\n\ntext'],
+  ['code holding a fence', '````\n```\ninside\n```\n````'],
+  ['inline code', 'use `a<b>` and ``x`y`` here'],
+  ['a table', '| Name | Count | Note |\n| :--- | ---: | :---: |\n| a | 1 | x \\| y |\n| b | 2 | **z** |'],
+  ['task lists', '- [x] done\n- [ ] open item'],
+  ['nested lists', '- a\n  - b\n    - c\n  - d\n- e\n\n1. one\n   1. inner\n1. two'],
+  ['an ordered list starting later', '3. three\n1. four'],
+  ['code inside a list item', '- item\n  ```\n  code\n\n  more\n  ```\n- next'],
+  ['a quote holding code', '> ```\n> a\n>\n>\n> b\n> ```'],
+  ['nested quotes', '> > inner\n>\n> outer'],
+  ['styled spans', 'plain <span style="color:#e57373">red</span> <span style="color:#ffffff;background-color:#2e7d32">hi</span> <span style="font-size:24px">big</span> <span style="text-decoration:line-through;text-decoration-thickness:2px;text-decoration-color:#888888">gone</span> <u>under</u>'],
+  ['a resized picture', 'before\n\n<img src="PLACEHOLDER:docs/Plan-attachments/1-a.png" data-path="docs/Plan-attachments/1-a.png" data-alt="a.png" data-width="75" alt="a.png" style="max-width:100%;width:75%;" />\n\nafter'],
+  ['a full-width picture', '![a.png](docs/Plan-attachments/1-a.png)\nafter'],
+  ['a web picture', '![cat](https://x.org/c.png)'],
+  ['a coloured rule', `a\n\n<hr class="file-preview-hr" style="border-color:#e57373;border-top-color:#e57373" />\n\nb\n\n${RULE}`],
+  ['links', '[site](https://x.org) and [mail](mailto:a@b.c)\n\n[Report](docs/r.pdf)'],
+  ['breaks and emphasis', 'line one\nline two **bold** *it* ~~struck~~\n\nnext'],
+  ['typed markup stays text', '&lt;b>bold?&lt;/b> &lt;script>x&lt;/script> a < b &amp;copy; AT&T'],
+];
+
+describe('render, serialise, render is stable', () => {
+  it.each(CORPUS)('%s', async (_, markdown) => {
+    const html = await render(markdown);
+    const saved = serializeDocumentHtml(html);
+    expect(saved).toBe(markdown);
+    expect(await render(saved)).toBe(html);
+  });
+
+  it('a whole document of every form survives two saves unchanged', async () => {
+    const markdown = CORPUS.map(([, text]) => text).join('\n\nbetween\n\n');
+    const once = serializeDocumentHtml(await render(markdown));
+    const twice = serializeDocumentHtml(await render(once));
+    expect(twice).toBe(once);
+    expect(once).toBe(markdown);
+  });
+
+  it('a live surface filled and styled from its stored text saves the same bytes', async () => {
+    const markdown = CORPUS.map(([, text]) => text).join('\n\nbetween\n\n');
+    const root = surface(await render(markdown));
+    applyStoredStyles(root);
+    expect(serializeDocumentHtml(root)).toBe(markdown);
+  });
+});
+
+describe('typed text that looks like markup', () => {
+  it.each([
+    ['<b>', '&lt;b>'],
+    ['<script>alert(1)</script>', '&lt;script>alert(1)&lt;/script>'],
+    ['</p>', '&lt;/p>'],
+    ['<!-- note -->', '&lt;!-- note -->'],
+    ['<?xml?>', '&lt;?xml?>'],
+    ['a < b > c', 'a < b > c'],
+    ['x<3', 'x<3'],
+    ['&copy; and &#169; and &#x2764;', '&amp;copy; and &amp;#169; and &amp;#x2764;'],
+    ['AT&T & more', 'AT&T & more'],
+    ['*stars* _under_ # hash [x]', '*stars* _under_ # hash [x]'],
+    ['private \uE0000\uE001 marks', 'private \uE0000\uE001 marks'],
+  ])('%j is stored as %j', (typed, stored) => {
+    const root = document.createElement('div');
+    const paragraph = document.createElement('p');
+    paragraph.textContent = typed;
+    root.append(paragraph);
+    expect(serializeDocumentHtml(root)).toBe(stored);
+  });
+
+  it.each([
+    '<b>bold</b>',
+    '<script>alert(1)</script>',
+    '<img src=x onerror=alert(1)>',
+    '</div> after',
+    '&amp; &lt; &copy;',
+    'if (a<b && c>d) {}',
+  ])('%j reads back as the same text after save and reload', async (typed) => {
+    const root = document.createElement('div');
+    const paragraph = document.createElement('p');
+    paragraph.textContent = typed;
+    root.append(paragraph);
+    const reloaded = surface(await render(serializeDocumentHtml(root)));
+    expect(reloaded.textContent?.trim()).toBe(typed);
+    expect(reloaded.querySelector('b, script, img')).toBeNull();
+  });
+
+  it('private-use characters typed beside code never pick up the code', () => {
+    const root = surface('<pre><code>secret</code></pre><p></p>');
+    root.querySelector('p')!.textContent = 'a \uE0000\uE001 b';
+    expect(serializeDocumentHtml(root)).toBe('```\nsecret\n```\n\na \uE0000\uE001 b');
+  });
+
+  it('typed markup inside a styled span stays text too', async () => {
+    const root = surface('<p><span style="color:#e57373"></span></p>');
+    root.querySelector('span')!.textContent = '<u>x</u>';
+    const reloaded = surface(await render(serializeDocumentHtml(root)));
+    expect(reloaded.querySelector('span')?.textContent).toBe('<u>x</u>');
+    expect(reloaded.querySelector('u')).toBeNull();
+  });
+});
+
+describe('the sanitiser', () => {
+  it.each([
+    ['a script', 'a<script>window.x=1</script>', 'script'],
+    ['a frame', '<iframe src="https://x.org"></iframe>', 'iframe'],
+    ['a form and its controls', '<form action="https://x.org"><input type="text"><button>go</button><textarea></textarea><select></select></form>', 'form, button, textarea, select, input'],
+    ['an object', '<object data="x.swf"></object><embed src="x">', 'object, embed'],
+    ['svg', '<svg><script>1</script></svg>', 'svg, script'],
+    ['a style sheet', '<style>body{display:none}</style>', 'style'],
+    ['a link element', '<link rel="stylesheet" href="https://x.org/a.css">', 'link'],
+  ])('refuses %s', async (_, markdown, selector) => {
+    const root = surface(await render(markdown));
+    expect(root.querySelector(selector)).toBeNull();
+  });
+
+  it.each([
+    ['event attributes', '<img src="https://x.org/a.png" onerror="alert(1)" onload="x()">', 'img', 'onerror', null],
+    ['javascript: targets', '<a href="javascript:alert(1)">x</a>', 'a', 'href', null],
+    ['entity-hidden javascript: targets', '<a href="jav&#x09;ascript:alert(1)">x</a>', 'a', 'href', null],
+    ['data: targets on links', '<a href="data:text/html,<script>1</script>">x</a>', 'a', 'href', null],
+    ['blob: pictures', '<img src="blob:http://localhost/1">', 'img', 'src', ''],
+    ['style outside the declarations', '<span style="color:#e57373;position:fixed;top:0">x</span>', 'span', 'style', 'color:#e57373'],
+    ['style values with url()', '<span style="background-color:url(https://x.org/t.png)">x</span>', 'span', 'style', null],
+    ['style on elements without declarations', '<p style="color:red">x</p>', 'p', 'style', null],
+    ['a picture style reduced to its widths', '<img src="https://x.org/a.png" style="width:50%;position:absolute">', 'img', 'style', 'width:50%'],
+    ['foreign classes', '<span class="evil file-preview-find-highlight">x</span>', 'span', 'class', 'file-preview-find-highlight'],
+    ['editable content', '<div contenteditable="true">x</div>', 'div', 'contenteditable', null],
+    ['unknown data attributes', '<span data-evil="1">x</span>', 'span', 'data-evil', null],
+    ['live task boxes', '<input type="checkbox" checked>', 'input', 'disabled', ''],
+  ])('refuses %s', async (_, markdown, selector, attribute, expected) => {
+    const element = surface(await render(markdown)).querySelector(selector);
+    expect(element).not.toBeNull();
+    expect(element!.getAttribute(attribute)).toBe(expected);
+  });
+
+  it('keeps the format\'s own attributes and the code language', async () => {
+    const root = surface(await render('```js\nx\n```\n\n| a |\n| :-: |\n| 1 |\n\n3. x'));
+    expect(root.querySelector('code')?.className).toBe('language-js');
+    expect(root.querySelector('th')?.getAttribute('align')).toBe('center');
+    expect(root.querySelector('ol')?.getAttribute('start')).toBe('3');
+  });
+});
+
+describe('stored styles and the style object', () => {
+  it('copies each style attribute into the style object', () => {
+    const root = surface('<p><span style="color:#e57373;background-color:#2e7d32;font-size:16px">x</span></p><img style="max-width:100%;width:50%;">');
+    applyStoredStyles(root);
+    const span = root.querySelector('span')!;
+    expect(span.style.color).not.toBe('');
+    expect(span.style.fontSize).toBe('16px');
+    expect(root.querySelector('img')!.style.width).toBe('50%');
+  });
+
+  it('an untouched element saves its stored text; a restyled one its new declarations', () => {
+    const root = surface('<p><span style="color:#E57373">a</span> <span style="color:#E57373">b</span></p>');
+    applyStoredStyles(root);
+    const [, second] = Array.from(root.querySelectorAll('span'));
+    second.style.color = 'rgb(1, 2, 3)';
+    expect(serializeDocumentHtml(root)).toBe('<span style="color:#E57373">a</span> <span style="color:#010203">b</span>');
+  });
+
+  it('running it again after an insert leaves applied elements alone and picks up new ones', () => {
+    const root = surface('<p><span style="color:#E57373">a</span></p>');
+    applyStoredStyles(root);
+    root.insertAdjacentHTML('beforeend', '<p><span style="background-color:#2E7D32">b</span></p>');
+    applyStoredStyles(root);
+    expect(serializeDocumentHtml(root)).toBe(
+      '<span style="color:#E57373">a</span>\n\n<span style="color:#ffffff;background-color:#2E7D32">b</span>',
+    );
+  });
+});

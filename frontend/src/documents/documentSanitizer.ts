@@ -1,0 +1,98 @@
+// What may reach the editing surface: the standard Markdown output plus the document format's own
+// forms and attributes. No scripts, frames, forms, event attributes or javascript: targets; style
+// only with the format's declarations; pictures never from blob: addresses.
+import DOMPurify from 'dompurify';
+
+const ALLOWED_TAGS = [
+  'p', 'br', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote', 'pre', 'code',
+  'ul', 'ol', 'li', 'input', 'table', 'thead', 'tbody', 'tr', 'th', 'td',
+  'strong', 'b', 'em', 'i', 'u', 's', 'strike', 'del', 'a', 'img', 'span', 'div', 'mark',
+];
+
+const ALLOWED_ATTR = [
+  'href', 'src', 'alt', 'title', 'class', 'style', 'align', 'start', 'type', 'checked', 'disabled',
+  'contenteditable', 'data-path', 'data-alt', 'data-width', 'data-href', 'data-filename',
+];
+
+const FORMAT_CLASSES = new Set([
+  'file-preview-hr', 'editor-link', 'file-attachment-block', 'file-attachment-icon', 'file-attachment-link',
+  'file-preview-find-highlight', 'file-preview-find-active',
+]);
+
+/** Declarations each element may carry. */
+const STYLE_PROPERTIES: Record<string, string[]> = {
+  span: ['color', 'background-color', 'font-size', 'line-height', 'text-decoration', 'text-decoration-line', 'text-decoration-color', 'text-decoration-thickness'],
+  img: ['max-width', 'width'],
+  hr: ['border-color', 'border-top-color'],
+};
+
+// Colours, lengths, percentages and keywords; no url(), no expressions, no escapes.
+const SAFE_VALUE = /^(?:[#a-z0-9.%\s,-]|(?:rgba?|hsla?)\([\d.%\s,/]*\))+$/i;
+
+// http(s), mailto, asset-scheme pictures, the format's picture placeholder, in-page and relative addresses.
+const ALLOWED_URI = /^(?:(?:https?|mailto|asset|PLACEHOLDER):|#|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i;
+
+function reduceStyle(tag: string, styleText: string): string {
+  const allowed = STYLE_PROPERTIES[tag];
+  if (!allowed) return '';
+  const kept: string[] = [];
+  for (const piece of styleText.split(';')) {
+    const colon = piece.indexOf(':');
+    if (colon <= 0) continue;
+    const name = piece.slice(0, colon).trim().toLowerCase();
+    const value = piece.slice(colon + 1).trim();
+    if (allowed.includes(name) && value && SAFE_VALUE.test(value)) kept.push(`${name}:${value}`);
+  }
+  return kept.join(';');
+}
+
+let purifier: ReturnType<typeof DOMPurify> | null = null;
+
+function documentPurifier(): ReturnType<typeof DOMPurify> {
+  if (purifier) return purifier;
+  const instance = DOMPurify(window);
+  instance.addHook('uponSanitizeAttribute', (node, data) => {
+    const tag = node.nodeName.toLowerCase();
+    const name = data.attrName;
+    if (name === 'style') {
+      const reduced = reduceStyle(tag, data.attrValue);
+      if (reduced) data.attrValue = reduced;
+      else data.keepAttr = false;
+    } else if (name === 'class') {
+      const classes = data.attrValue
+        .split(/\s+/)
+        .filter((c) => FORMAT_CLASSES.has(c) || (tag === 'code' && /^language-[\w+#.-]+$/.test(c)));
+      if (classes.length) data.attrValue = classes.join(' ');
+      else data.keepAttr = false;
+    } else if (name === 'contenteditable') {
+      if (data.attrValue !== 'false') data.keepAttr = false;
+    } else if (name === 'src') {
+      if (/^\s*blob:/i.test(data.attrValue)) data.keepAttr = false;
+    } else if (name === 'href') {
+      if (/^\s*data:/i.test(data.attrValue)) data.keepAttr = false;
+    } else if (['type', 'checked', 'disabled'].includes(name) && tag !== 'input') {
+      data.keepAttr = false;
+    }
+  });
+  instance.addHook('afterSanitizeAttributes', (node) => {
+    // The only input a document holds is a task item's box, and it is never live.
+    if (node.nodeName.toLowerCase() === 'input') {
+      if ((node.getAttribute('type') ?? '').toLowerCase() !== 'checkbox') node.remove();
+      else node.setAttribute('disabled', '');
+    }
+    if (node.nodeName.toLowerCase() === 'img' && !node.hasAttribute('src')) node.setAttribute('src', '');
+  });
+  purifier = instance;
+  return instance;
+}
+
+export function sanitizeDocumentHtml(html: string): string {
+  return documentPurifier().sanitize(html, {
+    ALLOWED_TAGS,
+    ALLOWED_ATTR,
+    ALLOW_DATA_ATTR: false,
+    ALLOWED_URI_REGEXP: ALLOWED_URI,
+    ALLOW_UNKNOWN_PROTOCOLS: false,
+    RETURN_TRUSTED_TYPE: false,
+  }) as string;
+}

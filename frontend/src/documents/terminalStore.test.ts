@@ -1,0 +1,166 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  commandToSend,
+  createTerminalStore,
+  outputText,
+  splitTerminalHistory,
+  writeErrorLine,
+} from './terminalStore';
+
+describe('splitting the history at the prompt', () => {
+  it.each([
+    ['', '', ''],
+    ['PS C:\\> ', '', 'PS C:\\> '],
+    ['hello\r\nPS C:\\> ', 'hello\n', 'PS C:\\> '],
+    ['hello\r\nPS C:\\> dir\r\n', 'hello\n', 'PS C:\\> dir'],
+    ['a\rb\rPS> ', 'a\nb\n', 'PS> '],
+    ['a\n\n', 'a\n', ''],
+    ['one\ntwo\nthree', 'one\ntwo\n', 'three'],
+  ])('%j shows head %j and prompt %j', (history, head, prompt) => {
+    expect(splitTerminalHistory(history)).toEqual({ head, prompt });
+  });
+
+  it('a prompt without a final newline moves into the head once a CR LF follows', () => {
+    const store = createTerminalStore();
+    store.appendOutput('Windows PowerShell\r\nPS C:\\work> ');
+    expect(splitTerminalHistory(store.getState().history).prompt).toBe('PS C:\\work> ');
+    store.appendOutput('\r\n');
+    expect(splitTerminalHistory(store.getState().history)).toEqual({
+      head: 'Windows PowerShell\n',
+      prompt: 'PS C:\\work> ',
+    });
+    store.appendOutput('x\r\n');
+    expect(splitTerminalHistory(store.getState().history)).toEqual({
+      head: 'Windows PowerShell\nPS C:\\work> \n',
+      prompt: 'x',
+    });
+  });
+
+  it('a CR LF split over two chunks still reads as one line break', () => {
+    const store = createTerminalStore();
+    store.appendOutput('out\r');
+    store.appendOutput('\nPS> ');
+    expect(splitTerminalHistory(store.getState().history)).toEqual({ head: 'out\n', prompt: 'PS> ' });
+  });
+});
+
+describe('the line Enter sends', () => {
+  it.each([
+    ['  dir  ', 'dir'],
+    ['\tGet-ChildItem -Force\t', 'Get-ChildItem -Force'],
+    ['   ', null],
+    ['', null],
+  ])('%j sends %j', (line, sent) => {
+    expect(commandToSend(line)).toBe(sent);
+  });
+});
+
+describe('browsing the sent commands with Up and Down', () => {
+  it('walks a, b, c as keys are pressed', () => {
+    const store = createTerminalStore();
+    for (const command of ['a', 'b', 'c']) store.pushCommand(command);
+    const steps: [('up' | 'down'), string, number | null][] = [
+      ['up', 'c', 2],
+      ['up', 'b', 1],
+      ['up', 'a', 0],
+      ['up', 'a', 0],
+      ['down', 'b', 1],
+      ['down', 'c', 2],
+      ['down', '', null],
+    ];
+    for (const [key, line, histNav] of steps) {
+      store.browseHistory(key);
+      expect([key, store.getState().line, store.getState().histNav]).toEqual([key, line, histNav]);
+    }
+    // Not browsing: Down does nothing and keeps the typed line.
+    store.setLine('typed');
+    expect(store.browseHistory('down')).toBe(false);
+    expect(store.getState().line).toBe('typed');
+  });
+
+  it('Up with no commands sent changes nothing', () => {
+    const store = createTerminalStore();
+    store.setLine('half');
+    expect(store.browseHistory('up')).toBe(false);
+    expect(store.getState()).toMatchObject({ line: 'half', histNav: null });
+  });
+
+  it('sending a command clears the line and leaves browsing', () => {
+    const store = createTerminalStore();
+    store.pushCommand('a');
+    store.browseHistory('up');
+    store.pushCommand('a');
+    expect(store.getState()).toEqual({ history: '', cmdHistory: ['a', 'a'], line: '', histNav: null });
+  });
+});
+
+describe('products, kill and reset', () => {
+  it.each([
+    ['the first panel never kills', [null], [false]],
+    ['the same product, trimmed, keeps the session', ['/w/A', ' /w/A '], [false, false]],
+    ['another product kills and clears', ['/w/A', '/w/B'], [false, true]],
+    ['a blank path after a product kills', ['/w/A', '  '], [false, true]],
+    ['back to the first product kills again', ['/w/A', '/w/B', '/w/A'], [false, true, true]],
+  ] as [string, (string | null)[], boolean[]][])('%s', (_, paths, kills) => {
+    const store = createTerminalStore();
+    const seen = paths.map((path) => {
+      store.appendOutput('output of ' + path);
+      store.pushCommand('cmd');
+      return store.enterProductPath(path).kill;
+    });
+    expect(seen).toEqual(kills);
+  });
+
+  it('switching product clears output and commands before the new session starts', () => {
+    const store = createTerminalStore();
+    const listener = vi.fn();
+    store.enterProductPath('/w/A');
+    store.appendOutput('A> ');
+    store.pushCommand('dir');
+    store.subscribe(listener);
+    expect(store.enterProductPath(' /w/B ')).toEqual({ kill: true, productPath: '/w/B' });
+    expect(store.getState()).toEqual({ history: '', cmdHistory: [], line: '', histNav: null });
+    expect(store.lastProductPath()).toBe('/w/B');
+    expect(listener).toHaveBeenCalled();
+    expect(store.enterProductPath('   ').productPath).toBeNull();
+  });
+
+  it('reset empties everything and tells subscribers; unsubscribing stops the calls', () => {
+    const store = createTerminalStore();
+    const listener = vi.fn();
+    const stop = store.subscribe(listener);
+    store.appendOutput('x');
+    store.setLine('y');
+    store.setHistNav(0);
+    store.resetTerminal();
+    expect(store.getState()).toEqual({ history: '', cmdHistory: [], line: '', histNav: null });
+    expect(listener).toHaveBeenCalledTimes(4);
+    stop();
+    store.appendOutput('z');
+    expect(listener).toHaveBeenCalledTimes(4);
+  });
+});
+
+describe('output and error lines', () => {
+  it('a failed write adds its line and keeps the command', () => {
+    const store = createTerminalStore();
+    store.appendOutput('PS> ');
+    store.pushCommand('dir');
+    store.appendOutput(writeErrorLine('No active terminal session. Open the terminal first.'));
+    expect(store.getState().cmdHistory).toEqual(['dir']);
+    // The final line break is dropped for display, so the error line stands last.
+    expect(splitTerminalHistory(store.getState().history)).toEqual({
+      head: 'PS> \n',
+      prompt: '[terminal write error] No active terminal session. Open the terminal first.',
+    });
+  });
+
+  it.each([
+    ['text', 'text'],
+    [42, '42'],
+    [null, ''],
+    [{ a: 1 }, '{"a":1}'],
+  ])('payload %j appends %j', (payload, text) => {
+    expect(outputText(payload)).toBe(text);
+  });
+});
