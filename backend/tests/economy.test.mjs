@@ -357,6 +357,40 @@ describe('game economy', () => {
     });
   });
 
+  describe('staff console figures', () => {
+    it('fills the money and ranking keys from the economy tables', async () => {
+      const staff = await newMember();
+      const whale = await newMember();
+      await sql('update public.users set is_admin = true where id = $1', [staff.id]);
+      await setBalance(whale.id, 2_000_000_000);
+      await sql(`insert into private.payments (payment_id, user_id, amount, status, created_at) values
+                   ($1, $2, 10000, 'credited', now()),
+                   ($3, $2, 50000, 'credited', now() - interval '3 days'),
+                   ($4, null, 99999, 'unattributed', now()),
+                   ($5, $2, 7000, 'credited', now() - interval '10 days')`,
+        [`pay_${whale.id}_1`, whale.id, `pay_${whale.id}_2`, `pay_${whale.id}_3`, `pay_${whale.id}_4`]);
+      const { data, error } = await staff.client.rpc('admin_command_center_snapshot');
+      assert.equal(error, null);
+      const [totals] = await sql(`select coalesce(sum(total_earned), 0)::bigint as earned, floor(avg(balance))::bigint as avg,
+                                         (select coalesce(sum(amount), 0) from private.payments where status = 'credited')::bigint as paid
+                                    from public.game_balances`);
+      assert.equal(Number(data.total_zorva_distributed), Number(totals.earned));
+      assert.equal(Number(data.avg_zorva_per_user), Number(totals.avg));
+      assert.equal(Number(data.whop_credits_all_time), Number(totals.paid));
+      assert.ok(Number(data.whop_credits_today) >= 10000 && Number(data.whop_credits_week) >= 60000);
+      assert.ok(Number(data.packs_sold_week) >= 2 && Number(data.whop_prev_7d) >= 7000);
+      assert.equal(data.whop_chart.length, 14);
+      assert.ok(data.recent_purchases.some((p) => p.username === whale.username && Number(p.credits) === 10000));
+      assert.ok(data.recent_purchases.every((p) => p.username), 'unattributed payments name nobody');
+      assert.deepEqual(data.top_whales[0], { username: whale.username, rank_label: 'BILLIONAIRE', net_display: '$2,000,000,000' });
+      assert.ok(data.top10_leaderboard.length <= 10);
+      assert.deepEqual(data.top10_leaderboard.map((r) => r.rank), data.top10_leaderboard.map((_, i) => i + 1));
+      await sql('delete from private.payments where user_id = $1', [whale.id]);
+      await sql(`delete from private.payments where payment_id = $1`, [`pay_${whale.id}_3`]);
+      await setBalance(whale.id, 0);
+    });
+  });
+
   describe('loyalty reward', () => {
     const moveLastClaimBack = (id, hours) =>
       sql(`update private.loyalty_state set last_claim_at = last_claim_at - make_interval(hours => $2) where user_id = $1`, [id, hours]);
