@@ -663,7 +663,9 @@ grant execute on function public.atomic_stake_ingest(jsonb, text, bigint, text),
   public.get_global_desk_internal_rows(), public.claim_zorva_loyalty_daily_reward()
   to authenticated;
 -- Anonymous callers learn only that they are not signed in.
-grant execute on function public.get_zorva_loyalty_state(), public.claim_zorva_loyalty_daily_reward() to anon, authenticated;
+grant execute on function public.get_zorva_loyalty_state(), public.claim_zorva_loyalty_daily_reward(),
+  public.atomic_stake_ingest(jsonb, text, bigint, text), public.post_poly_terminal_event_comment(text, text)
+  to anon, authenticated;
 grant execute on function public.settle_poly_stakes() to service_role;
 
 -- Staff console: the money and ranking figures --------------------------------

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, describe, it } from 'node:test';
 import { newClient, newMember, serviceClient, sleep, waitUntil, withDatabase } from './helpers.mjs';
-import { addFault, clearFaults, patchCatalogue, resetCatalogue } from './catalogue.mjs';
+import { addFault, clearFaults, clearRequests, patchCatalogue, recordedRequests, resetCatalogue } from './catalogue.mjs';
 
 const CHECK_FAILED = 'Could not check this market with the catalogue. Try again in a moment.';
 
@@ -137,7 +137,7 @@ describe('game economy', () => {
       const anonymous = await anon.rpc('atomic_stake_ingest', {
         p_market: { external_id: '90001' }, p_side: 'YES', p_amount: 1, p_gamma_market_id: null,
       });
-      assert.ok(anonymous.error);
+      assert.equal(anonymous.error?.message, 'Not signed in.');
       assert.equal(await balanceOf(a.id), 500);
       assert.equal((await stakesOf(a.id)).length, before);
     });
@@ -205,18 +205,50 @@ describe('game economy', () => {
       assert.ok(hidden.error);
     });
 
+    it('shows each caller exactly the rows it may read', async () => {
+      await a.client.rpc('post_poly_terminal_event_comment', { p_gamma_event_external_id: '90001', p_body: 'visible to members' });
+      const owners = async (client, table) => {
+        const { data, error } = await client.from(table).select('user_id');
+        return error ? null : [...new Set(data.map((r) => r.user_id))];
+      };
+      const cases = [
+        [() => owners(a.client, 'game_balances'), [a.id]],
+        [() => owners(b.client, 'game_balances'), [b.id]],
+        [() => owners(anon, 'game_balances'), null],
+        [() => owners(a.client, 'game_transactions'), [a.id]],
+        [() => owners(b.client, 'game_transactions'), [b.id]],
+        [() => owners(anon, 'game_transactions'), null],
+        [async () => (await owners(b.client, 'poly_terminal_event_comments')).includes(a.id), true],
+        [() => owners(anon, 'poly_terminal_event_comments'), null],
+      ];
+      for (const [read, expected] of cases) assert.deepEqual(await read(), expected, read.toString());
+      // Any member's net worth is public to members; the exposure is always the caller's own.
+      const [aWorth, bWorth] = await Promise.all([
+        b.client.rpc('get_user_bunker_net_worth', { p_user_id: a.id }),
+        a.client.rpc('get_user_bunker_net_worth', { p_user_id: a.id }),
+      ]);
+      assert.equal(aWorth.error, null);
+      assert.equal(Number(aWorth.data), Number(bWorth.data));
+      const [exposureA, exposureB] = await Promise.all([a.client.rpc('get_poly_portfolio_exposure'), b.client.rpc('get_poly_portfolio_exposure')]);
+      const open = async (id) => (await stakesOf(id)).filter((t) => t.settled_at === null).reduce((sum, t) => sum + t.amount, 0);
+      assert.deepEqual([Number(exposureA.data), Number(exposureB.data)], [await open(a.id), await open(b.id)]);
+      const unknown = await a.client.rpc('get_user_bunker_net_worth', { p_user_id: 'nobody' });
+      assert.equal(unknown.data, null);
+    });
+
     it('answers every procedure to anonymous callers with a refusal or nothing of anyone', async () => {
       const calls = [
         ['get_poly_portfolio_exposure', {}],
         ['get_user_bunker_net_worth', { p_user_id: a.id }],
         ['get_global_desk_internal_rows', {}],
-        ['post_poly_terminal_event_comment', { p_gamma_event_external_id: '90001', p_body: 'hi' }],
         ['settle_poly_stakes', {}],
       ];
       for (const [name, args] of calls) {
         const { error } = await anon.rpc(name, args);
         assert.ok(error, name);
       }
+      const comment = await anon.rpc('post_poly_terminal_event_comment', { p_gamma_event_external_id: '90001', p_body: 'hi' });
+      assert.equal(comment.error?.message, 'Not signed in.');
       for (const name of ['get_zorva_loyalty_state', 'claim_zorva_loyalty_daily_reward']) {
         const { data } = await anon.rpc(name);
         assert.equal(data.ok, false);
@@ -306,6 +338,31 @@ describe('game economy', () => {
       const mirror = await a.client.from('market_events').select('is_active, outcome_prices').eq('external_id', eventId).single();
       assert.equal(mirror.data.is_active, false);
       assert.deepEqual(mirror.data.outcome_prices, ['1', '0']);
+    });
+
+    it('runs every minute, and the mirror refresher reads rows with open stakes first', async () => {
+      const jobs = await sql(`select jobname, schedule, command from cron.job where jobname in ('settle-poly-stakes', 'refresh-market-mirror') order by jobname`);
+      assert.deepEqual(jobs.map((j) => [j.jobname, j.schedule]), [['refresh-market-mirror', '* * * * *'], ['settle-poly-stakes', '* * * * *']]);
+      assert.match(jobs[1].command, /private\.settle_poly_stakes\(\)/);
+
+      const c = await newMember();
+      const { eventId } = await freshEvent();
+      await setBalance(c.id, 10);
+      assert.equal((await stake(c, { eventId, amount: 10 })).error, null);
+      // An unstaked row read long ago would otherwise come first.
+      assert.equal((await service.rpc('mirror_market_event', { p_external_id: '90003' })).error, null);
+      await sql(`update private.market_event_reads r set read_at = case
+                   when e.external_id = '90003' then now() - interval '1 day' else now() end
+                   from public.market_events e where e.id = r.market_event_id`);
+      await clearRequests();
+      assert.equal((await service.rpc('refresh_market_mirror')).error, null);
+      const reads = (await recordedRequests('/events')).map((r) => new URLSearchParams(r.query).get('id'));
+      const staked = (await sql(`select distinct e.external_id from public.market_events e join public.game_transactions t
+                                   on t.reference_id = e.id where t.settled_at is null and e.is_active
+                                  and t.transaction_type in ('POLY_YES', 'POLY_NO')`)).map((r) => r.external_id);
+      assert.ok(staked.includes(eventId));
+      assert.deepEqual(new Set(reads.slice(0, staked.length)), new Set(staked));
+      assert.ok(reads.indexOf('90003') >= staked.length);
     });
 
     it('leaves a resolved line without a winner open', async () => {

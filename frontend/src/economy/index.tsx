@@ -37,8 +37,14 @@ export function fetchPolyPortfolioExposure(_memberId?: string | null): Promise<n
   return readExposure();
 }
 
-export { formatZorvaAmount, formatZorvaDollars } from './currency';
-export { subscribeToUserBalance } from './gameBalances';
+export { formatZorvaAmount, formatZorvaDollars, wholeZorva } from './currency';
+export { subscribeToUserBalance, type UserBalance, type BalanceChangeKind } from './gameBalances';
+export { buildStakeMarketPayload, fetchStakeTotalsByMarket, ingestPolyStake, resolvePolyTerminalGameId, type StakeRequest } from './stakes';
+export * from './settlement';
+export * from './tradeLedger';
+export * from './netWorth';
+export * from './leaderboard';
+export * from './loyalty';
 
 export interface StakeDialogProps {
   market: MarketEventRow | null;
