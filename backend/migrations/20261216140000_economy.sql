@@ -527,7 +527,7 @@ begin
       v_stopped := true;
       exit;
     end if;
-    continue when v_answer.status not between 200 and 299 or jsonb_typeof(v_answer.body) <> 'object';
+    continue when v_answer.status not between 200 and 299 or jsonb_typeof(v_answer.body) is distinct from 'object';
     continue when not (lower(btrim(coalesce(v_answer.body ->> 'status', ''))) = 'resolved'
                        or lower(btrim(coalesce(v_answer.body ->> 'umaResolutionStatus', ''))) = 'resolved');
     v_winner := private.winner_from_prices(v_answer.body -> 'outcomePrices');

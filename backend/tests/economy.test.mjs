@@ -379,6 +379,23 @@ describe('game economy', () => {
       assert.equal(await balanceOf(c.id), 50);
       assert.equal(Number((await c.client.rpc('get_poly_portfolio_exposure')).data), 50);
     });
+    it('settles nothing while the catalogue fails, and pays on the next run', async () => {
+      const c = await newMember();
+      const { eventId, marketId } = await freshEvent();
+      await setBalance(c.id, 100);
+      assert.equal((await stake(c, { eventId, amount: 40, side: 'NO', line: marketId })).error, null);
+      await patchCatalogue({ op: 'resolved', market: marketId, winner: 'NO' });
+      await addFault({ path: '/markets/*', status: 503, times: 1 });
+      const failed = await service.rpc('settle_poly_stakes');
+      assert.equal(failed.data.stopped, true);
+      assert.equal((await stakesOf(c.id))[0].settled_at, null);
+      await clearFaults();
+      await service.rpc('settle_poly_stakes');
+      const [paid] = await stakesOf(c.id);
+      // NO at an entry of 0.5: 40 / 0.5 - 40 = 40 net.
+      assert.deepEqual([paid.result, paid.payout], ['WIN', 80]);
+      assert.equal(await balanceOf(c.id), 60 + 80);
+    });
   });
 
   describe('comments', () => {
