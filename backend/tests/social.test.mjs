@@ -357,10 +357,12 @@ describe('social tables and staff procedures', () => {
     assert.ok(first.recent_signups.some((r) => r.username === a.username));
     assert.ok(first.signups_roll_7d >= 4);
     assert.ok(first.dau_today >= 4 && first.wau_7d >= first.dau_today);
-    assert.deepEqual(
-      [first.total_zorva_distributed, first.whop_roll_7d, first.avg_zorva_per_user, first.top10_leaderboard, first.whop_chart],
-      [0, 0, null, [], []],
-    );
+    // The money figures come from the economy's tables (checked in economy.test.mjs).
+    const [earned] = await withDatabase(async (db) =>
+      (await db.query('select coalesce(sum(total_earned), 0)::int as total from public.game_balances')).rows);
+    assert.equal(Number(first.total_zorva_distributed), earned.total);
+    assert.equal(first.whop_chart.length, 14);
+    assert.ok(first.top10_leaderboard.length <= 10);
 
     // Move b's sign-ins and refreshes back eight days: b leaves today's and this week's counts
     // and joins the week before.

@@ -1,6 +1,7 @@
 // Mount points of the game economy (balances, store, leaderboards, daily reward).
 import { Placeholder } from '../design/Placeholder';
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import { fetchUserBalance as readUserBalance } from './gameBalances';
+import { fetchPolyPortfolioExposure as readExposure } from './stakes';
 import type { MarketEventRow, MarketOutcomeOption, Side } from '../markets/marketRecord';
 
 export function LeaderboardPage() {
@@ -27,32 +28,23 @@ export function CurrencyStoreDialog({ open, view, onClose }: { open: boolean; vi
 
 /** Liquid balance of a member: 0 when the row is missing or cannot be read. */
 export async function fetchUserBalance(userId: string): Promise<number> {
-  if (!isSupabaseConfigured()) return 0;
-  try {
-    const { data, error } = await supabase.from('game_balances').select('balance').eq('user_id', userId).maybeSingle();
-    if (error || !data) return 0;
-    return Math.floor(Number((data as { balance?: unknown }).balance) || 0);
-  } catch {
-    return 0;
-  }
+  const row = await readUserBalance(userId);
+  return row ? Math.max(0, row.balance) : 0;
 }
 
-/** Open stake exposure: 0 when the procedure fails. */
-export async function fetchPolyPortfolioExposure(userId: string): Promise<number> {
-  if (!isSupabaseConfigured()) return 0;
-  try {
-    const { data, error } = await supabase.rpc('get_poly_portfolio_exposure', { p_user_id: userId });
-    if (error) return 0;
-    return Math.floor(Number(data) || 0);
-  } catch {
-    return 0;
-  }
+/** The signed-in member's open-stake total; the procedure knows the caller, so the id is not sent. */
+export function fetchPolyPortfolioExposure(_memberId?: string | null): Promise<number> {
+  return readExposure();
 }
 
-// FIXME: the currency formatting of the game economy replaces this when it lands.
-export function formatZorvaDollars(amount: number): string {
-  return Math.floor(amount).toLocaleString('en-US');
-}
+export { formatZorvaAmount, formatZorvaDollars, wholeZorva } from './currency';
+export { subscribeToUserBalance, type UserBalance, type BalanceChangeKind } from './gameBalances';
+export { buildStakeMarketPayload, fetchStakeTotalsByMarket, ingestPolyStake, resolvePolyTerminalGameId, type StakeRequest } from './stakes';
+export * from './settlement';
+export * from './tradeLedger';
+export * from './netWorth';
+export * from './leaderboard';
+export * from './loyalty';
 
 export interface StakeDialogProps {
   market: MarketEventRow | null;

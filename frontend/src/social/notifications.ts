@@ -3,6 +3,7 @@
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { isSupabaseConfigured, liveChannelName, supabase } from '../backend/supabaseClient';
 import { backendMessage, firstJoined, signedInAccountId, profileIdOf, text, trimmedText } from './shared';
+import { formatZorvaAmount } from '../economy/currency';
 
 export interface NotificationActor {
   username: string;
@@ -233,11 +234,6 @@ export function unreadBadgeText(count: number): string {
   return count > 99 ? '99+' : String(Math.floor(count));
 }
 
-// FIXME: the game economy's formatZorvaAmount replaces this copy when it lands.
-function formatZorvaAmount(amount: number): string {
-  if (!Number.isFinite(amount)) return '—';
-  return `${Math.floor(amount).toLocaleString('en-US', { maximumFractionDigits: 0 })} ZORVA`;
-}
 
 function amountOf(value: unknown): number | null {
   if (typeof value === 'number') return Number.isFinite(value) ? value : null;
