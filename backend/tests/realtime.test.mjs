@@ -28,6 +28,7 @@ const marketColumns = ['id', 'external_id', 'title', 'description', 'slug', 'out
   'image_url', 'volume', 'end_date', 'category', 'is_active', 'created_at', 'updated_at'];
 const postColumns = ['id', 'body', 'author_user_id', 'created_at'];
 const commentColumns = ['id', 'founder_update_id', 'user_id', 'parent_id', 'body', 'created_at'];
+const balanceColumns = ['user_id', 'balance', 'total_earned', 'total_spent', 'updated_at'];
 const notificationColumns = ['id', 'user_id', 'actor_id', 'type', 'metadata', 'read', 'created_at'];
 const profileColumns = ['id', 'auth_user_id', 'workspace_path', 'display_name', 'username', 'avatar_url', 'location',
   'created_at', 'updated_at', 'follower_count', 'following_count', 'is_admin'];
@@ -61,8 +62,8 @@ async function insertAsBackend(sql, values) {
 }
 
 // What a select through PostgREST answers the subscriber for the same columns.
-async function selectAs(client, table, columns, id) {
-  const { data, error } = await client.from(table).select(columns.join(',')).eq('id', id).single();
+async function selectAs(client, table, columns, id, key = 'id') {
+  const { data, error } = await client.from(table).select(columns.join(',')).eq(key, id).single();
   assert.equal(error, null, JSON.stringify(error));
   return data;
 }
@@ -169,6 +170,15 @@ describe('live channels', () => {
       },
       sees: { anon: null, member: commentColumns, 'other member': commentColumns },
     },
+    'public.game_balances': {
+      subscription: { table: 'game_balances' },
+      key: 'user_id',
+      change: async () => {
+        await withDatabase((db) => db.query('update public.game_balances set balance = balance + 1, updated_at = now() where user_id = $1', [a.id]));
+        return a.id;
+      },
+      sees: { anon: null, member: balanceColumns, 'other member': null },
+    },
     'public.notifications': {
       subscription: { table: 'notifications' },
       change: () => insertAsBackend(
@@ -206,7 +216,7 @@ describe('live channels', () => {
         assert.equal(received.length, 1, kind);
         const [change] = received;
         assert.deepEqual(Object.keys(change.new).sort(), [...columns].sort(), `${kind} gets its columns and no others`);
-        assert.deepEqual(change.new, await selectAs(subscribers[kind].client, table.subscription.table, columns, id), kind);
+        assert.deepEqual(change.new, await selectAs(subscribers[kind].client, table.subscription.table, columns, id, table.key), kind);
         assert.ok(Object.keys(change.old).every((column) => columns.includes(column)), `${kind}: old record`);
       }
     });
