@@ -64,13 +64,21 @@ namespace {
             std::max(1, static_cast<int>(height * scale + 0.5)));
     }
 
-    core::Result<PixbufPointer> decode_scaled(const std::string& path, int box)
+    // `format`, when known, is the one the header was recognised as (by content and name), so that
+    // the loader never has to guess from content alone.
+    core::Result<PixbufPointer> decode_scaled(const std::string& path, int box, GdkPixbufFormat* format)
     {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return core::fail_text(core::io_error_to_string(errno));
         core::FileDescriptor file(fd);
-        std::unique_ptr<GdkPixbufLoader, LoaderUnref> loader(gdk_pixbuf_loader_new());
+        GdkPixbufLoader* typed = nullptr;
+        if (format) {
+            gchar* name = gdk_pixbuf_format_get_name(format);
+            typed = gdk_pixbuf_loader_new_with_type(name, nullptr);
+            g_free(name);
+        }
+        std::unique_ptr<GdkPixbufLoader, LoaderUnref> loader(typed ? typed : gdk_pixbuf_loader_new());
         Decoding decoding { box, false };
         g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &decoding);
         std::vector<guchar> buffer(1 << 16);
@@ -114,10 +122,10 @@ namespace {
             // single row is decoded.
             int full_width = 0;
             int full_height = 0;
-            if (gdk_pixbuf_get_file_info(path.c_str(), &full_width, &full_height) && full_width > 0
-                && full_height > 0 && !within_pixel_limit(full_width, full_height))
+            GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &full_width, &full_height);
+            if (format && full_width > 0 && full_height > 0 && !within_pixel_limit(full_width, full_height))
                 return core::fail_text("picture is too large");
-            PixbufPointer scaled = TRY(decode_scaled(path, box));
+            PixbufPointer scaled = TRY(decode_scaled(path, box, format));
             // A camera's portrait photo is stored sideways with an EXIF note on how to turn it.
             PixbufPointer upright(gdk_pixbuf_apply_embedded_orientation(scaled.get()));
             const GdkPixbuf* pixbuf = upright ? upright.get() : scaled.get();
