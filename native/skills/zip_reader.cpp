@@ -255,7 +255,10 @@ core::Error too_large(const Entry& entry, const ZipLimits& limits)
 
 bool packs_too_tight(std::uint64_t size, std::uint64_t compressed, const ZipLimits& limits)
 {
-    return size > limits.ratio_allowance && size / std::max<std::uint64_t>(compressed, 1) >= limits.max_ratio;
+    // In 128 bits: the product of two 64-bit sizes must not wrap.
+    return size > limits.ratio_allowance
+        && static_cast<unsigned __int128>(size)
+        > static_cast<unsigned __int128>(limits.max_ratio) * std::max<std::uint64_t>(compressed, 1);
 }
 
 core::Error packed_too_tight(const ZipLimits& limits)
