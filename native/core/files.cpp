@@ -3,15 +3,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <system_error>
+#include <vector>
 
 #include "core/descriptor.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 
 namespace zorva::core {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -104,9 +111,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    // Keep the temporary name within NAME_MAX even for a long target name.
-    std::string name = target.filename().string().substr(0, 200);
-    std::string temporary = (folder / fmt::format(".{}.tmp-XXXXXX", name)).string();
+    std::string temporary = (folder / fmt::format("{}XXXXXX", kTemporaryPrefix)).string();
 
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -159,6 +164,110 @@ Result<void> create_directories(const std::filesystem::path& path)
     if (::mkdir(path.c_str(), 0777) == 0 || is_folder(path))
         return success();
     return fail_text(io_error_to_string(errno));
+}
+
+void remove_stale_temporaries(const fs::path& folder, std::string_view prefix, std::chrono::seconds age,
+    const std::function<bool(std::string_view)>& also)
+{
+    DIR* directory = ::opendir(folder.c_str());
+    if (!directory)
+        return;
+    std::vector<std::string> stale;
+    auto now = std::chrono::system_clock::now();
+    while (dirent* entry = ::readdir(directory)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(prefix) || name.size() == prefix.size() || (also && !also(name)))
+            continue;
+        struct stat info { };
+        if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid())
+            continue;
+        auto changed = std::chrono::system_clock::time_point(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+        if (now - changed > age)
+            stale.emplace_back(name);
+    }
+    ::closedir(directory);
+    for (const auto& name : stale) {
+        std::error_code ignored;
+        fs::remove_all(folder / name, ignored);
+    }
+}
+
+Result<fs::path> resolve_links(const fs::path& path)
+{
+    fs::path absolute = path;
+    if (!absolute.is_absolute()) {
+        std::error_code error;
+        auto current = fs::current_path(error);
+        if (error)
+            return fail_text(io_error_to_string(error.value()));
+        absolute = current / path;
+    }
+    std::deque<std::string> pending;
+    for (const auto& part : absolute.relative_path())
+        pending.push_back(part.native());
+
+    fs::path current = "/";
+    int links = 0;
+    bool missing = false; // past a component that does not exist: the rest is taken as text
+    while (!pending.empty()) {
+        std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            current = current.parent_path();
+            continue;
+        }
+        fs::path candidate = current / part;
+        if (missing) {
+            current = candidate;
+            continue;
+        }
+        struct stat info { };
+        if (::lstat(candidate.c_str(), &info) != 0) {
+            missing = true;
+            current = candidate;
+            continue;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            current = candidate;
+            continue;
+        }
+        if (++links > 40)
+            return fail_text(io_error_to_string(ELOOP));
+        std::error_code error;
+        fs::path target = fs::read_symlink(candidate, error);
+        if (error)
+            return fail_text(io_error_to_string(error.value()));
+        std::vector<std::string> parts;
+        for (const auto& piece : target.relative_path())
+            parts.push_back(piece.native());
+        pending.insert(pending.begin(), parts.begin(), parts.end());
+        if (target.is_absolute())
+            current = "/";
+    }
+    return current;
+}
+
+bool is_within(const fs::path& path, const fs::path& base)
+{
+    auto inside = path.begin();
+    for (const auto& part : base) {
+        if (part.empty())
+            continue; // a trailing separator of the base
+        if (inside == path.end() || *inside != part)
+            return false;
+        ++inside;
+    }
+    return true;
+}
+
+Result<bool> resolves_within(const fs::path& full, const fs::path& base)
+{
+    auto resolved_base = TRY(resolve_links(base));
+    auto resolved = TRY(resolve_links(full));
+    return is_within(resolved, resolved_base);
 }
 
 } // namespace zorva::core

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,33 @@ Result<std::optional<std::string>> read_file_text_if_exists(const std::filesyste
 // is a new inode: other hard links to the old one keep the old content. On failure the temporary
 // file is removed and the target is untouched.
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Every temporary file or folder this program makes beside its target begins with this, so that
+// what a crash leaves behind is recognised as ours and nothing else is ever taken for it.
+inline constexpr std::string_view kTemporaryPrefix = ".zorva-tmp-";
+
+// How long a temporary entry must have been left unchanged before it counts as a crash's
+// leftover: far longer than any write or staged copy takes, so one still in use is never taken.
+inline constexpr std::chrono::seconds kStaleTemporaryAge { 60 };
+
+// Removes the direct entries of `folder` whose names begin with `prefix`, that belong to this
+// user and that were last changed more than `age` ago: a file or link itself, a folder with
+// everything in it (links inside are removed, never followed). `also`, when given, must agree for a
+// name as well. Nothing else is touched; failures are passed over, since a leftover that stays does
+// no harm beyond its space.
+void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view prefix = kTemporaryPrefix,
+    std::chrono::seconds age = kStaleTemporaryAge, const std::function<bool(std::string_view)>& also = {});
+
+// `path` with every link resolved; components that do not exist are taken as they stand.
+// The result is absolute and free of "." and "..".
+Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);
+
+// `path` (already resolved) is `base` or lies beneath it.
+bool is_within(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// Both paths with their links resolved, `full` is `base` or lies beneath it: the check that keeps a
+// link already placed inside a folder from leading a command out of it.
+Result<bool> resolves_within(const std::filesystem::path& full, const std::filesystem::path& base);
 
 // Creates the folder and its missing parents; a folder already there is success. Call it as
 // core::create_directories: a path argument also finds std::filesystem::create_directories.

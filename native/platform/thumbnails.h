@@ -38,9 +38,14 @@ public:
     virtual core::Result<Bitmap> image(const std::string& path, std::uint32_t size, std::uint32_t flags) = 0;
 };
 
+// No camera or scanner makes a picture this large; one that claims more is refused from its header,
+// before anything is decoded.
+inline constexpr std::uint64_t kMaxPicturePixels = 100'000'000;
+
 // Decodes the picture itself (PNG, JPEG and whatever else the system decoder reads), scaled to fit
 // the square with its aspect kept and turned upright as its EXIF orientation says. The flags change
-// nothing: there is no thumbnail cache and no icon to fall back to.
+// nothing: there is no thumbnail cache and no icon to fall back to. Pictures of more than
+// kMaxPicturePixels are refused ("picture is too large").
 ThumbnailProvider& system_thumbnail_provider();
 
 } // namespace zorva::platform

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "core/result.h"
 
 namespace zorva::products {
@@ -39,11 +40,8 @@ core::Result<void> rename_no_replace(const std::filesystem::path& from, const st
 // rename(2): an existing file at `to` is replaced.
 core::Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// `path` with every link resolved; components that do not exist are taken as they stand.
-// The result is absolute and free of "." and "..".
-core::Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);
-
-// `path` (already resolved) is `base` or lies beneath it.
-bool is_within(const std::filesystem::path& path, const std::filesystem::path& base);
+// The link resolution and containment test are the kernel's (core/files.h).
+using core::is_within;
+using core::resolve_links;
 
 } // namespace zorva::products

@@ -8,6 +8,7 @@
 #include "core/io_error.h"
 #include "core/time.h"
 #include "core/unicode.h"
+#include "core/uuid.h"
 #include "products/conversation_product_ids.h"
 #include "products/file_system.h"
 #include "products/product_folders.h"
@@ -80,8 +81,12 @@ core::Result<std::vector<ProductMetadata>> list_products(core::AppContext& app)
     std::vector<ProductMetadata> records;
     if (!is_folder(products))
         return records;
+    // A creation that a crash cut short left only a staged folder, never a product.
+    core::remove_stale_temporaries(products);
     auto names = TRY(list_folder(products));
     for (const auto& entry : names) {
+        if (entry.starts_with(core::kTemporaryPrefix))
+            continue;
         // A name that is not UTF-8 could never be given back as an id; taking it lossily would
         // create a second folder instead.
         if (!core::is_valid_utf8(entry) || !is_folder(products / entry))
@@ -91,6 +96,7 @@ core::Result<std::vector<ProductMetadata>> list_products(core::AppContext& app)
         if (!check_product_id(name).ok())
             continue;
         auto folder = products / name;
+        core::remove_stale_temporaries(folder);
         (void)ensure_product_structure_at(folder, name);
         if (auto record = read_listed_product(app, folder, name))
             records.push_back(std::move(*record));
@@ -117,11 +123,13 @@ core::Result<ProductMetadata> create_product(core::AppContext& app, std::string 
     auto taken = TRY(list_product_folder_names(app));
     auto folder_name = unique_product_folder_name(product_folder_slug(name), taken, std::nullopt);
     auto now = core::rfc3339_now();
+    auto products = TRY(products_dir(app));
+    TRY(check_product_id(folder_name));
     // The listing compares names exactly, while a file of that name (or a folder on a file system
     // that ignores letter case) still occupies it.
-    if (path_exists(TRY(settings::storage_root(app)) / "products" / folder_name))
+    auto folder = products / folder_name;
+    if (path_exists(folder))
         return core::fail_text(std::string(kTargetExists));
-    auto folder = TRY(product_dir(app, folder_name));
 
     ProductMetadata record;
     record.id = folder_name;
@@ -136,8 +144,23 @@ core::Result<ProductMetadata> create_product(core::AppContext& app, std::string 
     record.card_color = std::move(card_color);
     record.folder_name = folder_name;
 
-    TRY(ensure_product_structure(app, folder_name));
-    TRY(write_product_metadata(app, record, folder_name));
+    // The folder is made whole under a temporary name, its record first, and only then given its
+    // name: a crash part-way never leaves a product folder without its record, which the next
+    // listing would adopt under the slug and so lose the chosen name.
+    auto staged = products / fmt::format("{}{}", core::kTemporaryPrefix, core::new_uuid_v4());
+    TRY(core::create_directories(staged));
+    auto built = core::write_file_atomic(staged / "settings.json", core::write_json_text(record, core::JsonStyle::Pretty));
+    if (built.ok())
+        built = ensure_product_structure_at(staged, folder_name);
+    if (built.ok())
+        built = rename_no_replace(staged, folder);
+    if (!built.ok()) {
+        std::error_code ignored;
+        fs::remove_all(staged, ignored);
+        if (path_exists(folder))
+            return core::fail_text(std::string(kTargetExists));
+        return built.take_error();
+    }
     return record;
 }
 

@@ -50,9 +50,7 @@ core::Result<void> check_relative_path(std::string_view normalized)
 
 core::Result<void> check_resolved_within(const fs::path& full, const fs::path& base, std::string_view shown)
 {
-    auto resolved_base = TRY(resolve_links(base));
-    auto resolved = TRY(resolve_links(full));
-    if (!is_within(resolved, resolved_base))
+    if (!TRY(core::resolves_within(full, base)))
         return core::fail("Path escapes the product folder: {}", core::json_quote(shown));
     return core::success();
 }

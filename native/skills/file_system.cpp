@@ -1,6 +1,8 @@
 #include "skills/file_system.h"
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <system_error>
 
@@ -50,10 +52,12 @@ Result<int> open_regular(const fs::path& path, struct stat& info)
 
 } // namespace
 
-Result<std::string> read_regular_file(const fs::path& path)
+Result<std::string> read_regular_file(const fs::path& path, std::uint64_t max_size)
 {
     struct stat info { };
     core::FileDescriptor file(TRY(open_regular(path, info)));
+    if (static_cast<std::uint64_t>(info.st_size) > max_size)
+        return os_error(EFBIG);
     std::string content;
     if (info.st_size > 0)
         content.reserve(static_cast<std::size_t>(info.st_size));
@@ -67,17 +71,34 @@ Result<std::string> read_regular_file(const fs::path& path)
         }
         if (count == 0)
             break;
+        // A file that grows while it is read is held to the same bound.
+        if (content.size() + static_cast<std::size_t>(count) > max_size)
+            return os_error(EFBIG);
         content.append(buffer, static_cast<std::size_t>(count));
     }
     return content;
 }
 
-Result<std::string> read_regular_text(const fs::path& path)
+Result<std::string> read_regular_text(const fs::path& path, std::uint64_t max_size)
 {
-    auto content = TRY(read_regular_file(path));
+    auto content = TRY(read_regular_file(path, max_size));
     if (!core::is_valid_utf8(content))
         return core::fail_text(std::string(core::kInvalidUtf8Text));
     return content;
+}
+
+std::uint64_t folder_size(const fs::path& folder, const fs::path& except)
+{
+    std::uint64_t total = 0;
+    std::error_code error;
+    fs::recursive_directory_iterator walk(folder, error);
+    for (auto end = fs::recursive_directory_iterator(); !error && walk != end; walk.increment(error)) {
+        struct stat info { };
+        if (::lstat(walk->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || walk->path() == except)
+            continue;
+        total += static_cast<std::uint64_t>(info.st_size);
+    }
+    return total;
 }
 
 bool is_folder(const fs::path& path)
@@ -207,6 +228,24 @@ fs::path temporary_folder()
     if (error || folder.empty())
         return "/tmp";
     return folder;
+}
+
+void remove_stale_passing_folders(const fs::path& skills)
+{
+    // A passing folder of a process that still runs may be in use, however old it is.
+    auto process_gone = [](std::string_view rest) {
+        int pid = 0;
+        auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (error != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '_' || pid <= 0)
+            return false;
+        return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
+    };
+    fs::path temporary = temporary_folder();
+    for (std::string_view prefix : { kImportPassingPrefix, kExportPassingPrefix }) {
+        core::remove_stale_temporaries(temporary, prefix, core::kStaleTemporaryAge,
+            [&](std::string_view name) { return process_gone(name.substr(prefix.size())); });
+    }
+    core::remove_stale_temporaries(skills);
 }
 
 } // namespace zorva::skills

@@ -3,7 +3,9 @@
 // File-system steps shared by the skill commands. A "file" here is always a regular file: FIFOs,
 // devices and sockets are never opened for reading, so no command can block on one.
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -12,10 +14,17 @@
 namespace zorva::skills {
 
 // The whole content of a regular file (links followed). A folder answers "Is a directory", any
-// other kind of file "Invalid argument"; other failures the OS text of the failing call.
-core::Result<std::string> read_regular_file(const std::filesystem::path& path);
+// other kind of file "Invalid argument"; other failures the OS text of the failing call. A file of
+// more than `max_size` bytes answers "File too large" without being read whole.
+core::Result<std::string> read_regular_file(
+    const std::filesystem::path& path, std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max());
 // The same, checked as UTF-8 ("stream did not contain valid UTF-8").
-core::Result<std::string> read_regular_text(const std::filesystem::path& path);
+core::Result<std::string> read_regular_text(
+    const std::filesystem::path& path, std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max());
+
+// The bytes of the regular files below `folder` (links neither followed nor counted), skipping
+// `except`; what cannot be read counts nothing.
+std::uint64_t folder_size(const std::filesystem::path& folder, const std::filesystem::path& except = {});
 
 // Links followed; false when the metadata cannot be read.
 bool is_folder(const std::filesystem::path& path);
@@ -62,5 +71,14 @@ private:
 
 // The system's temporary folder (TMPDIR, else /tmp).
 std::filesystem::path temporary_folder();
+
+// Prefixes of the passing folders that imports and exports make in the temporary folder, followed
+// by the process id and "_".
+inline constexpr std::string_view kImportPassingPrefix = "zorva_import_";
+inline constexpr std::string_view kExportPassingPrefix = "zorva_export_";
+
+// Removes what killed imports and exports left: passing folders in the temporary folder whose
+// process is gone, and staging folders in the skills folder, once they are a minute old.
+void remove_stale_passing_folders(const std::filesystem::path& skills);
 
 } // namespace zorva::skills

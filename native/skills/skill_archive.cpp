@@ -15,6 +15,7 @@
 #include "skills/file_system.h"
 #include "skills/skill_file.h"
 #include "skills/skill_library.h"
+#include "skills/skill_limits.h"
 #include "skills/skill_store.h"
 #include "skills/zip_reader.h"
 #include "skills/zip_writer.h"
@@ -141,7 +142,7 @@ std::string new_folder_name(const fs::path& skills, const std::string& skill_nam
 // replaced (and the library) as it was.
 Result<void> install_skill(const fs::path& skills, const fs::path& candidate, const std::string& target)
 {
-    PassingFolder staging = TRY(PassingFolder::create(skills, ".import-"));
+    PassingFolder staging = TRY(PassingFolder::create(skills, fmt::format("{}import-", core::kTemporaryPrefix)));
     TRY(copy_dir_recursive(candidate, staging.path()));
     TRY(core::write_file_atomic(staging.path() / "_meta.json", skill_meta_json(new_skill_meta())));
     ::chmod(staging.path().c_str(), 0755);
@@ -183,8 +184,9 @@ Result<void> export_skill_zip(core::AppContext& app, std::string id, std::string
         return core::fail_text("Cannot export built-in skills directly");
     const std::string& folder_name = id;
 
+    remove_stale_passing_folders(skills);
     PassingFolder staging
-        = TRY(PassingFolder::create(temporary_folder(), fmt::format("zorva_export_{}_", ::getpid())));
+        = TRY(PassingFolder::create(temporary_folder(), fmt::format("{}{}_", kExportPassingPrefix, ::getpid())));
     fs::path copy = staging.path() / folder_name;
     TRY(core::create_directories(copy));
     std::error_code error;
@@ -233,8 +235,9 @@ Result<SkillImportResult> import_skill_zip(
     if (!S_ISREG(info.st_mode))
         return core::fail_text("invalid Zip archive: not a regular file");
 
+    remove_stale_passing_folders(skills);
     PassingFolder extraction
-        = TRY(PassingFolder::create(temporary_folder(), fmt::format("zorva_import_{}_", ::getpid())));
+        = TRY(PassingFolder::create(temporary_folder(), fmt::format("{}{}_", kImportPassingPrefix, ::getpid())));
     TRY(extract_zip(fd, extraction.path()));
 
     SkillImportResult result;
@@ -252,7 +255,7 @@ Result<SkillImportResult> import_skill_zip(
             || !exists_no_follow(candidate / "SKILL.md"))
             continue;
         std::string text;
-        if (auto read = read_regular_text(candidate / "SKILL.md"); read.ok())
+        if (auto read = read_regular_text(candidate / "SKILL.md", kMaxSkillMdSize); read.ok())
             text = read.take_value();
         ParsedSkill parsed = parse_skill_md(text);
         std::string_view front_name = core::trim_white_space(parsed.frontmatter.name);

@@ -1,5 +1,6 @@
 #include "skills/skill_editing.h"
 
+#include <cerrno>
 #include <functional>
 
 #include "core/files.h"
@@ -10,6 +11,7 @@
 #include "skills/file_system.h"
 #include "skills/skill_file.h"
 #include "skills/skill_library.h"
+#include "skills/skill_limits.h"
 #include "skills/skill_store.h"
 
 namespace zorva::skills {
@@ -37,6 +39,9 @@ Result<SkillRecord> write_new_skill(
     core::AppContext& app, const fs::path& skills, const std::string& folder_name, std::string_view text)
 {
     fs::path folder = skills / folder_name;
+    // Every listing reads SKILL.md whole; one past the bound would list as empty.
+    if (text.size() > kMaxSkillMdSize)
+        return skill_md_write_error(folder / "SKILL.md", core::io_error_to_string(EFBIG));
     if (auto created = core::create_directories(folder); !created.ok())
         return skill_folder_error(folder, created.error().text);
     fs::path meta = folder / "_meta.json";
@@ -81,12 +86,15 @@ Result<SkillRecord> update_skill(core::AppContext& app, std::string id, std::str
     auto folder = skill_folder_of(skills, id);
     if (!folder || !is_folder(*folder))
         return core::fail_text("Skill not found");
+    std::string_view text = core::trim_white_space(raw_content);
+    if (text.size() > kMaxSkillMdSize)
+        return core::fail_text(core::io_error_to_string(EFBIG));
     // One time for both fallbacks and the update, so a new _meta.json has two equal times.
     std::string now = core::rfc3339_now();
     SkillMeta meta = read_skill_meta(*folder / "_meta.json", false, now);
     meta.updated_at = now;
     TRY(core::write_file_atomic(*folder / "_meta.json", skill_meta_json(meta)));
-    TRY(core::write_file_atomic(*folder / "SKILL.md", core::trim_white_space(raw_content)));
+    TRY(core::write_file_atomic(*folder / "SKILL.md", text));
     return load_skill(app, id, false);
 }
 

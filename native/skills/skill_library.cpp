@@ -7,6 +7,7 @@
 #include "core/unicode.h"
 #include "skills/file_system.h"
 #include "skills/skill_file.h"
+#include "skills/skill_limits.h"
 #include "skills/skill_store.h"
 
 namespace zorva::skills {
@@ -74,7 +75,8 @@ Result<SkillRecord> load_skill(core::AppContext& app, std::string_view id, bool 
         return core::fail_text("Skill folder not found");
     SkillMeta meta = read_skill_meta(*folder / "_meta.json", builtin_default);
     std::string raw;
-    if (auto text = read_regular_text(*folder / "SKILL.md"); text.ok())
+    // Read at every listing: one that outgrew the bound counts as unreadable, never read whole.
+    if (auto text = read_regular_text(*folder / "SKILL.md", kMaxSkillMdSize); text.ok())
         raw = text.take_value();
     ParsedSkill parsed = parse_skill_md(raw);
 
@@ -175,6 +177,7 @@ Result<std::vector<SkillRecord>> list_skills(core::AppContext& app)
 {
     refresh_builtin_skills(app);
     fs::path skills = TRY(skills_dir(app));
+    remove_stale_passing_folders(skills);
     std::vector<SkillRecord> records;
     for (const std::string& name : skill_folder_names(skills)) {
         if (name == kBuiltinFolder) {

@@ -10,8 +10,10 @@
 
 #include "core/files.h"
 #include "core/io_error.h"
+#include "core/json.h"
 #include "skills/file_system.h"
 #include "skills/skill_library.h"
+#include "skills/skill_limits.h"
 #include "skills/skill_store.h"
 
 namespace zorva::skills {
@@ -47,6 +49,14 @@ bool leaves_folder(std::string_view name)
     }
 }
 
+// The path, with its links resolved, stays inside the skill's folder: a link placed in the folder
+// (the resources folder itself, or one file) must not carry a command to a file elsewhere.
+bool stays_in_skill(const fs::path& path, const fs::path& folder)
+{
+    auto inside = core::resolves_within(path, folder);
+    return inside.ok() && inside.value();
+}
+
 } // namespace
 
 std::string sanitize_resource_file_name(std::string_view name)
@@ -72,12 +82,18 @@ Result<void> add_resource(core::AppContext& app, std::string id, std::string fil
     if (!folder)
         return core::fail_text("Skill not found");
     fs::path resources = *folder / "resources";
-    if (!is_folder(resources))
-        TRY(core::create_directories(resources));
     std::string name = sanitize_resource_file_name(filename);
     if (!name.ends_with(".md"))
         name += ".md";
-    return core::write_file_atomic(resources / name, content);
+    fs::path path = resources / name;
+    if (!stays_in_skill(path, *folder))
+        return core::fail("Path escapes the skill folder: {}", core::json_quote(fmt::format("resources/{}", name)));
+    // The bounds an import keeps: one resource, and the skill's files together.
+    if (content.size() > kMaxResourceSize || folder_size(*folder, path) + content.size() > kMaxSkillSize)
+        return core::fail_text(core::io_error_to_string(EFBIG));
+    if (!is_folder(resources))
+        TRY(core::create_directories(resources));
+    return core::write_file_atomic(path, content);
 }
 
 Result<void> remove_resource(core::AppContext& app, std::string id, std::string filename)
@@ -87,6 +103,8 @@ Result<void> remove_resource(core::AppContext& app, std::string id, std::string 
     if (!folder || leaves_folder(filename))
         return core::success();
     fs::path path = *folder / "resources" / filename;
+    if (!stays_in_skill(path, *folder))
+        return core::success();
     struct stat info { };
     if (::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
         if (::unlink(path.c_str()) != 0)
@@ -101,7 +119,10 @@ Result<std::string> get_resource_content(core::AppContext& app, std::string id, 
     auto folder = skill_folder_of(skills, id);
     if (!folder || leaves_folder(filename))
         return core::fail_text(core::io_error_to_string(ENOENT));
-    return read_regular_text(*folder / "resources" / filename);
+    fs::path path = *folder / "resources" / filename;
+    if (!stays_in_skill(path, *folder))
+        return core::fail_text(core::io_error_to_string(ENOENT));
+    return read_regular_text(path, kMaxResourceSize);
 }
 
 Result<std::string> system_prompt_with_resources(core::AppContext& app, std::string id)
@@ -111,11 +132,17 @@ Result<std::string> system_prompt_with_resources(core::AppContext& app, std::str
     if (record.resource_files.empty())
         return prompt;
     fs::path skills = TRY(skills_dir(app));
-    fs::path resources = *skill_folder_of(skills, id) / "resources";
+    fs::path folder = *skill_folder_of(skills, id);
+    fs::path resources = folder / "resources";
     prompt += kResourceHeader;
     for (const std::string& name : record.resource_files) {
-        auto text = read_regular_text(resources / name);
-        if (!text.ok())
+        fs::path path = resources / name;
+        if (!stays_in_skill(path, folder))
+            continue;
+        auto text = read_regular_text(path, kMaxResourceSize);
+        // A prompt never holds more than a skill may: resources past the bound are passed over
+        // as unreadable ones are.
+        if (!text.ok() || prompt.size() + text.value().size() + 2 > kMaxSkillSize)
             continue;
         prompt += text.value();
         prompt += "\n\n";

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <archive.h>
@@ -230,9 +231,40 @@ struct Entry {
     std::vector<std::string> pieces; // the safe path below the target; empty: nothing to make
     Kind kind = Kind::File;
     std::uint64_t size = 0;
+    std::uint64_t compressed = 0;
     std::uint64_t offset = 0;
     std::size_t order = 0;
 };
+
+bool is_skill_md(const Entry& entry)
+{
+    return entry.pieces.size() == 2 && entry.pieces[1] == "SKILL.md";
+}
+
+std::uint64_t size_limit_of(const Entry& entry, const ZipLimits& limits)
+{
+    return is_skill_md(entry) ? limits.max_skill_md_size : limits.max_file_size;
+}
+
+core::Error too_large(const Entry& entry, const ZipLimits& limits)
+{
+    if (is_skill_md(entry))
+        return unsupported(fmt::format("a SKILL.md is larger than {} bytes", limits.max_skill_md_size));
+    return unsupported(fmt::format("a file is larger than {} bytes", limits.max_file_size));
+}
+
+bool packs_too_tight(std::uint64_t size, std::uint64_t compressed, const ZipLimits& limits)
+{
+    // In 128 bits: the product of two 64-bit sizes must not wrap.
+    return size > limits.ratio_allowance
+        && static_cast<unsigned __int128>(size)
+        > static_cast<unsigned __int128>(limits.max_ratio) * std::max<std::uint64_t>(compressed, 1);
+}
+
+core::Error packed_too_tight(const ZipLimits& limits)
+{
+    return unsupported(fmt::format("an entry expands more than {} times", limits.max_ratio));
+}
 
 // Splits a name into its pieces ("/" and "\" both separate), refusing what would leave the
 // target folder.
@@ -359,6 +391,7 @@ Result<std::vector<Entry>> read_directory(int fd, const ZipLimits& limits)
     std::string bytes = TRY(read_at(fd, directory.offset, static_cast<std::size_t>(directory.size)));
     std::vector<Entry> entries;
     std::uint64_t total = 0;
+    std::unordered_map<std::string, std::uint64_t> folder_totals;
     std::size_t at = 0;
     for (std::uint64_t index = 0; index < directory.count; ++index) {
         if (at + 46 > bytes.size() || get32(bytes, at) != kCentralSignature)
@@ -405,6 +438,7 @@ Result<std::vector<Entry>> read_directory(int fd, const ZipLimits& limits)
         Entry entry;
         entry.pieces = TRY(safe_pieces(name, limits.max_depth));
         entry.size = size;
+        entry.compressed = compressed;
         entry.offset = offset;
         entry.order = entries.size();
         std::uint32_t mode = external >> 16;
@@ -423,6 +457,17 @@ Result<std::vector<Entry>> read_directory(int fd, const ZipLimits& limits)
                 return unsupported("Compression method not supported");
         }
         if (entry.kind == Kind::File) {
+            if (size > size_limit_of(entry, limits))
+                return too_large(entry, limits);
+            if (packs_too_tight(size, compressed, limits))
+                return packed_too_tight(limits);
+            if (entry.pieces.size() >= 2) {
+                std::uint64_t& folder_total = folder_totals[entry.pieces.front()];
+                folder_total += size;
+                if (folder_total > limits.max_folder_size)
+                    return unsupported(
+                        fmt::format("a skill expands to more than {} bytes", limits.max_folder_size));
+            }
             total += size;
             if (total > limits.max_total_size)
                 return unsupported(
@@ -538,12 +583,20 @@ Result<void> extract_zip(int fd, const std::filesystem::path& target, const ZipL
             return io_failure(errno);
         if (!S_ISREG(info.st_mode))
             return io_failure(EINVAL);
+        // The sizes were checked against the limits; data beyond its own size is a lie the
+        // directory told, stopped here before it reaches the disk.
+        std::uint64_t written = 0;
         for (;;) {
             la_ssize_t count = archive_read_data(archive.handle, buffer.data(), buffer.size());
             if (count < 0)
                 return data_error(archive.handle);
             if (count == 0)
                 break;
+            written += static_cast<std::uint64_t>(count);
+            if (written > entry.size)
+                return invalid("the central directory does not match the entries");
+            if (packs_too_tight(written, entry.compressed, limits))
+                return packed_too_tight(limits);
             written_total += static_cast<std::uint64_t>(count);
             if (written_total > limits.max_total_size)
                 return unsupported(

@@ -6,13 +6,16 @@ namespace zorva::stores {
 
 core::Result<std::filesystem::path> config_store_file(const core::AppContext& app, std::string_view name)
 {
-    return TRY(settings::storage_config_dir(app)) / name;
+    auto folder = TRY(settings::storage_config_dir(app));
+    core::remove_stale_temporaries(folder);
+    return folder / name;
 }
 
 core::Result<std::filesystem::path> browser_store_file(const core::AppContext& app, std::string_view name)
 {
     auto folder = TRY(settings::storage_root(app)) / "browser";
     TRY(core::create_directories(folder));
+    core::remove_stale_temporaries(folder);
     return folder / name;
 }
 

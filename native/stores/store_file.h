@@ -18,6 +18,9 @@
 
 namespace zorva::stores {
 
+// Both answer a store's file as the store is opened, which is also when the temporary files that a
+// crash left in its folder are removed (core::remove_stale_temporaries).
+
 // `name` in the storage root's "config" folder, which is created with its parents.
 core::Result<std::filesystem::path> config_store_file(const core::AppContext& app, std::string_view name);
 

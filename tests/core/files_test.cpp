@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -152,6 +153,74 @@ TEST_F(FilesTest, AtomicWriteFailureLeavesTargetAndFolderAsTheyWere)
     EXPECT_EQ(over_folder.error().text, "Is a directory (os error 21)");
     EXPECT_EQ(names_in(m_folder.path()), std::vector<std::string> { "taken" });
     EXPECT_TRUE(std::filesystem::is_empty(m_folder / "taken"));
+}
+
+TEST_F(FilesTest, RemovesOnlyStaleTemporariesOfOurs)
+{
+    namespace fs = std::filesystem;
+    auto old = [](const fs::path& path) {
+        timespec times[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - 120, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+    };
+    auto folder = m_folder / "store";
+    auto outside = m_folder / "outside";
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    put(outside / "keep.txt", "keep");
+
+    put(folder / ".zorva-tmp-file01", "partial");
+    fs::create_directories(folder / ".zorva-tmp-dir001" / "inner");
+    fs::create_symlink(outside / "keep.txt", folder / ".zorva-tmp-dir001" / "inner" / "link");
+    fs::create_directory_symlink(outside, folder / ".zorva-tmp-link01");
+    put(folder / ".zorva-tmp-fresh1", "in use");
+    put(folder / ".zorva-tmp-", "bare prefix");
+    put(folder / "data.zorva-tmp-x", "not ours");
+    put(folder / ".data.json.tmp-abcdef", "not ours");
+    put(folder / ".zorva-tmp-vetoed", "refused by the extra test");
+    for (auto name :
+        { ".zorva-tmp-file01", ".zorva-tmp-dir001", ".zorva-tmp-link01", ".zorva-tmp-", "data.zorva-tmp-x",
+            ".data.json.tmp-abcdef", ".zorva-tmp-vetoed" })
+        old(folder / name);
+
+    remove_stale_temporaries(folder, kTemporaryPrefix, kStaleTemporaryAge,
+        [](std::string_view name) { return name != ".zorva-tmp-vetoed"; });
+    EXPECT_EQ(names_in(folder),
+        (std::vector<std::string> {
+            ".data.json.tmp-abcdef", ".zorva-tmp-", ".zorva-tmp-fresh1", ".zorva-tmp-vetoed", "data.zorva-tmp-x" }));
+    EXPECT_EQ(names_in(outside), std::vector<std::string> { "keep.txt" });
+    remove_stale_temporaries(m_folder / "absent"); // nothing to do, nothing fails
+}
+
+TEST_F(FilesTest, ResolvesLinksBeforeTheContainmentTest)
+{
+    namespace fs = std::filesystem;
+    auto base = m_folder / "base";
+    fs::create_directories(base / "inner");
+    fs::create_directories(m_folder / "elsewhere");
+    fs::create_directory_symlink(m_folder / "elsewhere", base / "out");
+    fs::create_directory_symlink("inner", base / "in");
+    fs::create_directory_symlink(base, m_folder / "base-link");
+    struct Case {
+        fs::path full;
+        fs::path base;
+        bool inside;
+    };
+    const Case cases[] = {
+        { base / "inner" / "f", base, true },
+        { base / "in" / "f", base, true },
+        { base / "missing" / "deeper", base, true },
+        { base / "out" / "f", base, false },
+        { base / "inner" / ".." / ".." / "f", base, false },
+        { base / "f", m_folder / "base-link", true }, // the base itself may be reached through a link
+        { m_folder / "base-link" / "out" / "f", base, false },
+        { m_folder / "basement", base, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.full.string());
+        auto inside = resolves_within(c.full, c.base);
+        ASSERT_TRUE(inside.ok());
+        EXPECT_EQ(inside.value(), c.inside);
+    }
 }
 
 TEST_F(FilesTest, CreateDirectoriesMakesMissingParents)

@@ -5,6 +5,8 @@
 #include <future>
 #include <mutex>
 
+#include <zlib.h>
+
 #include "core/base64.h"
 #include "files/thumbnail_png.h"
 #include "files/thumbnails.h"
@@ -317,6 +319,73 @@ namespace {
                 "error \"Failed to load thumbnail\"");
         }
         EXPECT_EQ(call("fs_image_thumbnails_batch", R"({"paths":[]})"), "ok []");
+    }
+
+    // A PNG of 1-bit grey rows, all black: a few kilobytes on disk however large it claims to be.
+    // Without `complete` it holds only its first rows and stops short, so only its header counts.
+    std::string black_png(std::uint32_t width, std::uint32_t height, bool complete)
+    {
+        auto be32 = [](std::uint32_t v) {
+            return std::string { char(v >> 24), char(v >> 16), char(v >> 8), char(v) };
+        };
+        auto chunk = [&](std::string_view type, const std::string& data) {
+            std::string body = std::string(type) + data;
+            auto crc = static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size()));
+            return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc);
+        };
+        std::string png = "\x89PNG\r\n\x1a\n";
+        png += chunk("IHDR", be32(width) + be32(height) + std::string { 1, 0, 0, 0, 0 });
+        std::uint32_t rows = complete ? height : std::min<std::uint32_t>(height, 16);
+        z_stream stream {};
+        EXPECT_EQ(deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
+        std::string row(1 + (width + 7) / 8, '\0');
+        std::string packed;
+        std::string out(1 << 16, '\0');
+        for (std::uint32_t y = 0; y <= rows; ++y) {
+            bool last = y == rows;
+            stream.next_in = reinterpret_cast<Bytef*>(row.data());
+            stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+            do {
+                stream.next_out = reinterpret_cast<Bytef*>(out.data());
+                stream.avail_out = static_cast<uInt>(out.size());
+                deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+                packed.append(out.data(), out.size() - stream.avail_out);
+            } while (stream.avail_out == 0);
+        }
+        deflateEnd(&stream);
+        png += chunk("IDAT", packed);
+        return complete ? png + chunk("IEND", "") : png;
+    }
+
+    // A picture of more pixels than any camera makes is refused from its header: decoding it would
+    // cost its full size in memory (a 40000 x 40000 one, 4.8 GB) before it could be scaled.
+    TEST_F(ThumbnailCommands, RefusesPicturesOfMoreThanAHundredMegapixels)
+    {
+        struct Case {
+            std::string_view file;
+            std::string bytes;
+        };
+        const Case cases[] = {
+            { "claims-huge.png", black_png(40000, 40000, false) },
+            { "just-over.png", black_png(10001, 10000, true) },
+            { "very-wide.png", black_png(1'000'000, 101, true) },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.file);
+            write(std::string(c.file), c.bytes);
+            auto direct = platform::system_thumbnail_provider().image(path(c.file).string(), 256, 0);
+            ASSERT_FALSE(direct.ok());
+            EXPECT_EQ(direct.error().text, "picture is too large");
+            EXPECT_EQ(call("fs_image_thumbnail", fmt::format(R"({{"path":{}}})", json_string(path(c.file).string()))),
+                "error \"Failed to load thumbnail\"");
+        }
+        // A picture within the limit, however oddly shaped, is still pictured.
+        write("wide-strip.png", black_png(20000, 10, true));
+        auto picture = answered_picture(call(
+            "fs_image_thumbnail", fmt::format(R"({{"path":{}}})", json_string(path("wide-strip.png").string()))));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, 256);
+        EXPECT_EQ(picture->height, 1);
     }
 
     TEST_F(ThumbnailCommands, RefusesMoreThan64PathsBeforeAnyWork)

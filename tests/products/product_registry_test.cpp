@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -118,6 +122,46 @@ TEST_F(ProductRegistry, ShowAFolderThatHadNoRecord)
     auto again = value_of("product_list");
     EXPECT_EQ(again.size(), 4u);
     EXPECT_EQ(again[again.size() - 1]["id"], "");
+}
+
+// A creation cut short (here: its record cannot be written, as when the process dies before)
+// leaves no product folder that the next listing would adopt under the slug, losing the name.
+TEST_F(ProductRegistry, CreateThatCannotWriteItsRecordLeavesNoFolder)
+{
+    std::string name(2000, 'a');
+    struct rlimit old_limit { };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 1024; // the skeleton's files fit; the record with its long name does not
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto answer = call("product_create", fmt::format(R"({{"name":"{}"}})", name));
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(answer, R"x(error "File too large (os error 27)")x");
+    EXPECT_EQ(call("product_list"), "ok []");
+    EXPECT_TRUE(fs::is_empty(products()));
+    auto created = value_of("product_create", fmt::format(R"({{"name":"{}"}})", name));
+    EXPECT_EQ(created["name"], name);
+    EXPECT_EQ(created["id"], std::string(50, 'a'));
+}
+
+// A creation still being staged is no product; one a crash left behind goes once it is stale.
+TEST_F(ProductRegistry, ListingSkipsStagedFoldersAndRemovesStaleOnes)
+{
+    value_of("product_create", R"({"name":"Alpha"})");
+    write(products() / ".zorva-tmp-staged-now" / "tasks.json", "[]");
+    write(products() / ".zorva-tmp-left-by-crash" / "tasks.json", "[]");
+    write(products() / "alpha" / ".zorva-tmp-Ab12Cd", "partial");
+    write(products() / "alpha" / ".zorva-tmp-fresh1", "partial");
+    for (auto stale : { products() / ".zorva-tmp-left-by-crash", products() / "alpha" / ".zorva-tmp-Ab12Cd" })
+        fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    EXPECT_EQ(listed_ids(), std::vector<std::string> { "alpha" });
+    EXPECT_TRUE(fs::exists(products() / ".zorva-tmp-staged-now"));
+    EXPECT_FALSE(fs::exists(products() / ".zorva-tmp-left-by-crash"));
+    EXPECT_FALSE(fs::exists(products() / "alpha" / ".zorva-tmp-Ab12Cd"));
+    EXPECT_TRUE(fs::exists(products() / "alpha" / ".zorva-tmp-fresh1"));
 }
 
 TEST_F(ProductRegistry, DeleteRemovesOnlyTheProductFolder)

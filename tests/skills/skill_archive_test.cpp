@@ -458,5 +458,90 @@ with zipfile.ZipFile('three.zip', 'w', compression=zipfile.ZIP_DEFLATED) as z:
     }
 }
 
+// Bombs made here: a few kilobytes each that claim or inflate to far more than any skill holds.
+// Each is refused before a skill is written, and what was unpacked goes with the passing folder.
+TEST_F(SkillArchives, RefusesArchiveBombs)
+{
+    python(std::string(kRawZip) + R"(
+import zipfile, zlib
+def deflated(name, data):
+    with zipfile.ZipFile(name, 'w', compression=zipfile.ZIP_DEFLATED) as z:
+        z.writestr('s/SKILL.md', '---\nname: Bomb\n---\n')
+        for path, content in data:
+            z.writestr(path, content)
+with zipfile.ZipFile('skill-md.zip', 'w', compression=zipfile.ZIP_DEFLATED) as z:
+    z.writestr('s/SKILL.md', '---\nname: Bomb\n---\n' + 'x' * (512 * 1024))
+deflated('resource.zip', [('s/resources/big.md', b'\0' * (16 * 1024 * 1024 + 1))])
+deflated('ratio.zip', [('s/resources/zeros.md', b'\0' * (2 * 1024 * 1024))])
+packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+hidden = packer.compress(b'a' * (4 * 1024 * 1024)) + packer.flush()
+raw_zip('lying.zip', [('s/SKILL.md', 0, b'x', b'x', None), ('s/r.md', 8, hidden, b'a' * 100000, None)])
+)");
+    struct Case {
+        std::string_view archive;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        { "skill-md.zip", "unsupported Zip archive: a SKILL.md is larger than 524288 bytes" },
+        { "resource.zip", "unsupported Zip archive: a file is larger than 16777216 bytes" },
+        { "ratio.zip", "unsupported Zip archive: an entry expands more than 200 times" },
+        // The directory claims 100000 bytes; the data inflates to 4 MiB and is stopped at the claim.
+        { "lying.zip", "invalid Zip archive: the central directory does not match the entries" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        EXPECT_EQ(import(c.archive), fmt::format("error {}", core::json_quote(c.error)));
+        EXPECT_EQ(user_skills(), std::vector<std::string> {});
+        expect_no_passing_folders();
+    }
+}
+
+TEST_F(SkillArchives, BoundsEachSkillAndEachFile)
+{
+    python(R"(
+import zipfile
+with zipfile.ZipFile('two.zip', 'w') as z:
+    z.writestr('a/SKILL.md', 'x' * 6)
+    z.writestr('a/r.md', 'y' * 6)
+    z.writestr('b/SKILL.md', 'z' * 6)
+)");
+    auto limits = [](std::uint64_t skill_md, std::uint64_t file, std::uint64_t folder, std::uint64_t total) {
+        ZipLimits l;
+        l.max_total_size = total;
+        l.max_skill_md_size = skill_md;
+        l.max_file_size = file;
+        l.max_folder_size = folder;
+        return l;
+    };
+    struct Case {
+        ZipLimits limits;
+        std::string_view error; // empty: extracted
+    };
+    const Case cases[] = {
+        { limits(6, 6, 12, 18), "" },
+        { limits(5, 6, 12, 18), "unsupported Zip archive: a SKILL.md is larger than 5 bytes" },
+        { limits(6, 5, 12, 18), "unsupported Zip archive: a file is larger than 5 bytes" },
+        { limits(6, 6, 11, 18), "unsupported Zip archive: a skill expands to more than 11 bytes" },
+        { limits(6, 6, 12, 17), "unsupported Zip archive: the archive expands to more than 17 bytes" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        fs::path target = m_folder / "out";
+        fs::remove_all(target);
+        fs::create_directories(target);
+        int fd = ::open((m_folder / "two.zip").c_str(), O_RDONLY);
+        auto extracted = extract_zip(fd, target, c.limits);
+        ::close(fd);
+        if (c.error.empty()) {
+            EXPECT_TRUE(extracted.ok());
+            EXPECT_EQ(tree(target), (std::vector<std::string> { "a", "a/SKILL.md", "a/r.md", "b", "b/SKILL.md" }));
+            continue;
+        }
+        ASSERT_FALSE(extracted.ok());
+        EXPECT_EQ(extracted.error().text, c.error);
+        EXPECT_TRUE(fs::is_empty(target));
+    }
+}
+
 } // namespace
 } // namespace zorva::skills

@@ -1,4 +1,6 @@
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -346,6 +348,163 @@ TEST_F(SkillsResources, AssemblesThePromptWithResourceTexts)
         core::json_quote("Body\n\n--- Skill resources ---\n\nA text\n\n\nB text\n\n"));
     EXPECT_EQ(call("skills_get_system_prompt_with_resources", R"({"id":"none"})"),
         R"(error "Skill folder not found")");
+}
+
+} // namespace
+} // namespace zorva::skills
+
+namespace zorva::skills {
+namespace {
+
+// Sets a path's change time back, as a crash a while ago would have left it.
+void age(const fs::path& path, std::chrono::seconds by)
+{
+    fs::last_write_time(path, fs::file_time_type::clock::now() - by);
+}
+
+// A file of `size` bytes that costs no disk: its content is all NUL, which is valid UTF-8.
+void sparse(const fs::path& path, std::uintmax_t size)
+{
+    fs::create_directories(path.parent_path());
+    { std::ofstream touch(path); }
+    fs::resize_file(path, size);
+}
+
+// Links already placed in a skill folder must not carry a command out of it: neither the
+// resources folder as a link nor one resource file as a link.
+TEST_F(SkillsResources, FollowsNoLinkOutOfTheSkillFolder)
+{
+    fs::path outside = m_folder / "outside";
+    write(outside / "victim.md", "secret");
+    ok("skills_create", R"({"name":"Folder Link","systemPrompt":"Body"})");
+    fs::remove_all(skills() / "folder-link" / "resources");
+    fs::create_directory_symlink(outside, skills() / "folder-link" / "resources");
+    ok("skills_create", R"({"name":"File Link","systemPrompt":"Body"})");
+    fs::create_symlink(outside / "victim.md", skills() / "file-link" / "resources" / "victim.md");
+    write(skills() / "file-link" / "resources" / "inside.md", "inside");
+    fs::create_symlink("inside.md", skills() / "file-link" / "resources" / "alias.md");
+
+    for (std::string_view id : { "folder-link", "file-link" }) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(call("skills_get_resource_content", fmt::format(R"({{"id":"{}","filename":"victim.md"}})", id)),
+            R"x(error "No such file or directory (os error 2)")x");
+        EXPECT_EQ(call("skills_add_resource",
+                      fmt::format(R"({{"id":"{}","filename":"victim","content":"overwritten"}})", id)),
+            R"(error "Path escapes the skill folder: \"resources/victim.md\"")");
+        EXPECT_EQ(call("skills_remove_resource", fmt::format(R"({{"id":"{}","filename":"victim.md"}})", id)),
+            "ok null");
+        EXPECT_EQ(read(outside / "victim.md"), "secret");
+    }
+    EXPECT_EQ(ok("skills_get_system_prompt_with_resources", R"({"id":"folder-link"})"),
+        core::json_quote("Body\n\n--- Skill resources ---\n\n"));
+    // A link that stays inside the folder is an ordinary resource.
+    EXPECT_EQ(ok("skills_get_resource_content", R"({"id":"file-link","filename":"alias.md"})"), "\"inside\"");
+    EXPECT_EQ(ok("skills_get_system_prompt_with_resources", R"({"id":"file-link"})"),
+        core::json_quote("Body\n\n--- Skill resources ---\n\ninside\n\ninside\n\n"));
+}
+
+TEST_F(SkillsResources, BoundsResourcesAsTheImportDoes)
+{
+    ok("skills_create", R"({"name":"S","systemPrompt":"Body"})");
+    EXPECT_EQ(call("skills_add_resource",
+                  fmt::format(R"({{"id":"s","filename":"big","content":"{}"}})", std::string((16 << 20) + 1, 'a'))),
+        R"x(error "File too large (os error 27)")x");
+    EXPECT_FALSE(fs::exists(skills() / "s" / "resources" / "big.md"));
+
+    // The skill's files together: 60 MiB already there leave no room for 5 MiB more.
+    sparse(skills() / "s" / "data.bin", 60 << 20);
+    EXPECT_EQ(call("skills_add_resource",
+                  fmt::format(R"({{"id":"s","filename":"more","content":"{}"}})", std::string(5 << 20, 'a'))),
+        R"x(error "File too large (os error 27)")x");
+    EXPECT_EQ(call("skills_add_resource", R"({"id":"s","filename":"small","content":"fits"})"), "ok null");
+    fs::remove(skills() / "s" / "data.bin");
+
+    // Placed there by other means: read nowhere whole, passed over in the prompt.
+    sparse(skills() / "s" / "resources" / "huge.md", (16 << 20) + 1);
+    EXPECT_EQ(call("skills_get_resource_content", R"({"id":"s","filename":"huge.md"})"),
+        R"x(error "File too large (os error 27)")x");
+    EXPECT_EQ(ok("skills_get_system_prompt_with_resources", R"({"id":"s"})"),
+        core::json_quote("Body\n\n--- Skill resources ---\n\nfits\n\n"));
+}
+
+// SKILL.md is read whole at every listing; one past the bound reads as an unreadable one would.
+TEST_F(SkillsLibrary, ListsAnOversizedSkillMdAsEmpty)
+{
+    std::string front = "---\nname: Huge\n---\n";
+    struct Case {
+        std::string_view folder;
+        std::size_t size;
+        std::string_view name;
+    };
+    const Case cases[] = {
+        { "at-limit", 512 << 10, "Huge" },
+        { "past-limit", (512 << 10) + 1, "past limit" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        write(skills() / c.folder / "SKILL.md", front + std::string(c.size - front.size(), 'x'));
+        std::string record = ok("skills_get_full", fmt::format(R"({{"id":"{}"}})", c.folder));
+        EXPECT_EQ(field(record, "name"), c.name);
+        EXPECT_EQ(field(record, "raw_content").size(), c.name == "Huge" ? c.size : 0);
+        fs::remove_all(skills() / c.folder);
+    }
+}
+
+TEST_F(SkillsEditing, RefusesASkillMdPastTheBound)
+{
+    ok("skills_create", R"({"name":"S","systemPrompt":"Body"})");
+    std::string before = read(skills() / "s" / "SKILL.md");
+    std::string huge(513 << 10, 'x');
+    EXPECT_EQ(call("skills_update", fmt::format(R"({{"id":"s","rawContent":"{}"}})", huge)),
+        R"x(error "File too large (os error 27)")x");
+    EXPECT_EQ(read(skills() / "s" / "SKILL.md"), before);
+    EXPECT_EQ(call("skills_create", fmt::format(R"({{"name":"T","systemPrompt":"{}"}})", huge)),
+        fmt::format("error {}",
+            core::json_quote(fmt::format(
+                "Failed to write SKILL.md to {}: File too large (os error 27)", (skills() / "t" / "SKILL.md").string()))));
+    EXPECT_FALSE(fs::exists(skills() / "t"));
+}
+
+// What killed imports and exports left behind goes at the next listing: ours only, and only once
+// it is a minute old and its process is gone.
+TEST_F(SkillsLibrary, RemovesStaleLeftoversOfKilledImports)
+{
+    auto stale = std::chrono::seconds(120);
+    write(skills() / ".zorva-tmp-import-old123" / "s" / "SKILL.md", "x");
+    age(skills() / ".zorva-tmp-import-old123", stale);
+    write(skills() / ".zorva-tmp-import-new123" / "s" / "SKILL.md", "x");
+    write(skills() / ".other-old" / "f", "x");
+    age(skills() / ".other-old", stale);
+    ok("skills_create", R"({"name":"Kept","systemPrompt":"Body"})");
+    age(skills() / "kept", stale);
+
+    struct Passing {
+        std::string name;
+        bool removed;
+    };
+    const Passing passing[] = {
+        { "zorva_import_999999999_abcdef", true }, // no such process
+        { fmt::format("zorva_export_{}_abcdef", ::getpid()), true }, // this process, between commands
+        { fmt::format("zorva_import_{}_abcdef", ::getppid()), false }, // a process that runs
+        { "zorva_import_x_abcdef", false },
+        { "other_old", false },
+    };
+    for (const auto& p : passing) {
+        write(m_temporary / p.name / "s" / "SKILL.md", "x");
+        age(m_temporary / p.name, stale);
+    }
+    write(m_temporary / "zorva_import_999999998_fresh1" / "f", "x");
+
+    ok("skills_list");
+    EXPECT_FALSE(fs::exists(skills() / ".zorva-tmp-import-old123"));
+    EXPECT_TRUE(fs::exists(skills() / ".zorva-tmp-import-new123"));
+    EXPECT_TRUE(fs::exists(skills() / ".other-old"));
+    EXPECT_TRUE(fs::exists(skills() / "kept" / "SKILL.md"));
+    for (const auto& p : passing) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(fs::exists(m_temporary / p.name), !p.removed);
+    }
+    EXPECT_TRUE(fs::exists(m_temporary / "zorva_import_999999998_fresh1"));
 }
 
 } // namespace

@@ -113,3 +113,39 @@ TEST_F(TextStores, ReportsFilesThatCannotBeRead)
 
 } // namespace
 } // namespace zorva::stores::testing
+
+namespace zorva::stores::testing {
+namespace {
+
+// A write killed between making its temporary file and the rename leaves that file behind; the
+// next time the store is opened it goes, once it is a minute old. Nothing else in the folder does.
+TEST_F(TextStores, RemovesStaleTemporaryFilesWhenAStoreIsOpened)
+{
+    auto place = [](const fs::path& file, std::chrono::seconds old) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "partial";
+        fs::last_write_time(file, fs::file_time_type::clock::now() - old);
+    };
+    struct Store {
+        std::string_view get;
+        fs::path folder;
+    };
+    const Store stores[] = {
+        { "bookmarks_get_sidebar", root() / "config" },
+        { "autofill_get_addresses", root() / "browser" },
+    };
+    for (const auto& s : stores) {
+        SCOPED_TRACE(s.get);
+        place(s.folder / ".zorva-tmp-Ab12Cd", std::chrono::seconds(120));
+        place(s.folder / ".zorva-tmp-fresh1", std::chrono::seconds(0));
+        place(s.folder / "notes.zorva-tmp-old", std::chrono::seconds(120));
+        place(s.folder / ".other-tmp-Ab12Cd", std::chrono::seconds(120));
+        EXPECT_TRUE(call(s.get).starts_with("ok "));
+        EXPECT_FALSE(fs::exists(s.folder / ".zorva-tmp-Ab12Cd"));
+        for (auto kept : { ".zorva-tmp-fresh1", "notes.zorva-tmp-old", ".other-tmp-Ab12Cd" })
+            EXPECT_TRUE(fs::exists(s.folder / kept)) << kept;
+    }
+}
+
+} // namespace
+} // namespace zorva::stores::testing

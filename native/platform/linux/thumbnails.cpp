@@ -1,9 +1,18 @@
 #include "platform/thumbnails.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "core/descriptor.h"
+#include "core/io_error.h"
 
 namespace zorva::platform {
 
@@ -18,6 +27,90 @@ namespace {
         void operator()(GError* error) const { g_error_free(error); }
     };
 
+    bool within_pixel_limit(int width, int height)
+    {
+        return width > 0 && height > 0
+            && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kMaxPicturePixels;
+    }
+
+    struct LoaderUnref {
+        void operator()(GdkPixbufLoader* loader) const
+        {
+            // Closing a loader that was stopped early reports the truncation, which is expected.
+            gdk_pixbuf_loader_close(loader, nullptr);
+            g_object_unref(loader);
+        }
+    };
+
+    struct Decoding {
+        int box = 0;
+        bool refused = false;
+    };
+
+    // Fits the picture into the box with its aspect kept, as the loader is about to allocate it;
+    // decoders that can (JPEG) then decode at that size. A picture past the limit is told a size
+    // of nothing, which makes the decoders stop, and no more data is fed.
+    void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data)
+    {
+        auto* decoding = static_cast<Decoding*>(data);
+        if (!within_pixel_limit(width, height)) {
+            decoding->refused = true;
+            gdk_pixbuf_loader_set_size(loader, 0, 0);
+            return;
+        }
+        double box = decoding->box;
+        double scale = std::min(box / width, box / height);
+        gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(width * scale + 0.5)),
+            std::max(1, static_cast<int>(height * scale + 0.5)));
+    }
+
+    // `format`, when known, is the one the header was recognised as (by content and name), so that
+    // the loader never has to guess from content alone.
+    core::Result<PixbufPointer> decode_scaled(const std::string& path, int box, GdkPixbufFormat* format)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return core::fail_text(core::io_error_to_string(errno));
+        core::FileDescriptor file(fd);
+        GdkPixbufLoader* typed = nullptr;
+        if (format) {
+            gchar* name = gdk_pixbuf_format_get_name(format);
+            typed = gdk_pixbuf_loader_new_with_type(name, nullptr);
+            g_free(name);
+        }
+        std::unique_ptr<GdkPixbufLoader, LoaderUnref> loader(typed ? typed : gdk_pixbuf_loader_new());
+        Decoding decoding { box, false };
+        g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &decoding);
+        std::vector<guchar> buffer(1 << 16);
+        for (;;) {
+            ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return core::fail_text(core::io_error_to_string(errno));
+            if (count == 0)
+                break;
+            GError* raw_error = nullptr;
+            bool fed = gdk_pixbuf_loader_write(loader.get(), buffer.data(), static_cast<gsize>(count), &raw_error);
+            std::unique_ptr<GError, ErrorFree> error(raw_error);
+            if (decoding.refused)
+                return core::fail_text("picture is too large");
+            if (!fed)
+                return core::fail_text(error && error->message ? error->message : "picture could not be decoded");
+        }
+        GError* raw_error = nullptr;
+        bool closed = gdk_pixbuf_loader_close(loader.get(), &raw_error);
+        std::unique_ptr<GError, ErrorFree> error(raw_error);
+        if (decoding.refused)
+            return core::fail_text("picture is too large");
+        if (!closed)
+            return core::fail_text(error && error->message ? error->message : "picture could not be decoded");
+        GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+        if (!pixbuf)
+            return core::fail_text("picture could not be decoded");
+        return PixbufPointer(GDK_PIXBUF(g_object_ref(pixbuf)));
+    }
+
     class PixbufThumbnails final : public ThumbnailProvider {
     public:
         core::Result<Bitmap> image(const std::string& path, std::uint32_t size, std::uint32_t) override
@@ -25,15 +118,14 @@ namespace {
             if (path.find('\0') != std::string::npos)
                 return core::fail_text("path holds a NUL character");
             int box = static_cast<int>(std::min<std::uint32_t>(size, 1U << 16));
-            GError* raw_error = nullptr;
-            // The loader scales while decoding (JPEG at a reduced DCT size), so a large photo never
-            // exists in memory at full size.
-            // FIXME: formats the loader cannot scale (PNG among them) are decoded whole first, so a
-            // picture of enormous dimensions costs its full size in memory for a moment.
-            PixbufPointer scaled(gdk_pixbuf_new_from_file_at_scale(path.c_str(), box, box, TRUE, &raw_error));
-            std::unique_ptr<GError, ErrorFree> error(raw_error);
-            if (!scaled)
-                return core::fail_text(error && error->message ? error->message : "picture could not be decoded");
+            // The header first: a picture whose dimensions no real photo has is refused before a
+            // single row is decoded.
+            int full_width = 0;
+            int full_height = 0;
+            GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &full_width, &full_height);
+            if (format && full_width > 0 && full_height > 0 && !within_pixel_limit(full_width, full_height))
+                return core::fail_text("picture is too large");
+            PixbufPointer scaled = TRY(decode_scaled(path, box, format));
             // A camera's portrait photo is stored sideways with an EXIF note on how to turn it.
             PixbufPointer upright(gdk_pixbuf_apply_embedded_orientation(scaled.get()));
             const GdkPixbuf* pixbuf = upright ? upright.get() : scaled.get();
