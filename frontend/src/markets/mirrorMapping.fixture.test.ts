@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { createClient } from '@supabase/supabase-js';
 import { beforeAll, describe, expect, it } from 'vitest';
 import { useBuildSettings } from '../test/settings';
-import { gammaEventToMarketRecord, type GammaEvent, type MarketEventRow } from './marketRecord';
+import { gammaEventToMarketRecord, type GammaEvent, type GammaMarket, type MarketEventRow } from './marketRecord';
 import { MIRROR_ROW_COLUMNS } from './mirror';
 
 const backendUrl = process.env.ZORVA_BACKEND_URL ?? '';
@@ -96,7 +96,8 @@ describe.skipIf(!backendUrl || !anonKey || !catalogueUrl)('the hosted mirror and
       expect(row, `event ${id} has a row`).toBeDefined();
       expect(answers.get(id), `event ${id} answers its row id`).toBe(row?.id);
       // Times the catalogue leaves out are "now" on both sides, at different moments.
-      const display = event.markets?.find((market) => market && String(market.id) === record.outcome_lines[0]?.gammaMarketId);
+      const markets = (Array.isArray(event.markets) ? event.markets : []) as GammaMarket[];
+      const display = markets.find((market) => String(market?.id) === record.outcome_lines[0]?.gammaMarketId);
       const withTimes = {
         created: given(event.createdAt) || given(event.creationDate),
         updated: given(display?.updatedAt) || given(event.updatedAt),
