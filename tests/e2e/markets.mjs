@@ -37,7 +37,36 @@ async function cardsShown(session, what, atLeast = 1) {
 }
 
 async function tab(session, name) {
-  await session.click(await session.element(`the "${name}" tab`, 'xpath', `//button[contains(@class,"poly-feed__tab") and normalize-space(.)=${JSON.stringify(name)}]`));
+  // The tabs carry their names in capitals.
+  const label = name.toUpperCase();
+  const xpath = `//button[contains(@class,"poly-feed__tab") and normalize-space(.)=${JSON.stringify(label)}]`;
+  const [found] = await session.findAll('xpath', xpath);
+  if (found) await session.execute('arguments[0].scrollIntoView({ block: "nearest", inline: "nearest" });', [session.references.get(found)]);
+  await session.click(await session.element(`the "${label}" tab`, 'xpath', xpath));
+}
+
+// A button below the fold (LOAD MORE ends the grid): scrolled into view, then taken as shown.
+async function scrolledButton(session, text) {
+  const xpath = `//button[normalize-space(.)=${JSON.stringify(text)}]`;
+  await session.until(`the "${text}" button in the page`, async () => {
+    const [found] = await session.findAll('xpath', xpath);
+    if (!found) return false;
+    await session.execute('arguments[0].scrollIntoView({ block: "center" });', [session.references.get(found)]);
+    return true;
+  });
+  return session.button(text, { enabled: true });
+}
+
+// An element that may sit beyond the edge of a scrolling row (the search button ends the category
+// tabs, wider than the window): scrolled into view, then taken as shown.
+async function scrolledCss(session, what, selector) {
+  await session.until(`${what} in the page`, async () => {
+    const [found] = await session.findAll('css selector', selector);
+    if (!found) return false;
+    await session.execute('arguments[0].scrollIntoView({ block: "center", inline: "center" });', [session.references.get(found)]);
+    return true;
+  });
+  return session.css(what, selector);
 }
 
 async function stakeDialogOn(session, title) {
@@ -88,8 +117,11 @@ async function journey() {
   let allSports = 0;
   await step('a sports topic narrows the grid', async () => {
     await tab(session, 'Sports');
+    // "New" shows teaser cards; the sports grid has full cards only, once its page is in.
+    await session.until('the sports grid in place of "New"', async () =>
+      (await session.execute('return document.querySelectorAll(".dashboard-poly-card--new-teaser").length;')) === 0);
     allSports = await cardsShown(session, 'the sports cards', 20);
-    await session.click(await session.element('the NBA topic', 'xpath', '//button[contains(@class,"sports-sidebar__row") and normalize-space(.)="NBA"]'));
+    await session.click(await session.element('the NBA topic', 'xpath', '//button[contains(@class,"sports-sidebar__row")][text()[normalize-space(.)="NBA"]]'));
     await session.until('the NBA grid to be narrower', async () => {
       const count = await countCards(session);
       return count > 0 && count < allSports;
@@ -98,12 +130,14 @@ async function journey() {
 
   await step('the all-sports row shows again at once, and LOAD MORE appends', async () => {
     await session.click(await session.element('the all-sports row', 'xpath', '//button[contains(@class,"sports-sidebar__row--all")]'));
-    await session.until('the cached sports rows', async () => (await countCards(session)) === allSports);
+    await session.until(async () => `the cached sports rows (${allSports} before)`, async () => (await countCards(session)) === allSports);
     const before = await cardIds(session);
-    await session.click(await session.button('LOAD MORE', { enabled: true }));
+    await session.click(await scrolledButton(session, 'LOAD MORE'));
     await session.until('more sports cards', async () => (await countCards(session)) > allSports);
     const after = await cardIds(session);
-    check(before.every((id, index) => after[index] === id), 'LOAD MORE changed the cards already shown');
+    // The grid shows its rows newest first, so the new ones may fall between the old ones.
+    const kept = new Set(after);
+    check(before.every((id) => kept.has(id)), 'LOAD MORE dropped cards already shown');
   });
 
   await step('"Ending Soon" counts down', async () => {
@@ -116,7 +150,7 @@ async function journey() {
   });
 
   await step('a search result opens the stake dialog on its market', async () => {
-    await session.click(await session.css('the search button', 'button[aria-label="Search Polymarket events"]'));
+    await session.click(await scrolledCss(session, 'the search button', 'button[aria-label="Search Polymarket events"]'));
     const field = await session.css('the search field', '.poly-search__field input');
     await session.type(field, 'Generated');
     const option = await session.css('a search result', '.poly-search__option');
@@ -135,7 +169,12 @@ async function journey() {
 
   await step('a bookmark shows in WATCHLIST', async () => {
     await tab(session, 'Trending');
+    // The ending-soon cards carry countdowns; the trending ones do not.
+    await session.until('the trending grid in place of "Ending Soon"', async () =>
+      (await session.execute('return document.querySelectorAll(\'[role="timer"]\').length;')) === 0);
     await cardsShown(session, 'the trending cards');
+    const [first] = await session.findAll('css selector', CARDS);
+    await session.execute('arguments[0].scrollIntoView({ block: "center" });', [session.references.get(first)]);
     const card = await session.css('a trending card', CARDS);
     const externalId = await session.execute('return arguments[0].getAttribute("data-poly-external-id");', [session.references.get(card)]);
     const title = titles.get(externalId);
@@ -151,13 +190,16 @@ async function journey() {
 
   await step('a revisited "New" shows its rows at once, and LOAD NEW EVENTS brings a newer event', async () => {
     const [fresh] = await fixture('POST', 'patch', { op: 'newEvent' });
-    await session.click(await session.css('the home button', 'button.poly-feed__home'));
-    // Straight from the cache: no loading state in between.
-    const shownAtOnce = await countCards(session);
-    const status = await feedStatus(session);
-    check(shownAtOnce > 0 && !status.includes('LOADING MARKETS'), `"New" was not shown at once (${shownAtOnce} cards, "${status}")`);
+    await session.click(await scrolledCss(session, 'the home button', 'button.poly-feed__home'));
+    // Straight from the cache: the teaser cards come with no loading state in between.
+    let sawLoading = false;
+    await session.until('the cached "New" teaser cards', async () => {
+      if ((await feedStatus(session)).includes('LOADING MARKETS')) sawLoading = true;
+      return (await session.execute('return document.querySelectorAll(".dashboard-poly-card--new-teaser").length;')) > 0;
+    }, 2000);
+    check(!sawLoading, '"New" was loaded again instead of shown from the cache');
     check(!(await cardIds(session)).includes(fresh.event.id), 'the newer event showed before LOAD NEW EVENTS');
-    await session.click(await session.button('LOAD NEW EVENTS', { enabled: true }));
+    await session.click(await scrolledButton(session, 'LOAD NEW EVENTS'));
     await session.until(`the newer event "${fresh.event.title}" in the grid`, async () => (await cardIds(session)).includes(fresh.event.id));
   });
 
