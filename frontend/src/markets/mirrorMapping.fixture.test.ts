@@ -64,6 +64,13 @@ describe.skipIf(!backendUrl || !anonKey || !catalogueUrl)('the hosted mirror and
     await control('POST', 'reset');
     // A few generated events too: several lines each, lists as arrays and as JSON text.
     await control('POST', 'generate', { count: 12, marketsPerEvent: 3 });
+    // Texts the fixed events do not have: blank description and slug, padded title, a volume text
+    // that is not wholly a number, a site-relative picture.
+    await control('POST', 'patch', [
+      { op: 'newEvent', event: { description: '   ', slug: '  ' } },
+      { op: 'newEvent', event: { title: '  Padded title?  ', volume: '12.5 units' } },
+      { op: 'newEvent', event: { image: '/images/fresh.png', volume: ' 42 ' } },
+    ]);
     events = (await control('GET', 'events')) as GammaEvent[];
     const service = createClient(backendUrl, serviceKey(), { auth: { persistSession: false, autoRefreshToken: false } });
     for (const event of events) {
