@@ -130,10 +130,18 @@ async function journey() {
 
   await step('the all-sports row shows again at once, and LOAD MORE appends', async () => {
     await session.click(await session.element('the all-sports row', 'xpath', '//button[contains(@class,"sports-sidebar__row--all")]'));
-    await session.until(async () => `the cached sports rows (${allSports} before)`, async () => (await countCards(session)) === allSports);
+    // From the cache: the sports cards come back with no loading state in between.
+    let sawLoading = false;
+    let now = 0;
+    await session.until(() => `the cached sports cards (${now} shown, ${allSports} before)`, async () => {
+      if ((await feedStatus(session)).includes('LOADING MARKETS')) sawLoading = true;
+      now = await countCards(session);
+      return now >= allSports;
+    });
+    check(!sawLoading, 'the all-sports row was loaded again instead of shown from the cache');
     const before = await cardIds(session);
     await session.click(await scrolledButton(session, 'LOAD MORE'));
-    await session.until('more sports cards', async () => (await countCards(session)) > allSports);
+    await session.until('more sports cards', async () => (await countCards(session)) > before.length);
     const after = await cardIds(session);
     // The grid shows its rows newest first, so the new ones may fall between the old ones.
     const kept = new Set(after);
