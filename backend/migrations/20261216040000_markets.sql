@@ -329,8 +329,9 @@ begin
 
   v_row.external_id := v_external_id;
   v_row.title := v_title;
-  v_row.description := case when jsonb_typeof(p_event -> 'description') = 'string' then private.text_of(p_event -> 'description') end;
-  v_row.slug := case when jsonb_typeof(p_event -> 'slug') = 'string' then private.text_of(p_event -> 'slug') end;
+  -- A blank text is still given: trimmed to the empty text, as the page maps it; null only when missing.
+  v_row.description := case when jsonb_typeof(p_event -> 'description') = 'string' then coalesce(private.text_of(p_event -> 'description'), '') end;
+  v_row.slug := case when jsonb_typeof(p_event -> 'slug') = 'string' then coalesce(private.text_of(p_event -> 'slug'), '') end;
   v_row.outcomes := v_display -> 'outcomes';
   v_row.outcome_prices := v_display -> 'prices';
   v_row.outcome_lines := v_lines;

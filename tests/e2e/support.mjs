@@ -1,0 +1,327 @@
+// What the journeys share: the driver and the app it launches, a WebDriver session over the HTTP
+// API, waiting helpers, the account screens, steps and the evidence kept on failure.
+//
+// Environment (set by tests/e2e/run):
+//   ZORVA_E2E_BINARY     the zorva binary to drive
+//   ZORVA_E2E_HOME       an empty folder for the app's data (APPDATA, LOCALAPPDATA, XDG folders)
+//   ZORVA_E2E_PIDFILE    where the driver's process group id is written, so the caller can end it
+//   ZORVA_E2E_ARTIFACTS  where a screenshot and the page text go when a step fails
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+
+const binary = requiredEnv('ZORVA_E2E_BINARY');
+const home = requiredEnv('ZORVA_E2E_HOME');
+const pidFile = process.env.ZORVA_E2E_PIDFILE;
+const artifacts = process.env.ZORVA_E2E_ARTIFACTS;
+const STEP_TIMEOUT_MS = 30_000;
+const started = Date.now();
+let finished = false;
+let current = 'starting WebKitWebDriver';
+let session = null;
+
+function requiredEnv(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+}
+
+export function log(text) {
+  console.log(`[e2e ${((Date.now() - started) / 1000).toFixed(1).padStart(5)}s] ${text}`);
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// WebKitWebDriver and the app it launches share a process group of their own, killed whole:
+// a killed run otherwise leaves WebKit helper processes behind.
+let driver = null;
+function stopDriver() {
+  if (!driver || driver.exitCode !== null || driver.signalCode !== null) return;
+  try {
+    process.kill(-driver.pid, 'SIGKILL');
+  } catch {
+    // Already gone.
+  }
+}
+process.on('exit', stopDriver);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    stopDriver();
+    process.exit(130);
+  });
+}
+
+export async function startDriver() {
+  const port = await freePort();
+  const env = {
+    PATH: process.env.PATH,
+    DISPLAY: process.env.DISPLAY,
+    ...(process.env.XAUTHORITY ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
+    HOME: home,
+    APPDATA: join(home, 'roaming'),
+    LOCALAPPDATA: join(home, 'local'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_STATE_HOME: join(home, 'state'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+  };
+  for (const folder of ['roaming', 'local', 'config', 'data', 'cache', 'state', 'runtime']) {
+    mkdirSync(join(home, folder), { recursive: true, mode: 0o700 });
+  }
+  driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, detached: true, stdio: ['ignore', 'inherit', 'inherit'] });
+  if (pidFile) writeFileSync(pidFile, `${driver.pid}\n`);
+  driver.on('exit', (code, signal) => {
+    if (!finished) log(`WebKitWebDriver ended early (${signal ?? code})`);
+  });
+  const base = `http://127.0.0.1:${port}`;
+  for (let attempt = 0; attempt < 100; ++attempt) {
+    try {
+      if ((await fetch(`${base}/status`)).ok) return base;
+    } catch {
+      // Not listening yet.
+    }
+    await sleep(100);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+export class WebDriverError extends Error {}
+
+export async function call(method, url, body) {
+  let response;
+  try {
+    response = await fetch(url, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(60_000),
+    });
+  } catch (error) {
+    const reason = error.name === 'TimeoutError' ? 'no answer within 60s' : error.message;
+    throw new Error(`${method} ${url}: ${reason} (did the app start? see its output above)`);
+  }
+  const text = await response.text();
+  let json = null;
+  try {
+    json = text ? JSON.parse(text) : null;
+  } catch {
+    throw new WebDriverError(`${method} ${url}: ${response.status} ${text.slice(0, 200)}`);
+  }
+  if (!response.ok) {
+    const value = json?.value ?? {};
+    throw new WebDriverError(`${method} ${url}: ${value.error ?? response.status}: ${value.message ?? text.slice(0, 200)}`);
+  }
+  return json?.value;
+}
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc'; // the standard key of an element reference
+
+// Whether the element is on screen and would take a click at its centre. (The driver's own
+// "displayed" answers false for some plainly visible buttons, e.g. the launcher's account button.)
+const ON_SCREEN = `
+  const element = arguments[0];
+  const box = element.getBoundingClientRect();
+  if (box.width === 0 || box.height === 0 || getComputedStyle(element).visibility !== 'visible') return false;
+  const x = box.left + box.width / 2, y = box.top + box.height / 2;
+  if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return false;
+  const hit = document.elementFromPoint(x, y);
+  return hit !== null && (hit === element || element.contains(hit));`;
+
+export class Session {
+  constructor(base, id) {
+    this.at = `${base}/session/${id}`;
+    this.references = new Map();
+  }
+
+  static async open(base) {
+    const value = await call('POST', `${base}/session`, {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
+    });
+    // The last session opened is the one whose screen is kept when a step fails.
+    session = new Session(base, value.sessionId);
+    return session;
+  }
+
+  close() {
+    return call('DELETE', this.at);
+  }
+
+  title() {
+    return call('GET', `${this.at}/title`);
+  }
+
+  execute(script, args = []) {
+    return call('POST', `${this.at}/execute/sync`, { script, args });
+  }
+
+  async findAll(using, value) {
+    const found = await call('POST', `${this.at}/elements`, { using, value });
+    // Keep the driver's own reference form: execute takes it back as an argument.
+    return found.map((reference) => {
+      const id = reference[ELEMENT] ?? Object.values(reference)[0];
+      this.references.set(id, reference);
+      return id;
+    });
+  }
+
+  click(element) {
+    return call('POST', `${this.at}/element/${element}/click`, {});
+  }
+
+  type(element, text) {
+    return call('POST', `${this.at}/element/${element}/value`, { text });
+  }
+
+  async enabled(element) {
+    return call('GET', `${this.at}/element/${element}/enabled`);
+  }
+
+  async screenshot() {
+    return Buffer.from(await call('GET', `${this.at}/screenshot`), 'base64');
+  }
+
+  // Polls until `probe` answers something truthy; the last error explains a time-out.
+  async until(what, probe, timeoutMs = STEP_TIMEOUT_MS) {
+    const deadline = Date.now() + timeoutMs;
+    let last = null;
+    while (Date.now() < deadline) {
+      try {
+        const value = await probe();
+        if (value) return value;
+      } catch (error) {
+        if (!(error instanceof WebDriverError)) throw error;
+        last = error;
+      }
+      await sleep(100);
+    }
+    throw new Error(`timed out after ${timeoutMs / 1000}s waiting for ${typeof what === 'function' ? what() : what}${last ? ` (last error: ${last.message})` : ''}`);
+  }
+
+  // The one displayed element matching the selector.
+  element(what, using, value, { enabled = false } = {}) {
+    let seen = 'none found';
+    return this.until(
+      () => `${what} (${seen})`,
+      async () => {
+        const found = await this.findAll(using, value);
+        seen = found.length ? `${found.length} found, none ${enabled ? 'shown and enabled' : 'shown'}` : 'none found';
+        for (const element of found) {
+          const shown = await this.execute(ON_SCREEN, [this.references.get(element)]);
+          if (shown && (!enabled || (await this.enabled(element)))) return element;
+        }
+        return null;
+      },
+    );
+  }
+
+  css(what, selector, options) {
+    return this.element(what, 'css selector', selector, options);
+  }
+
+  button(text, options) {
+    return this.element(`the "${text}" button`, 'xpath', `//button[normalize-space(.)=${JSON.stringify(text)}]`, options);
+  }
+
+  pageText() {
+    return this.execute('return document.body ? document.body.innerText : "";');
+  }
+}
+
+export function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+export const SESSION_KEYS = `return Object.keys(localStorage).filter((key) => /^sb-.*-auth-token/.test(key));`;
+
+export async function expectWelcome(session) {
+  await session.until('the welcome screen', async () => (await session.pageText()).includes('Welcome to the empire.'));
+  await session.button('Create Account');
+  await session.button('Log In');
+}
+
+export async function expectLauncher(session, username) {
+  await session.css('the launcher toolbar', '[role="toolbar"][aria-label="Dashboard"]');
+  const menu = await session.css('the account menu', 'button.launcher-avatar');
+  const label = await call('GET', `${session.at}/element/${menu}/attribute/aria-label`);
+  check(
+    label.toLowerCase() === `account menu (${username})`.toLowerCase(),
+    `the account menu is labelled "${label}", expected the new member's name "${username}"`,
+  );
+  const keys = await session.execute(SESSION_KEYS);
+  check(keys.length === 1, `expected one stored session, found ${JSON.stringify(keys)}`);
+  return menu;
+}
+
+export async function logOut(session, menu) {
+  await session.click(menu);
+  const item = await session.element('the Logout menu item', 'xpath', `//*[@role="menu"]//button[normalize-space(.)="Logout"]`, {
+    enabled: true,
+  });
+  await session.click(item);
+  await expectWelcome(session);
+  const keys = await session.execute(SESSION_KEYS);
+  check(keys.length === 0, `the session is still stored after logging out: ${JSON.stringify(keys)}`);
+}
+
+export async function step(name, body) {
+  current = name;
+  const begun = Date.now();
+  await body();
+  log(`ok  ${name} (${((Date.now() - begun) / 1000).toFixed(1)}s)`);
+}
+
+async function keepEvidence(error) {
+  if (!artifacts || !session) return;
+  try {
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, 'failure.png'), await session.screenshot());
+    writeFileSync(join(artifacts, 'failure.txt'), `${error.stack ?? error}\n\n--- page text ---\n${await session.pageText()}\n\n--- page markup ---\n${await session.execute('return document.body ? document.body.outerHTML.slice(0, 50000) : "";')}\n`);
+    log(`evidence in ${artifacts}/failure.png and failure.txt`);
+  } catch (failure) {
+    log(`could not keep evidence: ${failure.message}`);
+  }
+}
+
+/** Runs a journey: on failure logs the step, keeps the evidence and sets a failing exit status. */
+export async function runJourney(name, journey) {
+  try {
+    await journey();
+    log(`${name} passed`);
+  } catch (error) {
+    log(`FAILED while "${current}": ${error.message}`);
+    await keepEvidence(error);
+    process.exitCode = 1;
+  } finally {
+    finished = true;
+    if (session) await session.close().catch(() => {});
+    stopDriver();
+  }
+}
+
+/** Creates a new member on the welcome screen; the launcher follows. */
+export async function signUpNewMember(session, username, password) {
+  await session.click(await session.button('Create Account'));
+  const name = await session.css('the username field', 'input[autocomplete="username"]');
+  await session.type(name, username);
+  await session.until('"Username is available."', async () => {
+    const text = await session.pageText();
+    if (/already taken|Could not check/i.test(text)) throw new Error(`username check failed: ${text}`);
+    return text.includes('Username is available.');
+  });
+  await session.type(await session.css('the password field', 'input[autocomplete="new-password"]'), password);
+  await session.click(await session.css('the enabled "Create Account" submit button', 'button[type="submit"]', { enabled: true }));
+}
