@@ -1,7 +1,12 @@
 import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
+import fs from 'node:fs';
 import net from 'node:net';
-import { before, describe, it } from 'node:test';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { createHandler } from '../functions/whop-create-checkout/handler.js';
 import { newClient, newMember, serviceKey, settings, withDatabase } from './helpers.mjs';
 
@@ -248,5 +253,39 @@ describe('whop-webhook', () => {
     assert.equal(answer.status, 200);
     assert.equal(await paymentRow(notice.data.id), undefined);
     assert.equal(await balanceOf(member), start);
+  });
+});
+
+describe('checkout settings of the stand-in', () => {
+  const local = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'local');
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorva-checkout-settings-'));
+  fs.chmodSync(dataDir, 0o711);
+  const port = 40000 + Math.floor(Math.random() * 20000);
+  const baseEnv = { ...process.env, ZORVA_BACKEND_EPHEMERAL: '1', AUTH_EMAIL_DOMAIN: 'zorva.invalid', OWNER_ACCOUNT_ID: '' };
+  for (const name of Object.keys(baseEnv)) if (name.startsWith('WHOP_')) delete baseEnv[name];
+  const start = (env) => spawnSync(path.join(local, 'start'), ['--data-dir', dataDir, '--port', String(port)], {
+    env: { ...baseEnv, ...env }, encoding: 'utf8',
+  });
+  const kept = () => JSON.parse(fs.readFileSync(path.join(dataDir, 'secrets.json'), 'utf8')).functionSettings;
+  const webhookStatus = async () => (await fetch(`http://127.0.0.1:${port}/functions/v1/whop-webhook`, { method: 'POST', body: '{}' })).status;
+  after(() => execFileSync(process.execPath, [path.join(local, 'cli.mjs'), 'purge', '--data-dir', dataDir]));
+
+  it('keeps the settings of start in the secrets file, never prints them, and hands them to the functions', async () => {
+    const values = { WHOP_API_URL: 'http://127.0.0.1:9/api/v1', WHOP_API_KEY: `key-${crypto.randomUUID()}`, WHOP_WEBHOOK_SECRET: `secret-${crypto.randomUUID()}`, WHOP_PLAN_10: 'plan_ten' };
+    const first = start(values);
+    assert.equal(first.status, 0, first.stderr);
+    assert.deepEqual(kept(), values);
+    assert.equal(fs.statSync(path.join(dataDir, 'secrets.json')).mode & 0o777, 0o600);
+    const printed = [first.stdout, first.stderr, fs.readFileSync(path.join(dataDir, 'settings.env'), 'utf8'),
+      fs.readFileSync(path.join(dataDir, 'state.json'), 'utf8')].join('\n');
+    for (const name of ['WHOP_API_KEY', 'WHOP_WEBHOOK_SECRET']) assert.ok(!printed.includes(values[name]), name);
+    assert.equal(await webhookStatus(), 401, 'unsigned notice refused: the function has its secret');
+
+    // Unset keeps a setting, empty removes it; the gateway follows the change.
+    const second = start({ WHOP_WEBHOOK_SECRET: '', WHOP_PLAN_20: 'plan_twenty' });
+    assert.equal(second.status, 0, second.stderr);
+    const { WHOP_WEBHOOK_SECRET: _removed, ...rest } = values;
+    assert.deepEqual(kept(), { ...rest, WHOP_PLAN_20: 'plan_twenty' });
+    assert.equal(await webhookStatus(), 500, 'no secret: server_misconfigured');
   });
 });
