@@ -246,6 +246,21 @@ describe('whop-webhook', () => {
     assert.equal(await balanceOf(member), start + credited);
   });
 
+  it('opens only the notice to calls without key or token', async () => {
+    const cases = [
+      { name: 'whop-webhook', status: 401, error: 'invalid_signature' },
+      { name: 'whop-create-checkout', status: 401, message: 'No API key found in request' },
+      { name: 'sync-zorva-auth-email', status: 401, message: 'No API key found in request' },
+    ];
+    for (const row of cases) {
+      const response = await fetch(`${settings.SUPABASE_URL}/functions/v1/${row.name}`, { method: 'POST', body: '{}' });
+      assert.equal(response.status, row.status, row.name);
+      const body = await response.json();
+      if (row.error) assert.equal(body.error, row.error, row.name);
+      else assert.equal(body.message, row.message, row.name);
+    }
+  });
+
   it('answers other notices without crediting', async () => {
     const start = await balanceOf(member);
     const notice = { ...paymentNotice({ sessionId: checkout.session_id }), type: 'payment.failed' };
