@@ -1,6 +1,9 @@
 // /functions/v1/<name>: each server function is a module under
 // backend/functions/<name>/handler.js whose default export is (Request) => Response,
-// the same handler a hosted project serves.
+// the same handler a hosted project serves. A config.json beside it holding
+// { "verify_jwt": false } lets callers without a token in (as a hosted project's
+// per-function verify_jwt setting), for notices from outside services that sign
+// their own requests.
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -17,16 +20,23 @@ export function createFunctions({ functionsDir, tokens, publicUrl }) {
     if (!fs.existsSync(file)) return null;
     const module = await import(pathToFileURL(file).href);
     const handler = typeof module.default === 'function' ? module.default : null;
-    loaded.set(name, handler);
-    return handler;
+    let verifyJwt = true;
+    try {
+      const config = JSON.parse(fs.readFileSync(path.join(functionsDir, name, 'config.json'), 'utf8'));
+      verifyJwt = config?.verify_jwt !== false;
+    } catch { /* no config: tokens are checked */ }
+    const entry = handler ? { handler, verifyJwt } : null;
+    loaded.set(name, entry);
+    return entry;
   }
 
-  return async function handle(req, res, name, url) {
+  async function handle(req, res, name, url) {
     if (!namePattern.test(name)) return sendJson(req, res, 404, { code: 'NOT_FOUND', message: 'Requested function was not found' });
-    const handler = await load(name);
-    if (!handler) return sendJson(req, res, 404, { code: 'NOT_FOUND', message: 'Requested function was not found' });
+    const entry = await load(name);
+    if (!entry) return sendJson(req, res, 404, { code: 'NOT_FOUND', message: 'Requested function was not found' });
     // Like a hosted project, a function is only reached with a valid token.
-    if (req.method !== 'OPTIONS') {
+    const { handler, verifyJwt } = entry;
+    if (verifyJwt && req.method !== 'OPTIONS') {
       const header = String(req.headers.authorization || '');
       const token = /^Bearer\s+(\S+)$/i.exec(header)?.[1];
       if (!token || !(await tokens.verify(token))) return sendJson(req, res, 401, { code: 401, message: 'Invalid JWT' });
@@ -52,5 +62,9 @@ export function createFunctions({ functionsDir, tokens, publicUrl }) {
     const data = Buffer.from(await response.arrayBuffer());
     res.writeHead(response.status, { ...out, ...corsHeaders(req), 'content-length': data.length });
     res.end(data);
-  };
+  }
+
+  // True for a function that its config.json opens to callers without key or token.
+  handle.isOpen = async (name) => namePattern.test(name) && (await load(name))?.verifyJwt === false;
+  return handle;
 }

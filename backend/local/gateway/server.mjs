@@ -39,6 +39,8 @@ process.env.SUPABASE_URL = publicUrl;
 process.env.SUPABASE_ANON_KEY = secrets.anonKey;
 process.env.SUPABASE_SERVICE_ROLE_KEY = secrets.serviceKey;
 process.env.AUTH_EMAIL_DOMAIN = state.authEmailDomain || '';
+// The function settings start kept (WHOP_*), from the secrets file.
+for (const [name, value] of Object.entries(secrets.functionSettings || {})) process.env[name] = value;
 
 const tokens = createTokens(secrets.jwtSecret);
 const apiKeys = [secrets.anonKey, secrets.serviceKey];
@@ -98,6 +100,8 @@ async function route(req, res) {
     res.corsHeaders = corsHeaders(req);
     return storage(req, res, pathname.slice('/storage/v1/'.length), { role: 'anon' });
   }
+  const openFunction = /^\/functions\/v1\/([^/]+)$/.exec(pathname)?.[1];
+  if (openFunction && (await functions.isOpen(openFunction))) return functions(req, res, openFunction, url);
   const apiKey = apiKeyOf(req, url);
   if (!apiKey) {
     const missing = req.headers.apikey === undefined && !url.searchParams.has('apikey');
