@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { call, check, expectLauncher, expectWelcome, log, logOut, runJourney, Session, sleep, startDriver, step } from './support.mjs';
+import { call, check, expectLauncher, expectWelcome, log, logOut, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -79,18 +79,7 @@ async function journey() {
     await expectWelcome(session);
   });
 
-  await step(`sign up the new member "${username}"`, async () => {
-    await session.click(await session.button('Create Account'));
-    const name = await session.css('the username field', 'input[autocomplete="username"]');
-    await session.type(name, username);
-    await session.until('"Username is available."', async () => {
-      const text = await session.pageText();
-      if (/already taken|Could not check/i.test(text)) throw new Error(`username check failed: ${text}`);
-      return text.includes('Username is available.');
-    });
-    await session.type(await session.css('the password field', 'input[autocomplete="new-password"]'), password);
-    await session.click(await session.css('the enabled "Create Account" submit button', 'button[type="submit"]', { enabled: true }));
-  });
+  await step(`sign up the new member "${username}"`, async () => signUpNewMember(session, username, password));
 
   let menu;
   await step('see the launcher', async () => {
