@@ -417,8 +417,8 @@ describe('social tables and staff procedures', () => {
       const feed = listen(a, 'founder_updates');
       await feed.ready();
       await staff.client.from('founder_updates').delete().eq('id', post);
-      await waitUntil(() => feed.received.some((p) => p.eventType === 'DELETE'));
-      assert.equal(feed.received.find((p) => p.eventType === 'DELETE').old.id, post);
+      // Deletes of earlier tests may still be on their way: this post's own delete must arrive.
+      await waitUntil(() => feed.received.some((p) => p.eventType === 'DELETE' && p.old.id === post));
     });
 
     it('publishes a comment\'s delete with its post id and nothing of its text', async () => {
@@ -427,8 +427,9 @@ describe('social tables and staff procedures', () => {
       const thread = listen(b, 'update_comments');
       await thread.ready();
       await a.client.from('update_comments').delete().eq('id', comment);
-      await waitUntil(() => thread.received.some((p) => p.eventType === 'DELETE'));
-      const { old } = thread.received.find((p) => p.eventType === 'DELETE');
+      const ownDelete = (p) => p.eventType === 'DELETE' && p.old.id === comment;
+      await waitUntil(() => thread.received.some(ownDelete));
+      const { old } = thread.received.find(ownDelete);
       assert.deepEqual(old, { id: comment, founder_update_id: post });
     });
 
