@@ -396,8 +396,11 @@ function spawnDetached(command, args, logFile, env) {
 async function ensurePostgrest(dataDir, state, secrets) {
   const runDir = path.join(dataDir, 'run');
   const confFile = path.join(runDir, 'postgrest.conf');
-  if (processAlive(state.postgrestPid, confFile) && (await httpOk(`http://127.0.0.1:${state.restAdminPort}/ready`))) {
-    return;
+  if (processAlive(state.postgrestPid, confFile)) {
+    if (await httpOk(`http://127.0.0.1:${state.restAdminPort}/ready`)) return;
+    // Alive but not ready (its database restarted under it): end it before its successor starts,
+    // or it would run on, orphaned.
+    await stopPid(state.postgrestPid, confFile);
   }
   state.restPort = await freePort();
   state.restAdminPort = await freePort();
