@@ -13,9 +13,9 @@ import {
   sidePricePct,
   yesPctFromPrices,
   type GammaEvent,
-  type MarketEventRow,
 } from './marketRecord';
 import { winnerFromPrices } from './resolution';
+import { marketRow } from './testing/marketRow';
 
 const market = (over: Record<string, unknown> = {}) => ({
   id: '11',
@@ -39,24 +39,7 @@ const event = (over: Record<string, unknown> = {}): GammaEvent => ({
   ...over,
 });
 
-const record = (over: Partial<MarketEventRow> = {}): MarketEventRow => ({
-  id: '',
-  external_id: '1',
-  title: 'T',
-  description: null,
-  slug: null,
-  outcomes: ['Yes', 'No'],
-  outcome_prices: ['0.3', '0.7'],
-  outcome_lines: [],
-  image_url: null,
-  volume: null,
-  end_date: null,
-  category: null,
-  is_active: true,
-  created_at: '2026-01-01T00:00:00.000Z',
-  updated_at: '2026-01-01T00:00:00.000Z',
-  ...over,
-});
+const record = marketRow;
 
 describe('event to market record', () => {
   it('maps an open event', () => {

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { MarketEventRow } from './marketRecord';
+import { marketRow } from './testing/marketRow';
 
 const resolver = vi.hoisted(() => ({ answers: new Map<string, unknown>(), calls: [] as string[] }));
 vi.mock('./mirror', () => ({
@@ -19,24 +20,8 @@ beforeEach(() => {
   resolver.calls = [];
 });
 
-const record = (over: Partial<MarketEventRow> = {}): MarketEventRow => ({
-  id: '',
-  external_id: '7',
-  title: 'Seven',
-  description: null,
-  slug: null,
-  outcomes: ['Yes', 'No'],
-  outcome_prices: ['0.5', '0.5'],
-  outcome_lines: [],
-  image_url: null,
-  volume: null,
-  end_date: null,
-  category: null,
-  is_active: true,
-  created_at: '2026-01-01T00:00:00.000Z',
-  updated_at: '2026-01-01T00:00:00.000Z',
-  ...over,
-});
+const record = (over: Partial<MarketEventRow> = {}): MarketEventRow =>
+  marketRow({ external_id: '7', title: 'Seven', outcome_prices: ['0.5', '0.5'], ...over });
 
 const stored = (userId: string | null) => JSON.parse(localStorage.getItem(watchlistStorageKey(userId)) ?? 'null');
 
