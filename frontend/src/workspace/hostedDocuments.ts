@@ -241,6 +241,24 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     throw new Error(errorMessage(error));
   }
 
+  /**
+   * Adds a document at a path unless the member already has one there; an existing row stays
+   * exactly as it is. Answers whether a row was added.
+   */
+  async function insertDocumentIfAbsent(productId: string, relativePath: string, content: string): Promise<boolean> {
+    const { member, product, path } = await pathArguments(productId, relativePath);
+    checkDocumentPath(path);
+    const now = nowIso();
+    const { data, error } = await table()
+      .upsert(
+        { user_id: member, product_id: product, relative_path: path, title: documentTitleFromPath(path), content, created_at: now, updated_at: now },
+        { onConflict: 'user_id,product_id,relative_path', ignoreDuplicates: true },
+      )
+      .select('id');
+    if (error) throw new Error(errorMessage(error));
+    return Array.isArray(data) && data.length > 0;
+  }
+
   async function readDocumentByPath(productId: string, relativePath: string): Promise<string> {
     const { member, product, path } = await pathArguments(productId, relativePath);
     const found = await lookup(member, product, path);
@@ -325,6 +343,7 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     fetchDocumentByPath,
     listDocuments,
     writeDocumentByPath,
+    insertDocumentIfAbsent,
     readDocumentByPath,
     deleteDocumentByPath,
     renameDocumentByPath,

@@ -37,6 +37,8 @@ export function createPlainFileStorage(shell: Shell = pageShell) {
   const { fsReadDir, fsReadFile, fsWriteTextFile } = files;
 
   return {
+    /** The shell these files are reached through; the store facade calls its product commands on it. */
+    shell,
     ensureWorkspaceScaffold: scaffold.ensureWorkspaceScaffold,
     assertWorkspaceAccessible: scaffold.assertWorkspaceAccessible,
     readJsonOr: files.readJsonOr,

@@ -37,6 +37,7 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
     let returning = false;
     let values: Row | Row[] | null = null;
     let conflict: string[] = [];
+    let ignoreDuplicates = false;
     const filters: [string, string, unknown][] = [];
     const orders: [string, boolean][] = [];
     let limit: number | null = null;
@@ -77,6 +78,7 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
           const row: Row = { id: newId(), created_at: now, updated_at: now, ...(options[table]?.defaults?.() ?? {}), ...value };
           const existing = operation === 'upsert' ? rowsOf(table).find((r) => conflict.every((c) => String(r[c]) === String(row[c]))) : undefined;
           if (existing) {
+            if (ignoreDuplicates) continue;
             Object.assign(existing, value);
             result.push(existing);
             continue;
@@ -128,9 +130,10 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
         values = value;
         return builder;
       },
-      upsert(value: Row | Row[], opts: { onConflict?: string } = {}) {
+      upsert(value: Row | Row[], opts: { onConflict?: string; ignoreDuplicates?: boolean } = {}) {
         operation = 'upsert';
         values = value;
+        ignoreDuplicates = opts.ignoreDuplicates === true;
         conflict = (opts.onConflict ?? 'id').split(',').map((c) => c.trim());
         return builder;
       },
