@@ -91,6 +91,7 @@ export function createPlainFileStorage(shell: Shell = pageShell) {
     fsReadFile,
     fsWriteTextFile,
     canRead: files.canRead,
+    isListed: files.isListed,
   };
 }
 

@@ -82,23 +82,15 @@ export function createWorkspaceStore(storage: PlainFileStorage = plainFileStorag
     }
   };
 
+  const exists = async (path: string) => (await storage.canRead(path)) || (await storage.isListed(path));
+
   /** Removes a file, a missing one counting as removed. */
   async function removeIfPresent(path: string): Promise<void> {
     try {
       await storage.fsRemovePath(path);
     } catch (error) {
-      if (await storage.canRead(path)) throw error;
-      const slash = path.lastIndexOf('/');
-      const listed = await storage.fsReadDir(path.slice(0, slash)).catch(() => []);
-      if (listed.some((entry) => entry.name === path.slice(slash + 1))) throw error;
+      if (await exists(path)) throw error;
     }
-  }
-
-  async function exists(path: string): Promise<boolean> {
-    if (await storage.canRead(path)) return true;
-    const slash = path.lastIndexOf('/');
-    const listed = await storage.fsReadDir(path.slice(0, slash)).catch(() => []);
-    return listed.some((entry) => entry.name === path.slice(slash + 1));
   }
 
   async function getProducts(): Promise<ProductRecord[]> {

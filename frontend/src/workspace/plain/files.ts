@@ -158,6 +158,7 @@ export function createPlainFiles(shell: Shell) {
     ensureJsonFile,
     ensureTextFile,
     listFolderNames,
+    isListed,
     updateSettingsFile,
     replaceSettingsFile,
   };

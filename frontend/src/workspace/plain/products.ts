@@ -261,6 +261,8 @@ export function createPlainProducts(
     try {
       await fsRemovePath(file);
     } catch {
+      // A note that is not there is deleted already: writing it empty would bring it back.
+      if (!(await files.canRead(file)) && !(await files.isListed(file))) return;
       // A locked file cannot be removed; emptying it is the closest the member gets.
       await fsWriteTextFile(file, '');
     }
