@@ -29,6 +29,8 @@ export const LLM_STANDALONE_PRODUCT_ID = '__zorva_llm_standalone__';
 const TAG = '[zorva:documents]';
 const LIST_COLUMNS = 'id,user_id,product_id,relative_path,title,created_at,updated_at';
 const ALL_COLUMNS = `${LIST_COLUMNS},content`;
+/** Rows the hosted backend answers at most per request (its configured row limit). */
+export const LIST_PAGE = 1000;
 
 export const DOCS_NOT_CONFIGURED = 'Supabase is not configured; documents are unavailable.';
 export const DOCS_SIGN_IN =
@@ -183,14 +185,25 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     if (!member) return [];
     const ids = [...new Set(productIds.map((id) => id.trim()).filter((id) => id !== ''))];
     try {
-      let query = table().select(LIST_COLUMNS).eq('user_id', member);
-      if (ids.length > 0) query = query.in('product_id', ids);
-      const { data, error } = await query.order('updated_at', { ascending: false });
-      if (error) {
-        console.error(TAG, 'listing', errorMessage(error));
-        return [];
+      // The backend answers at most LIST_PAGE rows a request: a longer list is read page by page
+      // (ordered by id as well, so that no row falls between two pages).
+      const rows: Record<string, unknown>[] = [];
+      for (let from = 0; ; from += LIST_PAGE) {
+        let query = table().select(LIST_COLUMNS).eq('user_id', member);
+        if (ids.length > 0) query = query.in('product_id', ids);
+        const { data, error } = await query
+          .order('updated_at', { ascending: false })
+          .order('id', { ascending: true })
+          .range(from, from + LIST_PAGE - 1);
+        if (error) {
+          console.error(TAG, 'listing', errorMessage(error));
+          return [];
+        }
+        const page = (data ?? []) as Record<string, unknown>[];
+        rows.push(...page);
+        if (page.length < LIST_PAGE) break;
       }
-      return ((data ?? []) as Record<string, unknown>[]).map((row) => documentListEntry(readDocumentRow(row)));
+      return rows.map((row) => documentListEntry(readDocumentRow(row)));
     } catch (error) {
       console.error(TAG, 'listing', errorMessage(error));
       return [];

@@ -25,7 +25,8 @@ export interface FakeHostedClient {
 let counter = 0;
 const newId = () => `00000000-0000-4000-8000-${String(++counter).padStart(12, '0')}`;
 
-export function createFakeHostedClient(options: Record<string, TableOptions> = {}): FakeHostedClient {
+/** `maxRows` caps every answer as the backend's row limit does (unset: no cap). */
+export function createFakeHostedClient(options: Record<string, TableOptions> = {}, maxRows?: number): FakeHostedClient {
   const tables: Record<string, Row[]> = {};
   const failures: { table: string; operation?: string; failure: Failure }[] = [];
   const calls: FakeHostedClient['calls'] = [];
@@ -41,6 +42,7 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
     const filters: [string, string, unknown][] = [];
     const orders: [string, boolean][] = [];
     let limit: number | null = null;
+    let offset = 0;
     let mode: 'many' | 'single' | 'maybe' = 'many';
 
     const matches = (row: Row) =>
@@ -105,7 +107,9 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
           return (x < y ? -1 : x > y ? 1 : 0) * (ascending ? 1 : -1);
         });
       }
+      if (offset > 0) result = result.slice(offset);
       if (limit !== null) result = result.slice(0, limit);
+      if (maxRows !== undefined && operation === 'select') result = result.slice(0, maxRows);
       const data = operation === 'select' || returning ? result.map(project) : null;
       if (mode === 'single' || mode === 'maybe') {
         const list = (data ?? []) as Row[];
@@ -164,6 +168,11 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       },
       limit(n: number) {
         limit = n;
+        return builder;
+      },
+      range(from: number, to: number) {
+        offset = from;
+        limit = to - from + 1;
         return builder;
       },
       single() {
