@@ -182,7 +182,11 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
   /** The member's documents of the given products (all products for none), newest first. */
   async function listDocuments(productIds: string[]): Promise<ProductFileEntry[]> {
     const member = await memberOrNull();
-    if (!member) return [];
+    return member ? listMemberDocuments(member, productIds) : [];
+  }
+
+  /** The listing for a member the caller has just looked up (the sign-in check is one read). */
+  async function listMemberDocuments(member: string, productIds: string[]): Promise<ProductFileEntry[]> {
     const ids = [...new Set(productIds.map((id) => id.trim()).filter((id) => id !== ''))];
     try {
       // The backend answers at most LIST_PAGE rows a request: a longer list is read page by page
@@ -355,6 +359,7 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     fetchDocumentById,
     fetchDocumentByPath,
     listDocuments,
+    listMemberDocuments,
     writeDocumentByPath,
     insertDocumentIfAbsent,
     readDocumentByPath,

@@ -56,14 +56,15 @@ export function createWorkspaceStore(storage: PlainFileStorage = plainFileStorag
   const shell = storage.shell;
 
   /** Signed in: a backend is configured and the account has its member row. Read on every call. */
-  async function signedIn(): Promise<boolean> {
-    if (!access.configured()) return false;
+  async function signedInMember(): Promise<string | null> {
+    if (!access.configured()) return null;
     try {
-      return Boolean(await access.currentUserId());
+      return (await access.currentUserId()) || null;
     } catch {
-      return false;
+      return null;
     }
   }
+  const signedIn = async () => (await signedInMember()) !== null;
 
   const hostedDocument = async (relativePath: string) => isDocsPath(relativePath) && (await signedIn());
 
@@ -102,7 +103,8 @@ export function createWorkspaceStore(storage: PlainFileStorage = plainFileStorag
   }
 
   async function listProductFiles(productId: string): Promise<ProductFileEntry[]> {
-    if (await signedIn()) return documents.listDocuments([productId]);
+    const member = await signedInMember();
+    if (member) return documents.listMemberDocuments(member, [productId]);
     return (await storage.getProductNotes(productId)).map((note) => plainListEntry(note.relativeFromDocs));
   }
 

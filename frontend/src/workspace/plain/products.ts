@@ -239,7 +239,8 @@ export function createPlainProducts(
       for (const entry of entries) {
         if (entry.name.startsWith('.')) continue;
         const childRelative = relative ? `${relative}/${entry.name}` : entry.name;
-        const childPath = joinWorkspacePath(folder, entry.name);
+        // The folder is already in "/" form and a listed name is one segment.
+        const childPath = `${folder}/${entry.name}`;
         if (entry.isDir) await walk(childPath, childRelative);
         else if (isProductDocFileName(entry.name)) notes.push({ name: entry.name, path: childPath, relativeFromDocs: childRelative });
       }
