@@ -7,11 +7,11 @@ import { errorMessage, type HostedAccess } from './hostedAccess';
 import type { HostedDocuments } from './hostedDocuments';
 import { safeLocalGet, safeLocalSet } from './localState';
 import { isProductDocFileName, joinWorkspacePath } from './paths';
-import { productFolder } from './plain/layout';
+import { DOCS_FOLDER, SAVED_FOLDER, productFolder } from './plain/layout';
 import type { PlainFileStorage } from './plainFileStorage';
 
 export const DOCS_MIGRATED_KEY = 'docs_migrated_to_supabase';
-const MIGRATED_FOLDERS = ['docs', 'saved'];
+const MIGRATED_FOLDERS = [DOCS_FOLDER, SAVED_FOLDER];
 const TAG = '[zorva:documents]';
 
 export interface MigrationOutcome {

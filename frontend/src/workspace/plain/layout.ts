@@ -7,6 +7,8 @@ export const PRODUCTS_FOLDER = 'products';
 export const LEGACY_PRODUCTS_FOLDER = 'projects';
 export const DOCS_FOLDER = 'docs';
 export const LEGACY_DOCS_FOLDER = 'notes';
+/** Notes saved outside docs/ (kept in the workspace folder even for a signed-in member). */
+export const SAVED_FOLDER = 'saved';
 export const CHATS_FOLDER = 'ai-chats';
 export const TASKS_FILE = 'tasks.json';
 export const ROADMAP_FILE = 'roadmap.json';
