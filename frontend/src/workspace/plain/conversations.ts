@@ -2,7 +2,7 @@
 import type { FsDirEntry } from '../../shell/commands';
 import { checkSingleName, joinWorkspacePath } from '../paths';
 import { isObject, isText, nowIso, toJson, type JsonObject, type PlainFiles } from './files';
-import { conversationFile, productChatsFolder, productFile, CHATS_FOLDER } from './layout';
+import { conversationFile, listedProductFile, productFile, CHATS_FOLDER } from './layout';
 
 export interface ConversationSummary {
   id: string;
@@ -25,7 +25,8 @@ export function createPlainConversations(files: PlainFiles, accessibleRoot: () =
   const { requireRoot, currentRoot, fsReadDir, fsWriteTextFile, fsRemovePath, readJsonOr } = files;
 
   async function conversationFiles(root: string, productId: string): Promise<{ path: string; value: JsonObject }[]> {
-    const folder = productChatsFolder(root, productId);
+    // Callers pass a checked id or a name from the listing of the product folders.
+    const folder = listedProductFile(root, productId, CHATS_FOLDER);
     let entries: FsDirEntry[];
     try {
       entries = await fsReadDir(folder);
@@ -72,7 +73,7 @@ export function createPlainConversations(files: PlainFiles, accessibleRoot: () =
     const root = await accessibleRoot();
     const name = checkSingleName(id, 'conversation id');
     for (const product of await productFolderNames(root)) {
-      await fsRemovePath(productFile(root, product, CHATS_FOLDER, `${name}.json`)).catch(() => undefined);
+      await fsRemovePath(listedProductFile(root, product, CHATS_FOLDER, `${name}.json`)).catch(() => undefined);
     }
   }
 

@@ -40,6 +40,10 @@ export const productFolder = (root: string, productId: string) =>
 
 export const productFile = (root: string, productId: string, ...below: string[]) => joinWorkspacePath(productFolder(root, productId), ...below);
 
+/** A path in a product folder named as the listing of `products` gave it (one entry, used as listed). */
+export const listedProductFile = (root: string, folderName: string, ...below: string[]) =>
+  joinWorkspacePath(root, PRODUCTS_FOLDER, folderName, ...below);
+
 export const productDocsFolder = (root: string, productId: string) => productFile(root, productId, DOCS_FOLDER);
 
 /** A file below a product's docs folder; a path that is empty or climbs out is refused. */

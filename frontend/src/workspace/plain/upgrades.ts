@@ -13,8 +13,7 @@ import {
   LEGACY_PRODUCTS_FOLDER,
   PRODUCT_SCAFFOLD,
   SETTINGS_FILE,
-  productFile,
-  productFolder,
+  listedProductFile,
   productsFolder,
 } from './layout';
 
@@ -58,12 +57,12 @@ export function createPlainUpgrades(
 
   async function repairProductFolders(root: string): Promise<void> {
     for (const folder of await productFolderNames(root)) {
-      await fsMovePath(productFile(root, folder, LEGACY_DOCS_FOLDER), productFile(root, folder, DOCS_FOLDER)).catch(() => undefined);
+      await fsMovePath(listedProductFile(root, folder, LEGACY_DOCS_FOLDER), listedProductFile(root, folder, DOCS_FOLDER)).catch(() => undefined);
       for (const { path, json } of PRODUCT_SCAFFOLD) {
-        const file = productFile(root, folder, path);
+        const file = listedProductFile(root, folder, path);
         await (json === undefined ? ensureTextFile(file) : ensureJsonFile(file, json)).catch(() => undefined);
       }
-      await ensureJsonFile(productFile(root, folder, SETTINGS_FILE), { id: folder, name: folder }).catch(() => undefined);
+      await ensureJsonFile(listedProductFile(root, folder, SETTINGS_FILE), { id: folder, name: folder }).catch(() => undefined);
     }
   }
 
@@ -106,17 +105,17 @@ export function createPlainUpgrades(
       const folder = folders.find((name) => !handled.has(name) && (UUID_PATTERN.test(name) || /^product-\d+$/i.test(name)));
       if (!folder) return;
       handled.add(folder);
-      const settings = await readJsonOr<unknown>(productFile(root, folder, SETTINGS_FILE), {});
+      const settings = await readJsonOr<unknown>(listedProductFile(root, folder, SETTINGS_FILE), {});
       const name = isObject(settings) && isText(settings.name) ? settings.name.trim() : '';
       if (!name || name === folder) continue;
       const target = uniqueFolderName(name, folders, folder);
       if (target === folder) continue;
-      await fsMovePath(productFolder(root, folder), productFolder(root, target)).catch(() => undefined);
-      if ((await listFolderNames(productFolder(root, folder))) !== null) continue;
+      await fsMovePath(listedProductFile(root, folder), listedProductFile(root, target)).catch(() => undefined);
+      if ((await listFolderNames(listedProductFile(root, folder))) !== null) continue;
       handled.add(target);
       await rewriteConversationProductIds(root, target);
       const moved = isObject(settings) ? settings : {};
-      await fsWriteTextFile(productFile(root, target, SETTINGS_FILE), toJson({ ...moved, id: target, folderName: target, name })).catch(() => undefined);
+      await fsWriteTextFile(listedProductFile(root, target, SETTINGS_FILE), toJson({ ...moved, id: target, folderName: target, name })).catch(() => undefined);
     }
   }
 
@@ -137,7 +136,7 @@ export function createPlainUpgrades(
         ? (isText(value.productId) && value.productId.trim()) || (isText(value.product_id) && value.product_id.trim()) || ''
         : '';
       const owner = named && products.includes(named) ? named : products[0];
-      await fsMovePath(joinWorkspacePath(rootChats, entry.name), productFile(root, owner, CHATS_FOLDER, entry.name)).catch(() => undefined);
+      await fsMovePath(joinWorkspacePath(rootChats, entry.name), listedProductFile(root, owner, CHATS_FOLDER, entry.name)).catch(() => undefined);
     }
   }
 
