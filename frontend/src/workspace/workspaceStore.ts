@@ -8,6 +8,7 @@ import {
   createHostedDocuments,
   documentTitleFromPath,
   DOCUMENT_NOT_FOUND,
+  INVALID_DOCUMENT_PATH,
   duplicateDocumentMessage,
   isDocsPath,
   normalizeDocumentPath,
@@ -136,7 +137,7 @@ export function createWorkspaceStore(storage: PlainFileStorage = plainFileStorag
   /** Makes a document reachable at the new path only; a target that already holds one is refused. */
   async function renameProductFile(productId: string, oldRelativePath: string, newRelativePath: string): Promise<void> {
     if (await hostedDocument(oldRelativePath)) {
-      if (!isDocsPath(newRelativePath)) throw new Error('Invalid document path.');
+      if (!isDocsPath(newRelativePath)) throw new Error(INVALID_DOCUMENT_PATH);
       await documents.renameDocumentByPath(productId, oldRelativePath, newRelativePath);
       return;
     }
