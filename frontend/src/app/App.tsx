@@ -338,6 +338,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
         setProducts(viewForProducts(listed));
         setLastLoadPath(getWorkspacePath());
         setCurrentProductId((id) => (id && listed.some((p) => p.id === id) ? id : listed[0].id));
+        void services.workspaceStore.runDocumentsMigration(listed);
       } catch (error) {
         console.error('[App] loadProducts failed:', error);
         const message = memberFailureText(error, 'Could not open the workspace.');
