@@ -89,7 +89,11 @@ async function loadSecrets(dataDir) {
     fs.chmodSync(file, 0o600);
     return existing;
   }
-  const jwtSecret = randomHex(32);
+  // A profile may fix the signing secret (the test profile does, so that the page built once for
+  // CI carries a key this stand-in accepts); otherwise each data folder gets its own.
+  const givenSecret = (process.env.ZORVA_BACKEND_JWT_SECRET || '').trim();
+  if (givenSecret && givenSecret.length < 32) throw new Error('ZORVA_BACKEND_JWT_SECRET must be at least 32 characters');
+  const jwtSecret = givenSecret || randomHex(32);
   const secrets = {
     jwtSecret,
     anonKey: await signKey(jwtSecret, 'anon'),
@@ -231,7 +235,10 @@ async function ensureCluster(dataDir, state, secrets) {
       'max_connections = 60',
       'shared_buffers = 32MB',
       ...addedSettings(),
-      ...(ephemeral ? ['fsync = off', 'synchronous_commit = off', 'full_page_writes = off'] : []),
+      // A throw-away folder need not survive a crash. Commits stay synchronous: logical decoding
+      // reads only flushed WAL, so an asynchronous commit would hold live changes back until the
+      // WAL writer's next round (200 ms); with fsync off the flush costs next to nothing.
+      ...(ephemeral ? ['fsync = off', 'full_page_writes = off'] : []),
       '',
     ].join('\n');
     fs.appendFileSync(path.join(pgData, 'postgresql.conf'), conf);
