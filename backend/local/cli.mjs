@@ -72,12 +72,16 @@ function randomHex(bytes) {
   return crypto.randomBytes(bytes).toString('hex');
 }
 
-async function signKey(secret, role) {
-  const now = Math.floor(Date.now() / 1000);
+// A fixed secret gives fixed keys (issued at one fixed instant), so that a page built with the
+// profile's anon key finds it accepted by every stand-in started with that secret.
+const fixedKeyIssuedAt = 1797379200;
+
+async function signKey(secret, role, issuedAt = Math.floor(Date.now() / 1000)) {
+  const lifetime = issuedAt === fixedKeyIssuedAt ? 30 * 365 * 24 * 3600 : 10 * 365 * 24 * 3600;
   return new SignJWT({ iss: 'supabase', ref: 'local', role })
     .setProtectedHeader({ alg: 'HS256', typ: 'JWT' })
-    .setIssuedAt(now)
-    .setExpirationTime(now + 10 * 365 * 24 * 3600)
+    .setIssuedAt(issuedAt)
+    .setExpirationTime(issuedAt + lifetime)
     .sign(new TextEncoder().encode(secret));
 }
 
@@ -96,8 +100,8 @@ async function loadSecrets(dataDir) {
   const jwtSecret = givenSecret || randomHex(32);
   const secrets = {
     jwtSecret,
-    anonKey: await signKey(jwtSecret, 'anon'),
-    serviceKey: await signKey(jwtSecret, 'service_role'),
+    anonKey: await signKey(jwtSecret, 'anon', givenSecret ? fixedKeyIssuedAt : undefined),
+    serviceKey: await signKey(jwtSecret, 'service_role', givenSecret ? fixedKeyIssuedAt : undefined),
     superuserPassword: randomHex(24),
     authenticatorPassword: randomHex(24),
   };
