@@ -70,8 +70,9 @@ int main()
 
         double ours = best_ms([&] {
             auto parsed = core::parse_json(request);
-            if (!parsed) std::exit(1);
-            auto answer = core::invoke_and_wait(registry, app, "fs_write_text_file", std::move(parsed).value());
+            if (!parsed.ok())
+                std::exit(1);
+            auto answer = core::invoke_and_wait(registry, app, "fs_write_text_file", parsed.take_value());
             if (!answer || !answer->ok) {
                 std::fprintf(stderr, "bench: fs_write_text_file failed: %s\n", answer ? answer->json.c_str() : "not registered");
                 std::exit(1);

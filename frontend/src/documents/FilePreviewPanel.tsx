@@ -14,6 +14,7 @@ import {
   type MouseEvent as ReactMouseEvent,
   type ReactNode,
 } from 'react';
+import { MoveHorizontal, Search, Settings } from 'lucide-react';
 import { renderDocumentHtml, ruleHtml, RULE_COLOR, serializeDocumentHtml } from './documentFormat';
 import { applyStoredStyles } from './storedStyles';
 import { createSaveController, type SaveController } from './saveController';
@@ -680,11 +681,11 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           )}
         </div>
         <button type="button" title="Find and replace" aria-label="Find and replace" onClick={() => setFindOpen(true)}>
-          🔍
+          <Search aria-hidden />
         </button>
         <div className="file-preview-menu" ref={widthRef}>
           <button type="button" title="Doc width / margins" aria-label="Doc width" aria-expanded={menu === 'width'} onClick={() => toggle('width')}>
-            ↔
+            <MoveHorizontal aria-hidden />
           </button>
           {menu === 'width' && (
             <div className="file-preview-menu__list" role="menu">
@@ -707,7 +708,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           )}
         </div>
         <button type="button" title="Doc Settings" aria-label="Doc Settings" onClick={props.onOpenNoteSettings}>
-          ⚙
+          <Settings aria-hidden />
         </button>
         <button type="button" onClick={() => setSidebarOpen((open) => !open)}>
           {sidebarOpen ? 'Hide uploads' : 'Show uploads'}

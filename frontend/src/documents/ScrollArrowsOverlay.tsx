@@ -1,5 +1,6 @@
 // Jump and scroll buttons over the notes editor's surface; a held arrow keeps scrolling.
 import { useEffect, useRef } from 'react';
+import { ArrowDownToLine, ArrowUpToLine, ChevronDown, ChevronUp } from 'lucide-react';
 
 export const SCROLL_STEP_PX = 80;
 export const HOLD_DELAY_MS = 300;
@@ -34,13 +35,13 @@ export function ScrollArrowsOverlay({ target }: { target: () => HTMLElement | nu
   return (
     <div className="scroll-arrows-overlay">
       <button type="button" aria-label="Jump to top" title="Jump to top" onClick={() => target()?.scrollTo?.({ top: 0, behavior: 'smooth' })}>
-        ⤒
+        <ArrowUpToLine aria-hidden />
       </button>
       <button type="button" aria-label="Scroll up (hold for continuous)" title="Scroll up (hold for continuous)" {...holdProps(-1)}>
-        ↑
+        <ChevronUp aria-hidden />
       </button>
       <button type="button" aria-label="Scroll down (hold for continuous)" title="Scroll down (hold for continuous)" {...holdProps(1)}>
-        ↓
+        <ChevronDown aria-hidden />
       </button>
       <button
         type="button"
@@ -51,7 +52,7 @@ export function ScrollArrowsOverlay({ target }: { target: () => HTMLElement | nu
           element?.scrollTo?.({ top: element.scrollHeight, behavior: 'smooth' });
         }}
       >
-        ⤓
+        <ArrowDownToLine aria-hidden />
       </button>
     </div>
   );
