@@ -69,6 +69,8 @@ export function NotesEditor(props: NotesEditorProps) {
         return;
       }
       if (event.key !== 'Escape') return;
+      // The split view's document pane handles its own rename and dialogs.
+      if (event.target instanceof Element && event.target.closest('.note-preview-panel')) return;
       const current = pageRef.current;
       if (current.renaming !== null) {
         event.preventDefault();
