@@ -172,9 +172,13 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
       propsRef.current.onNoteEditorStatus?.({ currentLine: caretLine(surface), ...markdownStats(text) });
     });
   }, []);
-  useEffect(() => () => {
-    if (statsFrame.current !== null) cancelAnimationFrame(statsFrame.current);
-  }, []);
+  useEffect(
+    () => () => {
+      if (statsFrame.current !== null) cancelAnimationFrame(statsFrame.current);
+      statsFrame.current = null;
+    },
+    [],
+  );
 
   const edited = useCallback(() => {
     controller.current?.changed();

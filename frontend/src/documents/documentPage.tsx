@@ -2,6 +2,7 @@
 // "Saved …" text, the width, the status bar and the dialogs. Each action that ends or replaces the
 // editor writes the pending text first; a delete drops it instead.
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { EllipsisVertical } from 'lucide-react';
 import type { ProductRecord } from '../workspace/plainFileStorage';
 import { tabContextLabel } from '../app/tabTypes';
 import type { FilePreviewPanelHandle } from './FilePreviewPanel';
@@ -181,7 +182,7 @@ export function useDocumentPage(options: DocumentPageOptions) {
       )}
       <div className="notes-editor__menu">
         <button type="button" aria-label="Doc options" aria-expanded={menuOpen} onClick={() => setMenuOpen((open) => !open)}>
-          ⋮
+          <EllipsisVertical aria-hidden />
         </button>
         {menuOpen && <DocumentMenu onClose={() => setMenuOpen(false)} entries={{
           rename: () => setRenaming(title),
