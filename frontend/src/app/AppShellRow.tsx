@@ -8,7 +8,10 @@ import { useShell } from '../shell/ShellContext';
 import { isStaffUser, NotificationsPage, StaffConsole } from '../social';
 import { useAppTabs } from './AppTabsProvider';
 import { useUser } from './UserContext';
-import { DASHBOARD_TAB_ID } from './tabTypes';
+import { DASHBOARD_TAB_ID, LLM_PRODUCT_ID, tabContextLabel } from './tabTypes';
+import { flushAll } from '../documents/editCoordinator';
+import { titleFromPath } from '../documents/documentPageText';
+import { listenForCloseRequests } from '../shell/shell';
 
 export interface AppShellRowProps {
   currentProduct: ProductRecord | null;
@@ -20,6 +23,11 @@ export interface AppShellRowProps {
   titleBar: ReactNode;
   onWorkspaceLogout?: () => Promise<boolean>;
   onWorkspacePathChanged?: () => void;
+}
+
+function llmProduct(): ProductRecord {
+  const now = new Date().toISOString();
+  return { id: LLM_PRODUCT_ID, name: 'LLM', phase: 'active', created_at: now, last_modified: now, tags: [], path: '', visibility: 'PRIVATE', icon_data_base64: null };
 }
 
 /** The body of the main window: the title bar, then the dashboard or an overlay tab. */
@@ -83,6 +91,31 @@ export function AppShellRow(props: AppShellRowProps) {
     };
   }, [shell]);
 
+  // A window-manager close waits for the page, which writes pending edits and then closes.
+  useEffect(() => {
+    if (!shell.isInShell()) return;
+    let stop: (() => Promise<void>) | null = null;
+    let disposed = false;
+    listenForCloseRequests(shell).then(
+      (unlisten) => {
+        if (disposed) void unlisten();
+        else stop = unlisten;
+      },
+      () => undefined,
+    );
+    return () => {
+      disposed = true;
+      if (stop) void stop();
+    };
+  }, [shell]);
+
+  const logOut = props.onWorkspaceLogout
+    ? async () => {
+        await flushAll();
+        return props.onWorkspaceLogout!();
+      }
+    : undefined;
+
   const setFlags = (leaderboard: boolean, loyalty: boolean) => {
     tabs.showDashboard();
     tabs.updateTab(DASHBOARD_TAB_ID, { globalDeskLeaderboardOpen: leaderboard, loyaltyRewardOpen: loyalty });
@@ -105,12 +138,26 @@ export function AppShellRow(props: AppShellRowProps) {
       </ErrorBoundary>
     );
   } else if (documentShown) {
+    const wanted = dashboard.notesEditorProductId;
+    const product: ProductRecord =
+      wanted === LLM_PRODUCT_ID
+        ? llmProduct()
+        : props.products.find((p) => p.id === wanted) ?? props.currentProduct ?? llmProduct();
+    const leave = () => tabs.updateTab(DASHBOARD_TAB_ID, { notesEditorPath: '', notesEditorDocumentId: '' });
     body = (
       <ErrorBoundary>
         <DocumentPage
-          path={dashboard.notesEditorPath}
-          documentId={dashboard.notesEditorDocumentId}
-          onBack={() => tabs.updateTab(DASHBOARD_TAB_ID, { notesEditorPath: '', notesEditorDocumentId: '' })}
+          tabId={DASHBOARD_TAB_ID}
+          product={product}
+          products={props.products}
+          relativePath={dashboard.notesEditorPath ?? ''}
+          documentId={dashboard.notesEditorDocumentId ?? null}
+          onBack={leave}
+          onDeleted={leave}
+          onPathChange={(path) => tabs.updateTab(DASHBOARD_TAB_ID, { notesEditorPath: path, contextLabel: titleFromPath(path) })}
+          onDocumentTitleChange={(title) =>
+            tabs.updateTab(DASHBOARD_TAB_ID, { contextLabel: tabContextLabel(product.id, product.name, title) })
+          }
         />
       </ErrorBoundary>
     );
@@ -126,7 +173,7 @@ export function AppShellRow(props: AppShellRowProps) {
           onOpenLoyaltyReward={() => setFlags(false, true)}
           onCloseLoyaltyReward={() => tabs.updateTab(DASHBOARD_TAB_ID, { loyaltyRewardOpen: false })}
           onOpenSettings={isStaffUser(user) ? () => props.onOpenAppSettings() : undefined}
-          onWorkspaceLogout={props.onWorkspaceLogout}
+          onWorkspaceLogout={logOut}
           userAvatarUrl={user?.avatar_url ?? null}
           userAvatarLabel={label}
         />

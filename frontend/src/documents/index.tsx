@@ -1,17 +1,15 @@
 // Mount points of the workspace tools (document page, recall panel).
 import { Placeholder } from '../design/Placeholder';
+import { NotesEditor, type NotesEditorProps } from './NotesEditor';
 
-export function DocumentPage({ path, onBack }: { path?: string; documentId?: string; onBack: () => void }) {
-  return (
-    <div className="home-launcher">
-      <div className="overlay-view__head">
-        <button type="button" className="btn" onClick={onBack}>
-          Back
-        </button>
-      </div>
-      <Placeholder title="Document">{path}</Placeholder>
-    </div>
-  );
+export { NotesEditor } from './NotesEditor';
+export { NotePreviewPanel } from './NotePreviewPanel';
+export { FilePreviewPanel } from './FilePreviewPanel';
+export * as editCoordinator from './editCoordinator';
+
+export function DocumentPage(props: NotesEditorProps) {
+  // A different document gets a fresh editor and page.
+  return <NotesEditor key={props.documentId?.trim() || `${props.product.id}:${props.relativePath}`} {...props} />;
 }
 
 export function RecallPanel() {

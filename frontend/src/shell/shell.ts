@@ -78,6 +78,33 @@ export interface Shell {
   convertFileSrc(path: string): string;
 }
 
+// Work that must finish before the window closes (unsaved documents): the title bar's Close and a
+// window-manager close both wait for it, at most as long as the native side waits for the page.
+export const CLOSE_REQUESTED_EVENT = 'zorva-close-requested';
+export const CLOSE_GUARD_LIMIT_MS = 3_000;
+const closeGuards = new Set<() => Promise<void>>();
+
+export function addCloseGuard(guard: () => Promise<void>): () => void {
+  closeGuards.add(guard);
+  return () => closeGuards.delete(guard);
+}
+
+async function runCloseGuards(): Promise<void> {
+  if (closeGuards.size === 0) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((resolve) => (timer = setTimeout(resolve, CLOSE_GUARD_LIMIT_MS)));
+  const all = Promise.all([...closeGuards].map((guard) => guard().catch(() => undefined)));
+  await Promise.race([all, limit]);
+  clearTimeout(timer);
+}
+
+/** A window-manager close asks the page first; the page answers by closing once its guards ran. */
+export function listenForCloseRequests(target: Shell): Promise<() => Promise<void>> {
+  return target.listen(CLOSE_REQUESTED_EVENT, () => {
+    void target.window.close().catch((error) => console.error('[zorva:shell] close failed:', error));
+  });
+}
+
 /** Rejections always carry the plain error text, as native answers do. */
 function errorText(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -162,7 +189,10 @@ export function createShell(getBridge: () => ZorvaBridge | undefined = windowBri
       label,
       minimize: () => windowCall('minimize'),
       toggleMaximize: () => windowCall('toggle_maximize'),
-      close: () => windowCall('close'),
+      close: async () => {
+        await runCloseGuards();
+        await windowCall('close');
+      },
       startDragging: () => windowCall('start_dragging'),
       startResizeDragging: (direction) => windowCall('start_resize_dragging', { value: direction }),
       unminimize: () => windowCall('unminimize'),
