@@ -110,6 +110,9 @@ export function AppShellRow(props: AppShellRowProps) {
         <DocumentPage
           path={dashboard.notesEditorPath}
           documentId={dashboard.notesEditorDocumentId}
+          tabId={dashboard.id}
+          product={props.currentProduct}
+          products={props.products}
           onBack={() => tabs.updateTab(DASHBOARD_TAB_ID, { notesEditorPath: '', notesEditorDocumentId: '' })}
         />
       </ErrorBoundary>
