@@ -8,6 +8,11 @@ export { TerminalPanel } from './TerminalPanel';
 export { SplitPaneLayout, clampSplitPct, readSplitPct, storeSplitPct, splitPctKey } from './SplitPaneLayout';
 export { WorkspaceSplitRight, useSplitView, flushBeforeSplitChange, type SplitRightContent } from './WorkspaceSplitRight';
 export { terminalStore } from './terminalStore';
+export { RecallSidePanel } from './RecallSidePanel';
+export { AppendToDocModal } from './AppendToDocModal';
+export { AppTagToolbar } from './AppTagToolbar';
+export { AppTagField } from './AppTagField';
+export { RecallCapture } from './RecallCapture';
 
 export interface DocumentPageProps {
   path?: string;
@@ -60,10 +65,3 @@ export function DocumentPage({ path, onBack, tabId = 'dashboard', product = null
   );
 }
 
-export function RecallPanel() {
-  return (
-    <aside className="recall-panel" aria-label="Recall">
-      <Placeholder title="Recall" />
-    </aside>
-  );
-}
