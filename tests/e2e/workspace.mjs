@@ -125,13 +125,15 @@ async function journey() {
 
   await step('Ctrl+S in the terminal saves nothing', async () => {
     const before = await nativeCall(session, 'fs_read_file', { path: docPath });
+    const names = async () => (await nativeCall(session, 'fs_read_dir', { path: `${product.path}/docs` })).map((entry) => entry.name).sort().join(', ');
+    const namesBefore = await names();
     const input = await session.css('the terminal input', 'input.terminal-line-input', { enabled: true });
     await session.type(input, `${CTRL}s${RELEASE}`);
     await sleep(2_500);
     const after = await nativeCall(session, 'fs_read_file', { path: docPath });
     check(after === before, `the document changed after Ctrl+S in the terminal: ${JSON.stringify(after)}`);
-    const listing = await nativeCall(session, 'fs_read_dir', { path: `${product.path}/docs` });
-    check(listing.length === 1, `Ctrl+S in the terminal wrote a file: ${listing.map((entry) => entry.name).join(', ')}`);
+    const namesAfter = await names();
+    check(namesAfter === namesBefore, `Ctrl+S in the terminal wrote a file: ${namesBefore} became ${namesAfter}`);
     await session.click(await session.css('the terminal close button', 'button[aria-label="Close terminal"]'));
     await session.button('Add Terminal');
   });
