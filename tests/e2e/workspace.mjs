@@ -138,6 +138,24 @@ async function journey() {
     await session.button('Add Terminal');
   });
 
+  await step('back to the launcher', async () => {
+    await session.click(await session.button('Back'));
+    await expectLauncher(session, username);
+  });
+
+  // The launcher's RECALL entry opens the panel; a launcher without its apps grid has none yet.
+  const recallEntry = await session
+    .until(
+      'the launcher\'s RECALL entry',
+      async () => (await session.findAll('xpath', '//button[normalize-space(.)="RECALL" or @aria-label="RECALL" or .//*[normalize-space(.)="RECALL"]]'))[0],
+      5_000,
+    )
+    .catch(() => null);
+  if (!recallEntry) {
+    log('NOT RUN: "a recall moved to Tasks makes a card": the launcher shows no RECALL entry to open the recall panel');
+    return;
+  }
+
   await step('a recall moved to Tasks makes a card', async () => {
     // The product's hosted settings row: its lists come with it.
     await rest(member.token, 'POST', 'workspace_product_settings?on_conflict=user_id,product_id', {
@@ -145,17 +163,7 @@ async function journey() {
       product_id: product.id,
       metadata: { name: product.id },
     });
-    await session.click(await session.button('Back'));
-    await expectLauncher(session, username);
-    // The launcher's RECALL entry opens the panel; a launcher without its apps grid has none yet.
-    const entry = await session
-      .element('the launcher\'s RECALL entry', 'xpath', '//button[normalize-space(.)="RECALL" or @aria-label="RECALL"]')
-      .catch(() => null);
-    if (!entry) {
-      log('NOT RUN: the launcher shows no RECALL entry, so the recall panel cannot be opened');
-      return;
-    }
-    await session.click(entry);
+    await session.click(recallEntry);
     const text = `journey recall ${randomBytes(3).toString('hex')}`;
     await session.type(await session.css('the recall text', 'textarea[data-recall-main-input]'), text);
     await session.click(await session.css('the enabled Send button', 'button[aria-label="Send recall"]', { enabled: true }));

@@ -1,6 +1,7 @@
 // The capture form shared by the recall side panel and the stand-alone window: text, one tag,
 // one picture and dictation.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from 'react';
+import { Mic, MicOff, Paperclip } from 'lucide-react';
 import { RecallImageOverlay } from './RecallImageOverlay';
 import { isValidRecallImage, RECALL_IMAGE_MAX_CHARS, RECALL_IMAGE_TOO_LARGE, RECALL_MAX_CHARS, RECALL_TAG_MAX, tagWhileTyping } from './recallStore';
 import './RecallSidePanel.css';
@@ -173,7 +174,7 @@ export function RecallCapture(props: RecallCaptureProps) {
               disabled={Boolean(pendingImage)}
               onClick={() => fileRef.current?.click()}
             >
-              📎
+              <Paperclip size={16} aria-hidden="true" />
             </button>
             <input ref={fileRef} type="file" hidden accept={RECALL_IMAGE_ACCEPT} data-testid="recall-image-input" onChange={(event) => void onFiles(event.target.files)} />
             {speech && (
@@ -184,7 +185,7 @@ export function RecallCapture(props: RecallCaptureProps) {
                 title={listening ? 'Stop dictation' : 'Start dictation'}
                 onClick={toggleDictation}
               >
-                🎤
+                {listening ? <MicOff size={16} aria-hidden="true" /> : <Mic size={16} aria-hidden="true" />}
               </button>
             )}
           </span>
