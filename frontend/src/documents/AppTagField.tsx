@@ -6,10 +6,9 @@ export interface AppTagFieldProps {
   value: string;
   onChange: (tag: string) => void;
   suggestions: string[];
-  onEnter?: () => void;
 }
 
-export function AppTagField({ value, onChange, suggestions, onEnter }: AppTagFieldProps) {
+export function AppTagField({ value, onChange, suggestions }: AppTagFieldProps) {
   return (
     <div className="app-tag-field">
       <label className="recall-capture__tag">
@@ -21,12 +20,6 @@ export function AppTagField({ value, onChange, suggestions, onEnter }: AppTagFie
           value={value}
           autoFocus
           onChange={(event) => onChange(normalizeTag(event.target.value))}
-          onKeyDown={(event) => {
-            if (event.key === 'Enter' && onEnter) {
-              event.preventDefault();
-              onEnter();
-            }
-          }}
         />
       </label>
       {suggestions.length > 0 && (

@@ -58,7 +58,7 @@ export function AppTagToolbar({ productId, noteRelativePath }: AppTagToolbarProp
       </button>
       {editing && (
         <div className="app-tag-toolbar__dialog" role="dialog" aria-label="Edit tag">
-          <AppTagField value={draft} onChange={setDraft} suggestions={suggestedTags(12)} onEnter={save} />
+          <AppTagField value={draft} onChange={setDraft} suggestions={suggestedTags(12)} />
           <div className="recall-item__buttons">
             <button type="button" className="btn btn--ghost" onClick={() => setEditing(false)}>
               Cancel
