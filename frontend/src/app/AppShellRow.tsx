@@ -1,6 +1,6 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { ProductRecord } from '../workspace/plainFileStorage';
-import { DocumentPage, RecallPanel } from '../documents';
+import { AppendToDocModal, DocumentPage, RecallSidePanel } from '../documents';
 import { DashboardLauncherScreen } from '../launcher/DashboardLauncherScreen';
 import { ErrorBoundary } from '../shell/ErrorBoundary';
 import { NativeEvent } from '../shell/pageEvents';
@@ -68,7 +68,9 @@ export function AppShellRow(props: AppShellRowProps) {
     previousActive.current = tabs.activeTabId;
   }, [tabs, tabs.activeTabId, dashboard.globalDeskLeaderboardOpen, dashboard.loyaltyRewardOpen]);
 
-  // Nothing native emits it yet; the add-to-document dialog lands with the recall tools.
+  const [appendText, setAppendText] = useState<string | null>(null);
+
+  // Nothing native emits it yet; a non-blank text opens "Add to existing doc" for the current product.
   useEffect(() => {
     if (!shell.isInShell()) return;
     let stop: (() => Promise<void>) | null = null;
@@ -76,7 +78,7 @@ export function AppShellRow(props: AppShellRowProps) {
     shell
       .listen<{ text?: unknown }>(NativeEvent.recallAppendToNote, (event) => {
         const text = event.payload?.text;
-        if (typeof text === 'string' && text.trim()) console.info('[AppShellRow] recall-append-to-note', text.length);
+        if (typeof text === 'string' && text.trim()) setAppendText(text);
       })
       .then(
         (unlisten) => {
@@ -190,9 +192,17 @@ export function AppShellRow(props: AppShellRowProps) {
         <>
           <button type="button" className="recall-backdrop" aria-label="Close Recall panel" onClick={tabs.closeRecallPanel} />
           <ErrorBoundary fallback={<div className="toast toast--rail" role="status">Recall panel is temporarily unavailable.</div>}>
-            <RecallPanel />
+            <RecallSidePanel open products={props.products} onClose={tabs.closeRecallPanel} onToast={props.onLauncherToast} />
           </ErrorBoundary>
         </>
+      )}
+      {appendText !== null && (
+        <AppendToDocModal
+          productId={props.currentProduct?.id ?? null}
+          products={props.products}
+          content={appendText}
+          onClose={() => setAppendText(null)}
+        />
       )}
       {props.railToast && (
         <div className="toast toast--rail" role="status">
