@@ -93,6 +93,59 @@ void parse_and_write(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// A command's answer carrying one long text (a file's content, say): mostly plain bytes, with a line
+// break every 80 and a quote now and then.
+std::string answer_text(std::int64_t bytes)
+{
+    std::string text;
+    text.reserve(static_cast<std::size_t>(bytes));
+    while (static_cast<std::int64_t>(text.size()) < bytes)
+        text += "Lorem ipsum dolor sit amet, \"consectetur\" adipiscing elit, caf\u00e9 sed do eiusmod.\n";
+    text.resize(static_cast<std::size_t>(bytes));
+    return text;
+}
+
+void quote_answer_text(benchmark::State& state)
+{
+    const auto text = answer_text(state.range(0));
+    for (auto _ : state) {
+        auto out = core::json_quote(text);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// The same escapes appended byte by byte, as the writer once did: the reference the run-wise
+// appending of quote_answer_text is measured against in the same run.
+void quote_byte_by_byte(benchmark::State& state)
+{
+    const auto text = answer_text(state.range(0));
+    for (auto _ : state) {
+        std::string out = "\"";
+        for (char c : text) {
+            switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20)
+                    out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+                else
+                    out += c;
+            }
+        }
+        out += '"';
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 constexpr const char* kPythonScript = R"(
 import json, sys, time
 text = open(sys.argv[1], encoding="utf-8").read()
@@ -125,6 +178,8 @@ void python_json(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+BENCHMARK(quote_answer_text)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(quote_byte_by_byte)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(history_append)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_and_write)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(python_json)
