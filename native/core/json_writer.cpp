@@ -16,6 +16,9 @@ void Writer::new_line()
 
 void Writer::string(std::string_view text)
 {
+    // Room for the text as it stands, in one step: a long text otherwise regrows the output
+    // (copy and fresh pages) several times on the way.
+    m_out.reserve(m_out.size() + text.size() + 2);
     m_out += '"';
     // Runs that need no escape go in whole: answers carry long texts, and byte by byte the
     // appending alone took most of the writing time.
