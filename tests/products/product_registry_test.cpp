@@ -255,7 +255,7 @@ TEST_F(ProductRegistry, RenameStampsTheNewIdIntoConversationFiles)
     EXPECT_EQ(read(chats / "notes.txt"), "{}");
     // Every object's keys in byte order, messages included; no line break at the end.
     EXPECT_EQ(read(chats / "full.json"),
-        read(fs::path(__FILE__).parent_path() / "golden" / "renamed_conversation.json"));
+        read(fs::path(ZORVA_PRODUCTS_GOLDEN) / "renamed_conversation.json"));
     // The conversation reader skips the two members.
     auto loaded
         = answer_of("product_load_conversation", R"({"productId":"my-product","conversationId":"full"})");
