@@ -27,11 +27,6 @@ using core::Result;
 
 namespace {
 
-core::Error os_error(int code)
-{
-    return core::fail_text(core::io_error_to_string(code));
-}
-
 // A direct entry of a skill folder, into the staging copy: folders whole, regular files by
 // content (links followed); FIFOs, devices and sockets hold nothing to carry.
 Result<void> stage_entry(const fs::path& path, const fs::path& target)
@@ -39,7 +34,7 @@ Result<void> stage_entry(const fs::path& path, const fs::path& target)
     struct stat info { };
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
-            return copy_dir_recursive(path, target);
+            return copy_folder_recursive(path, target);
         if (!S_ISREG(info.st_mode))
             return core::success();
     }
@@ -91,10 +86,10 @@ Result<std::optional<std::string>> find_clash(
     std::error_code error;
     fs::directory_iterator listing(skills, error);
     if (error)
-        return os_error(error.value());
+        return core::os_error(error);
     for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
         if (error)
-            return os_error(error.value());
+            return core::os_error(error);
         std::string name = listing->path().filename().string();
         if (!is_folder(listing->path()) || name.starts_with("."))
             continue;
@@ -143,13 +138,13 @@ std::string new_folder_name(const fs::path& skills, const std::string& skill_nam
 Result<void> install_skill(const fs::path& skills, const fs::path& candidate, const std::string& target)
 {
     PassingFolder staging = TRY(PassingFolder::create(skills, fmt::format("{}import-", core::kTemporaryPrefix)));
-    TRY(copy_dir_recursive(candidate, staging.path()));
+    TRY(copy_folder_recursive(candidate, staging.path()));
     TRY(core::write_file_atomic(staging.path() / "_meta.json", skill_meta_json(new_skill_meta())));
     ::chmod(staging.path().c_str(), 0755);
     fs::path destination = skills / target;
     if (!exists_no_follow(destination)) {
         if (::rename(staging.path().c_str(), destination.c_str()) != 0)
-            return os_error(errno);
+            return core::os_error(errno);
         staging.release();
         return core::success();
     }
@@ -157,15 +152,15 @@ Result<void> install_skill(const fs::path& skills, const fs::path& candidate, co
     if (::renameat2(AT_FDCWD, staging.path().c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0)
         return core::success();
     if (errno != EINVAL && errno != ENOSYS)
-        return os_error(errno);
+        return core::os_error(errno);
     // A file system without atomic exchange: move the old one aside, then the new one in.
     fs::path aside = skills / fmt::format(".replaced-{}", core::new_uuid_v4());
     if (::rename(destination.c_str(), aside.c_str()) != 0)
-        return os_error(errno);
+        return core::os_error(errno);
     if (::rename(staging.path().c_str(), destination.c_str()) != 0) {
         int code = errno;
         ::rename(aside.c_str(), destination.c_str());
-        return os_error(code);
+        return core::os_error(code);
     }
     staging.release();
     (void)remove_recursive(aside);
@@ -176,7 +171,7 @@ Result<void> install_skill(const fs::path& skills, const fs::path& candidate, co
 
 Result<void> export_skill_zip(core::AppContext& app, std::string id, std::string zip_path)
 {
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
     if (!folder || !is_folder(*folder))
         return core::fail_text("Skill not found");
@@ -192,17 +187,17 @@ Result<void> export_skill_zip(core::AppContext& app, std::string id, std::string
     std::error_code error;
     fs::directory_iterator listing(*folder, error);
     if (error)
-        return os_error(error.value());
+        return core::os_error(error);
     for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
         if (error)
-            return os_error(error.value());
+            return core::os_error(error);
         fs::path name = listing->path().filename();
         if (name == "_meta.json")
             continue;
         TRY(stage_entry(listing->path(), copy / name));
     }
     if (error)
-        return os_error(error.value());
+        return core::os_error(error);
 
     ZipWriter writer = TRY(ZipWriter::create(zip_path));
     writer.set_time(
@@ -218,20 +213,20 @@ Result<void> export_skill_zip(core::AppContext& app, std::string id, std::string
 Result<SkillImportResult> import_skill_zip(
     core::AppContext& app, std::string zip_path, std::optional<std::string> on_conflict)
 {
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     // Not blocking on a FIFO; a folder fails as it would to open on other systems.
     int fd = ::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return os_error(errno);
+        return core::os_error(errno);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer { fd };
     struct stat info { };
     if (::fstat(fd, &info) != 0)
-        return os_error(errno);
+        return core::os_error(errno);
     if (S_ISDIR(info.st_mode))
-        return os_error(EISDIR);
+        return core::os_error(EISDIR);
     if (!S_ISREG(info.st_mode))
         return core::fail_text("invalid Zip archive: not a regular file");
 
@@ -245,7 +240,7 @@ Result<SkillImportResult> import_skill_zip(
     std::error_code error;
     fs::directory_iterator listing(extraction.path(), error);
     if (error)
-        return os_error(error.value());
+        return core::os_error(error);
     for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
         if (error)
             break;
@@ -262,7 +257,7 @@ Result<SkillImportResult> import_skill_zip(
         std::string skill_name
             = front_name.empty() ? display_name_from_folder(folder_name) : std::string(front_name);
 
-        skills = TRY(skills_dir(app));
+        skills = TRY(skills_folder(app));
         auto clash = TRY(find_clash(app, skills, folder_name, clash_key(skill_name)));
         std::string target;
         if (!clash) {

@@ -12,6 +12,7 @@
 #include "files/thumbnails.h"
 #include "files/support/files_fixture.h"
 #include "files/support/pictures.h"
+#include "support/result_checks.h"
 
 namespace zorva::files {
 namespace {
@@ -70,7 +71,7 @@ namespace {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
             auto png = bitmap_to_png_bytes(c.bitmap);
-            ASSERT_TRUE(png.ok()) << png.error().text;
+            ASSERT_OK(png);
             auto picture = decode_picture(png.value());
             ASSERT_TRUE(picture);
             ASSERT_EQ(picture->width, 2);
@@ -127,7 +128,7 @@ namespace {
     {
         Bitmap bitmap { 3, 3, 12, 32, ChannelOrder::Bgr, std::string(36, '\0') };
         auto png = bitmap_to_png_bytes(bitmap);
-        ASSERT_TRUE(png.ok());
+        ASSERT_OK(png);
         auto picture = decode_picture(png.value());
         ASSERT_TRUE(picture);
         for (int i = 0; i < 9; ++i)
@@ -192,7 +193,7 @@ namespace {
             if (!c.size)
                 continue;
             auto png = core::decode_base64(*thumbnails[0]);
-            ASSERT_TRUE(png.ok());
+            ASSERT_OK(png);
             auto picture = decode_picture(png.value());
             ASSERT_TRUE(picture);
             EXPECT_EQ(std::pair(picture->width, picture->height), *c.size);
@@ -470,7 +471,7 @@ namespace {
         core::CommandRequest request;
         request.name = "fs_image_thumbnails_batch";
         auto parsed = core::parse_json(fmt::format(R"({{"paths":[{}]}})", json_string(path("p.png").string())));
-        ASSERT_TRUE(parsed.ok());
+        ASSERT_OK(parsed);
         request.arguments = parsed.take_value();
         std::promise<core::CommandAnswer> batch_answer;
         auto batch_done = batch_answer.get_future();

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "skills/support/skills_fixture.h"
 #include "skills/zip_reader.h"
+#include "support/result_checks.h"
 
 namespace zorva::skills {
 namespace {
@@ -399,7 +400,7 @@ open('reversed.zip', 'wb').write(out)
 // incoming tree no longer fits in a path, while it still fits in the short temporary folder.
 TEST_F(SkillArchives, FailedReplaceKeepsTheOldSkill)
 {
-    fs::path long_app_data = m_folder;
+    fs::path long_app_data = m_folder.path();
     for (int i = 0; i < 4; ++i)
         long_app_data /= std::string(200, 'a' + i);
     core::AppContext app(core::AppPaths { long_app_data, std::nullopt, m_resources });
@@ -533,7 +534,7 @@ with zipfile.ZipFile('two.zip', 'w') as z:
         auto extracted = extract_zip(fd, target, c.limits);
         ::close(fd);
         if (c.error.empty()) {
-            EXPECT_TRUE(extracted.ok());
+            EXPECT_OK(extracted);
             EXPECT_EQ(tree(target), (std::vector<std::string> { "a", "a/SKILL.md", "a/r.md", "b", "b/SKILL.md" }));
             continue;
         }

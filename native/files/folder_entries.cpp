@@ -1,4 +1,4 @@
-#include "files/dir_entries.h"
+#include "files/folder_entries.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -46,7 +46,7 @@ namespace {
 
 } // namespace
 
-bool compare_dir_entries(const FsDirEntry& a, const FsDirEntry& b)
+bool compare_folder_entries(const FsDirEntry& a, const FsDirEntry& b)
 {
     if (a.is_dir != b.is_dir)
         return a.is_dir;
@@ -54,7 +54,7 @@ bool compare_dir_entries(const FsDirEntry& a, const FsDirEntry& b)
     return core::to_lower_full(a.name) < core::to_lower_full(b.name);
 }
 
-void sort_dir_entries(std::vector<FsDirEntry>& entries) { sort_by_keys(entries); }
+void sort_folder_entries(std::vector<FsDirEntry>& entries) { sort_by_keys(entries); }
 
 std::optional<std::uint64_t> unix_millis_of(std::int64_t seconds, std::int64_t nanoseconds)
 {
@@ -63,13 +63,13 @@ std::optional<std::uint64_t> unix_millis_of(std::int64_t seconds, std::int64_t n
     return static_cast<std::uint64_t>(seconds) * 1000 + static_cast<std::uint64_t>(nanoseconds) / 1000000;
 }
 
-core::Result<std::vector<FsDirEntry>> read_dir(const std::string& path)
+core::Result<std::vector<FsDirEntry>> read_folder(const std::string& path)
 {
     if (!is_folder(path))
         return core::fail_text("Path is not a directory");
     std::unique_ptr<DIR, DirCloser> listing(::opendir(path.c_str()));
     if (!listing)
-        return core::fail_text(core::io_error_to_string(errno));
+        return core::os_error(errno);
     int folder = ::dirfd(listing.get());
 
     std::vector<FsDirEntry> entries;
@@ -78,7 +78,7 @@ core::Result<std::vector<FsDirEntry>> read_dir(const std::string& path)
         dirent* item = ::readdir(listing.get());
         if (!item) {
             if (errno != 0)
-                return core::fail_text(core::io_error_to_string(errno));
+                return core::os_error(errno);
             break;
         }
         std::string_view raw_name = item->d_name;
@@ -89,7 +89,7 @@ core::Result<std::vector<FsDirEntry>> read_dir(const std::string& path)
             // Removed since it was listed: it is no longer part of the folder.
             if (errno == ENOENT)
                 continue;
-            return core::fail_text(core::io_error_to_string(errno));
+            return core::os_error(errno);
         }
         FsDirEntry entry;
         entry.name = core::is_valid_utf8(raw_name) ? std::string(raw_name) : core::lossy_utf8(raw_name);

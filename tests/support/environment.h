@@ -1,42 +1,12 @@
 #pragma once
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace zorva::testing {
-
-// A fresh private folder per test, removed with everything in it afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zorva-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
-        m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        std::filesystem::permissions(
-            m_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
-        std::filesystem::remove_all(m_path, error);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path operator/(const std::filesystem::path& relative) const { return m_path / relative; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // Sets or clears environment variables for one test and restores them afterwards.
 class ScopedEnvironment {
@@ -64,6 +34,8 @@ public:
         save(name);
         ::unsetenv(name.c_str());
     }
+    // Restores `name` afterwards without changing it now, for a variable the code under test sets.
+    void keep(const std::string& name) { save(name); }
 
 private:
     void save(const std::string& name)

@@ -25,6 +25,6 @@ struct FsWellKnownDir {
 // fs_well_known_dirs: the profile folder (USERPROFILE, else HOME) and those of its sub-folders
 // Desktop, Documents, Downloads, Pictures, Music and Videos that exist; only "Home" when none of
 // them does. "USERPROFILE not set" when neither variable holds a UTF-8 text.
-core::Result<std::vector<FsWellKnownDir>> well_known_dirs();
+core::Result<std::vector<FsWellKnownDir>> well_known_folders();
 
 } // namespace zorva::files

@@ -32,16 +32,16 @@ struct FsDirEntry {
 };
 
 // True when `a` goes before `b`: folders first, then the fully lower-cased names in byte order.
-bool compare_dir_entries(const FsDirEntry& a, const FsDirEntry& b);
+bool compare_folder_entries(const FsDirEntry& a, const FsDirEntry& b);
 
-// Stable: entries equal under compare_dir_entries keep their order.
-void sort_dir_entries(std::vector<FsDirEntry>& entries);
+// Stable: entries equal under compare_folder_entries keep their order.
+void sort_folder_entries(std::vector<FsDirEntry>& entries);
 
 // Whole milliseconds since 1970 (truncated toward zero), none for a time before 1970.
 std::optional<std::uint64_t> unix_millis_of(std::int64_t seconds, std::int64_t nanoseconds);
 
 // fs_read_dir: the entries of one folder level, sorted. "Path is not a directory" when `path` does
 // not lead to a folder.
-core::Result<std::vector<FsDirEntry>> read_dir(const std::string& path);
+core::Result<std::vector<FsDirEntry>> read_folder(const std::string& path);
 
 } // namespace zorva::files

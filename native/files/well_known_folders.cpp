@@ -1,4 +1,4 @@
-#include "files/well_known_dirs.h"
+#include "files/well_known_folders.h"
 
 #include <cstdlib>
 #include <optional>
@@ -19,7 +19,7 @@ namespace {
     }
 }
 
-core::Result<std::vector<FsWellKnownDir>> well_known_dirs()
+core::Result<std::vector<FsWellKnownDir>> well_known_folders()
 {
     auto profile = profile_variable("USERPROFILE");
     if (!profile)

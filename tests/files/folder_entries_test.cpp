@@ -4,8 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/dir_entries.h"
+#include "files/folder_entries.h"
 #include "files/support/files_fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::files {
 namespace {
@@ -57,8 +58,8 @@ namespace {
                 std::ofstream(folder / name) << "x";
             for (const auto& name : c.folders)
                 fs::create_directories(folder / name);
-            auto entries = read_dir(folder.string());
-            ASSERT_TRUE(entries.ok()) << entries.error().text;
+            auto entries = read_folder(folder.string());
+            ASSERT_OK(entries);
             EXPECT_EQ(names_of(entries.value()), c.expected);
         }
     }
@@ -67,13 +68,13 @@ namespace {
     {
         std::vector<FsDirEntry> entries {
             { "A", "1", false, 0, 0 }, { "a", "2", false, 0, 0 }, { "d", "3", true, 0, 0 }, { "A", "4", false, 0, 0 } };
-        sort_dir_entries(entries);
+        sort_folder_entries(entries);
         std::vector<std::string> paths;
         for (const auto& entry : entries)
             paths.push_back(entry.path);
         EXPECT_EQ(paths, (std::vector<std::string> { "3", "1", "2", "4" }));
-        EXPECT_TRUE(compare_dir_entries(entries[0], entries[1]));
-        EXPECT_FALSE(compare_dir_entries(entries[1], entries[2])); // "A" and "a" are equal keys
+        EXPECT_TRUE(compare_folder_entries(entries[0], entries[1]));
+        EXPECT_FALSE(compare_folder_entries(entries[1], entries[2])); // "A" and "a" are equal keys
     }
 
     TEST_F(ReadDir, DescribesLinksAsLinksAndTimesBefore1970AsNull)
@@ -91,8 +92,8 @@ namespace {
         write("list/later", "l");
         set_modified(path("list/later"), 1700000000, 987654321);
 
-        auto entries = read_dir(path("list").string());
-        ASSERT_TRUE(entries.ok()) << entries.error().text;
+        auto entries = read_folder(path("list").string());
+        ASSERT_OK(entries);
         std::map<std::string, FsDirEntry> by_name;
         for (const auto& entry : entries.value())
             by_name[entry.name] = entry;
@@ -147,8 +148,8 @@ namespace {
             arguments["path"] = c.path;
             EXPECT_EQ(call_with("fs_read_dir", arguments), c.expected);
         }
-        auto through_link = read_dir(path("link").string());
-        ASSERT_TRUE(through_link.ok());
+        auto through_link = read_folder(path("link").string());
+        ASSERT_OK(through_link);
         ASSERT_EQ(through_link.value().size(), 1u);
         EXPECT_EQ(through_link.value()[0].path, path("link/inner").string());
     }
@@ -156,8 +157,8 @@ namespace {
     TEST_F(ReadDir, ReplacesBytesOfNamesThatAreNotUtf8)
     {
         write("bad/caf\xE9", "x");
-        auto entries = read_dir(path("bad").string());
-        ASSERT_TRUE(entries.ok());
+        auto entries = read_folder(path("bad").string());
+        ASSERT_OK(entries);
         ASSERT_EQ(entries.value().size(), 1u);
         EXPECT_EQ(entries.value()[0].name, "caf\xEF\xBF\xBD");
         EXPECT_EQ(entries.value()[0].path, path("bad").string() + "/caf\xEF\xBF\xBD");
@@ -169,7 +170,7 @@ namespace {
             GTEST_SKIP() << "permissions do not bind the superuser";
         fs::create_directories(path("closed"));
         fs::permissions(path("closed"), fs::perms::none);
-        auto entries = read_dir(path("closed").string());
+        auto entries = read_folder(path("closed").string());
         ASSERT_FALSE(entries.ok());
         EXPECT_EQ(entries.error().text, "Permission denied (os error 13)");
     }
