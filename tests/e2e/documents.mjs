@@ -138,7 +138,7 @@ await runJourney('documents journey', async () => {
       return found.token && found.authId && found.workspace ? found : null;
     });
     check(info.workspace.startsWith('/'), `the workspace folder is not absolute: ${info.workspace}`);
-    [member] = await rest(info.token, 'GET', 'users?select=id');
+    [member] = await rest(info.token, 'GET', `users?select=id&auth_user_id=eq.${info.authId}`);
     check(member?.id, 'the member has no users row');
   });
 
