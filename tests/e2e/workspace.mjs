@@ -85,7 +85,8 @@ async function journey() {
       return found.length ? found : null;
     });
     product = { id: folders[0].name, path: folders[0].path, root };
-    docPath = `${product.path}/docs/Journey.md`;
+    // A signed-in member's docs/ live in the hosted table; saved/ notes stay workspace files.
+    docPath = `${product.path}/saved/Journey.md`;
     await nativeCall(session, 'fs_write_text_file', { path: docPath, contents: DOC_TEXT });
     log(`product ${product.id} at ${product.path}`);
   });
@@ -101,7 +102,7 @@ async function journey() {
         id: 'zorva-dashboard-panel',
         kind: 'home',
         contextLabel: 'Journey',
-        notesEditorPath: 'docs/Journey.md',
+        notesEditorPath: 'saved/Journey.md',
         notesEditorProductId: product.id,
       },
       tabs: [],
