@@ -97,7 +97,7 @@ int main()
         return core::success();
     });
 
-    shell::gtk::ShellSetup setup;
+    shell::ShellSetup setup;
     setup.main_window = config::main_window_config();
     setup.permissions = config::build_permission_table(config::compiled_profile());
     for (const char* name : { "bench_echo", "bench_ready" })
@@ -113,11 +113,10 @@ int main()
     };
     setup.web_data_directory = folder / "webview";
     setup.web_cache_directory = folder / "webview-cache";
-    shell::ShellBuilder builder;
-    builder.invoke_handler([&](core::CommandRequest request, core::Responder responder) {
+    setup.invoke = [&](core::CommandRequest request, core::Responder responder) {
         return registry.invoke(app, std::move(request), std::move(responder));
-    });
-    auto built = shell::gtk::ShellApp::build(app, builder, std::move(setup));
+    };
+    auto built = shell::gtk::ShellApp::build(app, std::move(setup));
     if (!built.ok()) {
         std::fprintf(stderr, "%s\n", built.error().text.c_str());
         return 1;

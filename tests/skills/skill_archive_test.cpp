@@ -416,7 +416,7 @@ with zipfile.ZipFile('deep.zip', 'w') as z:
     auto arguments = core::parse_json(fmt::format(
         R"({{"zipPath":{},"onConflict":"replace"}})", core::json_quote((m_folder / "deep.zip").string())));
     auto answer = core::invoke_and_wait(m_registry, app, "skills_import_zip", arguments.take_value());
-    EXPECT_EQ(answer->json, "\"File name too long (os error 36)\"");
+    EXPECT_EQ(answer->body, "\"File name too long (os error 36)\"");
     EXPECT_EQ(read(long_skills / "mine" / "SKILL.md"), "---\nname: My Skill\n---\nMine.");
     EXPECT_EQ(read(long_skills / "mine" / "resources" / "keep.md"), "keep");
     std::vector<std::string> left;
