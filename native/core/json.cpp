@@ -1044,9 +1044,17 @@ namespace json {
 
     void Writer::string(std::string_view text)
     {
+        // Runs that need no escape are appended whole: a large text is then a few block copies,
+        // not one append per byte.
         m_out += '"';
-        for (char c : text) {
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
             auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 && c != '"' && c != '\\')
+                continue;
+            m_out.append(text.data() + run, i - run);
+            run = i + 1;
             switch (c) {
             case '"':
                 m_out += "\\\"";
@@ -1070,12 +1078,10 @@ namespace json {
                 m_out += "\\t";
                 break;
             default:
-                if (byte < 0x20)
-                    m_out += fmt::format("\\u{:04x}", byte);
-                else
-                    m_out += c;
+                m_out += fmt::format("\\u{:04x}", byte);
             }
         }
+        m_out.append(text.data() + run, text.size() - run);
         m_out += '"';
     }
 

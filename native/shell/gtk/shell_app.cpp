@@ -1,7 +1,7 @@
 #include "shell/gtk/shell_app.h"
 
 #include "core/json.h"
-#include "shell/gtk/embedded_pages.h"
+#include "shell/gtk/embedded_views.h"
 #include "shell/gtk/shell_app_parts.h"
 #include "shell/invoke_key.h"
 #include "shell/plugins.h"
@@ -57,7 +57,7 @@ core::Result<std::unique_ptr<ShellApp>> ShellApp::build(core::AppContext& app, S
     ShellApp& self = *shell;
     app.provide<platform::WindowControl>(
         std::shared_ptr<platform::WindowControl>(std::shared_ptr<void>(), &self));
-    app.provide<platform::EmbeddedViews>(make_embedded_pages(self));
+    app.provide<platform::EmbeddedViews>(make_embedded_views(self));
 
     std::weak_ptr<bool> alive = self.m_alive;
     self.m_emitter = std::make_unique<EventEmitter>(
