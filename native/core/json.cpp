@@ -1045,7 +1045,8 @@ namespace json {
     void Writer::string(std::string_view text)
     {
         // Runs that need no escape are appended whole: a large text is then a few block copies,
-        // not one append per byte.
+        // not one append per byte. Room for the quotes too, so the closing one never reallocates.
+        m_out.reserve(m_out.size() + text.size() + 2);
         m_out += '"';
         std::size_t run = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
