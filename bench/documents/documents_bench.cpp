@@ -74,7 +74,7 @@ int main()
                 std::exit(1);
             auto answer = core::invoke_and_wait(registry, app, "fs_write_text_file", parsed.take_value());
             if (!answer || !answer->ok) {
-                std::fprintf(stderr, "bench: fs_write_text_file failed: %s\n", answer ? answer->json.c_str() : "not registered");
+                std::fprintf(stderr, "bench: fs_write_text_file failed: %s\n", answer ? answer->body.c_str() : "not registered");
                 std::exit(1);
             }
         });

@@ -53,15 +53,15 @@ std::vector<std::string> CommandRegistry::argument_keys(std::string_view name) c
 
 namespace {
     // Nothing that escapes a body may end the process: it becomes an error answer.
-    CommandAnswer run_guarded(const std::function<CommandAnswer(CommandContext&, const CommandRequest&)>& handler,
+    Answer run_guarded(const std::function<Answer(CommandContext&, const CommandRequest&)>& handler,
         CommandContext& context, const CommandRequest& request)
     {
         try {
             return handler(context, request);
         } catch (const std::exception& exception) {
-            return CommandAnswer::failure(exception.what());
+            return Answer::failure(exception.what());
         } catch (...) {
-            return CommandAnswer::failure("unknown error");
+            return Answer::failure("unknown error");
         }
     }
 }
@@ -85,16 +85,16 @@ bool CommandRegistry::invoke(AppContext& app, CommandRequest request, Responder 
     return true;
 }
 
-std::optional<CommandAnswer> invoke_and_wait(const CommandRegistry& registry, AppContext& app, std::string_view name,
+std::optional<Answer> invoke_and_wait(const CommandRegistry& registry, AppContext& app, std::string_view name,
     JsonValue arguments)
 {
-    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+    auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     CommandRequest request;
     request.name = std::string(name);
     request.arguments = std::move(arguments);
     bool handled
-        = registry.invoke(app, std::move(request), [promise](CommandAnswer answer) { promise->set_value(answer); });
+        = registry.invoke(app, std::move(request), [promise](Answer answer) { promise->set_value(answer); });
     if (!handled)
         return std::nullopt;
     return future.get();

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/answer.h"
 #include "core/app_context.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -34,20 +35,9 @@ struct CommandRequest {
     std::string webview_label;
 };
 
-struct CommandAnswer {
-    bool ok = true;
-    std::string json; // the value's JSON text, or the error text as a JSON string
-
-    static CommandAnswer success(std::string json) { return { true, std::move(json) }; }
-    static CommandAnswer failure(std::string_view text) { return { false, json_quote(text) }; }
-
-    // "ok <json>" or "error <json string>", as the developer tools print an answer.
-    std::string line() const { return (ok ? "ok " : "error ") + json; }
-};
-
 // Takes exactly one answer. Synchronous commands answer on the calling thread; asynchronous ones
 // answer on a worker thread, so the shell's responder posts the answer to its main loop.
-using Responder = UniqueFunction<void(CommandAnswer)>;
+using Responder = UniqueFunction<void(Answer)>;
 
 template<typename T>
 struct Arg {
@@ -124,7 +114,7 @@ public:
     std::vector<std::string> argument_keys(std::string_view name) const;
 
 private:
-    using Handler = std::function<CommandAnswer(CommandContext&, const CommandRequest&)>;
+    using Handler = std::function<Answer(CommandContext&, const CommandRequest&)>;
     struct Entry {
         Handler handler;
         std::vector<std::string> keys;
@@ -144,29 +134,29 @@ private:
     }
 
     template<typename R>
-    static CommandAnswer answer_of(R result)
+    static Answer answer_of(R result)
     {
         static_assert(detail::IsResult<R>::value, "a command body returns a Result");
         if (!result.ok())
-            return CommandAnswer::failure(result.error().text);
+            return Answer::failure(result.error().text);
         if constexpr (std::is_void_v<typename R::ValueType>)
-            return CommandAnswer::success("null");
+            return Answer::success("null");
         else
-            return CommandAnswer::success(write_json_text(result.value(), JsonStyle::Compact));
+            return Answer::success(write_json_text(result.value(), JsonStyle::Compact));
     }
 
     template<typename Body, typename... A>
     static Handler make_handler(Body body, Arg<A>... args)
     {
         return [body = std::move(body), keys = std::array<std::string_view, sizeof...(A)> { args.key... }](
-                   CommandContext& context, const CommandRequest& request) mutable -> CommandAnswer {
+                   CommandContext& context, const CommandRequest& request) mutable -> Answer {
             std::optional<Error> failure;
             std::tuple<std::optional<A>...> values;
             [&]<std::size_t... I>(std::index_sequence<I...>) {
                 ((failure ? void() : read_one<A>(request, keys[I], std::get<I>(values), failure)), ...);
             }(std::index_sequence_for<A...> {});
             if (failure)
-                return CommandAnswer::failure(failure->text);
+                return Answer::failure(failure->text);
             return std::apply(
                 [&](auto&... value) { return answer_of(call_body(body, context, std::move(*value)...)); }, values);
         };
@@ -188,7 +178,7 @@ private:
 
 // Runs one command and waits for its answer, also for an asynchronous one. For tools and tests.
 // nullopt when the name is not registered.
-std::optional<CommandAnswer> invoke_and_wait(const CommandRegistry& registry, AppContext& app, std::string_view name,
+std::optional<Answer> invoke_and_wait(const CommandRegistry& registry, AppContext& app, std::string_view name,
     JsonValue arguments);
 
 } // namespace zorva::core

@@ -42,43 +42,43 @@ private:
         return event->get<std::string>();
     }
 
-    IpcAnswer listen(const PluginCall& call)
+    core::Answer listen(const PluginCall& call)
     {
         auto event = event_name(call);
         if (!event.ok())
-            return IpcAnswer::error(event.error().text);
+            return core::Answer::failure(event.error().text);
         auto handler = call.arguments.find("handler");
         if (handler == call.arguments.end() || !handler->is_number_unsigned())
-            return IpcAnswer::error("invalid args `handler` for command `listen`: expected a callback id");
+            return core::Answer::failure("invalid args `handler` for command `listen`: expected a callback id");
         auto target = call.arguments.find("target");
         if (target != call.arguments.end()) {
             auto read = read_event_target(*target);
             if (!read.ok())
-                return IpcAnswer::error(
+                return core::Answer::failure(
                     fmt::format("invalid args `target` for command `listen`: {}", read.error().text));
         }
         std::uint64_t id = m_hub.listen(event.take_value(), call.caller.webview_label,
             call.caller.window_label, handler->get<std::uint64_t>());
-        return IpcAnswer::value(std::to_string(id));
+        return core::Answer::success(std::to_string(id));
     }
 
-    IpcAnswer unlisten(const PluginCall& call)
+    core::Answer unlisten(const PluginCall& call)
     {
         auto event = event_name(call);
         if (!event.ok())
-            return IpcAnswer::error(event.error().text);
+            return core::Answer::failure(event.error().text);
         auto id = call.arguments.find("eventId");
         if (id == call.arguments.end() || !id->is_number_unsigned())
-            return IpcAnswer::error("invalid args `eventId` for command `unlisten`: expected an event id");
+            return core::Answer::failure("invalid args `eventId` for command `unlisten`: expected an event id");
         m_hub.unlisten(event.value(), id->get<std::uint64_t>());
-        return IpcAnswer::value("null");
+        return core::Answer::success("null");
     }
 
-    IpcAnswer emit(const PluginCall& call)
+    core::Answer emit(const PluginCall& call)
     {
         auto event = event_name(call);
         if (!event.ok())
-            return IpcAnswer::error(event.error().text);
+            return core::Answer::failure(event.error().text);
         core::JsonValue payload;
         if (auto found = call.arguments.find("payload"); found != call.arguments.end())
             payload = *found;
@@ -86,18 +86,18 @@ private:
         if (call.call == "emit_to") {
             auto target = call.arguments.find("target");
             if (target == call.arguments.end())
-                return IpcAnswer::error(
+                return core::Answer::failure(
                     "invalid args `target` for command `emit_to`: command emit_to missing "
                     "required key target");
             auto read = read_event_target(*target);
             if (!read.ok())
-                return IpcAnswer::error(
+                return core::Answer::failure(
                     fmt::format("invalid args `target` for command `emit_to`: {}", read.error().text));
             if (read.value().kind != EventTarget::Kind::Any && read.value().kind != EventTarget::Kind::App)
                 label = read.value().label;
         }
         m_deliver(event.take_value(), std::move(payload), std::move(label));
-        return IpcAnswer::value("null");
+        return core::Answer::success("null");
     }
 
     EventHub& m_hub;

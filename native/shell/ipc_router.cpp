@@ -1,33 +1,26 @@
 #include "shell/ipc_router.h"
 
-#include <cstdio>
 #include <memory>
 #include <thread>
 
-#include "shell/invoke_key.h"
-
 namespace zorva::shell {
 
-IpcRouter::IpcRouter(std::string invoke_key, AccessCheck access, InvokeHandler invoke,
-    const PluginList& plugins, MainLoop& loop)
-    : m_invoke_key(std::move(invoke_key))
-    , m_access(std::move(access))
+IpcRouter::IpcRouter(
+    const config::PermissionTable& permissions, InvokeHandler invoke, const PluginList& plugins, MainLoop& loop)
+    : m_permissions(permissions)
     , m_invoke(std::move(invoke))
     , m_plugins(plugins)
     , m_loop(loop)
 {
 }
 
-RouteOutcome IpcRouter::route(IpcRequest request, const Caller& caller, AnswerCallback answer)
+void IpcRouter::route(IpcRequest request, const Caller& caller, AnswerCallback answer)
 {
-    if (!invoke_keys_match(m_invoke_key, request.invoke_key)) {
-        std::fprintf(stderr, "zorva: dropped the IPC request \"%s\" from %s: the invoke key does not match\n",
-            request.command.c_str(), caller.page_url.c_str());
-        return RouteOutcome::Dropped;
-    }
-    if (auto refusal = m_access ? m_access(request.command, caller) : std::nullopt) {
-        answer(IpcAnswer::error(*refusal));
-        return RouteOutcome::Accepted;
+    auto grant = config::check_access(
+        m_permissions, request.command, caller.window_label, caller.webview_label, caller.page_url);
+    if (!grant.ok()) {
+        answer(core::Answer::failure(grant.error().text));
+        return;
     }
 
     std::string plugin_name;
@@ -37,8 +30,8 @@ RouteOutcome IpcRouter::route(IpcRequest request, const Caller& caller, AnswerCa
         PluginCall call { request.command, std::move(call_name), std::move(request.arguments),
             request.bytes_payload, std::move(request.bytes), caller };
         if (!plugin || !plugin->handle(std::move(call), answer))
-            answer(IpcAnswer::error(core::command_not_found_text(request.command)));
-        return RouteOutcome::Accepted;
+            answer(core::Answer::failure(core::command_not_found_text(request.command)));
+        return;
     }
 
     // The dispatcher answers synchronous commands before invoke returns and asynchronous ones on a
@@ -46,13 +39,13 @@ RouteOutcome IpcRouter::route(IpcRequest request, const Caller& caller, AnswerCa
     auto slot = std::make_shared<AnswerCallback>(std::move(answer));
     auto main_thread = std::this_thread::get_id();
     core::Responder responder
-        = [slot, main_thread, &loop = m_loop](core::CommandAnswer command_answer) mutable {
+        = [slot, main_thread, &loop = m_loop](core::Answer command_answer) mutable {
               if (std::this_thread::get_id() == main_thread) {
-                  (*slot)(IpcAnswer::of(std::move(command_answer)));
+                  (*slot)(std::move(command_answer));
                   return;
               }
               loop.post([slot, command_answer = std::move(command_answer)]() mutable {
-                  (*slot)(IpcAnswer::of(std::move(command_answer)));
+                  (*slot)(std::move(command_answer));
               });
           };
     std::string command = request.command;
@@ -60,8 +53,7 @@ RouteOutcome IpcRouter::route(IpcRequest request, const Caller& caller, AnswerCa
         request.bytes_payload, caller.window_label, caller.webview_label };
     bool handled = m_invoke && m_invoke(std::move(command_request), std::move(responder));
     if (!handled && *slot)
-        (*slot)(IpcAnswer::error(core::command_not_found_text(command)));
-    return RouteOutcome::Accepted;
+        (*slot)(core::Answer::failure(core::command_not_found_text(command)));
 }
 
 } // namespace zorva::shell

@@ -55,43 +55,43 @@ public:
         if (call.call == "open_url") {
             auto url = string_argument(call.arguments, "url");
             if (!url) {
-                answer(IpcAnswer::error(
+                answer(core::Answer::failure(
                     "invalid args `url` for command `open_url`: command open_url missing required key url"));
                 return true;
             }
             auto grant = config::check_access(m_table, call.command, call.caller.window_label,
                 call.caller.webview_label, call.caller.page_url);
             if (!grant.ok()) {
-                answer(IpcAnswer::error(grant.error().text));
+                answer(core::Answer::failure(grant.error().text));
                 return true;
             }
             config::GlobalScope scope
                 = grant.value().global_scope ? *grant.value().global_scope : config::GlobalScope {};
             if (auto allowed = config::check_opener_url(scope, *url); !allowed.ok()) {
-                answer(IpcAnswer::error(allowed.error().text));
+                answer(core::Answer::failure(allowed.error().text));
                 return true;
             }
             auto started = spawn_detached(open_command(*url));
-            answer(started.ok() ? IpcAnswer::value("null") : IpcAnswer::error(started.error().text));
+            answer(started.ok() ? core::Answer::success("null") : core::Answer::failure(started.error().text));
             return true;
         }
         if (call.call == "reveal_item_in_dir") {
             auto path = string_argument(call.arguments, "path");
             if (!path) {
-                answer(IpcAnswer::error("invalid args `path` for command `reveal_item_in_dir`: command "
+                answer(core::Answer::failure("invalid args `path` for command `reveal_item_in_dir`: command "
                                         "reveal_item_in_dir missing required key path"));
                 return true;
             }
             std::filesystem::path item(*path);
             std::error_code error;
             if (!std::filesystem::exists(item, error)) {
-                answer(IpcAnswer::error(core::io_error_to_string(ENOENT)));
+                answer(core::Answer::failure(core::io_error_to_string(ENOENT)));
                 return true;
             }
             // Desktops without a file-manager selection interface get the folder opened.
             auto folder = std::filesystem::is_directory(item, error) ? item : item.parent_path();
             auto started = spawn_detached(open_command(folder.string()));
-            answer(started.ok() ? IpcAnswer::value("null") : IpcAnswer::error(started.error().text));
+            answer(started.ok() ? core::Answer::success("null") : core::Answer::failure(started.error().text));
             return true;
         }
         return false;

@@ -137,7 +137,7 @@ namespace {
         request.name = "test_two_required";
         request.bytes_payload = true;
         std::string answer;
-        EXPECT_TRUE(m_registry.invoke(m_app, request, [&](CommandAnswer a) { answer = a.json; }));
+        EXPECT_TRUE(m_registry.invoke(m_app, request, [&](Answer a) { answer = a.body; }));
         EXPECT_EQ(answer,
             "\"invalid args `first` for command `test_two_required`: command test_two_required expected a value "
             "for key first but the IPC call used a bytes payload\"");

@@ -473,10 +473,10 @@ namespace {
         auto parsed = core::parse_json(fmt::format(R"({{"paths":[{}]}})", json_string(path("p.png").string())));
         ASSERT_OK(parsed);
         request.arguments = parsed.take_value();
-        std::promise<core::CommandAnswer> batch_answer;
+        std::promise<core::Answer> batch_answer;
         auto batch_done = batch_answer.get_future();
         ASSERT_TRUE(m_registry.invoke(*m_app, std::move(request),
-            [&batch_answer](core::CommandAnswer answer) { batch_answer.set_value(std::move(answer)); }));
+            [&batch_answer](core::Answer answer) { batch_answer.set_value(std::move(answer)); }));
         ASSERT_TRUE(gate->wait_until_waiting(std::chrono::seconds(10)));
 
         EXPECT_EQ(call("fs_read_file", fmt::format(R"({{"path":{}}})", json_string(path("note.txt").string()))),
@@ -488,7 +488,7 @@ namespace {
         ASSERT_EQ(batch_done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         auto answer = batch_done.get();
         EXPECT_TRUE(answer.ok);
-        EXPECT_TRUE(answer.json.starts_with("[\"iVBOR")) << answer.json.substr(0, 40);
+        EXPECT_TRUE(answer.body.starts_with("[\"iVBOR")) << answer.body.substr(0, 40);
     }
 
 } // namespace

@@ -438,7 +438,7 @@ with zipfile.ZipFile('deep.zip', 'w') as z:
     auto arguments = core::parse_json(fmt::format(
         R"({{"zipPath":{},"onConflict":"replace"}})", core::json_quote((m_folder / "deep.zip").string())));
     auto answer = core::invoke_and_wait(m_registry, app, "skills_import_zip", arguments.take_value());
-    EXPECT_EQ(answer->json, R"({"imported":["mine"],"conflicts":[]})");
+    EXPECT_EQ(answer->body, R"({"imported":["mine"],"conflicts":[]})");
     EXPECT_EQ(read(long_skills / "mine" / "SKILL.md"), "---\nname: My Skill\n---\nIncoming.");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(long_skills))

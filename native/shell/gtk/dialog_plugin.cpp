@@ -33,12 +33,12 @@ struct Waiting {
 void on_response(GtkDialog* dialog, gint response, gpointer data)
 {
     std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(data));
-    IpcAnswer answer = IpcAnswer::value("null");
+    core::Answer answer = core::Answer::success("null");
     switch (waiting->kind) {
     case Waiting::Kind::Message:
         break;
     case Waiting::Kind::Choice:
-        answer = IpcAnswer::value(
+        answer = core::Answer::success(
             response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES ? "true" : "false");
         break;
     case Waiting::Kind::Save:
@@ -52,9 +52,9 @@ void on_response(GtkDialog* dialog, gint response, gpointer data)
             }
             g_slist_free(files);
             if (waiting->multiple)
-                answer = IpcAnswer::value(core::write_json(paths));
+                answer = core::Answer::success(core::write_json(paths));
             else if (!paths.empty())
-                answer = IpcAnswer::value(core::write_json(paths[0]));
+                answer = core::Answer::success(core::write_json(paths[0]));
         }
         break;
     }
@@ -95,7 +95,7 @@ public:
         if (c == "message" || c == "confirm" || c == "ask") {
             auto message = text_at(call.arguments, "message");
             if (!message) {
-                answer(IpcAnswer::error(fmt::format(
+                answer(core::Answer::failure(fmt::format(
                     "invalid args `message` for command `{}`: command {} missing required key message", c,
                     c)));
                 return true;

@@ -48,13 +48,13 @@ public:
             for (auto& registration : m_registrations)
                 ungrab(registration);
             m_registrations.clear();
-            answer(IpcAnswer::value("null"));
+            answer(core::Answer::success("null"));
         } else if (c == "is_registered") {
             auto shortcut
                 = call.arguments.is_object() ? call.arguments.find("shortcut") : call.arguments.end();
             bool found = shortcut != call.arguments.end() && shortcut->is_string()
                 && find(shortcut->get<std::string>()) != m_registrations.end();
-            answer(IpcAnswer::value(found ? "true" : "false"));
+            answer(core::Answer::success(found ? "true" : "false"));
         } else
             return false;
         return true;
@@ -91,26 +91,26 @@ private:
         return GDK_DISPLAY_XDISPLAY(display);
     }
 
-    IpcAnswer register_shortcuts(const PluginCall& call)
+    core::Answer register_shortcuts(const PluginCall& call)
     {
         auto handler = call.arguments.is_object() ? call.arguments.find("handler") : call.arguments.end();
         if (handler == call.arguments.end() || !handler->is_number_unsigned())
-            return IpcAnswer::error("invalid args `handler` for command `register`: expected a channel id");
+            return core::Answer::failure("invalid args `handler` for command `register`: expected a channel id");
         Display* display = x_display();
         // Without an X11 display there is no global grab; the page falls back to its own key listener.
         if (!display)
-            return IpcAnswer::error("global shortcuts are not available on this display");
+            return core::Answer::failure("global shortcuts are not available on this display");
         std::vector<Registration> added;
         for (const auto& shortcut : shortcut_list(call.arguments)) {
             if (find(shortcut) != m_registrations.end())
-                return IpcAnswer::error(fmt::format("shortcut {} is already registered", shortcut));
+                return core::Answer::failure(fmt::format("shortcut {} is already registered", shortcut));
             auto accelerator = parse_accelerator(shortcut);
             if (!accelerator.ok())
-                return IpcAnswer::error(accelerator.error().text);
+                return core::Answer::failure(accelerator.error().text);
             guint keyval = gdk_keyval_from_name(accelerator.value().key.c_str());
             KeyCode keycode = keyval == GDK_KEY_VoidSymbol ? 0 : XKeysymToKeycode(display, keyval);
             if (keycode == 0)
-                return IpcAnswer::error(fmt::format("invalid shortcut {}", shortcut));
+                return core::Answer::failure(fmt::format("invalid shortcut {}", shortcut));
             const Accelerator& a = accelerator.value();
             unsigned modifiers = (a.shift ? ShiftMask : 0) | (a.control ? ControlMask : 0)
                 | (a.alt ? Mod1Mask : 0) | (a.super ? Mod4Mask : 0);
@@ -119,7 +119,7 @@ private:
             if (!grab(registration)) {
                 for (auto& earlier : added)
                     ungrab(earlier);
-                return IpcAnswer::error(fmt::format("shortcut {} is taken by another program", shortcut));
+                return core::Answer::failure(fmt::format("shortcut {} is taken by another program", shortcut));
             }
             added.push_back(std::move(registration));
         }
@@ -129,10 +129,10 @@ private:
         }
         for (auto& registration : added)
             m_registrations.push_back(std::move(registration));
-        return IpcAnswer::value("null");
+        return core::Answer::success("null");
     }
 
-    IpcAnswer unregister_shortcuts(const PluginCall& call)
+    core::Answer unregister_shortcuts(const PluginCall& call)
     {
         for (const auto& shortcut : shortcut_list(call.arguments)) {
             auto found = find(shortcut);
@@ -141,7 +141,7 @@ private:
                 m_registrations.erase(found);
             }
         }
-        return IpcAnswer::value("null");
+        return core::Answer::success("null");
     }
 
     bool grab(const Registration& registration)

@@ -62,13 +62,13 @@ public:
                 label = found->get<std::string>();
         }
         if (call.call == "get_all_windows") {
-            answer(IpcAnswer::value(core::write_json(core::JsonValue(m_shell.window_labels()))));
+            answer(core::Answer::success(core::write_json(core::JsonValue(m_shell.window_labels()))));
             return true;
         }
         auto result = dispatch(call, label);
         if (!result)
             return false;
-        answer(IpcAnswer::of(std::move(*result)));
+        answer(core::Answer::of(std::move(*result)));
         return true;
     }
 
@@ -103,9 +103,11 @@ private:
             if (c == "internal_toggle_maximize" && !gtk_window_get_resizable(window))
                 return core::Result<core::JsonValue>(null);
             gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
-        } else if (c == "close")
-            gtk_window_close(window);
-        else if (c == "show")
+        } else if (c == "close") {
+            // Closes at once, also while a close request waits for this page's answer.
+            if (auto closed = m_shell.close_window(label); !closed.ok())
+                return core::Result<core::JsonValue>(closed.take_error());
+        } else if (c == "show")
             gtk_widget_show(GTK_WIDGET(window));
         else if (c == "hide")
             gtk_widget_hide(GTK_WIDGET(window));
@@ -324,7 +326,7 @@ public:
         } else {
             return false;
         }
-        answer(IpcAnswer::of(std::move(result)));
+        answer(core::Answer::of(std::move(result)));
         return true;
     }
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/embedded_pages.h"
+#include "shell/gtk/embedded_views.h"
 
 #include <libsoup/soup.h>
 
@@ -120,9 +120,9 @@ void list_all_cookies(WebKitCookieManager* manager, AllCookiesDone done)
         new Call { std::move(done) });
 }
 
-class EmbeddedPages final : public platform::EmbeddedViews {
+class GtkEmbeddedViews final : public platform::EmbeddedViews {
 public:
-    explicit EmbeddedPages(ShellApp& shell)
+    explicit GtkEmbeddedViews(ShellApp& shell)
         : m_shell(shell)
     {
         // window.open() reaches `create`, a target=_blank click the new-window policy decision;
@@ -140,7 +140,7 @@ public:
                 handler(url);
         });
     }
-    ~EmbeddedPages() override { m_shell.set_new_window_observer(nullptr); }
+    ~GtkEmbeddedViews() override { m_shell.set_new_window_observer(nullptr); }
 
     std::vector<std::string> labels() const override { return m_shell.labels(); }
     bool has_view(std::string_view label) const override { return m_shell.view(label) != nullptr; }
@@ -373,9 +373,9 @@ private:
 };
 }
 
-std::shared_ptr<platform::EmbeddedViews> make_embedded_pages(ShellApp& shell)
+std::shared_ptr<platform::EmbeddedViews> make_embedded_views(ShellApp& shell)
 {
-    return std::make_shared<EmbeddedPages>(shell);
+    return std::make_shared<GtkEmbeddedViews>(shell);
 }
 
 } // namespace zorva::shell::gtk

@@ -13,6 +13,6 @@ namespace zorva::shell::gtk {
 class ShellApp;
 
 // Lives no longer than the shell.
-std::shared_ptr<platform::EmbeddedViews> make_embedded_pages(ShellApp& shell);
+std::shared_ptr<platform::EmbeddedViews> make_embedded_views(ShellApp& shell);
 
 } // namespace zorva::shell::gtk
