@@ -15,9 +15,13 @@ export interface CommentItemProps {
   flashId?: string | null;
 }
 
+// One formatter for every comment: making one per call dominated the render of long threads.
+let timeFormat: Intl.DateTimeFormat | null = null;
 const commentTime = (value: string) => {
   const at = new Date(value);
-  return Number.isNaN(at.getTime()) ? '' : at.toLocaleString();
+  if (Number.isNaN(at.getTime())) return '';
+  timeFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' });
+  return timeFormat.format(at);
 };
 
 /** One comment with its replies beneath it. */
