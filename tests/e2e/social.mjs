@@ -79,7 +79,9 @@ async function journey() {
     await expectLauncher(session, staffName);
     const promoted = await plainClient(serviceKey()).from('users').update({ is_admin: true }).eq('username', staffName).select('id');
     check(!promoted.error && promoted.data?.length === 1, `promotion failed: ${promoted.error?.message ?? 'no row'}`);
-    await session.execute('location.reload();');
+    // Reloaded after the script answers, so that the navigation does not cut the call short.
+    await session.execute('setTimeout(() => location.reload(), 0); return true;');
+    await sleep(500);
     await expectLauncher(session, staffName);
   });
 
