@@ -16,7 +16,10 @@ import { fileURLToPath } from 'node:url';
 import { call, check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
-const { createClient } = createRequire(join(repository, 'frontend/package.json'))('@supabase/supabase-js');
+const frontendRequire = createRequire(join(repository, 'frontend/package.json'));
+const { createClient } = frontendRequire('@supabase/supabase-js');
+// Node 20 has no WebSocket of its own; the clients here open no channel, but making one asks for it.
+const WebSocket = frontendRequire('ws');
 
 function requiredEnv(name) {
   const value = process.env[name];
@@ -32,7 +35,8 @@ const VIDEO_ID = 'dQw4w9WgXcQ';
 const WATCH_ADDRESS = `https://www.youtube.com/watch?v=${VIDEO_ID}`;
 const WEB_LINK = 'https://example.com/field-notes';
 
-const plainClient = (key) => createClient(backendUrl, key, { auth: { persistSession: false, autoRefreshToken: false } });
+const plainClient = (key) =>
+  createClient(backendUrl, key, { auth: { persistSession: false, autoRefreshToken: false }, realtime: { transport: WebSocket } });
 const serviceKey = () => JSON.parse(readFileSync(join(dirname(settingsFile), 'secrets.json'), 'utf8')).serviceKey;
 
 // The system opener of the app is `gio open <address>` when gio is on PATH: a stub records the
