@@ -71,7 +71,7 @@ async function journey() {
   const staffName = `e2e_s${randomBytes(3).toString('hex')}`;
   const memberName = `e2e_m${randomBytes(3).toString('hex')}`;
   const password = `pw-${randomBytes(8).toString('hex')}`;
-  const body = `Field notes for the week: ${WEB_LINK}\nAnd the briefing: https://youtu.be/${VIDEO_ID}`;
+  const body = `Field notes for the week: ${WEB_LINK} and the briefing: https://youtu.be/${VIDEO_ID}`;
   let session;
   let postId = '';
   let commentId = '';
