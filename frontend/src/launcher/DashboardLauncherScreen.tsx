@@ -166,7 +166,6 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
     setWatchlistOpen(false);
     setFeedOpen(true);
     // Only a new request acts; the callbacks may change identity on every render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [navNonce]);
 
   useEffect(() => {

@@ -35,7 +35,6 @@ export function AdminConsole(props: AdminConsoleProps) {
     setSection(known ? known.id : 'admin-command-center');
     props.onTargetConsumed?.();
     // The target is consumed once; the callback may change identity on every render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.targetItem]);
 
   const closeButton = (name: string) =>
