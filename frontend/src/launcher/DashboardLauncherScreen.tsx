@@ -16,7 +16,7 @@ import {
   hasUnseenFounderUpdate,
   rememberLastViewedCreatedAt,
   removeLiveChannel,
-  subscribeFounderUpdates,
+  subscribeFounderUpdateInserts,
   type FounderUpdatesNavRequest,
 } from '../social';
 
@@ -128,10 +128,10 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
     };
     check();
     window.addEventListener(FOUNDER_UPDATE_INSERTED_EVENT, check);
-    const channel = subscribeFounderUpdates((change) => {
-      if (change.type !== 'INSERT' || !current) return;
+    const channel = subscribeFounderUpdateInserts((row) => {
+      if (!current) return;
       if (feedOpenRef.current) {
-        rememberLastViewedCreatedAt(change.row.created_at);
+        rememberLastViewedCreatedAt(row.created_at);
         setNewPostDot(false);
       } else setNewPostDot(true);
     });

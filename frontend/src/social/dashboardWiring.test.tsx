@@ -39,8 +39,9 @@ vi.mock('./founderUpdates', async (original) => ({
   ...(await original<typeof import('./founderUpdates')>()),
   fetchLatestCreatedAt: vi.fn(async () => hosted.latest),
   fetchFounderUpdates: vi.fn(async () => []),
-  subscribeFounderUpdates: vi.fn((callback: (change: FounderUpdateChange) => void) => {
-    hosted.live.push(callback);
+  subscribeFounderUpdates: vi.fn(() => ({})),
+  subscribeFounderUpdateInserts: vi.fn((callback: (row: FounderUpdateChange & { type: 'INSERT' }) => void) => {
+    hosted.live.push((change) => change.type === 'INSERT' && callback(change.row as never));
     return {};
   }),
 }));

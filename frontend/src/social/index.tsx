@@ -14,7 +14,7 @@ export {
   fetchLatestCreatedAt,
   hasUnseenFounderUpdate,
   rememberLastViewedCreatedAt,
-  subscribeFounderUpdates,
+  subscribeFounderUpdateInserts,
   type FounderUpdatesNavRequest,
 } from './founderUpdates';
 export { removeLiveChannel } from './shared';
