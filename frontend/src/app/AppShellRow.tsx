@@ -1,11 +1,11 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { ProductRecord } from '../workspace/plainFileStorage';
 import { AppendToDocModal, DocumentPage, RecallSidePanel } from '../documents';
 import { DashboardLauncherScreen } from '../launcher/DashboardLauncherScreen';
 import { ErrorBoundary } from '../shell/ErrorBoundary';
 import { NativeEvent } from '../shell/pageEvents';
 import { useShell } from '../shell/ShellContext';
-import { isStaffUser, NotificationsPage, StaffConsole } from '../social';
+import { AdminConsole, isStaffUser, NotificationsPage, type FounderUpdatesNavRequest } from '../social';
 import { useAppTabs } from './AppTabsProvider';
 import { useUser } from './UserContext';
 import { DASHBOARD_TAB_ID, LLM_PRODUCT_ID, tabContextLabel } from './tabTypes';
@@ -118,6 +118,20 @@ export function AppShellRow(props: AppShellRowProps) {
       }
     : undefined;
 
+  // A posts navigation request: the dashboard shows the feed with the post; the nonce keeps
+  // repeated requests for the same post distinct.
+  const [navRequest, setNavRequest] = useState<FounderUpdatesNavRequest | null>(null);
+  const requestPost = useCallback(
+    ({ founderUpdateId, highlightCommentId }: { founderUpdateId: string; highlightCommentId: string | null }) => {
+      const postId = (founderUpdateId ?? '').trim();
+      if (!postId) return;
+      tabs.showDashboard();
+      tabs.updateTab(DASHBOARD_TAB_ID, { notesEditorPath: '', notesEditorDocumentId: '', globalDeskLeaderboardOpen: false, loyaltyRewardOpen: false });
+      setNavRequest({ founderUpdateId: postId, highlightCommentId: (highlightCommentId ?? '').trim() || null, nonce: Date.now() });
+    },
+    [tabs],
+  );
+
   const setFlags = (leaderboard: boolean, loyalty: boolean) => {
     tabs.showDashboard();
     tabs.updateTab(DASHBOARD_TAB_ID, { globalDeskLeaderboardOpen: leaderboard, loyaltyRewardOpen: loyalty });
@@ -130,13 +144,19 @@ export function AppShellRow(props: AppShellRowProps) {
   if (overlay?.kind === 'settings') {
     body = (
       <ErrorBoundary>
-        <StaffConsole onClose={closeOverlay} targetItem={overlay.settingsTargetItem} />
+        <AdminConsole
+          onClose={closeOverlay}
+          onLogout={props.onWorkspaceLogout}
+          onToast={props.onLauncherToast}
+          targetItem={overlay.settingsTargetItem}
+          onTargetConsumed={() => tabs.updateTab(overlay.id, { settingsTargetItem: '' })}
+        />
       </ErrorBoundary>
     );
   } else if (overlay?.kind === 'notifications') {
     body = (
       <ErrorBoundary>
-        <NotificationsPage onClose={closeOverlay} />
+        <NotificationsPage onClose={closeOverlay} onToast={props.onLauncherToast} onLogout={props.onWorkspaceLogout} onOpenPost={requestPost} />
       </ErrorBoundary>
     );
   } else if (documentShown) {
@@ -178,6 +198,9 @@ export function AppShellRow(props: AppShellRowProps) {
           onWorkspaceLogout={logOut}
           userAvatarUrl={user?.avatar_url ?? null}
           userAvatarLabel={label}
+          founderUpdatesNavRequest={navRequest}
+          onFounderUpdatesNavHandled={() => setNavRequest(null)}
+          onRequestFounderUpdatesNav={requestPost}
         />
         {props.launcherToast && <div className="toast toast--launcher">{props.launcherToast}</div>}
       </>
