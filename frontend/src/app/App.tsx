@@ -3,6 +3,7 @@ import { AuthFlow } from '../accounts/AuthFlow';
 import { endHostedSession } from '../accounts/authFlows';
 import { fetchUserByAuthUserId, updateUserWorkspacePath, type UserProfile } from '../accounts/cloudAccount';
 import { authEmailLocalPart } from '../accounts/usernameRules';
+import { useBalanceChannel } from '../economy/useBalanceChannel';
 import { isSupabaseConfigured, onCurrentClientAuthStateChange, resetSupabaseClient, supabase } from '../backend/supabaseClient';
 import { withTimeout } from '../backend/withTimeout';
 import { memberFailureText } from '../shell/failureText';
@@ -136,6 +137,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
   const [lastLoadPath, setLastLoadPath] = useState<string | null>(null);
   const [profile, setProfile] = useState<UserProfile | null>(null);
   const [profileLoading, setProfileLoading] = useState(true);
+  useBalanceChannel(profile?.id);
   const [accountId, setAccountId] = useState<string | null>(null);
   const [sessionReady, setSessionReady] = useState(!configured);
   const [launcherToast, setLauncherToast] = useToast();
