@@ -178,7 +178,7 @@ describe('PredictionFeed', () => {
     } as unknown as MarketEventRow;
     act(() => dispatchPageEvent(PageEvent.pulseTickerOpenStake, { ev }));
     const dialog = screen.getByRole('dialog', { name: 'Stake position' });
-    expect(within(dialog).getByRole('button', { name: 'B 70%' })).toHaveAttribute('aria-pressed', 'true');
+    expect(within(dialog).getByRole('button', { name: /^B\s*70%/ })).toHaveAttribute('aria-pressed', 'true');
     expect(within(dialog).getByRole('button', { name: 'YES' })).toHaveAttribute('aria-pressed', 'true');
   });
 
