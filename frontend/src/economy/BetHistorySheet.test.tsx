@@ -226,7 +226,7 @@ describe('trade ledger data', () => {
     await waitFor(() => expect(ledgerReads()).toBe(before + 1));
   });
 
-  it('a new member waits for the old namesake channel to go before making its own', async () => {
+  it('a remount waits for the same-named channel to be removed before making it again', async () => {
     answerLedger(() => [transaction('t1', 'm1')]);
     const first = renderHook(() => useTradeLedger({ userId: 'u1', open: false, loadedMarkets: [] }));
     await waitFor(() => expect(liveChannels()).toEqual(['market_events_trade_ledger_u1']));

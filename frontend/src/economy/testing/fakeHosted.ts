@@ -115,12 +115,14 @@ export const supabase = {
   },
   removeChannel(channel: { name: string }) {
     hosted.removed.push(channel.name);
-    // The channel leaves the client only once the removal has answered.
-    return Promise.resolve().then(() => {
-      const index = live.indexOf(channel as (typeof live)[number]);
-      if (index >= 0) live.splice(index, 1);
-      return 'ok';
-    });
+    // The channel leaves the client only once the server has answered the leave, a moment later.
+    return new Promise<string>((resolve) =>
+      setTimeout(() => {
+        const index = live.indexOf(channel as (typeof live)[number]);
+        if (index >= 0) live.splice(index, 1);
+        resolve('ok');
+      }, 5),
+    );
   },
   functions: {
     invoke(name: string, options?: { body?: unknown }) {
