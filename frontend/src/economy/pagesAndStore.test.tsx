@@ -17,6 +17,7 @@ const { LoyaltyRewardPromo } = await import('./LoyaltyRewardPromo');
 const { ZorvaStore, previewNetWorth } = await import('./ZorvaStore');
 const { createWhopCheckout, STORE_TIERS } = await import('./store');
 const { BunkerLevelWidget } = await import('./BunkerLevelWidget');
+type StoreProps = Parameters<typeof ZorvaStore>[0];
 
 const member = { id: 'u1', username: 'ann', display_name: 'Ann', avatar_url: null } as never;
 const asMember = (node: ReactNode, user: unknown = member) => <UserContext.Provider value={{ user: user as never, loading: false }}>{node}</UserContext.Provider>;
@@ -203,8 +204,10 @@ describe('loyalty promo', () => {
 
 describe('store', () => {
   const renderStore = (over: Record<string, unknown> = {}) => {
-    const props = { open: true, onClose: vi.fn(), onToast: vi.fn(), zorvaBalance: 20_000, polyPortfolioExposure: 10_000, ...over };
-    return { ...render(<ZorvaStore {...(props as never)} />), props };
+    const props = { open: true, onClose: vi.fn(), onToast: vi.fn(), zorvaBalance: 20_000, polyPortfolioExposure: 10_000, ...over } as StoreProps & {
+      onToast: ReturnType<typeof vi.fn>;
+    };
+    return { ...render(<ZorvaStore {...props} />), props };
   };
 
   it.each([
@@ -225,8 +228,8 @@ describe('store', () => {
     expect(head).toHaveTextContent('New net worth:$130,000');
     expect(head).toHaveTextContent('Level:OPERATIVE');
     expect(card).toHaveClass('zorva-store-power-card--preview');
-    rerender(<ZorvaStore {...(props as never)} zorvaBalance={null} open={false} />);
-    rerender(<ZorvaStore {...(props as never)} zorvaBalance={null} open />);
+    rerender(<ZorvaStore {...props} zorvaBalance={null} open={false} />);
+    rerender(<ZorvaStore {...props} zorvaBalance={null} open />);
     fireEvent.click(within(document.querySelector('[data-tier="20-500000"]') as HTMLElement).getByRole('button', { name: 'Preview' }));
     expect(props.onToast).toHaveBeenCalledWith('Net worth data still loading — try preview again in a moment.');
     expect(screen.getByLabelText('Net worth preview')).toHaveTextContent('Payment:—');
