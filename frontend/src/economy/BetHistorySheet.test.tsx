@@ -9,7 +9,8 @@ vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHo
 const { BetHistorySheet } = await import('./BetHistorySheet');
 const { useTradeLedger, LEDGER_PAGE_SIZE } = await import('./useTradeLedger');
 const { forgetPolyTerminalGameId } = await import('./stakes');
-const { nearEnd } = await import('./ledgerRows');
+const { ledgerStakeTarget, nearEnd } = await import('./ledgerRows');
+const { marketRow } = await import('../markets/testing/marketRow');
 
 const record = (i: number, over: Partial<PolyTradeLedgerRow> = {}): PolyTradeLedgerRow => ({
   id: `t${i}`,
@@ -245,5 +246,23 @@ describe('trade ledger data', () => {
     await waitFor(() => expect(onToast).toHaveBeenCalledWith('Could not load bet history. Check sign-in and that your profile is linked to Supabase Auth.'));
     expect(result.current.rows).toEqual([]);
     expect(result.current.balance).toBe(0);
+  });
+});
+
+describe('opening a stake from a row', () => {
+  const lines = [
+    { gammaMarketId: '1001', label: 'A', question: 'A?', outcomes: ['Yes', 'No'], outcome_prices: ['0.6', '0.4'], yesPct: 60 },
+    { gammaMarketId: '1002', label: 'B', question: 'B?', outcomes: ['Yes', 'No'], outcome_prices: ['0.4', '0.6'], yesPct: 40 },
+  ];
+  const loaded = [marketRow({ id: 'm1', outcome_lines: lines as never })];
+
+  it.each([
+    ['a listed line', record(1, { transaction_type: 'POLY_NO', reference_key: '1002' }), { ok: true, side: 'NO', gammaMarketId: '1002' }],
+    ['a line the market no longer lists', record(1, { reference_key: '9999' }), { ok: true, side: 'YES', gammaMarketId: null }],
+    ['no mirror id', record(1, { reference_id: null }), { ok: false, message: 'Market link unavailable for this stake.' }],
+    ['a mirror row that cannot be read', record(7), { ok: false, message: 'Could not load this market — it may have been removed.' }],
+  ])('%s', async (_name, row, expected) => {
+    hosted.onQuery = () => ({ data: null, error: null });
+    expect(await ledgerStakeTarget(row, loaded)).toMatchObject(expected);
   });
 });
