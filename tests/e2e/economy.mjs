@@ -107,10 +107,9 @@ async function journey() {
 
   await step('stake 400 on YES from a market card: toast, balance, YOU BET', async () => {
     await session.click(await session.element('the TRENDING tab', 'xpath', '//button[contains(@class,"poly-feed__tab") and normalize-space(.)="TRENDING"]'));
-    const yes = await session.element(
+    const yes = await session.css(
       'a YES button on a market card',
-      'xpath',
-      '(//article[contains(@class,"dashboard-poly-card")]//button[starts-with(normalize-space(.),"YES")])[1]',
+      'article.dashboard-poly-card .dashboard-poly-card__side--yes, article.dashboard-poly-card .dashboard-poly-card__pill--yes',
     );
     await clickJs(session, yes);
     const input = await session.css('the amount field', '#poly-stake-input', { enabled: true });
@@ -134,8 +133,9 @@ async function journey() {
   await step('the market resolves YES and the settlement job pays: WON, balance up', async () => {
     await fixture('POST', 'patch', { op: 'resolved', market: staked.reference_key, winner: 'YES' });
     await asService('/rest/v1/rpc/settle_poly_stakes', { method: 'POST', body: {} });
+    // A won stake is paid back with its net profit, to the nearest whole unit.
     const price = Number(staked.stake_entry_yes_price);
-    const expected = 600 + Math.floor(400 / price);
+    const expected = 600 + 400 + Math.max(0, Math.floor(400 / price - 400 + 0.5));
     await balanceIs(session, `the paid balance of $${expected}`, (value) => value === expected);
     await session.element('the won row', 'xpath', `//tr[@data-ledger-event-id=${JSON.stringify(staked.reference_id)}]//*[normalize-space(.)="WON"]`);
     await session.click(await session.element('the sheet\'s close button', 'xpath', '//button[@aria-label="Close bet history" and normalize-space(.)="×"]'));
