@@ -60,14 +60,24 @@ const headerBalance = (session) => session.execute(`return document.querySelecto
 const clickJs = (session, element) => session.execute('arguments[0].scrollIntoView({ block: "center" }); arguments[0].click(); return true;', [session.references.get(element)]);
 
 async function balanceIs(session, what, test) {
-  return session.until(
-    async () => `${what} (header shows ${await headerBalance(session).catch(() => '?')})`,
+  let shown = '?';
+  const found = await session.until(
+    () => `${what} (header shows ${shown})`,
     async () => {
-      const text = await headerBalance(session);
-      return text && text !== '—' && test(dollars(text)) ? dollars(text) : null;
+      shown = await headerBalance(session);
+      // An object, so that a balance of 0 counts as found.
+      return shown && shown !== '—' && test(dollars(shown)) ? { value: dollars(shown) } : null;
     },
     45_000,
   );
+  return found.value;
+}
+
+// A button that may sit beyond the edge of a scrolling row (REWARD ends the category strip): found,
+// scrolled into view and pressed.
+async function press(session, what, xpath) {
+  const element = await session.until(`${what} in the page`, async () => (await session.findAll('xpath', xpath))[0] ?? null);
+  await clickJs(session, element);
 }
 
 async function toast(session, text) {
@@ -98,7 +108,7 @@ async function journey() {
   await step('the promo offers the reward; REWARD claims it and the header follows', async () => {
     const close = await session.element('the reward promo', 'xpath', '//*[@role="dialog" and .//*[normalize-space(.)="Loyalty reward available"]]//button[@aria-label="Close"]');
     await session.click(close);
-    await session.click(await session.element('the REWARD button', 'xpath', '//button[@aria-label="Open loyalty reward"]'));
+    await press(session, 'the REWARD button', '//button[@aria-label="Open loyalty reward"]');
     await session.click(await session.button('CLAIM', { enabled: true }));
     await toast(session, 'Claimed +1,000 ZORVA');
     await balanceIs(session, 'the claimed $1,000', (value) => value === 1000);

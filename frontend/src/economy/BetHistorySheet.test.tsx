@@ -10,6 +10,7 @@ const { BetHistorySheet } = await import('./BetHistorySheet');
 const { useTradeLedger, LEDGER_PAGE_SIZE } = await import('./useTradeLedger');
 const { forgetPolyTerminalGameId } = await import('./stakes');
 const { ledgerStakeTarget, nearEnd } = await import('./ledgerRows');
+const { useLateMirrorIds } = await import('./useLateMirrorIds');
 const { marketRow } = await import('../markets/testing/marketRow');
 
 const record = (i: number, over: Partial<PolyTradeLedgerRow> = {}): PolyTradeLedgerRow => ({
@@ -264,5 +265,18 @@ describe('opening a stake from a row', () => {
   ])('%s', async (_name, row, expected) => {
     hosted.onQuery = () => ({ data: null, error: null });
     expect(await ledgerStakeTarget(row, loaded)).toMatchObject(expected);
+  });
+});
+
+describe('late mirror ids', () => {
+  it('a market staked for the first time gets its new mirror id on the next balance refresh', async () => {
+    hosted.onQuery = (query) =>
+      query.table === 'market_events' ? { data: [{ id: 'mirror-5', external_id: '5' }], error: null } : { data: [], error: null };
+    const rows = [marketRow({ id: '', external_id: '5' }), marketRow({ id: 'known', external_id: '6' })];
+    const { result } = renderHook(() => useLateMirrorIds(rows));
+    expect(result.current.map((row) => row.id)).toEqual(['', 'known']);
+    act(() => void window.dispatchEvent(new Event('zorva-balance-refresh')));
+    await waitFor(() => expect(result.current.map((row) => row.id)).toEqual(['mirror-5', 'known']));
+    expect(hosted.queries.find((q) => q.table === 'market_events')!.filters).toEqual([['in', 'external_id', ['5']]]);
   });
 });

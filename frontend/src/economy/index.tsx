@@ -37,3 +37,4 @@ export async function fetchUserBalance(userId: string | null | undefined): Promi
   const row = await readUserBalance(userId);
   return row ? Math.max(0, row.balance) : 0;
 }
+export { useLateMirrorIds } from './useLateMirrorIds';

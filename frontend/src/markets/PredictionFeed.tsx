@@ -5,7 +5,7 @@ import './markets.css';
 import { useUser } from '../app/UserContext';
 import { isSupabaseConfigured } from '../backend/supabaseClient';
 import { House, LoaderCircle, Search } from '../design/icons';
-import { BetHistorySheet, StakeDialog, ledgerStakeTarget, useStakeTotals, useTradeLedger, type PolyTradeLedgerRow } from '../economy';
+import { BetHistorySheet, StakeDialog, ledgerStakeTarget, useLateMirrorIds, useStakeTotals, useTradeLedger, type PolyTradeLedgerRow } from '../economy';
 import { onPageEvent, PageEvent } from '../shell/pageEvents';
 import { PolyMarketCard } from './cards/PolyMarketCard';
 import { PolyNewEventTeaserCard } from './cards/PolyNewEventTeaserCard';
@@ -95,6 +95,8 @@ export function PredictionFeed(props: PredictionFeedProps) {
   const [stake, setStake] = useState<StakeTarget | null>(null);
   const [switches, setSwitches] = useState<CategorySwitches>(() => readCategorySwitches(userId));
   const topic = isSidebarCategory(category) ? topics[category] : null;
+  // The feed's rows, with the mirror ids that a first stake has made since they loaded.
+  const feedRows = useLateMirrorIds(feed.rows);
 
   const propsRef = useRef(props);
   propsRef.current = props;
@@ -153,20 +155,20 @@ export function PredictionFeed(props: PredictionFeedProps) {
     [openMarket],
   );
 
-  const ledger = useTradeLedger({ userId, open: props.tradeLedgerOpen === true, loadedMarkets: feed.rows, onToast: props.onToast });
+  const ledger = useTradeLedger({ userId, open: props.tradeLedgerOpen === true, loadedMarkets: feedRows, onToast: props.onToast });
   const openLedgerRow = useCallback(
     async (row: PolyTradeLedgerRow) => {
       if (!userId) return propsRef.current.onToast?.('Sign in to open markets.');
-      const target = await ledgerStakeTarget(row, feed.rows);
+      const target = await ledgerStakeTarget(row, feedRows);
       if (!target.ok) return propsRef.current.onToast?.(target.message);
       setStake({ market: target.market, side: target.side, gammaMarketId: target.gammaMarketId });
     },
-    [userId, feed.rows],
+    [userId, feedRows],
   );
 
-  const shown = useMemo(() => visibleRows(feed.rows, category, topic), [feed.rows, category, topic]);
+  const shown = useMemo(() => visibleRows(feedRows, category, topic), [feedRows, category, topic]);
   const filtered = useMemo(() => (category === 'New' ? shown.filter((row) => passesNewFilters(row, switches)) : shown), [shown, category, switches]);
-  const marketIds = useMemo(() => feed.rows.map((row) => row.id).filter(Boolean), [feed.rows]);
+  const marketIds = useMemo(() => feedRows.map((row) => row.id).filter(Boolean), [feedRows]);
   const stakeTotals = useStakeTotals(userId, marketIds);
   const stakeOptions = useMemo(() => (stake ? marketOutcomeOptions(stake.market) : []), [stake]);
 
@@ -199,14 +201,14 @@ export function PredictionFeed(props: PredictionFeedProps) {
         </div>
       );
     }
-    if (feed.error && feed.rows.length === 0) {
+    if (feed.error && feedRows.length === 0) {
       return (
         <div className="poly-feed__status poly-feed__status--error" role="alert">
           {feed.error}
         </div>
       );
     }
-    if (feed.rows.length === 0) return <div className="poly-feed__status">NO ACTIVE MARKETS LOADED — CHECK NETWORK OR CORS / PROXY SETUP</div>;
+    if (feedRows.length === 0) return <div className="poly-feed__status">NO ACTIVE MARKETS LOADED — CHECK NETWORK OR CORS / PROXY SETUP</div>;
     if (shown.length === 0) return <div className="poly-feed__status">NO MARKETS IN THIS CATEGORY — TRY ANOTHER TAB</div>;
     const filters = category === 'New' ? <NewEventsCategoryFilters switches={switches} onChange={changeSwitches} /> : null;
     if (category === 'New' && filtered.length === 0) {
@@ -276,7 +278,7 @@ export function PredictionFeed(props: PredictionFeedProps) {
     props.polyTerminalNotifications
   ) : props.polyWatchlistOpen ? (
     <PolyWatchlistView
-      catalogRows={feed.rows}
+      catalogRows={feedRows}
       stakeByMarketId={stakeTotals}
       onRequestTradeLedger={props.onRequestTradeLedger}
       onStake={onStake}
@@ -293,7 +295,7 @@ export function PredictionFeed(props: PredictionFeedProps) {
         <BetHistorySheet
           userId={userId}
           ledger={ledger}
-          loadedMarkets={feed.rows}
+          loadedMarkets={feedRows}
           highlightEventId={props.tradeLedgerHighlightEventId ?? null}
           focusNonce={props.tradeLedgerFocusNonce}
           onHighlightConsumed={props.onTradeLedgerHighlightConsumed}
