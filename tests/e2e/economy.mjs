@@ -99,7 +99,7 @@ async function journey() {
     await session.until('the window title "ZORVA"', async () => (await session.title()) === 'ZORVA');
     await expectWelcome(session);
     await signUpNewMember(session, username, password);
-    await expectLauncher(session, username);
+    await expectLauncher(session, username, { keepRewardPromo: true });
     const [row] = await asService(`/rest/v1/users?select=id&username=eq.${encodeURIComponent(username)}`);
     memberId = row.id;
     await balanceIs(session, 'a balance of $0', (value) => value === 0);
