@@ -242,7 +242,7 @@ describe('main shell', () => {
   it('opens the leaderboard from the address and removes the parameter', async () => {
     window.history.replaceState(null, '', '/?leaderboard=1#x');
     renderShell(null);
-    await vi.waitFor(() => expect(screen.getByLabelText('Zorva Empire leaderboard')).toBeInTheDocument());
+    await vi.waitFor(() => expect(screen.getByRole('region', { name: 'Global desk leaderboard' })).toBeInTheDocument());
     expect(window.location.search).toBe('');
     expect(window.location.hash).toBe('#x');
     window.history.replaceState(null, '', '/');
