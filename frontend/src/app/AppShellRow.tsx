@@ -197,6 +197,7 @@ export function AppShellRow(props: AppShellRowProps) {
           onOpenLoyaltyReward={() => setFlags(false, true)}
           onCloseLoyaltyReward={() => tabs.updateTab(DASHBOARD_TAB_ID, { loyaltyRewardOpen: false })}
           onOpenSettings={isStaffUser(user) ? () => props.onOpenAppSettings() : undefined}
+          onOpenRecall={() => tabs.addTab('recall')}
           onWorkspaceLogout={logOut}
           userAvatarUrl={user?.avatar_url ?? null}
           userAvatarLabel={label}

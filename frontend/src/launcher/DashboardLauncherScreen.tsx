@@ -39,6 +39,8 @@ export interface DashboardLauncherScreenProps {
   onOpenLoyaltyReward: () => void;
   onCloseLoyaltyReward: () => void;
   onOpenSettings?: () => void;
+  /** The RECALL entry: opens the recall side panel over the dashboard. */
+  onOpenRecall?: () => void;
   onWorkspaceLogout?: () => Promise<boolean>;
   userAvatarUrl?: string | null;
   userAvatarLabel?: string;
@@ -315,6 +317,11 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
       >
         LEADERBOARD
       </button>
+      {props.onOpenRecall && (
+        <button type="button" className="launcher-toolbar__button" title="Capture and browse recalls" onClick={act(props.onOpenRecall)}>
+          RECALL
+        </button>
+      )}
       <span className="launcher-toolbar__spacer" />
       <button
         type="button"
