@@ -271,7 +271,8 @@ export async function closeRewardPromo(session, waitMs = 3000) {
 
 export async function expectLauncher(session, username, { keepRewardPromo = false } = {}) {
   await session.css('the launcher toolbar', '[role="toolbar"][aria-label="Dashboard"]');
-  const menu = await session.css('the account menu', 'button.launcher-avatar');
+  // Present, not necessarily on top: the daily-reward promo may already cover the launcher.
+  const menu = await session.until('the account menu', async () => (await session.findAll('css selector', 'button.launcher-avatar'))[0] ?? null);
   const label = await call('GET', `${session.at}/element/${menu}/attribute/aria-label`);
   check(
     label.toLowerCase() === `account menu (${username})`.toLowerCase(),
