@@ -117,11 +117,16 @@ async function journey() {
 
   await step('stake 400 on YES from a market card: toast, balance, YOU BET', async () => {
     await session.click(await session.element('the TRENDING tab', 'xpath', '//button[contains(@class,"poly-feed__tab") and normalize-space(.)="TRENDING"]'));
-    const yes = await session.css(
-      'a YES button on a market card',
-      'article.dashboard-poly-card .dashboard-poly-card__side--yes, article.dashboard-poly-card .dashboard-poly-card__pill--yes',
-    );
-    await clickJs(session, yes);
+    // The grid may still be swapping the previous tab's cards for TRENDING's: a card replaced
+    // under the click is looked up again.
+    await session.until('a YES button on a market card, pressed', async () => {
+      const yes = await session.css(
+        'a YES button on a market card',
+        'article.dashboard-poly-card .dashboard-poly-card__side--yes, article.dashboard-poly-card .dashboard-poly-card__pill--yes',
+      );
+      await clickJs(session, yes);
+      return true;
+    });
     const input = await session.css('the amount field', '#poly-stake-input', { enabled: true });
     await session.until('the available balance in the dialog', async () => (await session.pageText()).includes('1,000 ZORVA'));
     await session.type(input, '400');
