@@ -120,7 +120,16 @@ async function journey() {
     // "New" shows teaser cards; the sports grid has full cards only, once its page is in.
     await session.until('the sports grid in place of "New"', async () =>
       (await session.execute('return document.querySelectorAll(".dashboard-poly-card--new-teaser").length;')) === 0);
-    allSports = await cardsShown(session, 'the sports cards', 20);
+    await cardsShown(session, 'the sports cards', 20);
+    // The sports page arrives in parts: the count is taken once the grid has settled.
+    let last = -1;
+    allSports = await session.until('the sports grid to settle', async () => {
+      const count = await countCards(session);
+      const settled = count === last ? count : null;
+      last = count;
+      if (!settled) await sleep(700);
+      return settled;
+    });
     await session.click(await session.element('the NBA topic', 'xpath', '//button[contains(@class,"sports-sidebar__row")][text()[normalize-space(.)="NBA"]]'));
     await session.until('the NBA grid to be narrower', async () => {
       const count = await countCards(session);
