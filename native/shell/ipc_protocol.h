@@ -49,7 +49,8 @@ struct IpcAnswer {
     static IpcAnswer bytes(std::string data) { return { true, std::move(data), Kind::Bytes }; }
     static IpcAnswer of(core::CommandAnswer answer)
     {
-        return { answer.ok, std::move(answer.json), Kind::Json };
+        return { answer.ok, std::move(answer.json),
+            answer.kind == core::CommandAnswer::Kind::Bytes ? Kind::Bytes : Kind::Json };
     }
     // A Result of a JSON value: the value's compact text, or the error text.
     static IpcAnswer of(core::Result<core::JsonValue> result);

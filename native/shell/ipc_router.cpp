@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "shell/invoke_key.h"
 
@@ -41,23 +40,15 @@ RouteOutcome IpcRouter::route(IpcRequest request, const Caller& caller, AnswerCa
         return RouteOutcome::Accepted;
     }
 
-    // The dispatcher answers synchronous commands before invoke returns and asynchronous ones on a
-    // worker thread; the latter are finished on the main loop.
+    // The dispatcher answers on the main loop: synchronous commands before invoke returns, the
+    // others through the application's poster.
     auto slot = std::make_shared<AnswerCallback>(std::move(answer));
-    auto main_thread = std::this_thread::get_id();
-    core::Responder responder
-        = [slot, main_thread, &loop = m_loop](core::CommandAnswer command_answer) mutable {
-              if (std::this_thread::get_id() == main_thread) {
-                  (*slot)(IpcAnswer::of(std::move(command_answer)));
-                  return;
-              }
-              loop.post([slot, command_answer = std::move(command_answer)]() mutable {
-                  (*slot)(IpcAnswer::of(std::move(command_answer)));
-              });
-          };
+    core::Responder responder = [slot](core::CommandAnswer command_answer) mutable {
+        (*slot)(IpcAnswer::of(std::move(command_answer)));
+    };
     std::string command = request.command;
     core::CommandRequest command_request { std::move(request.command), std::move(request.arguments),
-        request.bytes_payload, caller.window_label, caller.webview_label };
+        request.bytes_payload, caller.window_label, caller.webview_label, caller.page_url };
     bool handled = m_invoke && m_invoke(std::move(command_request), std::move(responder));
     if (!handled && *slot)
         (*slot)(IpcAnswer::error(core::command_not_found_text(command)));
