@@ -127,8 +127,8 @@ void run(RunOptions options)
                 return core::Error { core::io_error_to_string(error.value()) };
             return shell::make_http_plugin(host, context->authority.table, *folder / ".cookies");
         });
-    builder.plugin("opener", [&context](shell::PluginHost&) -> core::Result<std::unique_ptr<shell::Plugin>> {
-        return shell::make_opener_plugin(context->authority.table);
+    builder.plugin("opener", [&context](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+        return shell::make_opener_plugin(host.app(), context->authority.table);
     });
     builder.plugin(
         "global-shortcut", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {

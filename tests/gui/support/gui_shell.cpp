@@ -119,7 +119,7 @@ GuiShell::GuiShell()
             return shell::make_http_plugin(host, app.permissions(), m_folder / "local" / ".cookies");
         });
     builder.plugin("opener", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
-        return shell::make_opener_plugin(dynamic_cast<shell::gtk::ShellApp&>(host).permissions());
+        return shell::make_opener_plugin(host.app(), dynamic_cast<shell::gtk::ShellApp&>(host).permissions());
     });
     builder.plugin(
         "global-shortcut", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
