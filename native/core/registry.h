@@ -25,7 +25,7 @@ struct CommandContext {
     AppContext& app;
     std::string window_label;  // the window that sent the request ("" without a shell)
     std::string webview_label; // the web view that sent it
-    std::string page_url;      // that web view's own current address ("" without a shell)
+    std::string page_url {};   // that web view's own current address ("" without a shell)
 };
 
 struct CommandRequest {
@@ -34,7 +34,7 @@ struct CommandRequest {
     bool bytes_payload = false; // the page sent a raw byte body instead of a JSON object
     std::string window_label;
     std::string webview_label;
-    std::string page_url;
+    std::string page_url {}; // may be left out where a request is made by hand (tests, tools)
 };
 
 // A body's answer that goes to the page as raw bytes rather than as JSON.
