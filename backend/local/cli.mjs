@@ -72,12 +72,16 @@ function randomHex(bytes) {
   return crypto.randomBytes(bytes).toString('hex');
 }
 
-async function signKey(secret, role) {
-  const now = Math.floor(Date.now() / 1000);
+// A fixed secret gives fixed keys (issued at one fixed instant), so that a page built with the
+// profile's anon key finds it accepted by every stand-in started with that secret.
+const fixedKeyIssuedAt = 1797379200;
+
+async function signKey(secret, role, issuedAt = Math.floor(Date.now() / 1000)) {
+  const lifetime = issuedAt === fixedKeyIssuedAt ? 30 * 365 * 24 * 3600 : 10 * 365 * 24 * 3600;
   return new SignJWT({ iss: 'supabase', ref: 'local', role })
     .setProtectedHeader({ alg: 'HS256', typ: 'JWT' })
-    .setIssuedAt(now)
-    .setExpirationTime(now + 10 * 365 * 24 * 3600)
+    .setIssuedAt(issuedAt)
+    .setExpirationTime(issuedAt + lifetime)
     .sign(new TextEncoder().encode(secret));
 }
 
@@ -89,11 +93,15 @@ async function loadSecrets(dataDir) {
     fs.chmodSync(file, 0o600);
     return existing;
   }
-  const jwtSecret = randomHex(32);
+  // A profile may fix the signing secret (the test profile does, so that the page built once for
+  // CI carries a key this stand-in accepts); otherwise each data folder gets its own.
+  const givenSecret = (process.env.ZORVA_BACKEND_JWT_SECRET || '').trim();
+  if (givenSecret && givenSecret.length < 32) throw new Error('ZORVA_BACKEND_JWT_SECRET must be at least 32 characters');
+  const jwtSecret = givenSecret || randomHex(32);
   const secrets = {
     jwtSecret,
-    anonKey: await signKey(jwtSecret, 'anon'),
-    serviceKey: await signKey(jwtSecret, 'service_role'),
+    anonKey: await signKey(jwtSecret, 'anon', givenSecret ? fixedKeyIssuedAt : undefined),
+    serviceKey: await signKey(jwtSecret, 'service_role', givenSecret ? fixedKeyIssuedAt : undefined),
     superuserPassword: randomHex(24),
     authenticatorPassword: randomHex(24),
   };
@@ -231,7 +239,10 @@ async function ensureCluster(dataDir, state, secrets) {
       'max_connections = 60',
       'shared_buffers = 32MB',
       ...addedSettings(),
-      ...(ephemeral ? ['fsync = off', 'synchronous_commit = off', 'full_page_writes = off'] : []),
+      // A throw-away folder need not survive a crash. Commits stay synchronous: logical decoding
+      // reads only flushed WAL, so an asynchronous commit would hold live changes back until the
+      // WAL writer's next round (200 ms); with fsync off the flush costs next to nothing.
+      ...(ephemeral ? ['fsync = off', 'full_page_writes = off'] : []),
       '',
     ].join('\n');
     fs.appendFileSync(path.join(pgData, 'postgresql.conf'), conf);

@@ -57,13 +57,13 @@ void run_or_complain(std::vector<std::string> argv)
         std::fprintf(stderr, "bench: `%s` failed\n", argv.front().c_str());
 }
 
-core::CommandAnswer invoke(const core::CommandRegistry& registry, core::AppContext& app, std::string_view name,
+core::Answer invoke(const core::CommandRegistry& registry, core::AppContext& app, std::string_view name,
     core::JsonValue arguments)
 {
     auto answer = core::invoke_and_wait(registry, app, name, std::move(arguments));
     if (!answer || !answer->ok) {
         std::fprintf(stderr, "bench: %.*s failed: %s\n", int(name.size()), name.data(),
-            answer ? answer->json.c_str() : "not registered");
+            answer ? answer->body.c_str() : "not registered");
         std::exit(1);
     }
     return *answer;
@@ -81,7 +81,7 @@ void listing(const core::CommandRegistry& registry, core::AppContext& app, const
     }
     core::JsonValue arguments = core::JsonValue::object();
     arguments["path"] = listed.string();
-    std::size_t answer_bytes = invoke(registry, app, "fs_read_dir", arguments).json.size();
+    std::size_t answer_bytes = invoke(registry, app, "fs_read_dir", arguments).body.size();
     double ours = best_of([&] { invoke(registry, app, "fs_read_dir", arguments); });
     double find = best_of([&] {
         run_or_complain({ "sh", "-c", "find \"$1\" -maxdepth 1 -printf '%y %s %T@ %p\\n' | sort >/dev/null", "sh",

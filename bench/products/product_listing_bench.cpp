@@ -42,7 +42,7 @@ struct Bench {
         auto answer = core::invoke_and_wait(registry, *app, name, arguments);
         if (!answer || !answer->ok)
             std::abort();
-        return std::move(answer->json);
+        return std::move(answer->body);
     }
 
     // A storage root of its own per size, pointed at through APPDATA.

@@ -44,11 +44,17 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>bench</title>
 <script>window.__ZORVA__.invoke('bench_ready', {});</script></head><body></body></html>)";
 
 constexpr const char* kRun = R"(
-// performance.now() is coarse in the page, so each figure is the mean of a timed run of rounds
-// (after warm-up rounds), the command path and the bare echo taking turns run by run.
-const sizes = [[1024, 2000], [65536, 200], [1048576, 20], [8388608, 5]];
+// The two sides take turns block by block in the one page (which goes first alternates), so that
+// the machine's load swings reach both alike; each block is the mean of a run of rounds, since
+// performance.now() is coarse in the page. The figure is the median of the pair-by-pair ratios.
+const sizes = [[1024, 400, 15], [65536, 50, 15], [1048576, 4, 15], [8388608, 1, 11]];
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
 const out = [];
-for (const [size, rounds] of sizes) {
+for (const [size, rounds, blocks] of sizes) {
   const data = 'x'.repeat(size);
   const command = async () => {
     const value = await window.__ZORVA__.invoke('bench_echo', { data });
@@ -59,17 +65,21 @@ for (const [size, rounds] of sizes) {
     if ((await response.text()).length !== size) throw 'bad bare echo';
   };
   const timed = async (step) => {
-    for (let i = 0; i < 3; i++) await step();
     const start = performance.now();
     for (let i = 0; i < rounds; i++) await step();
     return (performance.now() - start) / rounds;
   };
-  const runs = { command: [], bare: [] };
-  for (let run = 0; run < 3; run++) {
-    runs.command.push(await timed(command));
-    runs.bare.push(await timed(bare));
+  for (let i = 0; i < 3; i++) { await command(); await bare(); }
+  const pairs = [];
+  for (let block = 0; block < blocks; block++) {
+    let commandTime, bareTime;
+    if (block % 2) { bareTime = await timed(bare); commandTime = await timed(command); }
+    else { commandTime = await timed(command); bareTime = await timed(bare); }
+    pairs.push({ command: commandTime, bare: bareTime, ratio: commandTime / bareTime });
   }
-  out.push({ size, rounds, command: Math.min(...runs.command), bare: Math.min(...runs.bare) });
+  out.push({ size, rounds, blocks,
+    command: median(pairs.map((p) => p.command)), bare: median(pairs.map((p) => p.bare)),
+    ratio: median(pairs.map((p) => p.ratio)) });
 }
 return out;)";
 
@@ -97,7 +107,7 @@ int main()
         return core::success();
     });
 
-    shell::gtk::ShellSetup setup;
+    shell::ShellSetup setup;
     setup.main_window = config::main_window_config();
     setup.permissions = config::build_permission_table(config::compiled_profile());
     for (const char* name : { "bench_echo", "bench_ready" })
@@ -113,11 +123,10 @@ int main()
     };
     setup.web_data_directory = folder / "webview";
     setup.web_cache_directory = folder / "webview-cache";
-    shell::ShellBuilder builder;
-    builder.invoke_handler([&](core::CommandRequest request, core::Responder responder) {
+    setup.invoke = [&](core::CommandRequest request, core::Responder responder) {
         return registry.invoke(app, std::move(request), std::move(responder));
-    });
-    auto built = shell::gtk::ShellApp::build(app, builder, std::move(setup));
+    };
+    auto built = shell::gtk::ShellApp::build(app, std::move(setup));
     if (!built.ok()) {
         std::fprintf(stderr, "%s\n", built.error().text.c_str());
         return 1;
@@ -137,14 +146,12 @@ int main()
         std::fprintf(stderr, "%s\n", result->error().text.c_str());
         return 1;
     }
-    std::printf(
-        "| payload | rounds | command round trip | bare scheme echo | ratio |\n|---|---|---|---|---|\n");
-    for (const auto& row : result->value()) {
-        double command = row["command"].get<double>();
-        double bare = row["bare"].get<double>();
-        std::printf("| %zu B | %d | %.3f ms | %.3f ms | %.2f |\n", row["size"].get<std::size_t>(),
-            row["rounds"].get<int>(), command, bare, command / bare);
-    }
+    std::printf("| payload | blocks x rounds | command round trip (median) | bare scheme echo (median) | "
+                "median of pair ratios |\n|---|---|---|---|---|\n");
+    for (const auto& row : result->value())
+        std::printf("| %zu B | %d x %d | %.3f ms | %.3f ms | %.2f |\n", row["size"].get<std::size_t>(),
+            row["blocks"].get<int>(), row["rounds"].get<int>(), row["command"].get<double>(),
+            row["bare"].get<double>(), row["ratio"].get<double>());
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("UI process peak RSS: %ld MiB\n", usage.ru_maxrss / 1024);

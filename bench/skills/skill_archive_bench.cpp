@@ -64,7 +64,7 @@ struct Bench {
         auto answer = core::invoke_and_wait(registry, *app, name, arguments);
         if (!answer || !answer->ok)
             std::abort();
-        return std::move(answer->json);
+        return std::move(answer->body);
     }
 
     void run(std::vector<std::string> argv)

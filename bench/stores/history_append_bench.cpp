@@ -93,6 +93,75 @@ void parse_and_write(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// A command's answer carrying one long text (a file's content, say): lines of plain text with a
+// break every 80 bytes and a quoted word in every tenth line.
+std::string answer_text(std::int64_t bytes)
+{
+    std::string text;
+    text.reserve(static_cast<std::size_t>(bytes));
+    for (int line = 0; static_cast<std::int64_t>(text.size()) < bytes; ++line) {
+        text += line % 10 == 0 ? "Lorem ipsum dolor sit amet, \"consectetur\" adipiscing elit, caf\u00e9 sed do eiu\n"
+                               : "Lorem ipsum dolor sit amet, consectetur adipiscing elit, caf\u00e9 sed do eiusmod\n";
+    }
+    text.resize(static_cast<std::size_t>(bytes));
+    return text;
+}
+
+void quote_answer_text(benchmark::State& state)
+{
+    const auto text = answer_text(state.range(0));
+    for (auto _ : state) {
+        auto out = core::json_quote(text);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// The writer's former string loop, kept here as the reference the run-wise appending of
+// quote_answer_text is measured against in the same run: every byte appended to the member text.
+class ByteByByteWriter {
+public:
+    [[gnu::noinline]] void string(std::string_view text)
+    {
+        m_out += '"';
+        for (char c : text) {
+            switch (c) {
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20)
+                    m_out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+                else
+                    m_out += c;
+            }
+        }
+        m_out += '"';
+    }
+    std::string take() { return std::move(m_out); }
+
+private:
+    std::string m_out;
+};
+
+void quote_byte_by_byte(benchmark::State& state)
+{
+    const auto text = answer_text(state.range(0));
+    for (auto _ : state) {
+        ByteByByteWriter writer;
+        writer.string(text);
+        auto out = writer.take();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 constexpr const char* kPythonScript = R"(
 import json, sys, time
 text = open(sys.argv[1], encoding="utf-8").read()
@@ -125,6 +194,8 @@ void python_json(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+BENCHMARK(quote_answer_text)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(quote_byte_by_byte)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(8 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(history_append)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_and_write)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(python_json)

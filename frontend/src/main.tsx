@@ -7,9 +7,12 @@ import { checkCloudConfiguration, queueEarlySessionRead } from './backend/supaba
 import { WindowResizeEdges } from './shell/WindowResizeEdges';
 import { RecallWindow } from './app/RecallWindow';
 import { migrateWorkspacePathKey } from './workspace/localState';
+import { adoptStoredWorkspaceScope } from './documents/recallStore';
 import { showStartFailure } from './app/bootFailure';
 
 migrateWorkspacePathKey();
+// Either window starts in the workspace the main window last stored, so captures land in its list.
+adoptStoredWorkspaceScope();
 checkCloudConfiguration();
 queueEarlySessionRead();
 

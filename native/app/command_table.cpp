@@ -28,4 +28,11 @@ void provide_app_state(core::AppContext& app)
     system::provide_system_state(app);
 }
 
+Application::Application(core::AppPaths paths)
+    : context(std::move(paths))
+{
+    provide_app_state(context);
+    register_all_commands(registry);
+}
+
 } // namespace zorva::app

@@ -19,7 +19,8 @@
 #include "core/io_error.h"
 #include "core/registry.h"
 #include "platform/known_folders.h"
-#include "shell/builder.h"
+#include "shell/response_cache.h"
+#include "shell/shell_setup.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/plugins.h"
 
@@ -100,67 +101,75 @@ int app_entry(int argc, char** argv)
 void run(RunOptions options)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    core::AppContext app(platform::default_app_paths());
-
-    // The state and the command table exist before the shell can deliver a request; the plug-ins
-    // are listed in their order now but made only when the shell is built, after the compiled
-    // configuration (which they read) and GTK are ready; the event loop's end ends the process.
-    provide_app_state(app);
-    shell::ShellBuilder builder;
-    core::CommandRegistry registry;
-    register_all_commands(registry);
-    builder.invoke_handler([&registry, &app](core::CommandRequest request, core::Responder responder) {
-        return registry.invoke(app, std::move(request), std::move(responder));
-    });
-    std::optional<config::Context> context;
-    builder.plugin("dialog", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
-        return shell::gtk::make_dialog_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
-    });
-    builder.plugin(
-        "http", [&context](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
-            const auto& folder = host.app().paths().local_app_data;
-            if (!folder)
-                return core::fail("the local application-data folder is unknown");
-            std::error_code error;
-            std::filesystem::create_directories(*folder, error);
-            if (error)
-                return core::Error { core::io_error_to_string(error.value()) };
-            return shell::make_http_plugin(host, context->authority.table, *folder / ".cookies");
-        });
-    builder.plugin("opener", [&context](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
-        return shell::make_opener_plugin(host.app(), context->authority.table);
-    });
-    builder.plugin(
-        "global-shortcut", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
-            return shell::gtk::make_global_shortcut_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
-        });
-
-    context.emplace(build_context_on_thread());
+    // The state and the command table exist before the shell can deliver a request, and the
+    // plug-ins, which read the compiled configuration, are made only once it and GTK are ready.
+    Application application(platform::default_app_paths());
+    core::AppContext& app = application.context;
+    config::Context context = build_context_on_thread();
 
     if (!gtk_init_check(nullptr, nullptr))
         failed_to_run("cannot open the display");
-    if (context->config.windows.empty())
+    if (context.config.windows.empty())
         failed_to_run("the configuration has no window");
     const auto& local = app.paths().local_app_data;
     if (!local)
         failed_to_run("the local application-data folder is unknown");
-    shell::gtk::ShellSetup setup;
-    setup.main_window = context->config.windows.front();
-    setup.permissions = context->authority.table;
-    const config::EmbeddedAssetTable& assets = *context->assets;
-    std::string policy = context->config.security.policy;
-    setup.serve_app = [&assets, policy](const config::SchemeRequest& request) {
-        return config::app_protocol_handler(assets, policy, request);
-    };
-    auto scope = context->config.security.asset_protocol_scope;
+
+    shell::ShellSetup setup;
+    setup.main_window = context.config.windows.front();
+    setup.permissions = context.authority.table;
+    const config::EmbeddedAssetTable& assets = *context.assets;
+    std::string policy = context.config.security.policy;
+    // The embedded files are Brotli streams and the web engine does not decode them on a scheme of
+    // ours: each is decoded on its first request and then served from memory. The key is the file a
+    // path resolves to, so the page's many routes share the one decoded page.
+    setup.serve_app = shell::cached_by_path(
+        [&assets, policy](const config::SchemeRequest& request) {
+            return config::app_protocol_handler(assets, policy, request);
+        },
+        [&assets](const config::SchemeRequest& request) {
+            for (auto& key :
+                config::app_asset_candidates(config::normalize_app_path(config::app_request_path(request.url))))
+                if (assets.find(key))
+                    return std::move(key);
+            return std::string();
+        });
+    auto scope = context.config.security.asset_protocol_scope;
     setup.serve_asset = [scope](const config::SchemeRequest& request) {
         return config::asset_protocol_handler(request, config::app_origin, scope);
     };
     setup.web_data_directory = *local / "webview";
     setup.web_cache_directory = *local / "webview-cache";
-    setup.icon = context->default_icon;
+    setup.icon = context.default_icon;
     setup.automation = options.automation;
-    auto shell = shell::gtk::ShellApp::build(app, builder, std::move(setup));
+    setup.invoke = [&application](core::CommandRequest request, core::Responder responder) {
+        return application.registry.invoke(application.context, std::move(request), std::move(responder));
+    };
+    const config::PermissionTable& table = context.authority.table;
+    setup.plugins
+        .add("dialog",
+            [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+                return shell::gtk::make_dialog_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
+            })
+        .add("http",
+            [&table](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+                const auto& folder = host.app().paths().local_app_data;
+                if (!folder)
+                    return core::fail("the local application-data folder is unknown");
+                std::error_code error;
+                std::filesystem::create_directories(*folder, error);
+                if (error)
+                    return core::Error { core::io_error_to_string(error.value()) };
+                return shell::make_http_plugin(host, table, *folder / ".cookies");
+            })
+        .add("opener",
+            [&table](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+                return shell::make_opener_plugin(host.app(), table);
+            })
+        .add("global-shortcut", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+            return shell::gtk::make_global_shortcut_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
+        });
+    auto shell = shell::gtk::ShellApp::build(app, std::move(setup));
     if (!shell.ok())
         failed_to_run(shell.error().text);
 

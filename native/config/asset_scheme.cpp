@@ -14,16 +14,12 @@
 #include "config/permissions.h"
 #include "config/security_policy.h"
 #include "config/url.h"
+#include "core/io_error.h"
 
 namespace zorva::config {
 
 namespace {
 constexpr std::size_t sniff_length = 8192;
-
-std::string os_error_text(int code)
-{
-    return fmt::format("{} (os error {})", std::strerror(code), code);
-}
 
 bool has_parent_component(std::string_view path)
 {
@@ -234,19 +230,19 @@ SchemeResponse asset_protocol_handler(
     if (file.descriptor() < 0) {
         int code = errno;
         if (code == ENOENT || code == ENOTDIR)
-            return text_response(404, window_origin, os_error_text(code));
-        return text_response(500, window_origin, os_error_text(code));
+            return text_response(404, window_origin, core::io_error_to_string(code));
+        return text_response(500, window_origin, core::io_error_to_string(code));
     }
     struct stat status { };
     if (::fstat(file.descriptor(), &status) != 0)
-        return text_response(500, window_origin, os_error_text(errno));
+        return text_response(500, window_origin, core::io_error_to_string(errno));
     if (S_ISDIR(status.st_mode))
-        return text_response(500, window_origin, os_error_text(EISDIR));
+        return text_response(500, window_origin, core::io_error_to_string(EISDIR));
     auto length = static_cast<std::uint64_t>(status.st_size);
 
     std::string head;
     if (int code = read_at(file.descriptor(), 0, std::min<std::uint64_t>(length, sniff_length), head))
-        return text_response(500, window_origin, os_error_text(code));
+        return text_response(500, window_origin, core::io_error_to_string(code));
     std::string mime(choose_mime(head, *path));
 
     SchemeResponse response;
@@ -256,7 +252,7 @@ SchemeResponse asset_protocol_handler(
                                           : plan_byte_ranges(range_header, length);
     if (plan.kind == RangePlan::Kind::Whole) {
         if (int code = read_at(file.descriptor(), 0, length, response.body))
-            return text_response(500, window_origin, os_error_text(code));
+            return text_response(500, window_origin, core::io_error_to_string(code));
         response.headers.emplace_back("Content-Type", mime);
         response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
         return response;
@@ -273,7 +269,7 @@ SchemeResponse asset_protocol_handler(
     if (ranges.size() == 1) {
         const auto& range = ranges.front();
         if (int code = read_at(file.descriptor(), range.first, range.last - range.first + 1, response.body))
-            return text_response(500, window_origin, os_error_text(code));
+            return text_response(500, window_origin, core::io_error_to_string(code));
         response.headers.emplace_back("Content-Type", mime);
         response.headers.emplace_back(
             "Content-Range", fmt::format("bytes {}-{}/{}", range.first, range.last, length));
@@ -286,7 +282,7 @@ SchemeResponse asset_protocol_handler(
     for (const auto& range : ranges) {
         std::string part;
         if (int code = read_at(file.descriptor(), range.first, range.last - range.first + 1, part))
-            return text_response(500, window_origin, os_error_text(code));
+            return text_response(500, window_origin, core::io_error_to_string(code));
         response.body += fmt::format("\r\n--{}\r\nContent-Type: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n",
             boundary, mime, range.first, range.last, length);
         response.body += part;

@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/io_error.h"
 #include "core/json.h"
+#include "core/store_file.h"
 #include "core/time.h"
 #include "products/file_system.h"
 #include "products/product_folders.h"
@@ -23,7 +24,7 @@ core::Result<fs::path> conversation_file(
     const core::AppContext& app, std::string_view product_id, std::string_view conversation_id)
 {
     TRY(check_conversation_id(conversation_id));
-    auto product = TRY(products::product_dir(app, product_id));
+    auto product = TRY(products::product_folder(app, product_id));
     auto chats = product / "ai-chats";
     TRY(core::create_directories(chats));
     std::string name = fmt::format("{}.json", conversation_id);
@@ -34,9 +35,9 @@ core::Result<fs::path> conversation_file(
 
 } // namespace
 
-core::Result<fs::path> product_chats_dir(const core::AppContext& app, std::string_view product_id)
+core::Result<fs::path> product_chats_folder(const core::AppContext& app, std::string_view product_id)
 {
-    auto chats = TRY(products::product_dir(app, product_id)) / "ai-chats";
+    auto chats = TRY(products::product_folder(app, product_id)) / "ai-chats";
     TRY(core::create_directories(chats));
     return chats;
 }
@@ -54,7 +55,7 @@ core::Result<void> check_conversation_id(std::string_view conversation_id)
 core::Result<std::vector<ConversationSummary>> list_conversations(
     core::AppContext& app, std::string product_id)
 {
-    auto chats = TRY(product_chats_dir(app, product_id));
+    auto chats = TRY(product_chats_folder(app, product_id));
     auto names = TRY(products::list_folder(chats));
     std::vector<ConversationSummary> rows;
     for (const auto& name : names) {
@@ -65,8 +66,7 @@ core::Result<std::vector<ConversationSummary>> list_conversations(
         // A link that leads out of the product folder is no conversation of this product.
         if (!products::check_resolved_within(path, chats.parent_path(), name).ok())
             continue;
-        auto text = TRY(core::read_file_text(path));
-        auto record = TRY(core::read_json_text<ConversationData>(text));
+        auto record = TRY(core::read_record_file<ConversationData>(path));
         rows.push_back(summary_of(record));
     }
     return rows;
@@ -76,8 +76,7 @@ core::Result<ConversationData> load_conversation(
     core::AppContext& app, std::string product_id, std::string conversation_id)
 {
     auto path = TRY(conversation_file(app, product_id, conversation_id));
-    auto text = TRY(core::read_file_text(path));
-    return core::read_json_text<ConversationData>(text);
+    return core::read_record_file<ConversationData>(path);
 }
 
 core::Result<void> save_conversation(core::AppContext& app, std::string product_id, ConversationData record)
@@ -86,7 +85,7 @@ core::Result<void> save_conversation(core::AppContext& app, std::string product_
     record.created_at = now;
     record.updated_at = now;
     auto path = TRY(conversation_file(app, product_id, record.id));
-    return core::write_file_atomic(path, core::write_json_text(record, core::JsonStyle::Pretty));
+    return core::write_store_file(path, record, core::StoreFolder::Existing);
 }
 
 core::Result<void> delete_conversation(
@@ -96,7 +95,7 @@ core::Result<void> delete_conversation(
     if (!products::path_exists(path))
         return core::success();
     if (::unlink(path.c_str()) != 0)
-        return core::fail_text(core::io_error_to_string(errno));
+        return core::os_error(errno);
     return core::success();
 }
 

@@ -14,7 +14,7 @@
 namespace zorva::conversations {
 
 // `ai-chats` of the product, created with the product folder when missing.
-core::Result<std::filesystem::path> product_chats_dir(
+core::Result<std::filesystem::path> product_chats_folder(
     const core::AppContext& app, std::string_view product_id);
 
 // Refuses an id whose file would not lie directly in the conversations folder: one holding "/", "\"

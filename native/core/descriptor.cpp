@@ -28,7 +28,7 @@ Result<void> write_all(int fd, std::string_view bytes)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return fail_text(io_error_to_string(errno));
+            return os_error(errno);
         }
         if (written == 0)
             return fail_text(std::string(kWriteZeroText));

@@ -41,19 +41,44 @@ mode_t default_file_mode()
     return 0666 & ~mask;
 }
 
-bool is_folder(const std::filesystem::path& path)
+bool has_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
+
+bool stat_of(const std::filesystem::path& path, struct stat& info)
 {
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !has_nul(path) && ::stat(path.c_str(), &info) == 0;
 }
 
 } // namespace
+
+bool path_exists(const std::filesystem::path& path)
+{
+    struct stat info { };
+    return stat_of(path, info);
+}
+
+bool is_folder(const std::filesystem::path& path)
+{
+    struct stat info { };
+    return stat_of(path, info) && S_ISDIR(info.st_mode);
+}
+
+bool is_file(const std::filesystem::path& path)
+{
+    struct stat info { };
+    return stat_of(path, info) && S_ISREG(info.st_mode);
+}
+
+bool exists_no_follow(const std::filesystem::path& path)
+{
+    struct stat info { };
+    return !has_nul(path) && ::lstat(path.c_str(), &info) == 0;
+}
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
-        return fail_text(io_error_to_string(errno));
+        return os_error(errno);
     std::string content;
     struct stat info { };
     if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
@@ -64,7 +89,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path)
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return fail_text(io_error_to_string(errno));
+            return os_error(errno);
         }
         if (count == 0)
             break;
@@ -106,7 +131,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     // must still refuse the write, as writing it in place would.
     if (::faccessat(AT_FDCWD, target.c_str(), F_OK, 0) == 0
         && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return fail_text(io_error_to_string(errno));
+        return os_error(errno);
 
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
@@ -115,11 +140,11 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
 
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
-        return fail_text(io_error_to_string(errno));
+        return os_error(errno);
     FileDescriptor file(fd);
     auto discard = [&](int code) {
         ::unlink(temporary.c_str());
-        return fail_text(io_error_to_string(code));
+        return os_error(code);
     };
 
     struct stat existing { };
@@ -155,15 +180,15 @@ Result<void> create_directories(const std::filesystem::path& path)
     if (code != ENOENT) {
         if (is_folder(path))
             return success();
-        return fail_text(io_error_to_string(code));
+        return os_error(code);
     }
     std::filesystem::path parent = path.parent_path();
     if (parent.empty() || parent == path)
-        return fail_text(io_error_to_string(code));
+        return os_error(code);
     TRY(core::create_directories(parent));
     if (::mkdir(path.c_str(), 0777) == 0 || is_folder(path))
         return success();
-    return fail_text(io_error_to_string(errno));
+    return os_error(errno);
 }
 
 void remove_stale_temporaries(const fs::path& folder, std::string_view prefix, std::chrono::seconds age,
@@ -200,7 +225,7 @@ Result<fs::path> resolve_links(const fs::path& path)
         std::error_code error;
         auto current = fs::current_path(error);
         if (error)
-            return fail_text(io_error_to_string(error.value()));
+            return os_error(error);
         absolute = current / path;
     }
     std::deque<std::string> pending;
@@ -235,11 +260,11 @@ Result<fs::path> resolve_links(const fs::path& path)
             continue;
         }
         if (++links > 40)
-            return fail_text(io_error_to_string(ELOOP));
+            return os_error(ELOOP);
         std::error_code error;
         fs::path target = fs::read_symlink(candidate, error);
         if (error)
-            return fail_text(io_error_to_string(error.value()));
+            return os_error(error);
         std::vector<std::string> parts;
         for (const auto& piece : target.relative_path())
             parts.push_back(piece.native());

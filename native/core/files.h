@@ -48,6 +48,16 @@ inline constexpr std::chrono::seconds kStaleTemporaryAge { 60 };
 void remove_stale_temporaries(const std::filesystem::path& folder, std::string_view prefix = kTemporaryPrefix,
     std::chrono::seconds age = kStaleTemporaryAge, const std::function<bool(std::string_view)>& also = {});
 
+// Kind tests, links followed: a dangling link is missing, and a path whose metadata cannot be read is
+// neither a file nor a folder. A path holding a NUL character names nothing (the system would read
+// it only up to the NUL, so another path).
+bool path_exists(const std::filesystem::path& path);
+bool is_folder(const std::filesystem::path& path);
+// A regular file.
+bool is_file(const std::filesystem::path& path);
+// Anything at the path itself, links not followed: a dangling link counts.
+bool exists_no_follow(const std::filesystem::path& path);
+
 // `path` with every link resolved; components that do not exist are taken as they stand.
 // The result is absolute and free of "." and "..".
 Result<std::filesystem::path> resolve_links(const std::filesystem::path& path);

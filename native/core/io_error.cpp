@@ -14,4 +14,14 @@ std::string io_error_to_string(int errno_code)
     return fmt::format("{} (os error {})", message, errno_code);
 }
 
+Error os_error(int errno_code)
+{
+    return Error { io_error_to_string(errno_code) };
+}
+
+Error os_error(const std::error_code& code)
+{
+    return Error { io_error_to_string(code.value()) };
+}
+
 } // namespace zorva::core

@@ -61,10 +61,10 @@ namespace {
             handler(context, request, responder);
         } catch (const std::exception& exception) {
             if (responder)
-                responder(CommandAnswer::failure(exception.what()));
+                responder(Answer::failure(exception.what()));
         } catch (...) {
             if (responder)
-                responder(CommandAnswer::failure("unknown error"));
+                responder(Answer::failure("unknown error"));
         }
     }
 }
@@ -84,8 +84,8 @@ bool CommandRegistry::invoke(AppContext& app, CommandRequest request, Responder 
     app.pool().post([&app, handler = entry.handler, request = std::move(request),
                         responder = std::move(responder)]() mutable {
         CommandContext context { app, request.window_label, request.webview_label, request.page_url };
-        std::optional<CommandAnswer> answer;
-        Responder keep = [&answer](CommandAnswer given) { answer = std::move(given); };
+        std::optional<Answer> answer;
+        Responder keep = [&answer](Answer given) { answer = std::move(given); };
         run_guarded(handler, context, request, keep);
         app.poster().post([responder = std::move(responder), answer = std::move(answer)]() mutable {
             if (answer)
@@ -95,16 +95,16 @@ bool CommandRegistry::invoke(AppContext& app, CommandRequest request, Responder 
     return true;
 }
 
-std::optional<CommandAnswer> invoke_and_wait(const CommandRegistry& registry, AppContext& app, std::string_view name,
+std::optional<Answer> invoke_and_wait(const CommandRegistry& registry, AppContext& app, std::string_view name,
     JsonValue arguments)
 {
-    auto promise = std::make_shared<std::promise<CommandAnswer>>();
+    auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     CommandRequest request;
     request.name = std::string(name);
     request.arguments = std::move(arguments);
     bool handled
-        = registry.invoke(app, std::move(request), [promise](CommandAnswer answer) { promise->set_value(answer); });
+        = registry.invoke(app, std::move(request), [promise](Answer answer) { promise->set_value(answer); });
     if (!handled)
         return std::nullopt;
     return future.get();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/answer.h"
 #include "core/app_context.h"
 #include "core/json.h"
 #include "core/result.h"
@@ -42,38 +43,24 @@ struct Bytes {
     std::string data;
 };
 
-struct CommandAnswer {
-    enum class Kind { Json, Bytes };
-    bool ok = true;
-    std::string json; // the value's JSON text, or the error text as a JSON string; raw bytes for Kind::Bytes
-    Kind kind = Kind::Json;
-
-    static CommandAnswer success(std::string json) { return { true, std::move(json) }; }
-    static CommandAnswer failure(std::string_view text) { return { false, json_quote(text) }; }
-    static CommandAnswer bytes(std::string data) { return { true, std::move(data), Kind::Bytes }; }
-
-    // "ok <json>" or "error <json string>", as the developer tools print an answer.
-    std::string line() const { return (ok ? "ok " : "error ") + json; }
-};
-
 // Takes exactly one answer, always on the thread that called invoke (the shell's main loop):
 // synchronous commands answer before invoke returns; asynchronous and deferred ones answer later,
 // through the application's poster.
-using Responder = UniqueFunction<void(CommandAnswer)>;
+using Responder = UniqueFunction<void(Answer)>;
 
 namespace detail {
     template<typename R>
-    CommandAnswer answer_of(R result)
+    Answer answer_of(R result)
     {
         static_assert(IsResult<R>::value, "a command body returns a Result");
         if (!result.ok())
-            return CommandAnswer::failure(result.error().text);
+            return Answer::failure(result.error().text);
         if constexpr (std::is_void_v<typename R::ValueType>)
-            return CommandAnswer::success("null");
+            return Answer::success("null");
         else if constexpr (std::is_same_v<typename R::ValueType, Bytes>)
-            return CommandAnswer::bytes(std::move(result.value().data));
+            return Answer::bytes(std::move(result.value().data));
         else
-            return CommandAnswer::success(write_json_text(result.value(), JsonStyle::Compact));
+            return Answer::success(write_json_text(result.value(), JsonStyle::Compact));
     }
 }
 
@@ -245,7 +232,7 @@ private:
                    CommandContext& context, const CommandRequest& request, Responder& responder) mutable {
             std::tuple<std::optional<A>...> values;
             if (auto failure = read_all<A...>(request, keys, values)) {
-                responder(CommandAnswer::failure(failure->text));
+                responder(Answer::failure(failure->text));
                 return;
             }
             responder(std::apply(
@@ -261,7 +248,7 @@ private:
                    CommandContext& context, const CommandRequest& request, Responder& responder) mutable {
             std::tuple<std::optional<A>...> values;
             if (auto failure = read_all<A...>(request, keys, values)) {
-                responder(CommandAnswer::failure(failure->text));
+                responder(Answer::failure(failure->text));
                 return;
             }
             std::apply(
@@ -291,7 +278,7 @@ private:
 // and tests without a main loop (the application's poster runs posted answers at once): with the
 // shell's loop the answer would wait for the loop this call blocks. nullopt when the name is not
 // registered.
-std::optional<CommandAnswer> invoke_and_wait(const CommandRegistry& registry, AppContext& app, std::string_view name,
+std::optional<Answer> invoke_and_wait(const CommandRegistry& registry, AppContext& app, std::string_view name,
     JsonValue arguments);
 
 } // namespace zorva::core

@@ -40,9 +40,9 @@ Result<void> write_new_file(int fd, const std::string& key)
 {
     auto written = write_all(fd, key);
     if (written.ok() && ::fsync(fd) != 0)
-        written = fail_text(io_error_to_string(errno));
+        written = os_error(errno);
     if (::close(fd) != 0 && written.ok())
-        written = fail_text(io_error_to_string(errno));
+        written = os_error(errno);
     return written;
 }
 
@@ -63,7 +63,7 @@ Result<bool> publish_new_key(const std::filesystem::path& key_file, std::size_t 
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
     if (fd < 0) {
         forget();
-        return fail_text(io_error_to_string(errno));
+        return os_error(errno);
     }
     auto written = write_new_file(fd, key);
     if (!written.ok()) {
@@ -87,7 +87,7 @@ Result<bool> publish_new_key(const std::filesystem::path& key_file, std::size_t 
         forget();
         if (code == EEXIST)
             return false;
-        return fail_text(io_error_to_string(code));
+        return os_error(code);
     }
     written = write_new_file(fd, key);
     forget();
@@ -137,7 +137,7 @@ Result<SecretBox> SecretBox::open(const std::filesystem::path& key_file)
     struct stat info { };
     if (::stat(key_file.c_str(), &info) != 0) {
         if (errno != ENOENT)
-            return fail_text(io_error_to_string(errno));
+            return os_error(errno);
         TRY(publish_new_key(key_file, kKeySize));
     }
     auto bytes = TRY(read_file_bytes(key_file));

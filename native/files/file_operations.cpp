@@ -18,8 +18,6 @@ namespace zorva::files {
 
 namespace {
 
-    core::Error os_error(int code = errno) { return core::fail_text(core::io_error_to_string(code)); }
-
     struct FileCloser {
         int fd = -1;
         ~FileCloser()
@@ -46,25 +44,25 @@ namespace {
         // Non-blocking, so that a named pipe met in a tree cannot hold the copy forever.
         FileCloser source { ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
         if (source.fd < 0)
-            return os_error();
+            return core::os_error(errno);
         struct stat info { };
         if (::fstat(source.fd, &info) != 0)
-            return os_error();
+            return core::os_error(errno);
         if (S_ISDIR(info.st_mode))
-            return os_error(EISDIR);
+            return core::os_error(EISDIR);
         // A pipe or a device has no end to copy up to.
         if (!S_ISREG(info.st_mode))
             return core::fail_text(std::string(kNotARegularFileText));
         FileCloser target { ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777) };
         if (target.fd < 0)
-            return os_error();
+            return core::os_error(errno);
         std::vector<char> buffer(1 << 16);
         for (;;) {
             ssize_t got = ::read(source.fd, buffer.data(), buffer.size());
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
-                return os_error();
+                return core::os_error(errno);
             }
             if (got == 0)
                 break;
@@ -73,7 +71,7 @@ namespace {
                 if (put < 0) {
                     if (errno == EINTR)
                         continue;
-                    return os_error();
+                    return core::os_error(errno);
                 }
                 done += put;
             }
@@ -86,7 +84,7 @@ namespace {
         int fd = target.fd;
         target.fd = -1;
         if (::close(fd) != 0)
-            return os_error();
+            return core::os_error(errno);
         return core::success();
     }
 
@@ -96,14 +94,14 @@ namespace {
         // remove_all removes a link as a link and never enters it.
         std::filesystem::remove_all(path, error);
         if (error)
-            return core::fail_text(core::io_error_to_string(error.value()));
+            return core::os_error(error);
         return core::success();
     }
 
     core::Result<void> remove_file(const std::string& path)
     {
         if (::unlink(path.c_str()) != 0)
-            return os_error();
+            return core::os_error(errno);
         return core::success();
     }
 
@@ -180,7 +178,7 @@ core::Result<void> remove_path(const std::string& path)
         return core::fail_text("Path does not exist");
     struct stat link_info { };
     if (::lstat(path.c_str(), &link_info) != 0)
-        return os_error();
+        return core::os_error(errno);
     if (S_ISDIR(link_info.st_mode))
         return remove_tree(path);
     return remove_file(path);
@@ -254,7 +252,7 @@ core::Result<void> move_path(const std::string& from, const std::string& to, con
     if (code == 0)
         return core::success();
     if (code != EXDEV)
-        return os_error(code);
+        return core::os_error(code);
     // Source and destination lie on different file systems.
     if (is_file(from)) {
         TRY(copy_file(from, to));
@@ -264,7 +262,7 @@ core::Result<void> move_path(const std::string& from, const std::string& to, con
         TRY(copy_path_recursive(from, to));
         return remove_tree(from);
     }
-    return os_error(code);
+    return core::os_error(code);
 }
 
 } // namespace zorva::files

@@ -1,12 +1,12 @@
 #include "files/files_commands.h"
 
 #include "files/code_editors.h"
-#include "files/dir_entries.h"
+#include "files/folder_entries.h"
 #include "files/drives.h"
 #include "files/file_operations.h"
 #include "files/open_commands.h"
 #include "files/thumbnails.h"
-#include "files/well_known_dirs.h"
+#include "files/well_known_folders.h"
 #include "platform/mounts.h"
 
 namespace zorva::files {
@@ -52,7 +52,7 @@ namespace {
 
 void register_files_commands(core::CommandRegistry& registry)
 {
-    registry.add("fs_read_dir", read_dir, arg<std::string>("path"));
+    registry.add("fs_read_dir", read_folder, arg<std::string>("path"));
     registry.add("fs_read_file", read_file, arg<std::string>("path"));
     registry.add("fs_read_file_base64", read_file_base64, arg<std::string>("path"));
     registry.add("fs_write_text_file", write_text_file, arg<std::string>("path"), arg<std::string>("contents"));
@@ -64,7 +64,7 @@ void register_files_commands(core::CommandRegistry& registry)
     registry.add("fs_open_path_with", open_path_with, arg<std::string>("path"), arg<std::string>("executablePath"));
     registry.add("fs_list_drives", list_system_drives);
     registry.add("fs_get_drive_for_path", get_drive_for_path, arg<std::string>("path"));
-    registry.add("fs_well_known_dirs", well_known_dirs);
+    registry.add("fs_well_known_dirs", well_known_folders);
     registry.add("fs_list_detected_code_editors", list_code_editors);
     registry.add_async("fs_image_thumbnail", image_thumbnail, arg<std::string>("path"), arg<OptionalSize>("maxDim"));
     registry.add_async("fs_image_thumbnails_batch", image_thumbnails_batch, arg<std::vector<std::string>>("paths"),

@@ -1,11 +1,12 @@
 #pragma once
 
-// Existence and kind tests shared by the file commands. They read the path's metadata following
-// links: a link whose target is missing is missing, and a path whose metadata cannot be read is
-// neither a file nor a folder. A path holding a NUL character names nothing.
+// Path helpers shared by the file commands. The existence and kind tests are the kernel's
+// (core/files.h): links followed, and a path holding a NUL character names nothing.
 
 #include <string>
 #include <string_view>
+
+#include "core/files.h"
 
 namespace zorva::files {
 
@@ -13,9 +14,9 @@ namespace zorva::files {
 inline constexpr std::string_view kNulInPathText = "strings passed to WinAPI cannot contain NULs";
 
 bool has_nul(std::string_view path);
-bool path_exists(const std::string& path);
-bool is_folder(const std::string& path);
-bool is_file(const std::string& path);
+using core::is_file;
+using core::is_folder;
+using core::path_exists;
 
 // The folder of `path` when it has a non-empty one ("a/b" gives "a", "b" and "/" give "").
 std::string parent_of(const std::string& path);

@@ -14,29 +14,11 @@ namespace zorva::products {
 
 namespace fs = std::filesystem;
 
-bool path_exists(const fs::path& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-bool is_folder(const fs::path& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool is_file(const fs::path& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 core::Result<std::vector<std::string>> list_folder(const fs::path& folder)
 {
     DIR* directory = ::opendir(folder.c_str());
     if (!directory)
-        return core::fail_text(core::io_error_to_string(errno));
+        return core::os_error(errno);
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
@@ -45,7 +27,7 @@ core::Result<std::vector<std::string>> list_folder(const fs::path& folder)
             int code = errno;
             ::closedir(directory);
             if (code != 0)
-                return core::fail_text(core::io_error_to_string(code));
+                return core::os_error(code);
             return names;
         }
         std::string_view name = entry->d_name;
@@ -76,13 +58,13 @@ core::Result<void> rename_no_replace(const fs::path& from, const fs::path& to)
     // Some file systems do not know the flag; the caller has checked the target already.
     if (code == EINVAL || code == ENOSYS)
         return rename_path(from, to);
-    return core::fail_text(core::io_error_to_string(code));
+    return core::os_error(code);
 }
 
 core::Result<void> rename_path(const fs::path& from, const fs::path& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return core::fail_text(core::io_error_to_string(errno));
+        return core::os_error(errno);
     return core::success();
 }
 

@@ -13,11 +13,10 @@
 
 namespace zorva::products {
 
-// The path's metadata can be read, links followed (a dangling link is missing).
-bool path_exists(const std::filesystem::path& path);
-// The path is a folder, or a regular file, links followed.
-bool is_folder(const std::filesystem::path& path);
-bool is_file(const std::filesystem::path& path);
+// The existence and kind tests are the kernel's (core/files.h).
+using core::is_file;
+using core::is_folder;
+using core::path_exists;
 
 // The names of a folder's entries in the order the file system gives them, without "." and "..".
 core::Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder);

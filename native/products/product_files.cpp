@@ -76,7 +76,7 @@ std::string trim_slashes(std::string_view text)
 
 core::Result<std::vector<ProductFileEntry>> list_product_files(core::AppContext& app, std::string product_id)
 {
-    auto folder = TRY(product_dir(app, product_id));
+    auto folder = TRY(product_folder(app, product_id));
     auto docs = folder / "docs";
     TRY(core::create_directories(docs));
     auto metadata = TRY(read_file_metadata_map(folder));
@@ -96,9 +96,9 @@ core::Result<std::vector<ProductFileEntry>> list_product_files(core::AppContext&
     return entries;
 }
 
-core::Result<std::vector<std::string>> list_product_dirs(core::AppContext& app, std::string product_id)
+core::Result<std::vector<std::string>> list_product_folders(core::AppContext& app, std::string product_id)
 {
-    auto folder = TRY(product_dir(app, product_id));
+    auto folder = TRY(product_folder(app, product_id));
     auto names = TRY(list_folder(folder));
     std::vector<std::string> folders;
     for (const auto& name : names) {
@@ -113,7 +113,7 @@ core::Result<std::vector<std::string>> list_product_dirs(core::AppContext& app, 
 core::Result<std::vector<WhiteboardEntry>> list_product_whiteboards(
     core::AppContext& app, std::string product_id)
 {
-    auto folder = TRY(product_dir(app, product_id));
+    auto folder = TRY(product_folder(app, product_id));
     auto boards = folder / "whiteboards";
     TRY(core::create_directories(boards));
     auto stems = TRY(stems_with_extension(boards, "json"));
@@ -192,7 +192,7 @@ core::Result<void> delete_product_file(
         return core::success();
     // unlink refuses a folder, which is what we want: this removes files only.
     if (::unlink(file.full.c_str()) != 0)
-        return core::fail_text(core::io_error_to_string(errno));
+        return core::os_error(errno);
     return core::success();
 }
 
@@ -206,7 +206,7 @@ core::Result<std::string> resolve_product_path(
 core::Result<std::optional<FileMetadata>> get_file_metadata(
     core::AppContext& app, std::string product_id, std::string relative_path)
 {
-    auto folder = TRY(product_dir(app, product_id));
+    auto folder = TRY(product_folder(app, product_id));
     auto map = TRY(read_file_metadata_map(folder));
     auto found = map.find(normalize_relative_path(relative_path));
     if (found == map.end())
@@ -217,7 +217,7 @@ core::Result<std::optional<FileMetadata>> get_file_metadata(
 core::Result<void> set_file_metadata(
     core::AppContext& app, std::string product_id, std::string relative_path, bool starred)
 {
-    auto folder = TRY(product_dir(app, product_id));
+    auto folder = TRY(product_folder(app, product_id));
     auto map = TRY(read_file_metadata_map(folder));
     auto& entry = map[normalize_relative_path(relative_path)];
     entry.starred = starred;
@@ -226,7 +226,7 @@ core::Result<void> set_file_metadata(
 
 core::Result<FileMetadataMap> get_all_file_metadata(core::AppContext& app, std::string product_id)
 {
-    auto folder = TRY(product_dir(app, product_id));
+    auto folder = TRY(product_folder(app, product_id));
     return read_file_metadata_map(folder);
 }
 

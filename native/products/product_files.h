@@ -55,7 +55,7 @@ struct WhiteboardEntry {
 
 // Listings, one folder level each.
 core::Result<std::vector<ProductFileEntry>> list_product_files(core::AppContext& app, std::string product_id);
-core::Result<std::vector<std::string>> list_product_dirs(core::AppContext& app, std::string product_id);
+core::Result<std::vector<std::string>> list_product_folders(core::AppContext& app, std::string product_id);
 core::Result<std::vector<WhiteboardEntry>> list_product_whiteboards(
     core::AppContext& app, std::string product_id);
 

@@ -42,7 +42,7 @@ constexpr std::string_view kUntitled = "untitled-product";
 
 } // namespace
 
-core::Result<fs::path> products_dir(const core::AppContext& app)
+core::Result<fs::path> products_folder(const core::AppContext& app)
 {
     auto root = TRY(settings::storage_root(app));
     auto products = root / "products";
@@ -58,10 +58,10 @@ core::Result<void> check_product_id(std::string_view id)
     return core::success();
 }
 
-core::Result<fs::path> product_dir(const core::AppContext& app, std::string_view id)
+core::Result<fs::path> product_folder(const core::AppContext& app, std::string_view id)
 {
     TRY(check_product_id(id));
-    auto folder = TRY(products_dir(app)) / std::string(id);
+    auto folder = TRY(products_folder(app)) / std::string(id);
     TRY(core::create_directories(folder));
     return folder;
 }
@@ -152,7 +152,7 @@ std::string unique_product_folder_name(
 
 core::Result<void> ensure_product_structure(const core::AppContext& app, std::string_view id)
 {
-    return ensure_product_structure_at(TRY(product_dir(app, id)), id);
+    return ensure_product_structure_at(TRY(product_folder(app, id)), id);
 }
 
 core::Result<void> ensure_product_structure_at(const fs::path& folder, std::string_view id)

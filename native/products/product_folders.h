@@ -1,7 +1,7 @@
 #pragma once
 
 // Product folders beneath the storage root: a product's id is the name of its folder in
-// `products`. Every product command reaches its folder through product_dir.
+// `products`. Every product command reaches its folder through product_folder.
 
 #include <filesystem>
 #include <optional>
@@ -15,14 +15,14 @@
 namespace zorva::products {
 
 // `products` in the storage root, created with its parents.
-core::Result<std::filesystem::path> products_dir(const core::AppContext& app);
+core::Result<std::filesystem::path> products_folder(const core::AppContext& app);
 
 // The refusal of an id that would not name exactly one folder directly beneath `products`: empty,
 // "." or "..", holding "/", "\", ":" or a NUL byte.
 core::Result<void> check_product_id(std::string_view id);
 
 // The folder of a product, created with its parents; the id is checked first and used unchanged.
-core::Result<std::filesystem::path> product_dir(const core::AppContext& app, std::string_view id);
+core::Result<std::filesystem::path> product_folder(const core::AppContext& app, std::string_view id);
 
 // Names of the folders (links followed) in `products`, unsorted; empty when `products` is not a
 // folder. `products` is not created.
@@ -42,7 +42,7 @@ std::string unique_product_folder_name(
 // `ai-chats`, `tasks.json` ("[]"), `roadmap.json` ("{}") and a first `settings.json` when missing.
 // What exists is left alone; the steps stop at the first failure.
 core::Result<void> ensure_product_structure(const core::AppContext& app, std::string_view id);
-// The same for a product folder already resolved by product_dir (the listing resolves it once).
+// The same for a product folder already resolved by product_folder (the listing resolves it once).
 core::Result<void> ensure_product_structure_at(const std::filesystem::path& folder, std::string_view id);
 
 } // namespace zorva::products

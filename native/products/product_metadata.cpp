@@ -1,7 +1,6 @@
 #include "products/product_metadata.h"
 
-#include "core/files.h"
-#include "core/unicode.h"
+#include "core/store_file.h"
 #include "products/file_system.h"
 #include "products/product_folders.h"
 
@@ -9,24 +8,20 @@ namespace zorva::products {
 
 core::Result<ProductMetadata> read_product_metadata(const core::AppContext& app, std::string_view id)
 {
-    return read_product_metadata_at(TRY(product_dir(app, id)));
+    return read_product_metadata_at(TRY(product_folder(app, id)));
 }
 
 core::Result<ProductMetadata> read_product_metadata_at(const std::filesystem::path& folder)
 {
-    auto text = TRY(core::read_file_text_if_exists(folder / "settings.json"));
-    if (!text || core::trim_white_space(*text).empty())
-        return ProductMetadata {};
-    return core::read_json_text<ProductMetadata>(*text);
+    return core::read_store_or_default<ProductMetadata>(folder / "settings.json");
 }
 
 core::Result<void> write_product_metadata(
     const core::AppContext& app, const ProductMetadata& record, std::string_view folder_id)
 {
     TRY(check_product_id(record.id));
-    auto folder = TRY(product_dir(app, folder_id));
-    return core::write_file_atomic(
-        folder / "settings.json", core::write_json_text(record, core::JsonStyle::Pretty));
+    auto folder = TRY(product_folder(app, folder_id));
+    return core::write_store_file(folder / "settings.json", record, core::StoreFolder::Existing);
 }
 
 ProductMetadata adopted_product_record(

@@ -57,7 +57,7 @@ struct ProductMetadata {
 // The record in `settings.json` of the product `id`; the empty record when the file is missing or
 // blank. Creates the product folder when missing.
 core::Result<ProductMetadata> read_product_metadata(const core::AppContext& app, std::string_view id);
-// The same for a product folder already resolved by product_dir.
+// The same for a product folder already resolved by product_folder.
 core::Result<ProductMetadata> read_product_metadata_at(const std::filesystem::path& folder);
 
 // Writes the record whole into `settings.json` of the folder `folder_id`: the folder the record was

@@ -6,6 +6,7 @@
 #include "settings/storage_root.h"
 #include "core/files.h"
 #include "core/io_error.h"
+#include "core/store_file.h"
 #include "core/time.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
@@ -123,7 +124,7 @@ core::Result<ProductMetadata> create_product(core::AppContext& app, std::string 
     auto taken = TRY(list_product_folder_names(app));
     auto folder_name = unique_product_folder_name(product_folder_slug(name), taken, std::nullopt);
     auto now = core::rfc3339_now();
-    auto products = TRY(products_dir(app));
+    auto products = TRY(products_folder(app));
     TRY(check_product_id(folder_name));
     // The listing compares names exactly, while a file of that name (or a folder on a file system
     // that ignores letter case) still occupies it.
@@ -149,7 +150,7 @@ core::Result<ProductMetadata> create_product(core::AppContext& app, std::string 
     // listing would adopt under the slug and so lose the chosen name.
     auto staged = products / fmt::format("{}{}", core::kTemporaryPrefix, core::new_uuid_v4());
     TRY(core::create_directories(staged));
-    auto built = core::write_file_atomic(staged / "settings.json", core::write_json_text(record, core::JsonStyle::Pretty));
+    auto built = core::write_store_file(staged / "settings.json", record, core::StoreFolder::Existing);
     if (built.ok())
         built = ensure_product_structure_at(staged, folder_name);
     if (built.ok())
@@ -166,13 +167,13 @@ core::Result<ProductMetadata> create_product(core::AppContext& app, std::string 
 
 core::Result<void> delete_product(core::AppContext& app, std::string product_id)
 {
-    auto folder = TRY(product_dir(app, product_id));
+    auto folder = TRY(product_folder(app, product_id));
     if (!path_exists(folder))
         return core::success();
     std::error_code error;
     fs::remove_all(folder, error);
     if (error)
-        return core::fail_text(core::io_error_to_string(error.value()));
+        return core::os_error(error);
     return core::success();
 }
 
@@ -192,8 +193,8 @@ core::Result<ProductMetadata> rename_product(
         return record;
     }
 
-    auto old_folder = TRY(product_dir(app, product_id));
-    auto new_folder = TRY(products_dir(app)) / target;
+    auto old_folder = TRY(product_folder(app, product_id));
+    auto new_folder = TRY(products_folder(app)) / target;
     if (path_exists(new_folder))
         return core::fail_text(std::string(kTargetExists));
     // Every conversation file is read and rewritten in memory first, so that a damaged one stops the

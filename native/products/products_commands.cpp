@@ -83,7 +83,7 @@ void register_products_commands(core::CommandRegistry& registry)
         arg<OptionalText>("category"), arg<OptionalText>("cardColor"));
 
     registry.add("product_list_files", list_product_files, arg<Text>("productId"));
-    registry.add("product_list_dirs", list_product_dirs, arg<Text>("productId"));
+    registry.add("product_list_dirs", list_product_folders, arg<Text>("productId"));
     registry.add("product_list_whiteboards", list_product_whiteboards, arg<Text>("productId"));
 
     registry.add("product_read_file", read_product_file, arg<Text>("productId"), arg<Text>("relativePath"));

@@ -58,7 +58,7 @@ core::Result<void> check_resolved_within(const fs::path& full, const fs::path& b
 core::Result<ProductFile> product_file_path(
     const core::AppContext& app, std::string_view product_id, std::string_view relative_path)
 {
-    auto folder = TRY(product_dir(app, product_id));
+    auto folder = TRY(product_folder(app, product_id));
     std::string relative = normalize_relative_path(relative_path);
     TRY(check_relative_path(relative));
     std::string joined = folder.native();

@@ -29,7 +29,7 @@ struct ProductFile {
     std::filesystem::path full; // folder, "/", relative
 };
 
-// product_dir, the normal form, the containment rule (as text and with links resolved), the join.
+// product_folder, the normal form, the containment rule (as text and with links resolved), the join.
 core::Result<ProductFile> product_file_path(
     const core::AppContext& app, std::string_view product_id, std::string_view relative_path);
 

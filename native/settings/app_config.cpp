@@ -1,8 +1,6 @@
 #include "settings/app_config.h"
 
-#include <system_error>
-
-#include "core/files.h"
+#include "core/store_file.h"
 
 namespace zorva::settings {
 
@@ -16,18 +14,14 @@ core::Result<std::filesystem::path> app_config_path(const core::AppContext& app)
 core::Result<AppConfig> load_app_config(const core::AppContext& app)
 {
     auto path = TRY(app_config_path(app));
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::status(path, error)))
-        return AppConfig {};
-    auto text = TRY(core::read_file_text(path));
-    return core::read_json_text<AppConfig>(text);
+    // Only a file that is not there is a first start; a blank one is as wrong as any other text.
+    return core::read_store_or_default<AppConfig>(path, core::BlankStore::Invalid);
 }
 
 core::Result<void> save_app_config(const core::AppContext& app, const AppConfig& config)
 {
     auto path = TRY(app_config_path(app));
-    TRY(core::create_directories(path.parent_path()));
-    return core::write_file_atomic(path, core::write_json_text(config, core::JsonStyle::Pretty));
+    return core::write_store_file(path, config, core::StoreFolder::Create);
 }
 
 } // namespace zorva::settings

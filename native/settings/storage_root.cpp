@@ -38,7 +38,7 @@ core::Result<std::filesystem::path> storage_root(const core::AppContext& app)
     return root;
 }
 
-core::Result<std::filesystem::path> storage_config_dir(const core::AppContext& app)
+core::Result<std::filesystem::path> storage_config_folder(const core::AppContext& app)
 {
     auto root = TRY(storage_root(app));
     auto config = root / "config";

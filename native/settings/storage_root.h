@@ -16,6 +16,6 @@ core::Result<std::filesystem::path> resolve_storage_path(const core::AppContext&
 core::Result<std::filesystem::path> storage_root(const core::AppContext& app);
 
 // The root's "config" folder, created with its parents.
-core::Result<std::filesystem::path> storage_config_dir(const core::AppContext& app);
+core::Result<std::filesystem::path> storage_config_folder(const core::AppContext& app);
 
 } // namespace zorva::settings

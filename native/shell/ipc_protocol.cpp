@@ -1,9 +1,11 @@
 #include "shell/ipc_protocol.h"
 
 #include <charconv>
+#include <cstdio>
 
 #include "core/json.h"
 #include "core/text.h"
+#include "shell/invoke_key.h"
 
 namespace zorva::shell {
 
@@ -33,18 +35,6 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
     }
     return true;
 }
-}
-
-IpcAnswer IpcAnswer::error(std::string_view text)
-{
-    return { false, core::json_quote(text), Kind::Json };
-}
-
-IpcAnswer IpcAnswer::of(core::Result<core::JsonValue> result)
-{
-    if (!result.ok())
-        return error(result.error().text);
-    return value(core::write_json(result.value()));
 }
 
 core::Result<std::string> percent_decode(std::string_view text)
@@ -120,11 +110,64 @@ core::Result<IpcRequest> parse_ipc_request(const config::SchemeRequest& request,
     return parsed;
 }
 
-config::SchemeResponse encode_answer(const IpcAnswer& answer, std::string_view allow_origin)
+bool carries_invoke_key(const config::SchemeRequest& request, std::string_view invoke_key)
+{
+    return invoke_keys_match(invoke_key, request.header(kInvokeKeyHeader));
+}
+
+std::optional<IpcRequest> parse_ipc_message(std::string_view message, std::string_view invoke_key)
+{
+    if (message.size() > kMaxRequestBody) {
+        std::fprintf(stderr, "zorva: dropped an IPC message of %zu bytes: larger than the limit of %zu bytes\n",
+            message.size(), kMaxRequestBody);
+        return std::nullopt;
+    }
+    auto parsed = core::parse_json(message);
+    if (!parsed.ok() || !parsed.value().is_object())
+        return std::nullopt;
+    core::JsonValue& value = parsed.value();
+    auto text = [&](const char* key) {
+        auto found = value.find(key);
+        return found != value.end() && found->is_string() ? found->get<std::string>() : std::string();
+    };
+    auto number = [&](const char* key) -> std::optional<std::uint64_t> {
+        auto found = value.find(key);
+        if (found == value.end() || !found->is_number_unsigned())
+            return std::nullopt;
+        return found->get<std::uint64_t>();
+    };
+    IpcRequest request;
+    request.command = text("cmd");
+    request.invoke_key = text("key");
+    if (!invoke_keys_match(invoke_key, request.invoke_key)) {
+        std::fprintf(stderr, "zorva: dropped the IPC message \"%s\": the invoke key does not match\n",
+            request.command.c_str());
+        return std::nullopt;
+    }
+    request.callback = number("callback");
+    request.error = number("error");
+    auto args = value.find("args");
+    auto bytes = value.find("bytes");
+    if (bytes != value.end() && bytes->is_boolean() && bytes->get<bool>() && args != value.end()
+        && args->is_array()) {
+        // The page sends a byte body as an array of numbers; anything else in it counts as 0.
+        request.bytes_payload = true;
+        request.arguments = core::JsonValue();
+        request.bytes.reserve(args->size());
+        for (const auto& byte : *args)
+            request.bytes
+                += static_cast<char>(byte.is_number_unsigned() ? byte.get<std::uint64_t>() & 255 : 0);
+    } else if (args != value.end()) {
+        request.arguments = std::move(*args);
+    }
+    return request;
+}
+
+config::SchemeResponse encode_answer(core::Answer answer, std::string_view allow_origin)
 {
     config::SchemeResponse response;
     response.status = 200;
-    bool bytes = answer.kind == IpcAnswer::Kind::Bytes;
+    bool bytes = answer.kind == core::Answer::Kind::Bytes;
     response.headers = {
         { "Content-Type", bytes ? "application/octet-stream" : "application/json" },
         { std::string(kResponseHeader), answer.ok ? "ok" : "error" },
@@ -132,7 +175,20 @@ config::SchemeResponse encode_answer(const IpcAnswer& answer, std::string_view a
         { "Access-Control-Expose-Headers", std::string(kResponseHeader) },
         { "Cache-Control", "no-store" },
     };
-    response.body = answer.body;
+    response.body = std::move(answer.body);
+    return response;
+}
+
+config::SchemeResponse preflight_answer()
+{
+    config::SchemeResponse response;
+    response.status = 204;
+    response.headers = {
+        { "Access-Control-Allow-Origin", std::string(kAppOrigin) },
+        { "Access-Control-Allow-Methods", "POST" },
+        { "Access-Control-Allow-Headers",
+            fmt::format("Content-Type, {}, {}, {}", kInvokeKeyHeader, kCallbackHeader, kErrorHeader) },
+    };
     return response;
 }
 
@@ -142,12 +198,12 @@ std::string callback_script(std::uint64_t id, std::string_view json)
     return fmt::format("window.__ZORVA__&&window.__ZORVA__.__callback({},{});", id, json);
 }
 
-std::string answer_script(const IpcRequest& request, const IpcAnswer& answer)
+std::string answer_script(const IpcRequest& request, const core::Answer& answer)
 {
     std::optional<std::uint64_t> id = answer.ok ? request.callback : request.error;
     if (!id)
         return {};
-    if (answer.kind == IpcAnswer::Kind::Bytes) {
+    if (answer.kind == core::Answer::Kind::Bytes) {
         std::string array = "[";
         for (std::size_t i = 0; i < answer.body.size(); ++i) {
             if (i)

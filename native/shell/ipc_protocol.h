@@ -11,7 +11,7 @@
 
 #include "config/scheme_types.h"
 #include "core/json_value.h"
-#include "core/registry.h"
+#include "core/answer.h"
 #include "core/result.h"
 
 namespace zorva::shell {
@@ -37,25 +37,6 @@ struct IpcRequest {
     std::string bytes;
 };
 
-// What a command or plug-in answers. Bytes answers go to the page as an ArrayBuffer.
-struct IpcAnswer {
-    enum class Kind { Json, Bytes };
-    bool ok = true;
-    std::string body; // JSON text (the value, or the error text as a JSON string), or raw bytes
-    Kind kind = Kind::Json;
-
-    static IpcAnswer value(std::string json) { return { true, std::move(json), Kind::Json }; }
-    static IpcAnswer error(std::string_view text);
-    static IpcAnswer bytes(std::string data) { return { true, std::move(data), Kind::Bytes }; }
-    static IpcAnswer of(core::CommandAnswer answer)
-    {
-        return { answer.ok, std::move(answer.json),
-            answer.kind == core::CommandAnswer::Kind::Bytes ? Kind::Bytes : Kind::Json };
-    }
-    // A Result of a JSON value: the value's compact text, or the error text.
-    static IpcAnswer of(core::Result<core::JsonValue> result);
-};
-
 // Decodes %XX escapes. Fails on a truncated or non-hexadecimal escape.
 core::Result<std::string> percent_decode(std::string_view text);
 std::string percent_encode(std::string_view text);
@@ -64,18 +45,31 @@ std::string percent_encode(std::string_view text);
 // ignored). Fails for another scheme or host, or an empty name.
 core::Result<std::string> command_of_url(std::string_view url);
 
+// Whether the request's key header matches the run's key. Checked before the body is read, so that
+// a page without the key costs no reading and no parsing; a request that fails it is not answered.
+bool carries_invoke_key(const config::SchemeRequest& request, std::string_view invoke_key);
+
 // Reads one request: the command from the address, the ids and the key from the headers, and the
 // body as JSON arguments (application/json, or an empty body) or raw bytes (anything else). A body
 // larger than kMaxRequestBody is refused before it is parsed.
 core::Result<IpcRequest> parse_ipc_request(const config::SchemeRequest& request, std::string_view body);
 
+// Reads one request of the message channel, the bridge's fallback when the scheme is unavailable:
+// {cmd, args, bytes, key, callback, error} as the page posted it, in JSON text. nullopt (nothing is
+// answered) for a message above kMaxRequestBody (it carries no ids that could be read without
+// parsing it), one that is not a JSON object, or one whose key does not match the run's.
+std::optional<IpcRequest> parse_ipc_message(std::string_view message, std::string_view invoke_key);
+
 // The scheme answer: status 200, the success or error marker, and the CORS headers that let the
-// application's own origin read it.
-config::SchemeResponse encode_answer(const IpcAnswer& answer, std::string_view allow_origin = kAppOrigin);
+// application's own origin read it. The answer's body moves into the response.
+config::SchemeResponse encode_answer(core::Answer answer, std::string_view allow_origin = kAppOrigin);
+
+// The answer to the CORS preflight of a request with the bridge's headers.
+config::SchemeResponse preflight_answer();
 
 // The script that hands an answer to the page through its callback ids (the fallback channel):
 // the callback id on success, the error id on failure.
 std::string callback_script(std::uint64_t id, std::string_view json);
-std::string answer_script(const IpcRequest& request, const IpcAnswer& answer);
+std::string answer_script(const IpcRequest& request, const core::Answer& answer);
 
 } // namespace zorva::shell

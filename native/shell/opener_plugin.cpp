@@ -56,7 +56,7 @@ private:
         std::filesystem::path item(path);
         std::error_code error;
         if (!std::filesystem::exists(item, error))
-            return core::Error { core::io_error_to_string(ENOENT) };
+            return core::os_error(ENOENT);
         // Desktops without a file-manager selection interface get the folder opened.
         auto folder = std::filesystem::is_directory(item, error) ? item : item.parent_path();
         return spawn_detached(open_command(folder.string()));
@@ -79,7 +79,7 @@ core::Result<void> spawn_detached(const std::vector<std::string>& argv)
 {
     // Answered as the system answers a start of a program that is not there.
     if (argv.empty() || !on_path(argv.front().c_str()))
-        return core::Error { core::io_error_to_string(ENOENT) };
+        return core::os_error(ENOENT);
     core::ProcessOptions options;
     options.argv = argv;
     auto child = TRY(core::start_process(std::move(options)));

@@ -10,8 +10,7 @@ bool Plugin::handle(PluginCall call, AnswerCallback& answer)
         return false;
     core::CommandRequest request { std::move(call.call), std::move(call.arguments), call.bytes_payload,
         std::move(call.caller.window_label), std::move(call.caller.webview_label), std::move(call.caller.page_url) };
-    m_calls.invoke(*m_app, std::move(request),
-        [answer = std::move(answer)](core::CommandAnswer given) mutable { answer(IpcAnswer::of(std::move(given))); });
+    m_calls.invoke(*m_app, std::move(request), std::move(answer));
     return true;
 }
 

@@ -27,7 +27,7 @@ struct Caller {
 };
 
 // Takes exactly one answer, on the main loop.
-using AnswerCallback = core::UniqueFunction<void(IpcAnswer)>;
+using AnswerCallback = core::UniqueFunction<void(core::Answer)>;
 
 struct PluginCall {
     std::string command; // the whole name as sent, "plugin:window|minimize"

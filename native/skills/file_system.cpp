@@ -23,25 +23,20 @@ using core::Result;
 namespace {
 
 
-core::Error os_error(int code)
-{
-    return core::fail_text(core::io_error_to_string(code));
-}
-
 // Opens without blocking on a FIFO, then insists on a regular file.
 Result<int> open_regular(const fs::path& path, struct stat& info)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return os_error(errno);
+        return core::os_error(errno);
     if (::fstat(fd, &info) != 0) {
         int code = errno;
         ::close(fd);
-        return os_error(code);
+        return core::os_error(code);
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return os_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+        return core::os_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -57,7 +52,7 @@ Result<std::string> read_regular_file(const fs::path& path, std::uint64_t max_si
     struct stat info { };
     core::FileDescriptor file(TRY(open_regular(path, info)));
     if (static_cast<std::uint64_t>(info.st_size) > max_size)
-        return os_error(EFBIG);
+        return core::os_error(EFBIG);
     std::string content;
     if (info.st_size > 0)
         content.reserve(static_cast<std::size_t>(info.st_size));
@@ -67,13 +62,13 @@ Result<std::string> read_regular_file(const fs::path& path, std::uint64_t max_si
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return os_error(errno);
+            return core::os_error(errno);
         }
         if (count == 0)
             break;
         // A file that grows while it is read is held to the same bound.
         if (content.size() + static_cast<std::size_t>(count) > max_size)
-            return os_error(EFBIG);
+            return core::os_error(EFBIG);
         content.append(buffer, static_cast<std::size_t>(count));
     }
     return content;
@@ -101,30 +96,12 @@ std::uint64_t folder_size(const fs::path& folder, const fs::path& except)
     return total;
 }
 
-bool is_folder(const fs::path& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool is_regular(const fs::path& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-bool exists_no_follow(const fs::path& path)
-{
-    struct stat info { };
-    return ::lstat(path.c_str(), &info) == 0;
-}
-
 Result<void> remove_recursive(const fs::path& path)
 {
     std::error_code error;
     fs::remove_all(path, error);
     if (error)
-        return os_error(error.value());
+        return core::os_error(error);
     return core::success();
 }
 
@@ -134,7 +111,7 @@ Result<void> copy_regular_file(const fs::path& source, const fs::path& target)
     core::FileDescriptor in(TRY(open_regular(source, info)));
     core::FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
     if (out.get() < 0)
-        return os_error(errno);
+        return core::os_error(errno);
     // copy_file_range keeps the bytes in the kernel; plain reads and writes where it is refused.
     bool kernel_copy = true;
     for (;;) {
@@ -147,7 +124,7 @@ Result<void> copy_regular_file(const fs::path& source, const fs::path& target)
             if (errno == EINTR)
                 continue;
             if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
-                return os_error(errno);
+                return core::os_error(errno);
             kernel_copy = false;
         }
         char buffer[65536];
@@ -155,7 +132,7 @@ Result<void> copy_regular_file(const fs::path& source, const fs::path& target)
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return os_error(errno);
+            return core::os_error(errno);
         }
         if (count == 0)
             break;
@@ -164,29 +141,29 @@ Result<void> copy_regular_file(const fs::path& source, const fs::path& target)
     return core::success();
 }
 
-Result<void> copy_dir_recursive(const fs::path& source, const fs::path& target)
+Result<void> copy_folder_recursive(const fs::path& source, const fs::path& target)
 {
     TRY(core::create_directories(target));
     std::error_code error;
     fs::directory_iterator listing(source, error);
     if (error)
-        return os_error(error.value());
+        return core::os_error(error);
     for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
         if (error)
-            return os_error(error.value());
+            return core::os_error(error);
         const fs::path& path = listing->path();
         fs::path child = target / path.filename();
         struct stat link_info { };
         if (::lstat(path.c_str(), &link_info) != 0)
-            return os_error(errno);
+            return core::os_error(errno);
         if (S_ISDIR(link_info.st_mode)) {
-            TRY(copy_dir_recursive(path, child));
+            TRY(copy_folder_recursive(path, child));
             continue;
         }
         struct stat info { };
         if (S_ISLNK(link_info.st_mode) && ::stat(path.c_str(), &info) == 0) {
             if (S_ISDIR(info.st_mode))
-                return os_error(EISDIR);
+                return core::os_error(EISDIR);
             if (!S_ISREG(info.st_mode))
                 continue;
         } else if (!S_ISLNK(link_info.st_mode) && !S_ISREG(link_info.st_mode)) {
@@ -195,7 +172,7 @@ Result<void> copy_dir_recursive(const fs::path& source, const fs::path& target)
         TRY(copy_regular_file(path, child));
     }
     if (error)
-        return os_error(error.value());
+        return core::os_error(error);
     return core::success();
 }
 
@@ -203,7 +180,7 @@ Result<PassingFolder> PassingFolder::create(const fs::path& parent, std::string_
 {
     std::string pattern = (parent / fmt::format("{}XXXXXX", prefix)).string();
     if (::mkdtemp(pattern.data()) == nullptr)
-        return os_error(errno);
+        return core::os_error(errno);
     return PassingFolder(fs::path(pattern));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/files.h"
 #include "core/result.h"
 
 namespace zorva::skills {
@@ -26,11 +27,10 @@ core::Result<std::string> read_regular_text(
 // `except`; what cannot be read counts nothing.
 std::uint64_t folder_size(const std::filesystem::path& folder, const std::filesystem::path& except = {});
 
-// Links followed; false when the metadata cannot be read.
-bool is_folder(const std::filesystem::path& path);
-bool is_regular(const std::filesystem::path& path);
-// Anything at the path, a dangling link included.
-bool exists_no_follow(const std::filesystem::path& path);
+// The existence and kind tests are the kernel's (core/files.h).
+using core::exists_no_follow;
+using core::is_file;
+using core::is_folder;
 
 // Removes the path and everything below it; links are removed, never followed. Nothing there is
 // success.
@@ -44,7 +44,7 @@ core::Result<void> copy_regular_file(
 // folders (not links to folders) recursively, everything else as a file with the content a link
 // points to. A link to a folder fails with "Is a directory"; FIFOs, devices and sockets are passed
 // over. The first failure ends the copy; what was copied stays.
-core::Result<void> copy_dir_recursive(
+core::Result<void> copy_folder_recursive(
     const std::filesystem::path& source, const std::filesystem::path& target);
 
 // A private folder (mode 0700, made by mkdtemp) named `<prefix>XXXXXX` inside `parent`, removed with

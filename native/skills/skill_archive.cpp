@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,53 +29,53 @@ using core::Result;
 
 namespace {
 
-core::Error os_error(int code)
+// One entry of an exported archive: a folder, or a regular file read from `source`.
+struct ArchiveEntry {
+    std::string name;
+    fs::path source;
+    bool folder = false;
+};
+
+std::string archive_name(const std::string& prefix, const fs::path& path)
 {
-    return core::fail_text(core::io_error_to_string(code));
+    std::string name = prefix + core::lossy_utf8(path.filename().string());
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    return name;
 }
 
-// A direct entry of a skill folder, into the staging copy: folders whole, regular files by
-// content (links followed); FIFOs, devices and sockets hold nothing to carry.
-Result<void> stage_entry(const fs::path& path, const fs::path& target)
-{
-    struct stat info { };
-    if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return copy_dir_recursive(path, target);
-        if (!S_ISREG(info.st_mode))
-            return core::success();
-    }
-    return copy_regular_file(path, target);
-}
-
-// Adds the folder's entries in listing order, each folder before its contents. Entries the
-// walk cannot read are passed over.
-Result<void> add_tree(ZipWriter& writer, const fs::path& folder, const std::string& prefix)
+// The entries of a skill folder's copy, in listing order, each folder before its contents, planned
+// straight from the folder: links are followed as a copy follows them (a link to a folder below the
+// top is refused, a broken link fails), FIFOs, devices and sockets hold nothing to carry. Planning
+// first keeps a failing walk from touching the archive.
+Result<void> plan_tree(std::vector<ArchiveEntry>& entries, const fs::path& folder, const std::string& prefix, bool top)
 {
     std::error_code error;
     fs::directory_iterator listing(folder, error);
     if (error)
-        return core::success();
+        return core::os_error(error);
     for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
         if (error)
-            break;
+            return core::os_error(error);
         const fs::path& path = listing->path();
-        std::string name = prefix + core::lossy_utf8(path.filename().string());
-        for (char& c : name)
-            if (c == '\\')
-                c = '/';
+        if (top && path.filename() == "_meta.json")
+            continue;
+        std::string name = archive_name(prefix, path);
         struct stat link_info { };
         if (::lstat(path.c_str(), &link_info) != 0)
-            continue;
-        if (is_folder(path)) {
-            TRY(writer.add_folder(name + "/"));
-            if (!S_ISLNK(link_info.st_mode))
-                TRY(add_tree(writer, path, name + "/"));
-            continue;
+            return core::os_error(errno);
+        struct stat info = link_info;
+        if (S_ISLNK(link_info.st_mode) && ::stat(path.c_str(), &info) != 0)
+            return core::os_error(errno);
+        if (S_ISDIR(info.st_mode)) {
+            if (!top && S_ISLNK(link_info.st_mode))
+                return core::os_error(EISDIR);
+            entries.push_back(ArchiveEntry { name + "/", {}, true });
+            TRY(plan_tree(entries, path, name + "/", false));
+        } else if (S_ISREG(info.st_mode)) {
+            entries.push_back(ArchiveEntry { name, path, false });
         }
-        TRY(writer.begin_file(name));
-        std::string bytes = TRY(read_regular_file(path));
-        TRY(writer.write(bytes));
     }
     return core::success();
 }
@@ -91,10 +93,10 @@ Result<std::optional<std::string>> find_clash(
     std::error_code error;
     fs::directory_iterator listing(skills, error);
     if (error)
-        return os_error(error.value());
+        return core::os_error(error);
     for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
         if (error)
-            return os_error(error.value());
+            return core::os_error(error);
         std::string name = listing->path().filename().string();
         if (!is_folder(listing->path()) || name.starts_with("."))
             continue;
@@ -137,37 +139,49 @@ std::string new_folder_name(const fs::path& skills, const std::string& skill_nam
     }
 }
 
-// Puts the candidate in place as skills/target with a fresh _meta.json. The copy is made in a
-// hidden folder beside it first and then swapped in, so a failed copy leaves the skill being
+// Puts the candidate in place as skills/target with a fresh _meta.json. The candidate was
+// extracted into a hidden folder beside the skills, so it moves into place whole and is swapped in
+// (a copy is made only where it lies on another file system); a failure leaves the skill being
 // replaced (and the library) as it was.
 Result<void> install_skill(const fs::path& skills, const fs::path& candidate, const std::string& target)
 {
-    PassingFolder staging = TRY(PassingFolder::create(skills, fmt::format("{}import-", core::kTemporaryPrefix)));
-    TRY(copy_dir_recursive(candidate, staging.path()));
-    TRY(core::write_file_atomic(staging.path() / "_meta.json", skill_meta_json(new_skill_meta())));
-    ::chmod(staging.path().c_str(), 0755);
+    std::optional<PassingFolder> staging;
+    fs::path incoming = candidate;
+    struct stat candidate_info { }, skills_info { };
+    if (::stat(candidate.c_str(), &candidate_info) != 0 || ::stat(skills.c_str(), &skills_info) != 0
+        || candidate_info.st_dev != skills_info.st_dev) {
+        staging.emplace(TRY(PassingFolder::create(skills, fmt::format("{}import-", core::kTemporaryPrefix))));
+        TRY(copy_folder_recursive(candidate, staging->path()));
+        incoming = staging->path();
+    }
+    TRY(core::write_file_atomic(incoming / "_meta.json", skill_meta_json(new_skill_meta())));
+    ::chmod(incoming.c_str(), 0755);
+    auto moved = [&] {
+        if (staging)
+            staging->release();
+    };
     fs::path destination = skills / target;
     if (!exists_no_follow(destination)) {
-        if (::rename(staging.path().c_str(), destination.c_str()) != 0)
-            return os_error(errno);
-        staging.release();
+        if (::rename(incoming.c_str(), destination.c_str()) != 0)
+            return core::os_error(errno);
+        moved();
         return core::success();
     }
-    // The old folder ends up at the staging path, which goes with `staging`.
-    if (::renameat2(AT_FDCWD, staging.path().c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0)
+    // The old folder ends up where the incoming one was, which goes with its passing folder.
+    if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0)
         return core::success();
     if (errno != EINVAL && errno != ENOSYS)
-        return os_error(errno);
+        return core::os_error(errno);
     // A file system without atomic exchange: move the old one aside, then the new one in.
     fs::path aside = skills / fmt::format(".replaced-{}", core::new_uuid_v4());
     if (::rename(destination.c_str(), aside.c_str()) != 0)
-        return os_error(errno);
-    if (::rename(staging.path().c_str(), destination.c_str()) != 0) {
+        return core::os_error(errno);
+    if (::rename(incoming.c_str(), destination.c_str()) != 0) {
         int code = errno;
         ::rename(aside.c_str(), destination.c_str());
-        return os_error(code);
+        return core::os_error(code);
     }
-    staging.release();
+    moved();
     (void)remove_recursive(aside);
     return core::success();
 }
@@ -176,7 +190,7 @@ Result<void> install_skill(const fs::path& skills, const fs::path& candidate, co
 
 Result<void> export_skill_zip(core::AppContext& app, std::string id, std::string zip_path)
 {
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
     if (!folder || !is_folder(*folder))
         return core::fail_text("Skill not found");
@@ -185,30 +199,26 @@ Result<void> export_skill_zip(core::AppContext& app, std::string id, std::string
     const std::string& folder_name = id;
 
     remove_stale_passing_folders(skills);
-    PassingFolder staging
-        = TRY(PassingFolder::create(temporary_folder(), fmt::format("{}{}_", kExportPassingPrefix, ::getpid())));
-    fs::path copy = staging.path() / folder_name;
-    TRY(core::create_directories(copy));
-    std::error_code error;
-    fs::directory_iterator listing(*folder, error);
-    if (error)
-        return os_error(error.value());
-    for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
-        if (error)
-            return os_error(error.value());
-        fs::path name = listing->path().filename();
-        if (name == "_meta.json")
-            continue;
-        TRY(stage_entry(listing->path(), copy / name));
-    }
-    if (error)
-        return os_error(error.value());
+    std::vector<ArchiveEntry> entries { ArchiveEntry { folder_name + "/", {}, true } };
+    TRY(plan_tree(entries, *folder, folder_name + "/", true));
 
     ZipWriter writer = TRY(ZipWriter::create(zip_path));
     writer.set_time(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
-    if (auto added = add_tree(writer, staging.path(), ""); !added.ok()) {
+    auto added = [&]() -> Result<void> {
+        for (const ArchiveEntry& entry : entries) {
+            if (entry.folder) {
+                TRY(writer.add_folder(entry.name));
+                continue;
+            }
+            TRY(writer.begin_file(entry.name));
+            std::string bytes = TRY(read_regular_file(entry.source));
+            TRY(writer.write(bytes));
+        }
+        return core::success();
+    }();
+    if (!added.ok()) {
         writer.close_after_failure();
         return added.take_error();
     }
@@ -218,26 +228,26 @@ Result<void> export_skill_zip(core::AppContext& app, std::string id, std::string
 Result<SkillImportResult> import_skill_zip(
     core::AppContext& app, std::string zip_path, std::optional<std::string> on_conflict)
 {
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     // Not blocking on a FIFO; a folder fails as it would to open on other systems.
     int fd = ::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return os_error(errno);
+        return core::os_error(errno);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer { fd };
     struct stat info { };
     if (::fstat(fd, &info) != 0)
-        return os_error(errno);
+        return core::os_error(errno);
     if (S_ISDIR(info.st_mode))
-        return os_error(EISDIR);
+        return core::os_error(EISDIR);
     if (!S_ISREG(info.st_mode))
         return core::fail_text("invalid Zip archive: not a regular file");
 
     remove_stale_passing_folders(skills);
-    PassingFolder extraction
-        = TRY(PassingFolder::create(temporary_folder(), fmt::format("{}{}_", kImportPassingPrefix, ::getpid())));
+    // Extracted beside the skills, so that each skill then moves into place without a second copy.
+    PassingFolder extraction = TRY(PassingFolder::create(skills, fmt::format("{}extract-", core::kTemporaryPrefix)));
     TRY(extract_zip(fd, extraction.path()));
 
     SkillImportResult result;
@@ -245,7 +255,7 @@ Result<SkillImportResult> import_skill_zip(
     std::error_code error;
     fs::directory_iterator listing(extraction.path(), error);
     if (error)
-        return os_error(error.value());
+        return core::os_error(error);
     for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
         if (error)
             break;
@@ -262,7 +272,7 @@ Result<SkillImportResult> import_skill_zip(
         std::string skill_name
             = front_name.empty() ? display_name_from_folder(folder_name) : std::string(front_name);
 
-        skills = TRY(skills_dir(app));
+        skills = TRY(skills_folder(app));
         auto clash = TRY(find_clash(app, skills, folder_name, clash_key(skill_name)));
         std::string target;
         if (!clash) {

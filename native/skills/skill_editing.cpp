@@ -51,7 +51,7 @@ Result<SkillRecord> write_new_skill(
     if (auto written = core::write_file_atomic(skill_md, text); !written.ok())
         return skill_md_write_error(skill_md, written.error().text);
     if (auto created = core::create_directories(folder / "resources"); !created.ok())
-        return resources_dir_error(created.error().text);
+        return resources_folder_error(created.error().text);
     return load_skill(app, folder_name, false);
 }
 
@@ -65,7 +65,7 @@ std::string numbered(const std::string& slug, std::size_t n)
 Result<SkillRecord> create_skill(core::AppContext& app, std::string name, std::string system_prompt,
     std::optional<std::string> description)
 {
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     std::string_view trimmed_name = core::trim_white_space(name);
     std::string text = compose_skill_md(trimmed_name, core::trim_white_space(description.value_or("")),
         core::trim_white_space(system_prompt));
@@ -82,13 +82,13 @@ Result<SkillRecord> update_skill(core::AppContext& app, std::string id, std::str
 {
     if (is_builtin_id(id))
         return core::fail_text("Cannot edit built-in skills");
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
     if (!folder || !is_folder(*folder))
         return core::fail_text("Skill not found");
     std::string_view text = core::trim_white_space(raw_content);
     if (text.size() > kMaxSkillMdSize)
-        return core::fail_text(core::io_error_to_string(EFBIG));
+        return core::os_error(EFBIG);
     // One time for both fallbacks and the update, so a new _meta.json has two equal times.
     std::string now = core::rfc3339_now();
     SkillMeta meta = read_skill_meta(*folder / "_meta.json", false, now);
@@ -102,7 +102,7 @@ Result<void> delete_skill(core::AppContext& app, std::string id)
 {
     if (is_builtin_id(id))
         return core::fail_text("Cannot delete built-in skills");
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
     if (folder && is_folder(*folder))
         TRY(remove_recursive(*folder));
@@ -112,13 +112,13 @@ Result<void> delete_skill(core::AppContext& app, std::string id)
 Result<SkillRecord> duplicate_skill(core::AppContext& app, std::string id)
 {
     SkillRecord source = TRY(load_skill(app, id, is_builtin_id(id)));
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     std::string slug = skill_folder_slug(source.name);
     if (slug.empty())
         return core::fail_text("Skill name cannot be empty");
     std::string folder_name = first_free_name(skills, slug, [&](std::size_t n) { return numbered(slug, n); });
     auto source_folder = skill_folder_of(skills, id);
-    TRY(copy_dir_recursive(*source_folder, skills / folder_name));
+    TRY(copy_folder_recursive(*source_folder, skills / folder_name));
     // A failure here keeps the _meta.json copied from the source; the copy stands either way.
     (void)core::write_file_atomic(skills / folder_name / "_meta.json", skill_meta_json(new_skill_meta()));
     return load_skill(app, folder_name, false);
@@ -129,7 +129,7 @@ Result<SkillRecord> add_builtin_to_my_skills(core::AppContext& app, std::string 
     auto found = find_builtin_template(id);
     if (!found)
         return core::fail_text("Unknown built-in skill");
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     std::string slug = skill_folder_slug(found->display_name);
     if (slug.empty())
         return core::fail_text("Skill name cannot be empty");

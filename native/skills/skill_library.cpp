@@ -31,7 +31,7 @@ std::vector<std::string> resource_file_names(const fs::path& folder)
         if (error)
             break;
         const fs::path& path = listing->path();
-        if (path.extension() != ".md" || !is_regular(path))
+        if (path.extension() != ".md" || !is_file(path))
             continue;
         names.push_back(core::lossy_utf8(path.filename().string()));
     }
@@ -69,7 +69,7 @@ std::vector<std::string> skill_folder_names(const fs::path& folder)
 
 Result<SkillRecord> load_skill(core::AppContext& app, std::string_view id, bool builtin_default)
 {
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
     if (!folder || !is_folder(*folder))
         return core::fail_text("Skill folder not found");
@@ -145,7 +145,7 @@ fs::path builtin_source_folder(core::AppContext& app)
 
 void refresh_builtin_skills(core::AppContext& app)
 {
-    auto skills = skills_dir(app);
+    auto skills = skills_folder(app);
     if (!skills.ok())
         return;
     fs::path source = builtin_source_folder(app);
@@ -168,7 +168,7 @@ void refresh_builtin_skills(core::AppContext& app)
         fs::path target = target_root / name;
         if (exists_no_follow(target) && !remove_recursive(target).ok())
             return;
-        if (!copy_dir_recursive(listing->path(), target).ok())
+        if (!copy_folder_recursive(listing->path(), target).ok())
             return;
     }
 }
@@ -176,7 +176,7 @@ void refresh_builtin_skills(core::AppContext& app)
 Result<std::vector<SkillRecord>> list_skills(core::AppContext& app)
 {
     refresh_builtin_skills(app);
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     remove_stale_passing_folders(skills);
     std::vector<SkillRecord> records;
     for (const std::string& name : skill_folder_names(skills)) {

@@ -14,7 +14,7 @@
 
 namespace zorva::skills {
 
-// "Skill folder not found", or an error of skills_dir.
+// "Skill folder not found", or an error of skills_folder.
 core::Result<SkillRecord> load_skill(core::AppContext& app, std::string_view id, bool builtin_default);
 
 // Stable, by the fully lower-cased names' bytes.

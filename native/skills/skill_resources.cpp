@@ -77,7 +77,7 @@ std::string sanitize_resource_file_name(std::string_view name)
 
 Result<void> add_resource(core::AppContext& app, std::string id, std::string filename, std::string content)
 {
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
     if (!folder)
         return core::fail_text("Skill not found");
@@ -90,7 +90,7 @@ Result<void> add_resource(core::AppContext& app, std::string id, std::string fil
         return core::fail("Path escapes the skill folder: {}", core::json_quote(fmt::format("resources/{}", name)));
     // The bounds an import keeps: one resource, and the skill's files together.
     if (content.size() > kMaxResourceSize || folder_size(*folder, path) + content.size() > kMaxSkillSize)
-        return core::fail_text(core::io_error_to_string(EFBIG));
+        return core::os_error(EFBIG);
     if (!is_folder(resources))
         TRY(core::create_directories(resources));
     return core::write_file_atomic(path, content);
@@ -98,7 +98,7 @@ Result<void> add_resource(core::AppContext& app, std::string id, std::string fil
 
 Result<void> remove_resource(core::AppContext& app, std::string id, std::string filename)
 {
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
     if (!folder || leaves_folder(filename))
         return core::success();
@@ -108,20 +108,20 @@ Result<void> remove_resource(core::AppContext& app, std::string id, std::string 
     struct stat info { };
     if (::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
         if (::unlink(path.c_str()) != 0)
-            return core::fail_text(core::io_error_to_string(errno));
+            return core::os_error(errno);
     }
     return core::success();
 }
 
 Result<std::string> get_resource_content(core::AppContext& app, std::string id, std::string filename)
 {
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
     if (!folder || leaves_folder(filename))
-        return core::fail_text(core::io_error_to_string(ENOENT));
+        return core::os_error(ENOENT);
     fs::path path = *folder / "resources" / filename;
     if (!stays_in_skill(path, *folder))
-        return core::fail_text(core::io_error_to_string(ENOENT));
+        return core::os_error(ENOENT);
     return read_regular_text(path, kMaxResourceSize);
 }
 
@@ -131,7 +131,7 @@ Result<std::string> system_prompt_with_resources(core::AppContext& app, std::str
     std::string prompt = record.system_prompt;
     if (record.resource_files.empty())
         return prompt;
-    fs::path skills = TRY(skills_dir(app));
+    fs::path skills = TRY(skills_folder(app));
     fs::path folder = *skill_folder_of(skills, id);
     fs::path resources = folder / "resources";
     prompt += kResourceHeader;

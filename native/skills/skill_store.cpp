@@ -20,7 +20,7 @@ std::string path_text(const fs::path& path)
     return core::lossy_utf8(path.string());
 }
 
-Result<fs::path> skills_dir(core::AppContext& app)
+Result<fs::path> skills_folder(core::AppContext& app)
 {
     const auto& app_data = app.paths().app_data;
     if (!app_data)
@@ -171,7 +171,7 @@ core::Error skill_md_write_error(const fs::path& path, std::string_view os_text)
     return core::fail("Failed to write SKILL.md to {}: {}", path_text(path), os_text);
 }
 
-core::Error resources_dir_error(std::string_view os_text)
+core::Error resources_folder_error(std::string_view os_text)
 {
     return core::fail("Failed to create resources dir: {}", os_text);
 }

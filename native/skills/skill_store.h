@@ -19,7 +19,7 @@ inline constexpr std::string_view kBuiltinPrefix = "builtin/";
 inline constexpr std::string_view kBuiltinFolder = "builtin";
 
 // The skills folder, created with the application-data folder on every call.
-core::Result<std::filesystem::path> skills_dir(core::AppContext& app);
+core::Result<std::filesystem::path> skills_folder(core::AppContext& app);
 
 // Its first 8 bytes are "builtin/".
 bool is_builtin_id(std::string_view id);
@@ -65,7 +65,7 @@ std::string path_text(const std::filesystem::path& path);
 
 core::Error skill_folder_error(const std::filesystem::path& path, std::string_view os_text);
 core::Error skill_md_write_error(const std::filesystem::path& path, std::string_view os_text);
-core::Error resources_dir_error(std::string_view os_text);
+core::Error resources_folder_error(std::string_view os_text);
 core::Error meta_write_error(const std::filesystem::path& path, std::string_view os_text);
 
 } // namespace zorva::skills

@@ -106,7 +106,7 @@ struct ZipWriter::Impl {
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
-                return core::fail_text(core::io_error_to_string(errno));
+                return core::os_error(errno);
             }
             done += static_cast<std::size_t>(written);
         }
@@ -226,7 +226,7 @@ struct ZipWriter::Impl {
         put32(patch, static_cast<std::uint32_t>(size));
         if (::pwrite(fd, patch.data(), patch.size(), static_cast<off_t>(entry.offset + 14))
             != static_cast<ssize_t>(patch.size()))
-            return io(core::fail_text(core::io_error_to_string(errno)));
+            return io(core::os_error(errno));
         return core::success();
     }
 
@@ -323,7 +323,7 @@ Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path)
     auto impl = std::make_unique<Impl>();
     impl->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (impl->fd < 0)
-        return core::fail_text(core::io_error_to_string(errno));
+        return core::os_error(errno);
     return ZipWriter(std::move(impl));
 }
 

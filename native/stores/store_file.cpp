@@ -6,7 +6,7 @@ namespace zorva::stores {
 
 core::Result<std::filesystem::path> config_store_file(const core::AppContext& app, std::string_view name)
 {
-    auto folder = TRY(settings::storage_config_dir(app));
+    auto folder = TRY(settings::storage_config_folder(app));
     core::remove_stale_temporaries(folder);
     return folder / name;
 }

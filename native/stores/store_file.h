@@ -12,9 +12,8 @@
 
 #include "core/app_context.h"
 #include "core/files.h"
-#include "core/json.h"
 #include "core/result.h"
-#include "core/unicode.h"
+#include "core/store_file.h"
 
 namespace zorva::stores {
 
@@ -32,16 +31,12 @@ core::Result<std::filesystem::path> browser_store_file(const core::AppContext& a
 // empty default; anything else must be one whole T ("... at line L column C" otherwise).
 template <typename T> core::Result<T> read_record_store(const std::filesystem::path& file)
 {
-    auto text = TRY(core::read_file_text_if_exists(file));
-    if (!text || core::trim_white_space(*text).empty())
-        return T {};
-    return core::read_json_text<T>(*text);
+    return core::read_store_or_default<T>(file);
 }
 
 template <typename T> core::Result<void> write_record_store(const std::filesystem::path& file, const T& store)
 {
-    TRY(core::create_directories(file.parent_path()));
-    return core::write_file_atomic(file, core::write_json_text(store, core::JsonStyle::Pretty));
+    return core::write_store_file(file, store, core::StoreFolder::Create);
 }
 
 // Reads the store, lets `change` edit it and answer, and writes the store back only when `change`

@@ -17,7 +17,7 @@ namespace {
 
     constexpr std::string_view kUserAvatarName = "user-avatar.png";
 
-    core::Result<fs::path> app_data_dir(const core::AppContext& app)
+    core::Result<fs::path> app_data_folder(const core::AppContext& app)
     {
         if (!app.paths().app_data)
             return core::fail_text("unknown path");
@@ -32,13 +32,6 @@ namespace {
         return key;
     }
 
-    // Links are followed; a folder of that name counts, any error does not.
-    bool picture_exists(const fs::path& path)
-    {
-        struct stat info { };
-        return ::stat(path.c_str(), &info) == 0;
-    }
-
     std::string path_text(const fs::path& path) { return core::lossy_utf8(path.native()); }
 
     core::Result<std::string> store_picture(const fs::path& folder, std::string_view name, const std::string& source)
@@ -48,13 +41,13 @@ namespace {
         std::error_code error;
         fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
         if (error)
-            return core::fail_text(core::io_error_to_string(error.value()));
+            return core::os_error(error);
         return path_text(target);
     }
 
     std::optional<std::string> existing(const fs::path& path)
     {
-        if (!picture_exists(path))
+        if (!core::path_exists(path))
             return std::nullopt;
         return path_text(path);
     }
@@ -87,34 +80,34 @@ core::Result<std::optional<std::string>> avatar_get_user_path(core::AppContext& 
     auto root = TRY(settings::storage_root(app));
     if (auto found = existing(root / kUserAvatarName))
         return found;
-    auto folder = TRY(app_data_dir(app));
+    auto folder = TRY(app_data_folder(app));
     return existing(folder / kUserAvatarName);
 }
 
 core::Result<std::string> avatar_save_model(core::AppContext& app, std::string provider, std::string source_path)
 {
     auto key = TRY(validated_provider_key(provider));
-    auto folder = TRY(app_data_dir(app));
+    auto folder = TRY(app_data_folder(app));
     return store_picture(folder, fmt::format("model-avatar-{}.png", key), source_path);
 }
 
 core::Result<std::optional<std::string>> avatar_get_model_path(core::AppContext& app, std::string provider)
 {
     auto key = TRY(validated_provider_key(provider));
-    auto folder = TRY(app_data_dir(app));
+    auto folder = TRY(app_data_folder(app));
     return existing(folder / fmt::format("model-avatar-{}.png", key));
 }
 
 core::Result<std::string> avatar_save_conversation(
     core::AppContext& app, std::string conversation_id, std::string source_path)
 {
-    auto folder = TRY(app_data_dir(app));
+    auto folder = TRY(app_data_folder(app));
     return store_picture(folder, fmt::format("conversation-avatar-{}.png", replace_path_chars(conversation_id)), source_path);
 }
 
 core::Result<std::optional<std::string>> avatar_get_conversation_path(core::AppContext& app, std::string conversation_id)
 {
-    auto folder = TRY(app_data_dir(app));
+    auto folder = TRY(app_data_folder(app));
     return existing(folder / fmt::format("conversation-avatar-{}.png", replace_path_chars(conversation_id)));
 }
 

@@ -96,7 +96,7 @@ core::Result<std::uint64_t> system_get_file_size(std::string path)
         return std::uint64_t { 0 };
     // Read again: only a failure just after a success is worth reporting.
     if (::stat(trimmed.c_str(), &info) != 0)
-        return core::fail_text(core::io_error_to_string(errno));
+        return core::os_error(errno);
     if (S_ISDIR(info.st_mode))
         return std::uint64_t { 0 };
     return static_cast<std::uint64_t>(info.st_size);

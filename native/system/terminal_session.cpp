@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/files.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 #include "platform/known_folders.h"
@@ -100,25 +101,19 @@ namespace {
         return state;
     }
 
-    bool is_folder(const fs::path& path)
-    {
-        std::error_code error;
-        return fs::is_directory(path, error);
-    }
-
     core::Result<fs::path> resolve_working_folder(const std::optional<std::string>& product_path)
     {
         if (product_path) {
             auto trimmed = core::trim_white_space(*product_path);
-            if (!trimmed.empty() && is_folder(fs::path(trimmed))) {
+            if (!trimmed.empty() && core::is_folder(fs::path(trimmed))) {
                 std::error_code error;
                 auto canonical = fs::canonical(fs::path(trimmed), error);
                 if (error)
-                    return core::fail_text(core::io_error_to_string(error.value()));
+                    return core::os_error(error);
                 return canonical;
             }
         }
-        if (auto profile = platform::user_profile_folder(); profile && is_folder(*profile)) {
+        if (auto profile = platform::user_profile_folder(); profile && core::is_folder(*profile)) {
             std::error_code error;
             auto canonical = fs::canonical(*profile, error);
             return error ? *profile : canonical;
@@ -137,7 +132,7 @@ namespace {
             auto folder = rest.substr(0, end);
             if (!folder.empty()) {
                 fs::path candidate = fs::path(folder) / program;
-                if (::access(candidate.c_str(), X_OK) == 0 && !is_folder(candidate))
+                if (::access(candidate.c_str(), X_OK) == 0 && !core::is_folder(candidate))
                     return candidate;
             }
             if (end == std::string_view::npos)

@@ -2,10 +2,10 @@
 
 #include <map>
 #include <optional>
-#include <sys/stat.h>
 
 #include "core/files.h"
 #include "core/json.h"
+#include "core/store_file.h"
 #include "core/secret_box.h"
 #include "core/unicode.h"
 
@@ -75,20 +75,15 @@ core::Result<std::string> validate_provider_id(std::string_view provider)
 
 core::Result<core::JsonValue> read_workspace_settings(const fs::path& path)
 {
-    struct stat info { };
-    if (::stat(path.c_str(), &info) != 0)
+    auto settings = TRY(core::read_store_file<core::JsonValue>(path));
+    if (!settings)
         return core::JsonValue::object();
-    auto text = TRY(core::read_file_text(path));
-    if (core::trim_white_space(text).empty())
-        return core::JsonValue::object();
-    return core::parse_json(text);
+    return std::move(*settings);
 }
 
 core::Result<void> write_workspace_settings(const fs::path& path, const core::JsonValue& value)
 {
-    if (path.has_parent_path())
-        TRY(core::create_directories(path.parent_path()));
-    return core::write_file_atomic(path, core::write_json(value, core::JsonStyle::Pretty));
+    return core::write_store_file(path, value, core::StoreFolder::Create);
 }
 
 core::Result<std::string> workspace_get_api_key(core::AppContext& app, std::string workspace_path, std::string provider)

@@ -10,7 +10,7 @@
 #include "browser/embedded_pages.h"
 #include "browser/support/fake_views.h"
 #include "browser/text_rules.h"
-#include "core/support/manual_loop.h"
+#include "support/manual_loop.h"
 #include "core/registry.h"
 #include "support/command_call.h"
 
@@ -63,7 +63,7 @@ protected:
         core::CommandRequest request;
         request.name = std::string(name);
         request.arguments = arguments;
-        if (!registry.invoke(*app, std::move(request), [&](core::CommandAnswer given) { answer = given.line(); }))
+        if (!registry.invoke(*app, std::move(request), [&](core::Answer given) { answer = given.line(); }))
             return "not found";
         if (!loop.run_until([&] { return answer.has_value(); }))
             return "no answer";
@@ -330,7 +330,7 @@ TEST_F(EmbeddedPages, AnotherRequestIsServedWhileACommandWaits)
     std::optional<std::string> waiting;
     core::CommandRequest request;
     request.name = "cookies_get";
-    ASSERT_TRUE(registry.invoke(*app, std::move(request), [&](core::CommandAnswer given) { waiting = given.line(); }));
+    ASSERT_TRUE(registry.invoke(*app, std::move(request), [&](core::Answer given) { waiting = given.line(); }));
     loop.drain();
     EXPECT_FALSE(waiting);
     EXPECT_EQ(call("browser_embedded_webview_url", { { "webviewLabel", "browser-1" } }), R"(ok "https://p.test/")");

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/asset_scheme.h"
+#include "support/temp_folder.h"
 
 namespace zorva::config {
 
@@ -42,14 +43,6 @@ std::string asset_url(const std::filesystem::path& path)
 
 class AssetScheme : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zorva-asset-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
     std::filesystem::path write(const std::string& name, const std::string& content)
     {
         auto path = m_folder / name;
@@ -65,7 +58,7 @@ protected:
         return asset_protocol_handler(request, "app://localhost");
     }
 
-    std::filesystem::path m_folder;
+    zorva::testing::TempFolder m_folder;
 };
 
 TEST_F(AssetScheme, ServesAWholeFileWithItsType)
@@ -84,9 +77,9 @@ TEST_F(AssetScheme, RefusesParentComponentsAndRelativePaths)
 {
     auto path = write("a.txt", "secret");
     const std::string urls[] = {
-        asset_url(m_folder.string() + "/../" + m_folder.filename().string() + "/a.txt"),
-        "asset://localhost/" + encode_component(m_folder.string()) + "%2F..%2Fa.txt",
-        "asset://localhost/" + encode_component(m_folder.string() + "/.."),
+        asset_url(m_folder.path().string() + "/../" + m_folder.path().filename().string() + "/a.txt"),
+        "asset://localhost/" + encode_component(m_folder.path().string()) + "%2F..%2Fa.txt",
+        "asset://localhost/" + encode_component(m_folder.path().string() + "/.."),
         "asset://localhost/" + encode_component("a.txt"),
         "asset://localhost/",
     };
@@ -105,7 +98,7 @@ TEST_F(AssetScheme, MissingFileIs404AndUnreadableIs500)
 {
     EXPECT_EQ(get(asset_url(m_folder / "missing.png")).status, 404);
     EXPECT_EQ(get(asset_url(m_folder / "missing" / "deeper.png")).status, 404);
-    auto folder = get(asset_url(m_folder));
+    auto folder = get(asset_url(m_folder.path()));
     EXPECT_EQ(folder.status, 500);
     EXPECT_EQ(folder.header("Content-Type"), "text/plain");
     EXPECT_EQ(folder.body, "Is a directory (os error 21)");

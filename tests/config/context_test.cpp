@@ -3,6 +3,7 @@
 #include "config/context.h"
 #include "config/identity.h"
 #include "support/fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::config {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 TEST(AppContext, BuildsTheIdentityWindowAndAuthority)
 {
     auto built = build_app_context(fixture_assets(), testing::local_profile());
-    ASSERT_TRUE(built.ok()) << built.error().text;
+    ASSERT_OK(built);
     const Context& context = built.value();
     EXPECT_EQ(context.config.product_name, "ZORVA");
     EXPECT_EQ(context.config.version, "1.0.0");
@@ -48,7 +49,7 @@ TEST(Identity, VersionText)
 TEST(SemanticVersion, ParsesAndRefuses)
 {
     auto full = parse_semantic_version("2.10.3-beta.1+build5");
-    ASSERT_TRUE(full.ok());
+    ASSERT_OK(full);
     EXPECT_EQ(full.value(), (SemanticVersion { 2, 10, 3, "beta.1", "build5" }));
     for (std::string_view bad : { "1.0", "1.0.0.0", "01.0.0", "1.x.0", "", "1.0.0-", "1..0" }) {
         SCOPED_TRACE(bad);

@@ -6,6 +6,7 @@
 #include "config/permission_names.h"
 #include "config/permissions.h"
 #include "support/fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::config {
 namespace {
@@ -88,18 +89,18 @@ TEST(AccessCheck, AdmitsOnlyLocalPagesInTheGrantedWindows)
 TEST(AccessCheck, HandsScopedCallsTheirScopes)
 {
     auto fetch = check_access(table(), "plugin:http|fetch_read_body", "main", "main", "app://localhost/");
-    ASSERT_TRUE(fetch.ok());
+    ASSERT_OK(fetch);
     EXPECT_EQ(fetch.value().scope, &table().command_scopes.at(4));
     auto opener = check_access(table(), "plugin:opener|open_url", "main", "main", "app://localhost/");
-    ASSERT_TRUE(opener.ok());
+    ASSERT_OK(opener);
     EXPECT_EQ(opener.value().global_scope, &table().global_scopes.at("opener"));
     EXPECT_EQ(opener.value().scope, nullptr);
 }
 
 TEST(AccessCheck, ChannelFetchPassesWithoutAGrant)
 {
-    EXPECT_TRUE(
-        check_access(table(), channel_fetch_command, "browser-1", "browser-1", "https://example.com/").ok());
+    EXPECT_OK(
+        check_access(table(), channel_fetch_command, "browser-1", "browser-1", "https://example.com/"));
 }
 
 TEST(HttpScope, AdmitsHttpsOnTheTwoCatalogueHostsOnly)
@@ -167,8 +168,8 @@ TEST(HttpScope, FollowsTheProfileAndTakesALoopbackFixture)
     profile.polymarket_gamma_origin = "http://127.0.0.1:54380";
     auto test_table = build_permission_table(profile, { "http://127.0.0.1:9999" });
     const CommandScope& scope = test_table.command_scopes.at(5);
-    EXPECT_TRUE(check_http_scope(scope, "http://127.0.0.1:54380/events").ok());
-    EXPECT_TRUE(check_http_scope(scope, "http://127.0.0.1:9999/x").ok());
+    EXPECT_OK(check_http_scope(scope, "http://127.0.0.1:54380/events"));
+    EXPECT_OK(check_http_scope(scope, "http://127.0.0.1:9999/x"));
     EXPECT_FALSE(check_http_scope(scope, "http://127.0.0.1:54381/events").ok());
     EXPECT_FALSE(check_http_scope(scope, "https://gamma-api.polymarket.com/events").ok());
 }

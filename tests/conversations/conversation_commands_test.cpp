@@ -36,7 +36,7 @@ TEST_F(ConversationCommands, SaveWritesTheFileFormAndLoadAnswersIt)
     EXPECT_NE(
         text.find("  \"starred\": true,\n  \"pinned\": false,\n  \"folder\": \"\",\n"), std::string::npos);
     EXPECT_NE(text.find("  \"chats_to_remember\": [],\n  \"context_note\": null\n}"), std::string::npos);
-    auto loaded = value_of("product_load_conversation", R"({"productId":"p","conversationId":"c1"})");
+    auto loaded = answer_of("product_load_conversation", R"({"productId":"p","conversationId":"c1"})");
     EXPECT_EQ(loaded["created_at"], loaded["updated_at"]);
     EXPECT_EQ(loaded["messages"][1]["content"], "ok");
     EXPECT_TRUE(loaded["messages"][1]["notes"].is_null());
@@ -118,7 +118,7 @@ TEST_F(ConversationCommands, ListEveryConversationFileOrFail)
     write(chats() / "B.JSON", "x");
     write(chats() / ".json", "x");
     fs::create_directories(chats() / "dir.json");
-    auto rows = value_of("product_list_conversations", R"({"productId":"p"})");
+    auto rows = answer_of("product_list_conversations", R"({"productId":"p"})");
     ASSERT_EQ(rows.size(), 2u);
     for (const auto& row : rows) {
         EXPECT_EQ(row["id"], "a");
@@ -139,7 +139,7 @@ TEST_F(ConversationCommands, ListEveryConversationFileOrFail)
     EXPECT_EQ(call("product_list_conversations", R"({"productId":"p"})"),
         R"(error "missing field `title` at line 1 column 10")");
     fs::remove(chats() / "broken.json");
-    EXPECT_EQ(value_of("product_list_conversations", R"({"productId":"p"})").size(), 2u);
+    EXPECT_EQ(answer_of("product_list_conversations", R"({"productId":"p"})").size(), 2u);
 }
 
 TEST_F(ConversationCommands, LoadAndDeleteByTheGivenId)

@@ -2,6 +2,7 @@
 
 #include "conversations/conversation_record.h"
 #include "core/json.h"
+#include "support/result_checks.h"
 
 namespace zorva::conversations {
 namespace {
@@ -65,7 +66,7 @@ TEST(ConversationFile, ReadOptionalsAsNoneAndWriteEveryKey)
         R"({"updated_at":"yesterday","productId":"p","product_id":"p","messages":[],"title":"t","id":"c",)"
         R"("unknown":{"deep":[[{}]]},"unknown":1,"t\u0069tle_not":0,"chats_to_remember":[]})"
         "\n\n");
-    ASSERT_TRUE(record.ok()) << record.error().text;
+    ASSERT_OK(record);
     EXPECT_EQ(core::write_json_text(record.value()),
         R"({"id":"c","title":"t","messages":[],"llm_provider":null,"created_at":null,"updated_at":"yesterday",)"
         R"("starred":false,"pinned":false,"folder":null,"custom_avatar_path":null,"custom_llm_provider":null,)"
@@ -77,9 +78,9 @@ TEST(ConversationFile, ReadOptionalsAsNoneAndWriteEveryKey)
 
     auto escaped = core::read_json_text<ConversationData>(
         R"({"id":"c","t\u0069tle":"t","messages":[],"updated_at":"u"})");
-    EXPECT_TRUE(escaped.ok());
+    EXPECT_OK(escaped);
     auto array = core::read_json_text<ConversationData>(R"(["c","t",[],null,null,"u"])");
-    ASSERT_TRUE(array.ok());
+    ASSERT_OK(array);
     EXPECT_EQ(array.value().updated_at, "u");
     EXPECT_FALSE(array.value().chats_to_remember.has_value());
 }
@@ -105,7 +106,7 @@ TEST(ConversationFile, WriteMessagesOneLevelDeeperAndReadThemBack)
     EXPECT_NE(pretty.find("      \"llm_error_kind\": \"k\"\n    }\n  ],\n"), std::string::npos) << pretty;
 
     auto back = core::read_json_text<ConversationData>(pretty);
-    ASSERT_TRUE(back.ok()) << back.error().text;
+    ASSERT_OK(back);
     EXPECT_EQ(core::write_json_text(back.value(), core::JsonStyle::Pretty), pretty);
 }
 
@@ -148,7 +149,7 @@ TEST(MessageRecord, ReportTheSameFaultsOnBothPathsInTheirOwnWay)
         SCOPED_TRACE(c.message);
         EXPECT_EQ(read_error(message_file(c.message)), c.in_file);
         auto argument = core::parse_json(fmt::format("[{}]", c.message));
-        ASSERT_TRUE(argument.ok());
+        ASSERT_OK(argument);
         auto messages = core::read_json_value<std::vector<Message>>(argument.value());
         ASSERT_FALSE(messages.ok());
         EXPECT_EQ(messages.error().text, c.in_argument);
@@ -164,18 +165,18 @@ TEST(MessageRecord, ReadTheArrayFormAndKeepNoneApartFromEmpty)
     for (std::string_view form : { R"(["a","b","c"])", R"(["a","b","c",null,null])" }) {
         SCOPED_TRACE(form);
         auto file = core::read_json_text<ConversationData>(message_file(form));
-        ASSERT_TRUE(file.ok()) << file.error().text;
+        ASSERT_OK(file);
         EXPECT_EQ(core::write_json_text(file.value().messages),
             R"([{"id":"a","role":"b","content":"c","notes":null,"images":null,"saved_file_path":null,)"
             R"("saved_filename":null,"llm_error_kind":null}])");
         auto argument = core::read_json_value<std::vector<Message>>(
             core::parse_json(fmt::format("[{}]", form)).value());
-        ASSERT_TRUE(argument.ok());
+        ASSERT_OK(argument);
         EXPECT_EQ(core::write_json_text(argument.value()), core::write_json_text(file.value().messages));
     }
     auto kept = core::read_json_text<ConversationData>(
         message_file(R"({"id":"a","role":"","content":"","notes":"","images":[],"zz":{"a":[{"b":null}]}})"));
-    ASSERT_TRUE(kept.ok());
+    ASSERT_OK(kept);
     EXPECT_EQ(core::write_json_text(kept.value().messages),
         R"([{"id":"a","role":"","content":"","notes":"","images":[],"saved_file_path":null,"saved_filename":null,"llm_error_kind":null}])");
 }

@@ -1,4 +1,5 @@
 #include "core/base64.h"
+#include "support/result_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ TEST(Base64, RoundTripsEveryLengthOfTheLastGroup)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(encode_base64(c.bytes), c.text);
         auto decoded = decode_base64(c.text);
-        ASSERT_TRUE(decoded.ok()) << decoded.error().text;
+        ASSERT_OK(decoded);
         EXPECT_EQ(decoded.value(), c.bytes);
     }
 }
@@ -87,7 +88,7 @@ TEST(Base64, DecodesLongInputs)
     for (int i = 0; i < 1000; ++i)
         bytes += static_cast<char>(i * 7);
     auto decoded = decode_base64(encode_base64(bytes));
-    ASSERT_TRUE(decoded.ok());
+    ASSERT_OK(decoded);
     EXPECT_EQ(decoded.value(), bytes);
 }
 

@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/io_error.h"
-#include "core/support/kernel_test_support.h"
+#include "support/temp_folder.h"
+#include "support/result_checks.h"
 
 namespace zorva::core {
 namespace {
@@ -57,10 +58,10 @@ TEST_F(FilesTest, ReadsTextOnlyWhenItIsUtf8)
             ASSERT_FALSE(text.ok());
             EXPECT_EQ(text.error().text, *c.error);
             auto bytes = read_file_bytes(path);
-            ASSERT_TRUE(bytes.ok());
+            ASSERT_OK(bytes);
             EXPECT_EQ(bytes.value(), c.bytes);
         } else {
-            ASSERT_TRUE(text.ok()) << text.error().text;
+            ASSERT_OK(text);
             EXPECT_EQ(text.value(), c.bytes);
         }
     }
@@ -80,17 +81,17 @@ TEST_F(FilesTest, ReadFailuresAnswerTheOsErrorText)
 TEST_F(FilesTest, ReadIfExistsTreatsUnreadableMetadataAsMissing)
 {
     auto missing = read_file_text_if_exists(m_folder / "missing.json");
-    ASSERT_TRUE(missing.ok());
+    ASSERT_OK(missing);
     EXPECT_FALSE(missing.value().has_value());
 
     std::filesystem::create_symlink(m_folder / "nowhere", m_folder / "dangling");
     auto dangling = read_file_text_if_exists(m_folder / "dangling");
-    ASSERT_TRUE(dangling.ok());
+    ASSERT_OK(dangling);
     EXPECT_FALSE(dangling.value().has_value());
 
     put(m_folder / "present.json", "{}");
     auto present = read_file_text_if_exists(m_folder / "present.json");
-    ASSERT_TRUE(present.ok());
+    ASSERT_OK(present);
     EXPECT_EQ(present.value(), std::optional<std::string>("{}"));
 
     // A folder has metadata, so it is read, and the read fails.
@@ -102,10 +103,10 @@ TEST_F(FilesTest, ReadIfExistsTreatsUnreadableMetadataAsMissing)
 TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile)
 {
     auto path = m_folder / "store.json";
-    ASSERT_TRUE(write_file_atomic(path, "first version, longer than the second").ok());
-    ASSERT_TRUE(write_file_atomic(path, "second").ok());
+    ASSERT_OK(write_file_atomic(path, "first version, longer than the second"));
+    ASSERT_OK(write_file_atomic(path, "second"));
     EXPECT_EQ(read_file_bytes(path).value(), "second");
-    ASSERT_TRUE(write_file_atomic(path, "").ok());
+    ASSERT_OK(write_file_atomic(path, ""));
     EXPECT_EQ(read_file_bytes(path).value(), "");
     EXPECT_EQ(names_in(m_folder.path()), std::vector<std::string> { "store.json" });
 }
@@ -115,14 +116,14 @@ TEST_F(FilesTest, AtomicWriteKeepsPermissionsAndFollowsLinks)
     auto path = m_folder / "secret.json";
     put(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    ASSERT_TRUE(write_file_atomic(path, "new").ok());
+    ASSERT_OK(write_file_atomic(path, "new"));
     struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
 
     auto link = m_folder / "link.json";
     std::filesystem::create_symlink(path, link);
-    ASSERT_TRUE(write_file_atomic(link, "through the link").ok());
+    ASSERT_OK(write_file_atomic(link, "through the link"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(read_file_bytes(path).value(), "through the link");
 }
@@ -218,18 +219,55 @@ TEST_F(FilesTest, ResolvesLinksBeforeTheContainmentTest)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.full.string());
         auto inside = resolves_within(c.full, c.base);
-        ASSERT_TRUE(inside.ok());
+        ASSERT_OK(inside);
         EXPECT_EQ(inside.value(), c.inside);
+    }
+}
+
+TEST_F(FilesTest, KindTestsFollowLinksAndNameNothingWithANul)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(m_folder / "folder");
+    put(m_folder / "file", "x");
+    fs::create_symlink(m_folder / "file", m_folder / "to-file");
+    fs::create_directory_symlink(m_folder / "folder", m_folder / "to-folder");
+    fs::create_symlink(m_folder / "missing", m_folder / "dangling");
+    ASSERT_EQ(::mkfifo((m_folder / "fifo").c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        bool exists;
+        bool folder;
+        bool file;
+        bool exists_itself;
+    };
+    const Case cases[] = {
+        { m_folder / "folder", true, true, false, true },
+        { m_folder / "file", true, false, true, true },
+        { m_folder / "to-file", true, false, true, true },
+        { m_folder / "to-folder", true, true, false, true },
+        { m_folder / "dangling", false, false, false, true },
+        { m_folder / "fifo", true, false, false, true }, // neither kind
+        { m_folder / "missing", false, false, false, false },
+        { m_folder / "file" / "below", false, false, false, false },
+        // The system would stop reading at the NUL and so test "file" instead.
+        { fs::path((m_folder / "file").string() + std::string("\0tail", 5)), false, false, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(path_exists(c.path), c.exists);
+        EXPECT_EQ(is_folder(c.path), c.folder);
+        EXPECT_EQ(is_file(c.path), c.file);
+        EXPECT_EQ(exists_no_follow(c.path), c.exists_itself);
     }
 }
 
 TEST_F(FilesTest, CreateDirectoriesMakesMissingParents)
 {
     auto deep = m_folder / "a" / "b" / "c";
-    ASSERT_TRUE(core::create_directories(deep).ok());
+    ASSERT_OK(core::create_directories(deep));
     EXPECT_TRUE(std::filesystem::is_directory(deep));
-    EXPECT_TRUE(core::create_directories(deep).ok()); // already there
-    EXPECT_TRUE(core::create_directories(m_folder / "a/b/c/").ok());
+    EXPECT_OK(core::create_directories(deep)); // already there
+    EXPECT_OK(core::create_directories(m_folder / "a/b/c/"));
 
     put(m_folder / "file", "x");
     auto over_file = core::create_directories(m_folder / "file");

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "support/result_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ namespace {
 
     TEST(JsonReader, RefusesNestingDeeperThan128)
     {
-        EXPECT_TRUE(parse_json(std::string(127, '[') + std::string(127, ']')).ok());
+        EXPECT_OK(parse_json(std::string(127, '[') + std::string(127, ']')));
         EXPECT_EQ(parse_error(std::string(128, '[') + std::string(128, ']')),
             "recursion limit exceeded at line 1 column 128");
     }
@@ -89,7 +90,7 @@ namespace {
     TEST(JsonReader, ReadsValuesAsTheirKinds)
     {
         auto value = parse_json(R"({"b":[1,-2,1.5,-0,18446744073709551616],"a":"\u00e9\ud83d\ude00","a":"last"})");
-        ASSERT_TRUE(value.ok()) << value.error().text;
+        ASSERT_OK(value);
         const auto& document = value.value();
         EXPECT_TRUE(document["b"][0].is_number_unsigned());
         EXPECT_TRUE(document["b"][1].is_number_integer());
@@ -99,7 +100,7 @@ namespace {
         EXPECT_EQ(write_json(document), R"({"a":"last","b":[1,-2,1.5,-0.0,1.8446744073709552e19]})");
 
         auto text = parse_json("[\"\xC3\xA9\xF0\x9F\x98\x80\"]");
-        ASSERT_TRUE(text.ok()) << text.error().text;
+        ASSERT_OK(text);
         EXPECT_EQ(text.value()[0], "\xC3\xA9\xF0\x9F\x98\x80");
     }
 
@@ -143,10 +144,30 @@ namespace {
         EXPECT_EQ(json_quote("a\"b\\c/d\x01\x1f\x7f\b\f\n\r\té"), "\"a\\\"b\\\\c/d\\u0001\\u001f\x7f\\b\\f\\n\\r\\té\"");
     }
 
+    TEST(JsonWriter, EscapesAtEveryPlaceInAString)
+    {
+        // Plain runs are copied whole, so the edges of a run are where a slip would show.
+        const Case cases[] = {
+            { "", R"("")" },
+            { "plain", R"("plain")" },
+            { "\"", R"("\"")" },
+            { "\"starts", R"("\"starts")" },
+            { "ends\n", R"("ends\n")" },
+            { "a\\\\b", R"("a\\\\b")" }, // two in a row
+            { "\t\r\n", R"("\t\r\n")" },
+            { std::string_view("nul\0inside", 10), R"("nul\u0000inside")" },
+            { "é\x1f€", "\"é\\u001f€\"" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.expected);
+            EXPECT_EQ(json_quote(c.input), c.expected);
+        }
+    }
+
     TEST(JsonWriter, WritesThePrettyStoreForm)
     {
         auto document = parse_json(R"({"z":[],"a":{"x":[1,{"y":null}],"e":{}}})");
-        ASSERT_TRUE(document.ok());
+        ASSERT_OK(document);
         EXPECT_EQ(write_json(document.value(), JsonStyle::Pretty),
             "{\n  \"a\": {\n    \"e\": {},\n    \"x\": [\n      1,\n      {\n        \"y\": null\n      }\n    ]\n  },\n"
             "  \"z\": []\n}");
@@ -260,25 +281,25 @@ namespace {
     {
         auto from_object = read_json_text<Note>(
             R"({"ID":5,"id":"a","role":"r","content":"c","extra":{"deep":[1,{"x":"\ud800"}]},"images":[]})");
-        ASSERT_TRUE(from_object.ok()) << from_object.error().text;
+        ASSERT_OK(from_object);
         EXPECT_EQ(from_object.value().id, "a");
         EXPECT_EQ(from_object.value().images, std::vector<std::string> {});
         EXPECT_FALSE(from_object.value().notes.has_value());
 
         auto from_array = read_json_text<Note>(R"(["a","b","c",null,["i"]])");
-        ASSERT_TRUE(from_array.ok()) << from_array.error().text;
+        ASSERT_OK(from_array);
         EXPECT_EQ(from_array.value().content, "c");
         EXPECT_EQ(from_array.value().images, std::vector<std::string> { "i" });
         EXPECT_TRUE(from_array.value().tags.empty());
 
         // A skipped value is not decoded, so its bytes are not checked either.
         auto skipped_bytes = read_json_text<Note>("{\"id\":\"a\",\"role\":\"r\",\"content\":\"c\",\"x\":\"\xC0\xAF\"}");
-        ASSERT_TRUE(skipped_bytes.ok()) << skipped_bytes.error().text;
+        ASSERT_OK(skipped_bytes);
         EXPECT_EQ(read_json_text<Note>("{\"id\":\"\xC0\xAF\"}").error().text,
             "invalid unicode code point at line 1 column 10");
 
         auto key_with_escape = read_json_text<Note>(R"({"\u0069d":"a","role":"r","content":"c"})");
-        ASSERT_TRUE(key_with_escape.ok());
+        ASSERT_OK(key_with_escape);
         EXPECT_EQ(key_with_escape.value().id, "a");
     }
 
@@ -291,7 +312,7 @@ namespace {
             "{\n  \"id\": \"a\",\n  \"role\": \"r\",\n  \"content\": \"c\",\n  \"notes\": null,\n  \"images\": [],\n"
             "  \"starred\": true,\n  \"count\": 3,\n  \"tags\": [\n    \"x\",\n    \"y\"\n  ]\n}");
         auto back = read_json_text<Note>(write_json_text(note, JsonStyle::Pretty));
-        ASSERT_TRUE(back.ok());
+        ASSERT_OK(back);
         EXPECT_EQ(back.value().tags, note.tags);
     }
 
@@ -313,12 +334,12 @@ namespace {
 
     TEST(JsonRecords, CanRequireEveryMemberInTheArrayForm)
     {
-        EXPECT_TRUE(read_json_text<Row>("{}").ok());
-        EXPECT_TRUE(read_json_text<Row>("[null,null]").ok());
+        EXPECT_OK(read_json_text<Row>("{}"));
+        EXPECT_OK(read_json_text<Row>("[null,null]"));
         EXPECT_EQ(read_json_text<Row>(R"(["a"])").error().text,
             "invalid length 1, expected struct Row with 2 elements at line 1 column 5");
         auto value = parse_json(R"(["a"])");
-        ASSERT_TRUE(value.ok());
+        ASSERT_OK(value);
         EXPECT_EQ(read_json_value<Row>(value.value()).error().text, "invalid length 1, expected struct Row with 2 elements");
     }
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/support/kernel_test_support.h"
+#include "support/temp_folder.h"
 
 namespace zorva::core {
 namespace {

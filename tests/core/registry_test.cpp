@@ -1,5 +1,5 @@
 #include "core/registry.h"
-#include "core/support/manual_loop.h"
+#include "support/manual_loop.h"
 #include "support/command_call.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +138,7 @@ namespace {
         request.name = "test_two_required";
         request.bytes_payload = true;
         std::string answer;
-        EXPECT_TRUE(m_registry.invoke(m_app, request, [&](CommandAnswer a) { answer = a.json; }));
+        EXPECT_TRUE(m_registry.invoke(m_app, request, [&](Answer a) { answer = a.body; }));
         EXPECT_EQ(answer,
             "\"invalid args `first` for command `test_two_required`: command test_two_required expected a value "
             "for key first but the IPC call used a bytes payload\"");
@@ -168,14 +168,14 @@ namespace {
         ~RegistryOnALoop() override { m_app.set_poster(nullptr); }
 
         // Starts a call; its answer lands in the returned slot when it comes.
-        std::shared_ptr<std::optional<CommandAnswer>> start(std::string_view name, JsonValue arguments)
+        std::shared_ptr<std::optional<Answer>> start(std::string_view name, JsonValue arguments)
         {
-            auto slot = std::make_shared<std::optional<CommandAnswer>>();
+            auto slot = std::make_shared<std::optional<Answer>>();
             CommandRequest request;
             request.name = std::string(name);
             request.arguments = std::move(arguments);
             auto thread = std::this_thread::get_id();
-            EXPECT_TRUE(m_registry.invoke(m_app, std::move(request), [slot, thread](CommandAnswer answer) {
+            EXPECT_TRUE(m_registry.invoke(m_app, std::move(request), [slot, thread](Answer answer) {
                 EXPECT_EQ(std::this_thread::get_id(), thread);
                 *slot = std::move(answer);
             }));
@@ -199,7 +199,7 @@ namespace {
         EXPECT_EQ((*answer)->line(), "ok \"done\"");
     }
 
-    TEST_F(RegistryOnALoop, ADeferredCommandAnswersOnceThroughItsReply)
+    TEST_F(RegistryOnALoop, ADeferredAnswersOnceThroughItsReply)
     {
         auto answer = start("test_deferred", { { "n", 1 } });
         EXPECT_EQ(m_body_calls, 1);
@@ -239,8 +239,8 @@ namespace {
         auto answer = start("test_deferred_bytes", JsonValue::object());
         m_loop.drain();
         ASSERT_TRUE(*answer);
-        EXPECT_EQ((*answer)->kind, CommandAnswer::Kind::Bytes);
-        EXPECT_EQ((*answer)->json, std::string("a\0b", 3));
+        EXPECT_EQ((*answer)->kind, Answer::Kind::Bytes);
+        EXPECT_EQ((*answer)->body, std::string("a\0b", 3));
     }
 
     TEST(AppContextPoster, WithoutALoopRunsAtOnceAndOnceClosedDrops)

@@ -7,7 +7,8 @@
 
 #include "core/base64.h"
 #include "core/files.h"
-#include "core/support/kernel_test_support.h"
+#include "support/temp_folder.h"
+#include "support/result_checks.h"
 
 namespace zorva::core {
 namespace {
@@ -18,7 +19,7 @@ protected:
     SecretBox open_box()
     {
         auto box = SecretBox::open(key_file());
-        EXPECT_TRUE(box.ok()) << (box.ok() ? "" : box.error().text);
+        EXPECT_OK(box);
         return box.take_value();
     }
     testing::TempFolder m_folder;
@@ -32,11 +33,11 @@ TEST_F(SecretBoxTest, RoundTripsValues)
     for (auto clear : values) {
         SCOPED_TRACE(clear);
         auto sealed = box.protect(clear);
-        ASSERT_TRUE(sealed.ok());
+        ASSERT_OK(sealed);
         EXPECT_TRUE(SecretBox::is_protected(sealed.value()));
         EXPECT_EQ(sealed.value().find(clear.empty() ? "\x01" : clear), std::string::npos);
         auto opened = box.unprotect(sealed.value());
-        ASSERT_TRUE(opened.ok()) << opened.error().text;
+        ASSERT_OK(opened);
         EXPECT_EQ(opened.value(), clear);
     }
     // A fresh nonce each time.
@@ -81,7 +82,7 @@ TEST_F(SecretBoxTest, RacingOpenersShareOneKey)
     SecretBox box = open_box();
     for (const auto& value : sealed) {
         auto opened = box.unprotect(value);
-        ASSERT_TRUE(opened.ok()) << opened.error().text;
+        ASSERT_OK(opened);
         EXPECT_EQ(opened.value(), "shared");
     }
 }
@@ -117,7 +118,7 @@ TEST_F(SecretBoxTest, RefusesTamperedForeignAndMalformedValues)
 
     testing::TempFolder other_folder;
     auto other = SecretBox::open(other_folder / "secret.key");
-    ASSERT_TRUE(other.ok());
+    ASSERT_OK(other);
     cases.push_back({ "another key", other.value().protect("x").value(), opening_error });
 
     for (const auto& c : cases) {
@@ -130,8 +131,8 @@ TEST_F(SecretBoxTest, RefusesTamperedForeignAndMalformedValues)
 
 TEST_F(SecretBoxTest, LeavesADamagedKeyFileAlone)
 {
-    ASSERT_TRUE(core::create_directories(key_file().parent_path()).ok());
-    ASSERT_TRUE(write_file_atomic(key_file(), "too short").ok());
+    ASSERT_OK(core::create_directories(key_file().parent_path()));
+    ASSERT_OK(write_file_atomic(key_file(), "too short"));
     auto box = SecretBox::open(key_file());
     ASSERT_FALSE(box.ok());
     EXPECT_EQ(box.error().text, "the secret key file " + key_file().string() + " is damaged");

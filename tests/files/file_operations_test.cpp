@@ -7,6 +7,7 @@
 
 #include "files/file_operations.h"
 #include "files/support/files_fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::files {
 namespace {
@@ -88,10 +89,10 @@ namespace {
     TEST_F(FileOperations, WriteToABareNameGoesToTheWorkingFolder)
     {
         auto old = fs::current_path();
-        fs::current_path(m_folder);
+        fs::current_path(m_folder.path());
         auto written = write_text_file("bare.txt", "here");
         fs::current_path(old);
-        ASSERT_TRUE(written.ok()) << written.error().text;
+        ASSERT_OK(written);
         EXPECT_EQ(read("bare.txt"), "here");
     }
 
@@ -261,11 +262,11 @@ namespace {
             ++renames;
             return EXDEV;
         };
-        ASSERT_TRUE(move_path(path("tree").string(), path("moved").string(), cross_device).ok());
+        ASSERT_OK(move_path(path("tree").string(), path("moved").string(), cross_device));
         EXPECT_EQ(read("moved/a.txt"), "a");
         EXPECT_EQ(read("moved/sub/b.txt"), "b");
         EXPECT_FALSE(fs::exists(path("tree")));
-        ASSERT_TRUE(move_path(path("file.txt").string(), path("out/file.txt").string(), cross_device).ok());
+        ASSERT_OK(move_path(path("file.txt").string(), path("out/file.txt").string(), cross_device));
         EXPECT_EQ(read("out/file.txt"), "f");
         EXPECT_FALSE(fs::exists(path("file.txt")));
         EXPECT_EQ(renames, 2);
@@ -283,11 +284,11 @@ namespace {
     TEST_F(FileOperations, MoveBetweenATmpfsAndTheDisk)
     {
         struct stat shared { }, here { };
-        if (::stat("/dev/shm", &shared) != 0 || ::stat(m_folder.c_str(), &here) != 0 || shared.st_dev == here.st_dev)
+        if (::stat("/dev/shm", &shared) != 0 || ::stat(m_folder.path().c_str(), &here) != 0 || shared.st_dev == here.st_dev)
             GTEST_SKIP() << "no second file system beside the temporary folder";
-        char pattern[] = "/dev/shm/zorva-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        fs::path memory = pattern;
+        zorva::testing::TempFolder memory_folder("/dev/shm");
+        ASSERT_FALSE(memory_folder.path().empty());
+        const fs::path& memory = memory_folder.path();
         write("tree/a.txt", "a");
         write("tree/sub/b.txt", "b");
         std::string first = two_paths("fs_move_path", path("tree").string(), (memory / "tree").string());
@@ -295,7 +296,6 @@ namespace {
         std::string a = read("back/a.txt");
         std::string b = read("back/sub/b.txt");
         bool left_in_memory = fs::exists(memory / "tree");
-        fs::remove_all(memory);
         EXPECT_EQ(first, "ok null");
         EXPECT_EQ(second, "ok null");
         EXPECT_EQ(a, "a");

@@ -147,7 +147,7 @@ namespace {
         // Takes absolute paths only.
         fake("xdg-open", 0, "case \"$1\" in /*) ;; *) exit 2 ;; esac");
         auto old = fs::current_path();
-        fs::current_path(m_folder);
+        fs::current_path(m_folder.path());
         core::JsonValue arguments = core::JsonValue::object();
         arguments["path"] = "docs/../docs/r.txt";
         std::string answer = call_with("fs_open_path", arguments);

@@ -12,6 +12,7 @@
 #include "files/thumbnails.h"
 #include "files/support/files_fixture.h"
 #include "files/support/pictures.h"
+#include "support/result_checks.h"
 
 namespace zorva::files {
 namespace {
@@ -70,7 +71,7 @@ namespace {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.label);
             auto png = bitmap_to_png_bytes(c.bitmap);
-            ASSERT_TRUE(png.ok()) << png.error().text;
+            ASSERT_OK(png);
             auto picture = decode_picture(png.value());
             ASSERT_TRUE(picture);
             ASSERT_EQ(picture->width, 2);
@@ -127,7 +128,7 @@ namespace {
     {
         Bitmap bitmap { 3, 3, 12, 32, ChannelOrder::Bgr, std::string(36, '\0') };
         auto png = bitmap_to_png_bytes(bitmap);
-        ASSERT_TRUE(png.ok());
+        ASSERT_OK(png);
         auto picture = decode_picture(png.value());
         ASSERT_TRUE(picture);
         for (int i = 0; i < 9; ++i)
@@ -192,7 +193,7 @@ namespace {
             if (!c.size)
                 continue;
             auto png = core::decode_base64(*thumbnails[0]);
-            ASSERT_TRUE(png.ok());
+            ASSERT_OK(png);
             auto picture = decode_picture(png.value());
             ASSERT_TRUE(picture);
             EXPECT_EQ(std::pair(picture->width, picture->height), *c.size);
@@ -470,12 +471,12 @@ namespace {
         core::CommandRequest request;
         request.name = "fs_image_thumbnails_batch";
         auto parsed = core::parse_json(fmt::format(R"({{"paths":[{}]}})", json_string(path("p.png").string())));
-        ASSERT_TRUE(parsed.ok());
+        ASSERT_OK(parsed);
         request.arguments = parsed.take_value();
-        std::promise<core::CommandAnswer> batch_answer;
+        std::promise<core::Answer> batch_answer;
         auto batch_done = batch_answer.get_future();
         ASSERT_TRUE(m_registry.invoke(*m_app, std::move(request),
-            [&batch_answer](core::CommandAnswer answer) { batch_answer.set_value(std::move(answer)); }));
+            [&batch_answer](core::Answer answer) { batch_answer.set_value(std::move(answer)); }));
         ASSERT_TRUE(gate->wait_until_waiting(std::chrono::seconds(10)));
 
         EXPECT_EQ(call("fs_read_file", fmt::format(R"({{"path":{}}})", json_string(path("note.txt").string()))),
@@ -487,7 +488,7 @@ namespace {
         ASSERT_EQ(batch_done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         auto answer = batch_done.get();
         EXPECT_TRUE(answer.ok);
-        EXPECT_TRUE(answer.json.starts_with("[\"iVBOR")) << answer.json.substr(0, 40);
+        EXPECT_TRUE(answer.body.starts_with("[\"iVBOR")) << answer.body.substr(0, 40);
     }
 
 } // namespace

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read.bytes_payload ? read.bytes != body : !read.bytes.empty())
         std::abort();
 
-    auto answer = shell::IpcAnswer::error("Command " + read.command + " not found");
-    auto encoded = shell::encode_answer(answer);
+    auto answer = core::Answer::failure("Command " + read.command + " not found");
+    auto encoded = shell::encode_answer(core::Answer(answer));
     if (encoded.status != 200 || encoded.body != answer.body)
         std::abort();
     std::string script = shell::answer_script(read, answer);

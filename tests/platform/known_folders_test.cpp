@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/support/kernel_test_support.h"
+#include "support/environment.h"
+#include "support/temp_folder.h"
 
 namespace zorva::platform {
 namespace {

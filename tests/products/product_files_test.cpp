@@ -227,7 +227,7 @@ TEST_F(ProductFiles, ListDocumentsWithTheirStarsAndPins)
     write(product() / "docs" / "sub" / "inner.md", "x");
     write(product() / "file-metadata.json",
         R"({"docs/plan.md":{"starred":true},"docs\\a.b.md":{"starred":true},"DOCS/a.b.md":{"pinned":true}})");
-    auto rows = value_of("product_list_files", R"({"productId":"p"})");
+    auto rows = answer_of("product_list_files", R"({"productId":"p"})");
     ASSERT_EQ(rows.size(), 2u);
     std::map<std::string, std::string> by_name;
     for (const auto& row : rows)

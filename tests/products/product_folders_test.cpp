@@ -2,6 +2,7 @@
 
 #include "products/product_folders.h"
 #include "products/support/storage_fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::products {
 namespace {
@@ -87,8 +88,8 @@ TEST_F(ProductFolders, RefuseIdsThatDoNotNameOneFolderAndTouchNothing)
 
 TEST_F(ProductFolders, CreateTheFolderOfAnAcceptedIdWithItsCaseKept)
 {
-    auto folder = product_dir(*m_app, "Alpha");
-    ASSERT_TRUE(folder.ok()) << folder.error().text;
+    auto folder = product_folder(*m_app, "Alpha");
+    ASSERT_OK(folder);
     EXPECT_EQ(folder.value(), products() / "Alpha");
     EXPECT_TRUE(fs::is_directory(products() / "Alpha"));
 }
@@ -96,7 +97,7 @@ TEST_F(ProductFolders, CreateTheFolderOfAnAcceptedIdWithItsCaseKept)
 TEST_F(ProductFolders, ListOnlyFoldersAndNothingWhenProductsIsMissing)
 {
     auto none = list_product_folder_names(*m_app);
-    ASSERT_TRUE(none.ok());
+    ASSERT_OK(none);
     EXPECT_TRUE(none.value().empty());
     EXPECT_FALSE(fs::exists(products()));
 
@@ -105,7 +106,7 @@ TEST_F(ProductFolders, ListOnlyFoldersAndNothingWhenProductsIsMissing)
     fs::create_directory_symlink(m_folder / "elsewhere", products() / "linked");
     write(products() / "file.txt", "x");
     auto names = list_product_folder_names(*m_app);
-    ASSERT_TRUE(names.ok());
+    ASSERT_OK(names);
     std::sort(names.value().begin(), names.value().end());
     EXPECT_EQ(names.value(), (std::vector<std::string> { "b", "linked" }));
 }
@@ -114,7 +115,7 @@ TEST_F(ProductFolders, BuildTheSkeletonAndLeaveWhatExists)
 {
     auto fresh = products() / "fresh";
     fs::create_directories(fresh);
-    ASSERT_TRUE(ensure_product_structure(*m_app, "fresh").ok());
+    ASSERT_OK(ensure_product_structure(*m_app, "fresh"));
     EXPECT_TRUE(fs::is_directory(fresh / "docs"));
     EXPECT_TRUE(fs::is_directory(fresh / "ai-chats"));
     EXPECT_EQ(read(fresh / "tasks.json"), "[]");
@@ -125,13 +126,13 @@ TEST_F(ProductFolders, BuildTheSkeletonAndLeaveWhatExists)
         << settings;
 
     // A second call changes nothing.
-    ASSERT_TRUE(ensure_product_structure(*m_app, "fresh").ok());
+    ASSERT_OK(ensure_product_structure(*m_app, "fresh"));
     EXPECT_EQ(read(fresh / "settings.json"), settings);
 
     auto legacy = products() / "legacy";
     write(legacy / "notes" / "a.md", "kept");
     write(legacy / "tasks.json", "[1]");
-    ASSERT_TRUE(ensure_product_structure(*m_app, "legacy").ok());
+    ASSERT_OK(ensure_product_structure(*m_app, "legacy"));
     EXPECT_EQ(read(legacy / "docs" / "a.md"), "kept");
     EXPECT_FALSE(fs::exists(legacy / "notes"));
     EXPECT_EQ(read(legacy / "tasks.json"), "[1]");
@@ -139,7 +140,7 @@ TEST_F(ProductFolders, BuildTheSkeletonAndLeaveWhatExists)
     auto both = products() / "both";
     fs::create_directories(both / "notes");
     fs::create_directories(both / "docs");
-    ASSERT_TRUE(ensure_product_structure(*m_app, "both").ok());
+    ASSERT_OK(ensure_product_structure(*m_app, "both"));
     EXPECT_TRUE(fs::is_directory(both / "notes"));
 
     // A file in the way of a folder stops the skeleton with the system's text.

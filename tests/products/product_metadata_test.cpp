@@ -2,6 +2,7 @@
 
 #include "products/product_metadata.h"
 #include "products/support/storage_fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::products {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(ProductRecord, ReadAMissingOrBlankFileAsTheEmptyRecordThatCannotBeWritten
         SCOPED_TRACE(file);
         write(settings(), file);
         auto record = read_product_metadata(*m_app, "p");
-        ASSERT_TRUE(record.ok());
+        ASSERT_OK(record);
         EXPECT_EQ(core::write_json_text(record.value()),
             R"({"id":"","name":"","phase":"","created_at":"","last_modified":"","tags":[],"deadline":null,)"
             R"("default_llm":null,"path":null,"category":null,"card_color":null,"icon_data_base64":null,)"
@@ -99,7 +100,7 @@ TEST_F(ProductRecord, ReadAMissingOrBlankFileAsTheEmptyRecordThatCannotBeWritten
 TEST_F(ProductRecord, ChangeOnlyTheNamedFields)
 {
     ASSERT_TRUE(call("product_create", R"({"name":"P","deadline":"d","category":"c"})").starts_with("ok "));
-    auto before = value_of("product_set_icon", R"({"productId":"p","iconBase64":"AAAA"})");
+    auto before = answer_of("product_set_icon", R"({"productId":"p","iconBase64":"AAAA"})");
     EXPECT_EQ(before["icon_data_base64"], "AAAA");
 
     struct Case {
@@ -120,7 +121,7 @@ TEST_F(ProductRecord, ChangeOnlyTheNamedFields)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        auto after = value_of(c.command, c.arguments);
+        auto after = answer_of(c.command, c.arguments);
         EXPECT_EQ(after[std::string(c.key)], c.expected);
         EXPECT_EQ(after["category"], "c");
         EXPECT_EQ(after["created_at"], before["created_at"]);
@@ -142,13 +143,13 @@ TEST_F(ProductRecord, WriteBackIntoTheFolderItWasReadFrom)
     fs::copy_file(products() / "alpha" / "settings.json", products() / "beta" / "settings.json",
         fs::copy_options::overwrite_existing);
 
-    auto answer = value_of("product_set_status", R"({"productId":"beta","status":"copied"})");
+    auto answer = answer_of("product_set_status", R"({"productId":"beta","status":"copied"})");
     EXPECT_EQ(answer["id"], "alpha"); // answered as stored
     EXPECT_EQ(read(products() / "alpha" / "settings.json"), alpha);
     EXPECT_NE(read(products() / "beta" / "settings.json").find("\"status\": \"copied\""), std::string::npos);
 
     // The same for a rename that keeps its folder.
-    auto renamed = value_of("product_rename", R"({"productId":"beta","newName":"Beta!"})");
+    auto renamed = answer_of("product_rename", R"({"productId":"beta","newName":"Beta!"})");
     EXPECT_EQ(renamed["folder_name"], "beta");
     EXPECT_EQ(read(products() / "alpha" / "settings.json"), alpha);
     EXPECT_NE(read(products() / "beta" / "settings.json").find("\"name\": \"Beta!\""), std::string::npos);

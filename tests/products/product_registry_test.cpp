@@ -23,7 +23,7 @@ protected:
     std::vector<std::string> listed_ids()
     {
         std::vector<std::string> ids;
-        for (const auto& record : value_of("product_list"))
+        for (const auto& record : answer_of("product_list"))
             ids.push_back(record["id"].get<std::string>());
         return ids;
     }
@@ -34,7 +34,7 @@ TEST_F(ProductRegistry, StartAnEmptyStorageWithProductOne)
     EXPECT_EQ(call("product_list"), "ok []");
     EXPECT_FALSE(fs::exists(products()));
     EXPECT_EQ(call("product_init_storage_if_empty"), "ok true");
-    auto listed = value_of("product_list");
+    auto listed = answer_of("product_list");
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["id"], "product-1");
     EXPECT_EQ(listed[0]["name"], "Product #1");
@@ -47,14 +47,14 @@ TEST_F(ProductRegistry, StartAnEmptyStorageWithProductOne)
 
 TEST_F(ProductRegistry, NameNewFoldersBySlugWithANumberWhenTaken)
 {
-    auto first = value_of("product_create", R"({"name":"Alpha"})");
-    auto second = value_of("product_create", R"({"name":"Alpha","phase":""})");
+    auto first = answer_of("product_create", R"({"name":"Alpha"})");
+    auto second = answer_of("product_create", R"({"name":"Alpha","phase":""})");
     EXPECT_EQ(first["id"], "alpha");
     EXPECT_EQ(second["id"], "alpha-2");
     EXPECT_EQ(second["name"], "Alpha");
     EXPECT_EQ(second["phase"], "");
-    EXPECT_EQ(value_of("product_create", R"({"name":""})")["id"], "untitled-product");
-    auto full = value_of("product_create",
+    EXPECT_EQ(answer_of("product_create", R"({"name":""})")["id"], "untitled-product");
+    auto full = answer_of("product_create",
         R"({"name":" Notes App ","defaultLlm":"m","deadline":"d","category":"c","cardColor":"k"})");
     EXPECT_EQ(full["id"], "notes-app");
     EXPECT_EQ(full["name"], " Notes App ");
@@ -103,7 +103,7 @@ TEST_F(ProductRegistry, ShowAFolderThatHadNoRecord)
     fs::create_directories(products() / "found");
     write(products() / "placeholder" / "settings.json",
         "{\n  \"id\": \"placeholder\",\n  \"name\": \"Old Name\"\n}");
-    auto listed = value_of("product_list");
+    auto listed = answer_of("product_list");
     ASSERT_EQ(listed.size(), 2u);
     for (const auto& record : listed) {
         SCOPED_TRACE(record.dump());
@@ -113,13 +113,13 @@ TEST_F(ProductRegistry, ShowAFolderThatHadNoRecord)
     }
     for (auto name : { "docs", "ai-chats", "tasks.json", "roadmap.json", "settings.json" })
         EXPECT_TRUE(fs::exists(products() / "found" / name)) << name;
-    EXPECT_EQ(value_of("product_create", R"({"name":"Found"})")["id"], "found-2");
-    EXPECT_EQ(value_of("product_set_status", R"({"productId":"found","status":"s"})")["status"], "s");
+    EXPECT_EQ(answer_of("product_create", R"({"name":"Found"})")["id"], "found-2");
+    EXPECT_EQ(answer_of("product_set_status", R"({"productId":"found","status":"s"})")["status"], "s");
     EXPECT_EQ(call("product_init_storage_if_empty"), "ok false");
 
     // A folder whose skeleton stops early keeps no record and lists as the empty record.
     write(products() / "stopped" / "docs", "x");
-    auto again = value_of("product_list");
+    auto again = answer_of("product_list");
     EXPECT_EQ(again.size(), 4u);
     EXPECT_EQ(again[again.size() - 1]["id"], "");
 }
@@ -142,7 +142,7 @@ TEST_F(ProductRegistry, CreateThatCannotWriteItsRecordLeavesNoFolder)
     EXPECT_EQ(answer, R"x(error "File too large (os error 27)")x");
     EXPECT_EQ(call("product_list"), "ok []");
     EXPECT_TRUE(fs::is_empty(products()));
-    auto created = value_of("product_create", fmt::format(R"({{"name":"{}"}})", name));
+    auto created = answer_of("product_create", fmt::format(R"({{"name":"{}"}})", name));
     EXPECT_EQ(created["name"], name);
     EXPECT_EQ(created["id"], std::string(50, 'a'));
 }
@@ -150,7 +150,7 @@ TEST_F(ProductRegistry, CreateThatCannotWriteItsRecordLeavesNoFolder)
 // A creation still being staged is no product; one a crash left behind goes once it is stale.
 TEST_F(ProductRegistry, ListingSkipsStagedFoldersAndRemovesStaleOnes)
 {
-    value_of("product_create", R"({"name":"Alpha"})");
+    answer_of("product_create", R"({"name":"Alpha"})");
     write(products() / ".zorva-tmp-staged-now" / "tasks.json", "[]");
     write(products() / ".zorva-tmp-left-by-crash" / "tasks.json", "[]");
     write(products() / "alpha" / ".zorva-tmp-Ab12Cd", "partial");
@@ -181,13 +181,13 @@ TEST_F(ProductRegistry, DeleteRemovesOnlyTheProductFolder)
 TEST_F(ProductRegistry, RenameMovesTheFolderWhenTheSlugChanges)
 {
     ASSERT_TRUE(call("product_create", R"({"name":"Alpha"})").starts_with("ok "));
-    auto kept = value_of("product_rename", R"({"productId":"alpha","newName":"ALPHA!"})");
+    auto kept = answer_of("product_rename", R"({"productId":"alpha","newName":"ALPHA!"})");
     EXPECT_EQ(kept["id"], "alpha");
     EXPECT_EQ(kept["name"], "ALPHA!");
     EXPECT_EQ(kept["folder_name"], "alpha");
 
     write(products() / "alpha" / "docs" / "plan.md", "plan");
-    auto moved = value_of("product_rename", R"({"productId":"alpha","newName":"Beta Launch"})");
+    auto moved = answer_of("product_rename", R"({"productId":"alpha","newName":"Beta Launch"})");
     EXPECT_EQ(moved["id"], "beta-launch");
     EXPECT_EQ(moved["path"], (products() / "beta-launch").string());
     EXPECT_EQ(moved["folder_name"], "beta-launch");
@@ -200,7 +200,7 @@ TEST_F(ProductRegistry, RenameMovesTheFolderWhenTheSlugChanges)
     // The numbered search may arrive at the product's own folder.
     ASSERT_TRUE(call("product_create", R"({"name":"A"})").starts_with("ok "));
     ASSERT_TRUE(call("product_create", R"({"name":"A"})").starts_with("ok "));
-    EXPECT_EQ(value_of("product_rename", R"({"productId":"a-2","newName":"A"})")["id"], "a-2");
+    EXPECT_EQ(answer_of("product_rename", R"({"productId":"a-2","newName":"A"})")["id"], "a-2");
 
     write(products() / "gamma", "file");
     EXPECT_EQ(call("product_rename", R"({"productId":"a","newName":"Gamma"})"),
@@ -217,7 +217,7 @@ TEST_F(ProductRegistry, RenameOfAFolderWithoutARecord)
     EXPECT_FALSE(fs::exists(products() / "bare" / "settings.json"));
 
     // Another slug: the folder moves and a record with the rename's fields is written.
-    auto moved = value_of("product_rename", R"({"productId":"ghost","newName":"Real"})");
+    auto moved = answer_of("product_rename", R"({"productId":"ghost","newName":"Real"})");
     EXPECT_EQ(moved["id"], "real");
     EXPECT_EQ(moved["phase"], "");
     EXPECT_FALSE(fs::exists(products() / "ghost"));
@@ -255,10 +255,10 @@ TEST_F(ProductRegistry, RenameStampsTheNewIdIntoConversationFiles)
     EXPECT_EQ(read(chats / "notes.txt"), "{}");
     // Every object's keys in byte order, messages included; no line break at the end.
     EXPECT_EQ(read(chats / "full.json"),
-        read(fs::path(__FILE__).parent_path() / "golden" / "renamed_conversation.json"));
+        read(fs::path(ZORVA_PRODUCTS_GOLDEN) / "renamed_conversation.json"));
     // The conversation reader skips the two members.
     auto loaded
-        = value_of("product_load_conversation", R"({"productId":"my-product","conversationId":"full"})");
+        = answer_of("product_load_conversation", R"({"productId":"my-product","conversationId":"full"})");
     EXPECT_FALSE(loaded.contains("productId"));
     EXPECT_EQ(loaded["id"], "c2");
 }
@@ -343,7 +343,7 @@ TEST_F(ProductRegistry, RenameThatFailsAfterTheMoveIsUndone)
         EXPECT_EQ(
             read(folder / "ai-chats" / fmt::format("{}.json", name)), fmt::format(R"({{"id":"{}"}})", name));
     EXPECT_EQ(read(folder / "settings.json"), settings);
-    EXPECT_EQ(value_of("product_list")[0]["id"], "alpha");
+    EXPECT_EQ(answer_of("product_list")[0]["id"], "alpha");
 }
 
 } // namespace

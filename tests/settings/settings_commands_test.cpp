@@ -9,49 +9,24 @@
 #include "app/command_table.h"
 #include "core/json.h"
 #include "core/registry.h"
-#include "core/support/kernel_test_support.h"
-#include "support/command_call.h"
+#include "support/app_fixture.h"
 
 namespace zorva::settings {
 namespace {
 
     namespace fs = std::filesystem;
 
-    // A fresh application-data folder and APPDATA per test, restored afterwards.
-    class SettingsCommands : public ::testing::Test {
+    class SettingsCommands : public zorva::testing::AppFixture {
     protected:
         void SetUp() override
         {
-            m_environment.set("APPDATA", (m_folder / "roaming").string());
-            m_app.emplace(
-                core::AppPaths { m_folder / "roaming" / "com.veltrane.desktop", m_folder / "local", m_folder.path() });
+            AppFixture::SetUp();
             app::register_all_commands(m_registry);
         }
-        void TearDown() override { m_app.reset(); }
 
-        std::string call(std::string_view name, std::string_view arguments = "{}")
-        {
-            auto parsed = core::parse_json(arguments);
-            EXPECT_TRUE(parsed.ok());
-            return zorva::testing::call_command(m_registry, *m_app, name, parsed.take_value());
-        }
-
-        fs::path config_file() const { return m_folder / "roaming" / "com.veltrane.desktop" / "app_config.json"; }
-        void write_config(std::string_view text)
-        {
-            fs::create_directories(config_file().parent_path());
-            std::ofstream(config_file()) << text;
-        }
-        std::string read_config() const
-        {
-            std::ifstream in(config_file());
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }
-
-        zorva::testing::TempFolder m_folder;
-        zorva::testing::ScopedEnvironment m_environment;
-        std::optional<core::AppContext> m_app;
-        core::CommandRegistry m_registry;
+        fs::path config_file() const { return app_data() / "app_config.json"; }
+        void write_config(std::string_view text) { write_file(config_file(), text); }
+        std::string read_config() const { return read_file(config_file()); }
     };
 
     TEST_F(SettingsCommands, StartWithNoFileAndWriteTheStoreForm)

@@ -100,6 +100,90 @@ TEST(IpcRequest, CallbackIdsThatAreNotNumbersAreAbsent)
     EXPECT_FALSE(parsed.value().error);
 }
 
+TEST(IpcRequest, TheKeyHeaderIsComparedWhole)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool admitted;
+    };
+    const Case cases[] = {
+        { "the key", { { "Zorva-Invoke-Key", "the-key" } }, true },
+        { "header names ignore case", { { "zorva-invoke-key", "the-key" } }, true },
+        { "no header", {}, false },
+        { "empty", { { "Zorva-Invoke-Key", "" } }, false },
+        { "a prefix", { { "Zorva-Invoke-Key", "the-ke" } }, false },
+        { "longer", { { "Zorva-Invoke-Key", "the-key-" } }, false },
+        { "other case", { { "Zorva-Invoke-Key", "THE-KEY" } }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(carries_invoke_key(post("ipc://localhost/a_command", c.headers), "the-key"), c.admitted);
+    }
+}
+
+TEST(IpcMessage, ReadsWhatTheBridgePostsWhenTheSchemeIsUnavailable)
+{
+    struct Case {
+        const char* name;
+        std::string message;
+        bool read;
+        core::JsonValue arguments;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "json arguments", R"({"cmd":"a_command","args":{"text":"x"},"key":"k","callback":3,"error":4})", true,
+            { { "text", "x" } }, "" },
+        { "no arguments read as an empty object", R"({"cmd":"a_command","key":"k","callback":3,"error":4})",
+            true, core::JsonValue::object(), "" },
+        // Bytes travel as numbers; a value that is not a byte counts as 0, a large one keeps its low byte.
+        { "bytes", R"({"cmd":"a_command","args":[1,255,256,"x"],"bytes":true,"key":"k","callback":3,"error":4})",
+            true, core::JsonValue(), std::string("\x01\xff\x00\x00", 4) },
+        { "an array without the bytes flag is json", R"({"cmd":"a_command","args":[1],"key":"k"})", true,
+            core::JsonValue::array({ 1 }), "" },
+        { "wrong key", R"({"cmd":"a_command","args":{},"key":"other","callback":3})", false, {}, "" },
+        { "no key", R"({"cmd":"a_command","args":{}})", false, {}, "" },
+        { "not an object", R"(["a_command"])", false, {}, "" },
+        { "not json", R"({"cmd":)", false, {}, "" },
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = parse_ipc_message(c.message, "k");
+        ASSERT_EQ(request.has_value(), c.read);
+        if (!c.read)
+            continue;
+        EXPECT_EQ(request->command, "a_command");
+        EXPECT_EQ(request->bytes_payload, !c.bytes.empty());
+        EXPECT_EQ(request->bytes, c.bytes);
+        if (c.bytes.empty()) {
+            EXPECT_EQ(request->arguments, c.arguments);
+        }
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("invoke key does not match"), std::string::npos) << log;
+
+    auto ids = parse_ipc_message(R"({"cmd":"a_command","key":"k","callback":3,"error":-4})", "k");
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->callback, 3u);
+    EXPECT_FALSE(ids->error); // not an id the bridge could have made
+}
+
+TEST(IpcMessage, AMessageAboveTheLimitIsDroppedUnparsed)
+{
+    std::string text(kMaxRequestBody - 40, 'a');
+    std::string at_limit = R"({"cmd":"c","key":"k","args":")" + text + R"("})";
+    at_limit.insert(at_limit.size() - 2, kMaxRequestBody - at_limit.size(), 'a');
+    ASSERT_EQ(at_limit.size(), kMaxRequestBody);
+    EXPECT_TRUE(parse_ipc_message(at_limit, "k"));
+    std::string above = at_limit;
+    above.insert(above.size() - 2, "a");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(parse_ipc_message(above, "k"));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("larger than the limit"), std::string::npos) << log;
+}
+
 TEST(PercentCoding, RoundTripsCommandNames)
 {
     for (std::string name : { "plugin:http|fetch_send", "config_get_storage_path", "ü space/slash%" }) {
@@ -114,20 +198,20 @@ TEST(PercentCoding, RoundTripsCommandNames)
 TEST(IpcAnswerEncoding, MarksSuccessOrErrorAndLetsTheAppOriginReadIt)
 {
     struct Case {
-        IpcAnswer answer;
+        core::Answer answer;
         const char* marker;
         const char* type;
         std::string body;
     };
     const Case cases[] = {
-        { IpcAnswer::value("{\"a\":1}"), "ok", "application/json", "{\"a\":1}" },
-        { IpcAnswer::error("Command x not found"), "error", "application/json", "\"Command x not found\"" },
-        { IpcAnswer::bytes(std::string("\0\x01", 2)), "ok", "application/octet-stream",
+        { core::Answer::success("{\"a\":1}"), "ok", "application/json", "{\"a\":1}" },
+        { core::Answer::failure("Command x not found"), "error", "application/json", "\"Command x not found\"" },
+        { core::Answer::bytes(std::string("\0\x01", 2)), "ok", "application/octet-stream",
             std::string("\0\x01", 2) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.marker + std::string(" ") + c.type);
-        auto response = encode_answer(c.answer);
+        auto response = encode_answer(core::Answer(c.answer));
         EXPECT_EQ(response.status, 200);
         EXPECT_EQ(response.header("Zorva-Response"), c.marker);
         EXPECT_EQ(response.header("Content-Type"), c.type);
@@ -142,14 +226,14 @@ TEST(IpcAnswerEncoding, TheFallbackChannelCallsTheMatchingCallback)
     IpcRequest request;
     request.callback = 7;
     request.error = 8;
-    EXPECT_EQ(answer_script(request, IpcAnswer::value("[1]")),
+    EXPECT_EQ(answer_script(request, core::Answer::success("[1]")),
         "window.__ZORVA__&&window.__ZORVA__.__callback(7,[1]);");
-    EXPECT_EQ(answer_script(request, IpcAnswer::error("no")),
+    EXPECT_EQ(answer_script(request, core::Answer::failure("no")),
         "window.__ZORVA__&&window.__ZORVA__.__callback(8,\"no\");");
-    EXPECT_EQ(answer_script(request, IpcAnswer::bytes("\x01\xff")),
+    EXPECT_EQ(answer_script(request, core::Answer::bytes("\x01\xff")),
         "window.__ZORVA__&&window.__ZORVA__.__callback(7,[1,255]);");
     request.error.reset();
-    EXPECT_EQ(answer_script(request, IpcAnswer::error("no")), "");
+    EXPECT_EQ(answer_script(request, core::Answer::failure("no")), "");
 }
 
 TEST(InvokeKey, IsFreshPerRunAndComparedWhole)

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "shell/builder.h"
+#include "shell/shell_setup.h"
 
 namespace zorva::shell {
 namespace {
@@ -38,35 +38,43 @@ struct EchoPlugin final : Plugin {
     {
         if (call.call != "echo")
             return false;
-        answer(IpcAnswer::value(core::json_quote(plugin_name + ":" + call.caller.window_label)));
+        answer(core::Answer::success(core::json_quote(plugin_name + ":" + call.caller.window_label)));
         return true;
     }
 };
 
+// Every name the cases route is granted to local pages of the window and web view "main", except
+// those with "refused" in them.
+config::PermissionTable test_table()
+{
+    config::PermissionTable table;
+    config::CommandGrant grant { config::OriginKind::Local, { "main" }, { "main" }, std::nullopt };
+    for (const char* name : { "sync_command", "async_command", "unknown_command", "plugin:demo|echo",
+             "plugin:demo|other", "plugin:missing|echo", "plugin:demo" })
+        table.allowed[name] = { grant };
+    table.allowed["refused_by_deny"] = { grant };
+    table.denied["refused_by_deny"] = { grant };
+    return table;
+}
+
 struct Fixture {
     ManualLoop loop;
     PluginList plugins;
+    config::PermissionTable table = test_table();
     std::vector<std::string> dispatched;
-    std::vector<std::string> checked;
     std::optional<std::thread> worker;
-    IpcRouter router { "the-key",
-        [this](std::string_view command, const Caller&) -> std::optional<std::string> {
-            checked.emplace_back(command);
-            if (command.find("refused") != std::string_view::npos)
-                return fmt::format("Command {} not allowed by ACL", command);
-            return std::nullopt;
-        },
+    IpcRouter router { table,
         [this](core::CommandRequest request, core::Responder responder) {
             dispatched.push_back(request.name);
             if (request.name == "sync_command") {
-                responder(core::CommandAnswer::success("1"));
+                responder(core::Answer::success("1"));
                 return true;
             }
             if (request.name == "async_command") {
                 // As the registry does: the answer made on a worker is posted to the main loop.
                 worker.emplace([this, responder = std::move(responder)]() mutable {
                     loop.post([responder = std::move(responder)]() mutable {
-                        responder(core::CommandAnswer::failure("late"));
+                        responder(core::Answer::failure("late"));
                     });
                 });
                 return true;
@@ -86,17 +94,12 @@ struct Fixture {
             worker->join();
     }
 
-    std::optional<IpcAnswer> route(std::string command, std::string key = "the-key")
+    std::optional<core::Answer> route(std::string command, Caller caller = { "main", "main", "app://localhost/index.html" })
     {
         IpcRequest request;
         request.command = std::move(command);
-        request.invoke_key = std::move(key);
-        std::optional<IpcAnswer> answer;
-        auto outcome = router.route(std::move(request), { "main", "main", "app://localhost/index.html" },
-            [&answer](IpcAnswer given) { answer = std::move(given); });
-        if (outcome == RouteOutcome::Dropped) {
-            EXPECT_FALSE(answer);
-        }
+        std::optional<core::Answer> answer;
+        router.route(std::move(request), caller, [&answer](core::Answer given) { answer = std::move(given); });
         return answer;
     }
 };
@@ -130,16 +133,37 @@ TEST(IpcRouter, RoutesByNameAfterTheKeyAndTheCapabilityCheck)
     }
 }
 
-TEST(IpcRouter, ABadKeyIsDroppedBeforeAnyCheck)
+TEST(IpcRouter, TheCapabilityTableDecidesForEveryCaller)
 {
-    Fixture fixture;
-    testing::internal::CaptureStderr();
-    for (std::string key : { "", "the-kez", "the-key-", "THE-KEY" })
-        EXPECT_FALSE(fixture.route("sync_command", key));
-    std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(fixture.checked.empty());
-    EXPECT_TRUE(fixture.dispatched.empty());
-    EXPECT_NE(log.find("invoke key does not match"), std::string::npos);
+    struct Case {
+        const char* name;
+        const char* command;
+        Caller caller;
+        bool admitted;
+    };
+    const Case cases[] = {
+        { "granted", "sync_command", { "main", "main", "app://localhost/index.html" }, true },
+        { "not in the table", "refused_command", { "main", "main", "app://localhost/index.html" }, false },
+        { "denied wins over allowed", "refused_by_deny", { "main", "main", "app://localhost/" }, false },
+        { "another window and web view", "sync_command", { "other", "other", "app://localhost/" }, false },
+        // The origin is the web view's own address: a remote page never passes a local grant.
+        { "a remote page", "sync_command", { "main", "main", "https://example.com/" }, false },
+        { "a look-alike host", "sync_command", { "main", "main", "app://localhost.example/" }, false },
+        { "a plug-in call", "plugin:demo|echo", { "main", "main", "http://127.0.0.1:9/" }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture;
+        auto answer = fixture.route(c.command, c.caller);
+        ASSERT_TRUE(answer);
+        if (c.admitted) {
+            EXPECT_TRUE(answer->ok) << answer->body;
+            continue;
+        }
+        EXPECT_FALSE(answer->ok);
+        EXPECT_EQ(answer->body, core::json_quote(fmt::format("Command {} not allowed by ACL", c.command)));
+        EXPECT_TRUE(fixture.dispatched.empty());
+    }
 }
 
 TEST(IpcRouter, AnAnswerFromAWorkerIsFinishedOnTheMainLoop)
@@ -151,12 +175,12 @@ TEST(IpcRouter, AnAnswerFromAWorkerIsFinishedOnTheMainLoop)
     fixture.worker.reset();
     EXPECT_FALSE(answer);
     // The answer waits in the loop's queue until the loop turns.
-    std::optional<IpcAnswer> late;
+    std::optional<core::Answer> late;
     {
         IpcRequest request;
         request.command = "async_command";
-        request.invoke_key = "the-key";
-        fixture.router.route(std::move(request), {}, [&late](IpcAnswer given) { late = std::move(given); });
+        fixture.router.route(std::move(request), { "main", "main", "app://localhost/" },
+            [&late](core::Answer given) { late = std::move(given); });
         fixture.worker->join();
         fixture.worker.reset();
         EXPECT_FALSE(late);
@@ -167,12 +191,12 @@ TEST(IpcRouter, AnAnswerFromAWorkerIsFinishedOnTheMainLoop)
     EXPECT_EQ(late->body, "\"late\"");
 }
 
-TEST(ShellBuilder, APluginAddedAgainLeavesItsPlaceForTheEnd)
+TEST(ShellSetup, APluginAddedAgainLeavesItsPlaceForTheEnd)
 {
-    ShellBuilder builder;
+    ShellSetup setup;
     auto none = [](PluginHost&) -> core::Result<std::unique_ptr<Plugin>> { return core::fail("unused"); };
-    builder.plugin("dialog", none).plugin("http", none).plugin("opener", none).plugin("dialog", none);
-    EXPECT_EQ(builder.plugin_names(), (std::vector<std::string> { "http", "opener", "dialog" }));
+    setup.plugins.add("dialog", none).add("http", none).add("opener", none).add("dialog", none);
+    EXPECT_EQ(setup.plugins.names(), (std::vector<std::string> { "http", "opener", "dialog" }));
 
     PluginList list;
     for (const char* name : { "a", "b", "a" }) {

@@ -16,7 +16,7 @@ std::string call(Plugin& plugin, std::string_view name, core::JsonValue argument
     request.arguments = std::move(arguments);
     request.caller = { "main", "main", "app://localhost/" };
     std::optional<std::string> answer;
-    AnswerCallback callback = [&answer](IpcAnswer given) { answer = (given.ok ? "ok " : "error ") + given.body; };
+    AnswerCallback callback = [&answer](core::Answer given) { answer = (given.ok ? "ok " : "error ") + given.body; };
     if (!plugin.handle(std::move(request), callback))
         return "not found";
     return answer.value_or("no answer");

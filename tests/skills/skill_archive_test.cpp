@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "skills/support/skills_fixture.h"
 #include "skills/zip_reader.h"
+#include "support/result_checks.h"
 
 namespace zorva::skills {
 namespace {
@@ -394,18 +395,39 @@ open('reversed.zip', 'wb').write(out)
     EXPECT_EQ(read(skills() / "rev" / "b.md"), std::string(19, 'b'));
 }
 
-// A "replace" whose copy fails must leave the skill it was replacing as it was: the copy is made
-// beside it first. Here the copy fails because the skills folder's path is long enough that the
-// incoming tree no longer fits in a path, while it still fits in the short temporary folder.
+// A "replace" that fails must leave the skill it was replacing as it was: the incoming one is made
+// ready beside it first and only then swapped in.
 TEST_F(SkillArchives, FailedReplaceKeepsTheOldSkill)
 {
-    fs::path long_app_data = m_folder;
+    write(skills() / "mine" / "SKILL.md", "---\nname: My Skill\n---\nMine.");
+    write(skills() / "mine" / "resources" / "keep.md", "keep");
+    // The fresh _meta.json cannot be written where the archive put a folder of that name.
+    python(R"(
+import zipfile
+with zipfile.ZipFile('blocked.zip', 'w') as z:
+    z.writestr('my-skill/SKILL.md', '---\nname: My Skill\n---\nIncoming.')
+    z.writestr('my-skill/_meta.json/inside.md', 'in the way')
+)");
+    EXPECT_EQ(import("blocked.zip", R"("replace")"), R"x(error "Is a directory (os error 21)")x");
+    EXPECT_EQ(read(skills() / "mine" / "SKILL.md"), "---\nname: My Skill\n---\nMine.");
+    EXPECT_EQ(read(skills() / "mine" / "resources" / "keep.md"), "keep");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(skills()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string> { "mine" });
+    expect_no_passing_folders();
+}
+
+TEST_F(SkillArchives, ImportsPathsLongerThanTheSystemTakesWhole)
+{
+    // Each skill moves into place whole, so a path below it longer than PATH_MAX in all is no
+    // obstacle (it was for a copy made path by path).
+    fs::path long_app_data = m_folder.path();
     for (int i = 0; i < 4; ++i)
         long_app_data /= std::string(200, 'a' + i);
     core::AppContext app(core::AppPaths { long_app_data, std::nullopt, m_resources });
     fs::path long_skills = long_app_data / "skills";
     write(long_skills / "mine" / "SKILL.md", "---\nname: My Skill\n---\nMine.");
-    write(long_skills / "mine" / "resources" / "keep.md", "keep");
     python(R"(
 import zipfile
 deep = '/'.join(['d' * 240] * 14)
@@ -416,9 +438,8 @@ with zipfile.ZipFile('deep.zip', 'w') as z:
     auto arguments = core::parse_json(fmt::format(
         R"({{"zipPath":{},"onConflict":"replace"}})", core::json_quote((m_folder / "deep.zip").string())));
     auto answer = core::invoke_and_wait(m_registry, app, "skills_import_zip", arguments.take_value());
-    EXPECT_EQ(answer->json, "\"File name too long (os error 36)\"");
-    EXPECT_EQ(read(long_skills / "mine" / "SKILL.md"), "---\nname: My Skill\n---\nMine.");
-    EXPECT_EQ(read(long_skills / "mine" / "resources" / "keep.md"), "keep");
+    EXPECT_EQ(answer->body, R"({"imported":["mine"],"conflicts":[]})");
+    EXPECT_EQ(read(long_skills / "mine" / "SKILL.md"), "---\nname: My Skill\n---\nIncoming.");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(long_skills))
         left.push_back(entry.path().filename().string());
@@ -533,7 +554,7 @@ with zipfile.ZipFile('two.zip', 'w') as z:
         auto extracted = extract_zip(fd, target, c.limits);
         ::close(fd);
         if (c.error.empty()) {
-            EXPECT_TRUE(extracted.ok());
+            EXPECT_OK(extracted);
             EXPECT_EQ(tree(target), (std::vector<std::string> { "a", "a/SKILL.md", "a/r.md", "b", "b/SKILL.md" }));
             continue;
         }

@@ -61,7 +61,7 @@ TEST_F(SkillsLibrary, AnswersTheSkillsDirErrors)
 
     core::AppContext nowhere(core::AppPaths { std::nullopt, std::nullopt, m_resources });
     auto answer = core::invoke_and_wait(m_registry, nowhere, "skills_list", core::JsonValue::object());
-    EXPECT_EQ(answer->json, "\"Failed to get app data dir: unknown path\"");
+    EXPECT_EQ(answer->body, "\"Failed to get app data dir: unknown path\"");
 }
 
 TEST_F(SkillsLibrary, ListsRecordsInNameOrderAndSkipsWhatIsNoSkill)
@@ -116,7 +116,7 @@ TEST_F(SkillsLibrary, FindsTheInstalledTemplatesBesideTheBinary)
     fs::create_directories(binary_folder);
     core::AppContext installed(core::AppPaths { m_app_data, std::nullopt, binary_folder });
     auto answer = core::invoke_and_wait(m_registry, installed, "skills_list", core::JsonValue::object());
-    EXPECT_EQ(names_of(answer->json), std::vector<std::string> { "builtin/x=X" });
+    EXPECT_EQ(names_of(answer->body), std::vector<std::string> { "builtin/x=X" });
 }
 
 TEST_F(SkillsLibrary, SortsResourcesByBytesAndKeepsOnlyMdFiles)

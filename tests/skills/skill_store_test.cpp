@@ -7,6 +7,8 @@
 
 #include "skills/file_system.h"
 #include "skills/skill_store.h"
+#include "support/temp_folder.h"
+#include "support/result_checks.h"
 
 namespace zorva::skills {
 namespace {
@@ -69,19 +71,13 @@ TEST(SkillFolderOf, NamesOnlySingleFoldersInsideTheSkillsFolder)
 
 class SkillMetaFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zorva-meta-XXXXXX";
-        m_folder = mkdtemp(pattern);
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
     fs::path with(std::string_view text)
     {
         fs::path file = m_folder / "_meta.json";
         std::ofstream(file) << text;
         return file;
     }
-    fs::path m_folder;
+    zorva::testing::TempFolder m_folder;
 };
 
 TEST_F(SkillMetaFile, FallsBackForEveryProblem)
@@ -133,7 +129,7 @@ TEST_F(SkillMetaFile, NeverReadsAFifo)
     // An ordinary open would wait for a writer forever.
     EXPECT_FALSE(read_skill_meta(fifo, true).is_built_in);
     EXPECT_EQ(read_regular_file(fifo).error().text, "Invalid argument (os error 22)");
-    EXPECT_EQ(read_regular_file(m_folder).error().text, "Is a directory (os error 21)");
+    EXPECT_EQ(read_regular_file(m_folder.path()).error().text, "Is a directory (os error 21)");
 }
 
 TEST(SkillMetaJson, WritesFiveLinesInKeyOrder)
@@ -160,7 +156,7 @@ TEST_F(SkillMetaFile, CopyDirRecursiveKeepsTargetAndCopiesLinkedContent)
     std::ofstream(target / "a.md") << "old";
     std::ofstream(target / "keep.md") << "keep";
 
-    ASSERT_TRUE(copy_dir_recursive(source, target).ok());
+    ASSERT_OK(copy_folder_recursive(source, target));
     EXPECT_TRUE(fs::exists(target / "keep.md"));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target / "link.md")));
     EXPECT_FALSE(fs::exists(target / "pipe"));
@@ -168,7 +164,7 @@ TEST_F(SkillMetaFile, CopyDirRecursiveKeepsTargetAndCopiesLinkedContent)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
 
     fs::create_directories(m_folder / "empty");
-    ASSERT_TRUE(copy_dir_recursive(m_folder / "empty", m_folder / "empty-copy").ok());
+    ASSERT_OK(copy_folder_recursive(m_folder / "empty", m_folder / "empty-copy"));
     EXPECT_TRUE(fs::is_empty(m_folder / "empty-copy"));
 }
 
@@ -176,8 +172,8 @@ TEST_F(SkillMetaFile, PassingFolderIsPrivateAndGoesAway)
 {
     fs::path path;
     {
-        auto folder = PassingFolder::create(m_folder, "zorva_test_");
-        ASSERT_TRUE(folder.ok());
+        auto folder = PassingFolder::create(m_folder.path(), "zorva_test_");
+        ASSERT_OK(folder);
         path = folder.value().path();
         struct stat info { };
         ASSERT_EQ(::stat(path.c_str(), &info), 0);

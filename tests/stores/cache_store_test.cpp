@@ -1,4 +1,5 @@
 #include "support/store_fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::stores::testing {
 namespace {
@@ -27,7 +28,7 @@ TEST_F(CacheStore, KeepsOneRowPerAddressAtTheEnd)
     EXPECT_NE(first, second);
 
     auto rows = core::parse_json(read_file(cache()));
-    ASSERT_TRUE(rows.ok());
+    ASSERT_OK(rows);
     ASSERT_EQ(rows.value().size(), 2u);
     EXPECT_EQ(rows.value()[0]["url"], "https://A");
     EXPECT_EQ(rows.value()[1]["id"], second);

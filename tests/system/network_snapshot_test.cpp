@@ -7,6 +7,7 @@
 
 #include "system/network_snapshot.h"
 #include "system_fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::system {
 namespace {
@@ -212,7 +213,7 @@ namespace {
             auto answer = call("system_get_network_snapshot");
             EXPECT_TRUE(answer.starts_with("ok {\"localIpv4\":")) << answer;
             auto parsed = core::parse_json(answer.substr(3));
-            EXPECT_TRUE(parsed.ok());
+            EXPECT_OK(parsed);
             return parsed.ok() ? parsed.value() : core::JsonValue();
         }
     };

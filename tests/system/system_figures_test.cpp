@@ -4,6 +4,7 @@
 #include "platform/system_info.h"
 #include "system/system_figures.h"
 #include "system_fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::system {
 namespace {
@@ -86,7 +87,7 @@ namespace {
         auto answer = call("system_get_stats");
         ASSERT_TRUE(answer.starts_with("ok {\"cpu_percent\":")) << answer;
         auto figures = core::parse_json(answer.substr(3));
-        ASSERT_TRUE(figures.ok());
+        ASSERT_OK(figures);
         EXPECT_GT(figures.value()["ram_total_mb"].get<std::uint64_t>(), 0U);
         EXPECT_LE(figures.value()["ram_used_mb"].get<std::uint64_t>(), figures.value()["ram_total_mb"].get<std::uint64_t>());
         EXPECT_GE(figures.value()["cpu_percent"].get<double>(), 0.0);

@@ -18,7 +18,7 @@
 #include "core/process.h"
 #include "core/registry.h"
 #include "system/system_commands.h"
-#include "support/command_call.h"
+#include "support/app_fixture.h"
 
 namespace zorva::system::testing {
 
@@ -79,67 +79,33 @@ private:
     std::vector<std::pair<std::string, core::JsonValue>> m_events;
 };
 
-// A fresh folder, APPDATA, USERPROFILE and HOME per test, restored afterwards; the real command table.
-class SystemFixture : public ::testing::Test {
+// The application fixture with USERPROFILE in the test's folder, HOME and the variables the
+// commands read restored afterwards, recorded events and the family's commands.
+class SystemFixture : public zorva::testing::AppFixture {
 protected:
     void SetUp() override
     {
         // As the application does at start: a write to an ended shell must fail, not kill us.
         core::ignore_sigpipe();
-        char pattern[] = "/tmp/zorva-system-XXXXXX";
-        m_folder = fs::canonical(mkdtemp(pattern));
-        for (const char* name : { "APPDATA", "USERPROFILE", "HOME", "PULSE_SERVER", "ZORVA_PUBLIC_IP_SERVICE_URL" }) {
-            const char* old = std::getenv(name);
-            m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        setenv("APPDATA", (m_folder / "roaming").c_str(), 1);
+        for (const char* name : { "HOME", "PULSE_SERVER", "ZORVA_PUBLIC_IP_SERVICE_URL" })
+            m_environment.keep(name);
         fs::create_directories(m_folder / "profile");
-        setenv("USERPROFILE", (m_folder / "profile").c_str(), 1);
-        m_app.emplace(core::AppPaths { m_folder / "roaming" / "com.veltrane.desktop", m_folder / "local", m_folder });
+        m_environment.set("USERPROFILE", (m_folder / "profile").string());
+        AppFixture::SetUp();
         m_app->set_event_sink(&m_events);
         provide_system_state(*m_app);
         register_system_commands(m_registry);
     }
-    void TearDown() override
-    {
-        m_app.reset();
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        fs::remove_all(m_folder);
-    }
 
     std::string call(std::string_view name, const core::JsonValue& arguments = core::JsonValue::object())
     {
-        return zorva::testing::call_command(m_registry, *m_app, name, arguments);
+        return call_with(name, arguments);
     }
-    std::string call_json(std::string_view name, std::string_view arguments)
-    {
-        auto parsed = core::parse_json(arguments);
-        EXPECT_TRUE(parsed.ok()) << arguments;
-        return call(name, parsed.ok() ? parsed.value() : core::JsonValue::object());
-    }
+    std::string call_json(std::string_view name, std::string_view arguments) { return AppFixture::call(name, arguments); }
 
-    static void write_file(const fs::path& path, std::string_view text)
-    {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::string read_file(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     static std::string quoted(const fs::path& path) { return core::json_quote(path.string()); }
 
-    fs::path m_folder;
-    std::map<std::string, std::optional<std::string>> m_saved;
     RecordingEvents m_events;
-    std::optional<core::AppContext> m_app;
-    core::CommandRegistry m_registry;
 };
 
 } // namespace zorva::system::testing

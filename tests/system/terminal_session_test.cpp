@@ -110,7 +110,7 @@ namespace {
 
     TEST_F(TerminalSession, KillEndsTheShellAndClearsTheFolder)
     {
-        ASSERT_EQ(start(m_folder), "ok null");
+        ASSERT_EQ(start(m_folder.path()), "ok null");
         int pid = shell_pid();
         EXPECT_EQ(call("terminal_session_kill"), "ok null");
         EXPECT_FALSE(state().session);
@@ -121,14 +121,14 @@ namespace {
 
     TEST_F(TerminalSession, AShellThatExitedIsReplacedByTheNextStart)
     {
-        ASSERT_EQ(start(m_folder), "ok null");
+        ASSERT_EQ(start(m_folder.path()), "ok null");
         int first = shell_pid();
         ASSERT_EQ(write("exit"), "ok null");
         ASSERT_TRUE(wait_for_end());
         // Writing to the ended shell reports the closed pipe.
         EXPECT_EQ(write("echo"), "error \"Broken pipe (os error 32)\"");
 
-        ASSERT_EQ(start(m_folder), "ok null");
+        ASSERT_EQ(start(m_folder.path()), "ok null");
         EXPECT_NE(shell_pid(), first);
         auto from = m_events.size();
         ASSERT_EQ(write("echo alive-again"), "ok null");
@@ -137,7 +137,7 @@ namespace {
 
     TEST_F(TerminalSession, ACharacterSplitBetweenReadsArrivesWhole)
     {
-        ASSERT_EQ(start(m_folder), "ok null");
+        ASSERT_EQ(start(m_folder.path()), "ok null");
         // The euro sign's first byte, a pause long enough for the reader to take it alone, the rest.
         ASSERT_EQ(write(R"(printf 'cost \342'; sleep 0.3; printf '\202\254 end\n')"), "ok null");
         ASSERT_TRUE(m_events.wait_for(" end\n"));

@@ -46,7 +46,7 @@ namespace {
             core::CommandRequest request { std::string(name), std::move(arguments), false, std::string(label), std::string(label) };
             std::string result;
             m_registry.invoke(*m_app, std::move(request),
-                [&](core::CommandAnswer answer) { result = (answer.ok ? "ok " : "error ") + answer.json; });
+                [&](core::Answer answer) { result = (answer.ok ? "ok " : "error ") + answer.body; });
             return result;
         }
     };

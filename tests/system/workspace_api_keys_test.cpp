@@ -3,6 +3,7 @@
 #include "core/secret_box.h"
 #include "system/workspace_api_keys.h"
 #include "system_fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::system {
 namespace {
@@ -30,7 +31,7 @@ namespace {
         core::JsonValue stored()
         {
             auto parsed = core::parse_json(read_file(settings()));
-            EXPECT_TRUE(parsed.ok());
+            EXPECT_OK(parsed);
             return parsed.ok() ? parsed.value() : core::JsonValue();
         }
     };

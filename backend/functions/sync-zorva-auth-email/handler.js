@@ -2,6 +2,7 @@
 // username: {username_lower} -> {ok: true} or {error: <code>, message?}.
 // Web-standard only, so the same module runs in the local gateway and as a
 // hosted server function (see index.ts).
+import { bearerToken } from '../_shared/bearer.js';
 
 const usernamePattern = /^[a-z0-9_]{3,20}$/;
 
@@ -56,8 +57,9 @@ export function createHandler({ env = readEnv, fetch: fetchImpl = (...args) => g
     const domain = String(env('AUTH_EMAIL_DOMAIN') || '').trim().toLowerCase();
     if (!projectUrl || !anonKey || !serviceKey || !domain) return answer(500, { error: 'server_misconfigured' });
 
-    const authorization = request.headers.get('Authorization') || '';
-    if (!/^Bearer\s+\S+$/i.test(authorization)) return answer(401, { error: 'not_authenticated' });
+    const token = bearerToken(request);
+    if (!token) return answer(401, { error: 'not_authenticated' });
+    const authorization = `Bearer ${token}`;
     let account;
     try {
       const response = await fetchImpl(`${projectUrl}/auth/v1/user`, {

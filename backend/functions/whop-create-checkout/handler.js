@@ -3,6 +3,7 @@
 // settings; the checkout is recorded with that price, which alone decides what a later
 // payment credits. Web-standard only, so the same module runs in the local gateway and
 // as a hosted server function (see index.ts).
+import { bearerToken } from '../_shared/bearer.js';
 
 const corsHeaders = {
   'Access-Control-Allow-Origin': '*',
@@ -58,8 +59,9 @@ export function createHandler({
     const apiUrl = String(env('WHOP_API_URL') || '').trim().replace(/\/+$/, '');
     const apiKey = String(env('WHOP_API_KEY') || '').trim();
 
-    const authorization = request.headers.get('Authorization') || '';
-    if (!/^Bearer\s+\S+$/i.test(authorization)) return answer(401, { error: 'not_authenticated' });
+    const token = bearerToken(request);
+    if (!token) return answer(401, { error: 'not_authenticated' });
+    const authorization = `Bearer ${token}`;
     if (!projectUrl || !anonKey || !serviceKey || !apiUrl || !apiKey) return answer(500, { error: 'server_misconfigured' });
 
     let account;

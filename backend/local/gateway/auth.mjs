@@ -379,7 +379,7 @@ export function createAuth({ pool, tokens, issuer, limits = {} }) {
     throw authError(404, 'not_found', 'Not found');
   }
 
-  return async function handle(req, res, rest, url) {
+  return async function handle(req, res, { rest, url }) {
     const route = `${req.method} ${rest}`;
     const signingIn = route === 'POST signup' || (route === 'POST token' && url.searchParams.get('grant_type') === 'password');
     if (signingIn && !perAddress.take(req.socket.remoteAddress || '')) throw rateLimited();

@@ -7,7 +7,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { corsHeaders, readBody, sendJson } from './http.mjs';
+import { bearerToken, corsHeaders, readBody, sendJson } from './http.mjs';
 
 const namePattern = /^[a-z0-9][a-z0-9_-]{0,62}$/;
 
@@ -30,15 +30,14 @@ export function createFunctions({ functionsDir, tokens, publicUrl }) {
     return entry;
   }
 
-  async function handle(req, res, name, url) {
+  async function handle(req, res, { rest: name, url }) {
     if (!namePattern.test(name)) return sendJson(req, res, 404, { code: 'NOT_FOUND', message: 'Requested function was not found' });
     const entry = await load(name);
     if (!entry) return sendJson(req, res, 404, { code: 'NOT_FOUND', message: 'Requested function was not found' });
     // Like a hosted project, a function is only reached with a valid token.
     const { handler, verifyJwt } = entry;
     if (verifyJwt && req.method !== 'OPTIONS') {
-      const header = String(req.headers.authorization || '');
-      const token = /^Bearer\s+(\S+)$/i.exec(header)?.[1];
+      const token = bearerToken(req);
       if (!token || !(await tokens.verify(token))) return sendJson(req, res, 401, { code: 401, message: 'Invalid JWT' });
     }
     const body = req.method === 'GET' || req.method === 'HEAD' ? undefined : await readBody(req, 16 * 1024 * 1024);

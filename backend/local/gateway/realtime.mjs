@@ -379,10 +379,20 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     return rows.length;
   }
 
+  // One poll at a time. A write that passed through the gateway wakes the poll at once (woken
+  // during a poll: one more right after it); writes made elsewhere (jobs, other clients of the
+  // database) are found by the timer.
+  let polling = false;
+  let wokenWhilePolling = false;
+
   function schedule(delay) {
     if (closed) return;
+    clearTimeout(timer);
     timer = setTimeout(async () => {
+      timer = null;
       let busy = 0;
+      polling = true;
+      wokenWhilePolling = false;
       try {
         busy = await poll();
       } catch (error) {
@@ -390,14 +400,23 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
         await slotClient?.end().catch(() => {});
         slotClient = null;
         return schedule(500);
+      } finally {
+        polling = false;
       }
       const active = [...sockets].some((s) => s.channels.size > 0);
-      schedule(busy ? 0 : active ? 25 : 200);
+      schedule(busy || wokenWhilePolling ? 0 : active ? 25 : 200);
     }, delay);
+  }
+
+  function wake() {
+    if (closed || !slotClient) return;
+    if (polling) wokenWhilePolling = true;
+    else if ([...sockets].some((s) => s.channels.size > 0)) schedule(0);
   }
 
   return {
     upgrade,
+    wake,
     async start() {
       await openSlot();
       schedule(0);

@@ -14,7 +14,7 @@ import { createAuth } from './auth.mjs';
 import { createTokens } from './caller.mjs';
 import { createFunctions } from './functions.mjs';
 import { authLimitSettings, createLimiter } from './limits.mjs';
-import { HttpError, corsHeaders, sendEmpty, sendJson } from './http.mjs';
+import { HttpError, bearerToken, corsHeaders, sendEmpty, sendJson } from './http.mjs';
 import { createRealtime } from './realtime.mjs';
 import { createStorage } from './storage.mjs';
 
@@ -61,7 +61,8 @@ const functions = createFunctions({ functionsDir: path.resolve(here, '..', '..',
 const realtime = createRealtime({ pool, connection, tokens, apiKeys });
 const restAgent = new http.Agent({ keepAlive: true, maxSockets: 64 });
 
-function proxyRest(req, res, rest, search, authorization) {
+function proxyRest(req, res, { rest, url, authorization }) {
+  const search = url.search;
   const headers = { ...req.headers, host: `127.0.0.1:${state.restPort}`, authorization };
   delete headers.apikey;
   delete headers.origin;
@@ -83,6 +84,9 @@ function proxyRest(req, res, rest, search, authorization) {
   req.pipe(upstream);
 }
 
+// Every service is handle(req, res, { rest, url, caller, authorization }): rest is the path below
+// the service's prefix, caller the verified token's claims where the service needs them.
+
 // Every request carries one of the project's two keys, as with a hosted project.
 function apiKeyOf(req, url) {
   const key = req.headers.apikey ?? url.searchParams.get('apikey');
@@ -98,17 +102,20 @@ async function route(req, res) {
   // Public objects are plain links (pictures in the page): no key needed.
   if ((req.method === 'GET' || req.method === 'HEAD') && pathname.startsWith('/storage/v1/object/public/')) {
     res.corsHeaders = corsHeaders(req);
-    return storage(req, res, pathname.slice('/storage/v1/'.length), { role: 'anon' });
+    return storage(req, res, { rest: pathname.slice('/storage/v1/'.length), caller: { role: 'anon' } });
   }
   const openFunction = /^\/functions\/v1\/([^/]+)$/.exec(pathname)?.[1];
-  if (openFunction && (await functions.isOpen(openFunction))) return functions(req, res, openFunction, url);
+  if (openFunction && (await functions.isOpen(openFunction))) return functions(req, res, { rest: openFunction, url });
   const apiKey = apiKeyOf(req, url);
   if (!apiKey) {
     const missing = req.headers.apikey === undefined && !url.searchParams.has('apikey');
     return sendJson(req, res, 401, { message: missing ? 'No API key found in request' : 'Invalid API key', hint: null });
   }
-  const bearer = /^Bearer\s+(\S+)$/i.exec(String(req.headers.authorization || ''))?.[1] || null;
+  const bearer = bearerToken(req);
   const authorization = `Bearer ${bearer || apiKey}`;
+
+  // A write is committed by the time its answer is sent: live channels need not wait for the timer.
+  if (req.method !== 'GET' && req.method !== 'HEAD') res.on('finish', () => realtime.wake());
 
   const [, service, version, ...restParts] = pathname.split('/');
   const rest = restParts.join('/');
@@ -116,18 +123,18 @@ async function route(req, res) {
 
   switch (service) {
     case 'rest':
-      return proxyRest(req, res, rest, url.search, authorization);
+      return proxyRest(req, res, { rest, url, authorization });
     case 'auth':
-      return auth(req, res, rest, url);
+      return auth(req, res, { rest, url });
     case 'storage': {
       const claims = await tokens.verify(bearer || apiKey);
       if (!claims) return sendJson(req, res, 400, { statusCode: '403', error: 'Unauthorized', message: 'Invalid JWT' });
       res.corsHeaders = corsHeaders(req);
-      return storage(req, res, rest, claims);
+      return storage(req, res, { rest, caller: claims });
     }
     case 'functions':
       req.headers.authorization = authorization;
-      return functions(req, res, restParts[0] || '', url);
+      return functions(req, res, { rest: restParts[0] || '', url });
     default:
       return sendJson(req, res, 404, { message: 'no Route matched with those values' });
   }

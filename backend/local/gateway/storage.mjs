@@ -171,7 +171,7 @@ export function createStorage({ pool, storageDir }) {
     sendJson(req, res, 200, removed.map((row) => ({ name: row.name, id: row.id, bucket_id: bucket, metadata: row.metadata })));
   }
 
-  return async function handle(req, res, rest, caller) {
+  return async function handle(req, res, { rest, caller }) {
     const parts = rest.split('/');
     if (parts[0] !== 'object') throw storageError(404, 'not_found', 'Route not found');
     let index = 1;

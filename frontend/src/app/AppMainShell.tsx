@@ -6,7 +6,7 @@ import { onPageEvent, PageEvent } from '../shell/pageEvents';
 import { useShell } from '../shell/ShellContext';
 import { isStaffUser } from '../social';
 import { safeLocalGet } from '../workspace/localState';
-import { setWorkspaceLocalStorageScope } from '../workspace/localState';
+import { setWorkspaceLocalStorageScope } from '../documents/recallStore';
 import type { ProductRecord } from '../workspace/plainFileStorage';
 import { AppShellRow } from './AppShellRow';
 import { useAppTabs } from './AppTabsProvider';

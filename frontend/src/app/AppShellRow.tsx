@@ -1,14 +1,17 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { ProductRecord } from '../workspace/plainFileStorage';
-import { DocumentPage, RecallPanel } from '../documents';
+import { AppendToDocModal, DocumentPage, RecallSidePanel } from '../documents';
 import { DashboardLauncherScreen } from '../launcher/DashboardLauncherScreen';
 import { ErrorBoundary } from '../shell/ErrorBoundary';
 import { NativeEvent } from '../shell/pageEvents';
 import { useShell } from '../shell/ShellContext';
-import { isStaffUser, NotificationsPage, StaffConsole } from '../social';
+import { AdminConsole, isStaffUser, NotificationsPage, type FounderUpdatesNavRequest } from '../social';
 import { useAppTabs } from './AppTabsProvider';
 import { useUser } from './UserContext';
-import { DASHBOARD_TAB_ID } from './tabTypes';
+import { DASHBOARD_TAB_ID, LLM_PRODUCT_ID, tabContextLabel } from './tabTypes';
+import { flushAll } from '../documents/editCoordinator';
+import { titleFromPath } from '../documents/documentPageText';
+import { listenForCloseRequests } from '../shell/shell';
 
 export interface AppShellRowProps {
   currentProduct: ProductRecord | null;
@@ -20,6 +23,11 @@ export interface AppShellRowProps {
   titleBar: ReactNode;
   onWorkspaceLogout?: () => Promise<boolean>;
   onWorkspacePathChanged?: () => void;
+}
+
+function llmProduct(): ProductRecord {
+  const now = new Date().toISOString();
+  return { id: LLM_PRODUCT_ID, name: 'LLM', phase: 'active', created_at: now, last_modified: now, tags: [], path: '', visibility: 'PRIVATE', icon_data_base64: null };
 }
 
 /** The body of the main window: the title bar, then the dashboard or an overlay tab. */
@@ -60,7 +68,9 @@ export function AppShellRow(props: AppShellRowProps) {
     previousActive.current = tabs.activeTabId;
   }, [tabs, tabs.activeTabId, dashboard.globalDeskLeaderboardOpen, dashboard.loyaltyRewardOpen]);
 
-  // Nothing native emits it yet; the add-to-document dialog lands with the recall tools.
+  const [appendText, setAppendText] = useState<string | null>(null);
+
+  // Nothing native emits it yet; a non-blank text opens "Add to existing doc" for the current product.
   useEffect(() => {
     if (!shell.isInShell()) return;
     let stop: (() => Promise<void>) | null = null;
@@ -68,7 +78,7 @@ export function AppShellRow(props: AppShellRowProps) {
     shell
       .listen<{ text?: unknown }>(NativeEvent.recallAppendToNote, (event) => {
         const text = event.payload?.text;
-        if (typeof text === 'string' && text.trim()) console.info('[AppShellRow] recall-append-to-note', text.length);
+        if (typeof text === 'string' && text.trim()) setAppendText(text);
       })
       .then(
         (unlisten) => {
@@ -83,6 +93,45 @@ export function AppShellRow(props: AppShellRowProps) {
     };
   }, [shell]);
 
+  // A window-manager close waits for the page, which writes pending edits and then closes.
+  useEffect(() => {
+    if (!shell.isInShell()) return;
+    let stop: (() => Promise<void>) | null = null;
+    let disposed = false;
+    listenForCloseRequests(shell).then(
+      (unlisten) => {
+        if (disposed) void unlisten();
+        else stop = unlisten;
+      },
+      () => undefined,
+    );
+    return () => {
+      disposed = true;
+      if (stop) void stop();
+    };
+  }, [shell]);
+
+  const logOut = props.onWorkspaceLogout
+    ? async () => {
+        await flushAll();
+        return props.onWorkspaceLogout!();
+      }
+    : undefined;
+
+  // A posts navigation request: the dashboard shows the feed with the post; the nonce keeps
+  // repeated requests for the same post distinct.
+  const [navRequest, setNavRequest] = useState<FounderUpdatesNavRequest | null>(null);
+  const requestPost = useCallback(
+    ({ founderUpdateId, highlightCommentId }: { founderUpdateId: string; highlightCommentId: string | null }) => {
+      const postId = (founderUpdateId ?? '').trim();
+      if (!postId) return;
+      tabs.showDashboard();
+      tabs.updateTab(DASHBOARD_TAB_ID, { notesEditorPath: '', notesEditorDocumentId: '', globalDeskLeaderboardOpen: false, loyaltyRewardOpen: false });
+      setNavRequest({ founderUpdateId: postId, highlightCommentId: (highlightCommentId ?? '').trim() || null, nonce: Date.now() });
+    },
+    [tabs],
+  );
+
   const setFlags = (leaderboard: boolean, loyalty: boolean) => {
     tabs.showDashboard();
     tabs.updateTab(DASHBOARD_TAB_ID, { globalDeskLeaderboardOpen: leaderboard, loyaltyRewardOpen: loyalty });
@@ -95,22 +144,42 @@ export function AppShellRow(props: AppShellRowProps) {
   if (overlay?.kind === 'settings') {
     body = (
       <ErrorBoundary>
-        <StaffConsole onClose={closeOverlay} targetItem={overlay.settingsTargetItem} />
+        <AdminConsole
+          onClose={closeOverlay}
+          onLogout={props.onWorkspaceLogout}
+          onToast={props.onLauncherToast}
+          targetItem={overlay.settingsTargetItem}
+          onTargetConsumed={() => tabs.updateTab(overlay.id, { settingsTargetItem: '' })}
+        />
       </ErrorBoundary>
     );
   } else if (overlay?.kind === 'notifications') {
     body = (
       <ErrorBoundary>
-        <NotificationsPage onClose={closeOverlay} />
+        <NotificationsPage onClose={closeOverlay} onToast={props.onLauncherToast} onLogout={props.onWorkspaceLogout} onOpenPost={requestPost} />
       </ErrorBoundary>
     );
   } else if (documentShown) {
+    const wanted = dashboard.notesEditorProductId;
+    const product: ProductRecord =
+      wanted === LLM_PRODUCT_ID
+        ? llmProduct()
+        : props.products.find((p) => p.id === wanted) ?? props.currentProduct ?? llmProduct();
+    const leave = () => tabs.updateTab(DASHBOARD_TAB_ID, { notesEditorPath: '', notesEditorDocumentId: '' });
     body = (
       <ErrorBoundary>
         <DocumentPage
-          path={dashboard.notesEditorPath}
-          documentId={dashboard.notesEditorDocumentId}
-          onBack={() => tabs.updateTab(DASHBOARD_TAB_ID, { notesEditorPath: '', notesEditorDocumentId: '' })}
+          tabId={DASHBOARD_TAB_ID}
+          product={product}
+          products={props.products}
+          relativePath={dashboard.notesEditorPath ?? ''}
+          documentId={dashboard.notesEditorDocumentId ?? null}
+          onBack={leave}
+          onDeleted={leave}
+          onPathChange={(path) => tabs.updateTab(DASHBOARD_TAB_ID, { notesEditorPath: path, contextLabel: titleFromPath(path) })}
+          onDocumentTitleChange={(title) =>
+            tabs.updateTab(DASHBOARD_TAB_ID, { contextLabel: tabContextLabel(product.id, product.name, title) })
+          }
         />
       </ErrorBoundary>
     );
@@ -126,9 +195,12 @@ export function AppShellRow(props: AppShellRowProps) {
           onOpenLoyaltyReward={() => setFlags(false, true)}
           onCloseLoyaltyReward={() => tabs.updateTab(DASHBOARD_TAB_ID, { loyaltyRewardOpen: false })}
           onOpenSettings={isStaffUser(user) ? () => props.onOpenAppSettings() : undefined}
-          onWorkspaceLogout={props.onWorkspaceLogout}
+          onWorkspaceLogout={logOut}
           userAvatarUrl={user?.avatar_url ?? null}
           userAvatarLabel={label}
+          founderUpdatesNavRequest={navRequest}
+          onFounderUpdatesNavHandled={() => setNavRequest(null)}
+          onRequestFounderUpdatesNav={requestPost}
         />
         {props.launcherToast && <div className="toast toast--launcher">{props.launcherToast}</div>}
       </>
@@ -143,9 +215,17 @@ export function AppShellRow(props: AppShellRowProps) {
         <>
           <button type="button" className="recall-backdrop" aria-label="Close Recall panel" onClick={tabs.closeRecallPanel} />
           <ErrorBoundary fallback={<div className="toast toast--rail" role="status">Recall panel is temporarily unavailable.</div>}>
-            <RecallPanel />
+            <RecallSidePanel open products={props.products} onClose={tabs.closeRecallPanel} onToast={props.onLauncherToast} />
           </ErrorBoundary>
         </>
+      )}
+      {appendText !== null && (
+        <AppendToDocModal
+          productId={props.currentProduct?.id ?? null}
+          products={props.products}
+          content={appendText}
+          onClose={() => setAppendText(null)}
+        />
       )}
       {props.railToast && (
         <div className="toast toast--rail" role="status">

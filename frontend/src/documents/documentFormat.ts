@@ -409,6 +409,34 @@ function serializeListItem(li: Element, out: Writer) {
   out.write('\n');
 }
 
+/** The start of the text that follows a node in document order (a split text run continues there). */
+function followingText(node: Node): string {
+  let n: Node | null = node;
+  while (n && !n.nextSibling) n = n.parentNode;
+  n = n?.nextSibling ?? null;
+  while (n) {
+    if (n.nodeType === Node.TEXT_NODE && n.textContent) return n.textContent.slice(0, 64);
+    if (n.firstChild) n = n.firstChild;
+    else {
+      while (n && !n.nextSibling) n = n.parentNode;
+      n = n?.nextSibling ?? null;
+    }
+  }
+  return '';
+}
+
+/** Typed text escaped as one run with what follows it, so markup split across nodes is caught too. */
+function escapeTextNode(node: Node, text: string): string {
+  const tail = /(<|&[#a-z0-9]*)$/i.exec(text);
+  if (!tail) return escapeTypedText(text);
+  const next = followingText(node);
+  const joined = escapeTypedText(tail[0] + next);
+  const escapedTail = joined.startsWith('&lt;') ? '&lt;' + tail[0].slice(1) : joined.startsWith('&amp;') ? '&amp;' + tail[0].slice(1) : tail[0];
+  return escapeTypedText(text.slice(0, tail.index)) + escapedTail;
+}
+
+const EMPHASIS_TAGS = new Set(['strong', 'b', 'em', 'i', 's', 'strike', 'del', 'u']);
+
 function serializeNode(node: Node, out: Writer, ctx: Context): void {
   if (node.nodeType === Node.TEXT_NODE) {
     const text = node.textContent ?? '';
@@ -416,7 +444,7 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
     // Blank text at the start of a line would only indent what follows.
     if (!text.trim() && out.endsWith('\n')) return;
     // Typed marker characters are parked too, so they can never be taken for a parked part.
-    for (const piece of escapeTypedText(text).split(/([\uE000\uE001])/)) {
+    for (const piece of escapeTextNode(node, text).split(/([\uE000\uE001])/)) {
       if (piece === VERBATIM_OPEN || piece === VERBATIM_CLOSE) out.writeVerbatim(piece);
       else out.write(piece);
     }
@@ -433,6 +461,9 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
     out.write(`[${name}](${markdownAddress(path)})\n`);
     return;
   }
+
+  // An emptied emphasis (its text deleted or replaced) would store bare markers, "****" even a rule.
+  if (EMPHASIS_TAGS.has(tag) && !element.textContent && !element.querySelector('img, br, hr, .file-attachment-block')) return;
 
   switch (tag) {
     case 'script':

@@ -2,12 +2,23 @@ import { useEffect, useRef, useState } from 'react';
 import { fetchUserByAuthUserId } from '../accounts/cloudAccount';
 import { useUser } from '../app/UserContext';
 import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
-import { Bell } from '../design/icons';
 import { CurrencyStoreDialog, LeaderboardPage, LoyaltyRewardPage, fetchPolyPortfolioExposure, fetchUserBalance, formatZorvaDollars } from '../economy';
 import { PolyTerminalBookmarksProvider, PredictionFeed } from '../markets';
 import { ErrorBoundary } from '../shell/ErrorBoundary';
 import { dispatchPageEvent, onPageEvent, PageEvent } from '../shell/pageEvents';
-import { FounderUpdatesFeed, MemberProfileDialog, NotificationsPage } from '../social';
+import {
+  FOUNDER_UPDATE_INSERTED_EVENT,
+  FounderUpdatesFeed,
+  NotificationsBell,
+  NotificationsPage,
+  UpdatesProfileModal,
+  fetchLatestCreatedAt,
+  hasUnseenFounderUpdate,
+  rememberLastViewedCreatedAt,
+  removeLiveChannel,
+  subscribeFounderUpdateInserts,
+  type FounderUpdatesNavRequest,
+} from '../social';
 
 export interface DashboardLauncherScreenProps {
   onToast: (text: string) => void;
@@ -22,6 +33,9 @@ export interface DashboardLauncherScreenProps {
   onWorkspaceLogout?: () => Promise<boolean>;
   userAvatarUrl?: string | null;
   userAvatarLabel?: string;
+  founderUpdatesNavRequest?: FounderUpdatesNavRequest | null;
+  onFounderUpdatesNavHandled?: () => void;
+  onRequestFounderUpdatesNav?: (request: { founderUpdateId: string; highlightCommentId: string | null }) => void;
 }
 
 export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
@@ -39,6 +53,10 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
   const [loggingOut, setLoggingOut] = useState(false);
   const loggingOutRef = useRef(false);
   const menuRef = useRef<HTMLDivElement>(null);
+
+  const [newPostDot, setNewPostDot] = useState(false);
+  const feedOpenRef = useRef(feedOpen);
+  feedOpenRef.current = feedOpen;
 
   const [ledgerHighlight, setLedgerHighlight] = useState<string | null>(null);
   const [ledgerFocusNonce, setLedgerFocusNonce] = useState(0);
@@ -98,6 +116,58 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
     };
   }, []);
 
+  // The new-post dot: checked on mount and on every post published from this page; a live
+  // insert marks it seen while the feed is open and shows it otherwise.
+  useEffect(() => {
+    if (!isSupabaseConfigured()) return;
+    let current = true;
+    const check = () => {
+      void fetchLatestCreatedAt().then((latest) => {
+        if (current) setNewPostDot(hasUnseenFounderUpdate(latest));
+      });
+    };
+    check();
+    window.addEventListener(FOUNDER_UPDATE_INSERTED_EVENT, check);
+    const channel = subscribeFounderUpdateInserts((row) => {
+      if (!current) return;
+      if (feedOpenRef.current) {
+        rememberLastViewedCreatedAt(row.created_at);
+        setNewPostDot(false);
+      } else setNewPostDot(true);
+    });
+    return () => {
+      current = false;
+      window.removeEventListener(FOUNDER_UPDATE_INSERTED_EVENT, check);
+      removeLiveChannel(channel);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!feedOpen || !isSupabaseConfigured()) return;
+    let current = true;
+    void fetchLatestCreatedAt().then((latest) => {
+      if (!current) return;
+      if (latest) rememberLastViewedCreatedAt(latest);
+      setNewPostDot(false);
+    });
+    return () => {
+      current = false;
+    };
+  }, [feedOpen]);
+
+  // A posts navigation request shows the feed with nothing over it.
+  const navNonce = props.founderUpdatesNavRequest?.nonce ?? null;
+  useEffect(() => {
+    if (navNonce === null) return;
+    setNotificationsOpen(false);
+    props.onCloseGlobalDeskLeaderboard();
+    props.onCloseLoyaltyReward();
+    closeBetHistory();
+    setWatchlistOpen(false);
+    setFeedOpen(true);
+    // Only a new request acts; the callbacks may change identity on every render.
+  }, [navNonce]);
+
   useEffect(() => {
     if (!notificationsOpen) return;
     const onKey = (event: KeyboardEvent) => {
@@ -155,7 +225,7 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
         type="button"
         className="launcher-toolbar__button"
         aria-pressed={feedOpen}
-        aria-label="ZORVA Blog — founder updates"
+        aria-label={newPostDot ? 'ZORVA Blog — founder updates, new post' : 'ZORVA Blog — founder updates'}
         onClick={act(() => {
           props.onCloseGlobalDeskLeaderboard();
           props.onCloseLoyaltyReward();
@@ -164,6 +234,7 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
           setFeedOpen((open) => !open);
         })}
       >
+        {newPostDot && <span className="launcher-toolbar__dot" aria-hidden="true" />}
         ZORVA BLOG
       </button>
       <button
@@ -233,12 +304,10 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
           {balance === null ? '—' : formatZorvaDollars(balance)}
         </span>
       </div>
-      <button
-        type="button"
-        className="launcher-toolbar__button"
-        aria-pressed={notificationsOpen}
-        aria-label="Notifications"
-        onClick={() => {
+      <NotificationsBell
+        memberId={memberId}
+        open={notificationsOpen}
+        onToggle={() => {
           if (notificationsOpen) return setNotificationsOpen(false);
           closeBetHistory();
           setFeedOpen(false);
@@ -247,9 +316,7 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
           props.onCloseLoyaltyReward();
           setNotificationsOpen(true);
         }}
-      >
-        <Bell size={14} aria-hidden="true" />
-      </button>
+      />
       <div ref={menuRef}>
         <button
           type="button"
@@ -306,7 +373,13 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
   ) : props.globalDeskLeaderboardOpen ? (
     <LeaderboardPage />
   ) : feedOpen ? (
-    <FounderUpdatesFeed />
+    <FounderUpdatesFeed
+      onToast={props.onToast}
+      onOpenProfile={setProfileMemberId}
+      memberId={memberId}
+      navRequest={props.founderUpdatesNavRequest ?? null}
+      onNavHandled={props.onFounderUpdatesNavHandled}
+    />
   ) : undefined;
 
   return (
@@ -318,7 +391,15 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
           polyTerminalNotifications={
             notificationsOpen ? (
               <ErrorBoundary>
-                <NotificationsPage onClose={() => setNotificationsOpen(false)} />
+                <NotificationsPage
+                  onClose={() => setNotificationsOpen(false)}
+                  onToast={props.onToast}
+                  onLogout={props.onWorkspaceLogout}
+                  onOpenPost={(request) => {
+                    setNotificationsOpen(false);
+                    props.onRequestFounderUpdatesNav?.(request);
+                  }}
+                />
               </ErrorBoundary>
             ) : undefined
           }
@@ -362,7 +443,15 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
         />
       </PolyTerminalBookmarksProvider>
       <CurrencyStoreDialog open={store.open} view={store.view} onClose={() => setStore((s) => ({ ...s, open: false }))} />
-      {profileMemberId && <MemberProfileDialog memberId={profileMemberId} onClose={() => setProfileMemberId(null)} />}
+      {profileMemberId && (
+        <UpdatesProfileModal
+          memberId={profileMemberId}
+          viewer={user}
+          onClose={() => setProfileMemberId(null)}
+          onToast={props.onToast}
+          onLogout={props.onWorkspaceLogout}
+        />
+      )}
     </div>
   );
 }

@@ -27,6 +27,7 @@ export interface Commands {
   fs_write_text_file: { args: { path: string; contents: string }; answer: null };
   product_write_binary: { args: { productId: string; relativePath: string; base64Content: string }; answer: string };
   product_delete_file: { args: { productId: string; relativePath: string }; answer: null };
+  product_resolve_path: { args: { productId: string; relativePath: string }; answer: string };
   terminal_session_start: { args: { productPath?: string | null }; answer: null };
   terminal_session_write: { args: { line: string }; answer: null };
   terminal_session_kill: { args: NoArgs; answer: null };

@@ -39,8 +39,25 @@ export interface MessageDialogOptions {
   kind?: 'info' | 'warning' | 'error';
 }
 
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+
+export interface PhysicalSize {
+  width: number;
+  height: number;
+}
+
 export interface WindowCalls {
   label(): string;
+  isMinimized(): Promise<boolean>;
+  scaleFactor(): Promise<number>;
+  outerPosition(): Promise<PhysicalPosition>;
+  outerSize(): Promise<PhysicalSize>;
+  /** Answers the function that stops listening. */
+  onMoved(handler: (position: PhysicalPosition) => void): Promise<() => Promise<void>>;
+  onResized(handler: (size: PhysicalSize) => void): Promise<() => Promise<void>>;
   minimize(): Promise<void>;
   toggleMaximize(): Promise<void>;
   close(): Promise<void>;
@@ -68,14 +85,43 @@ export interface Shell {
   emit(event: string, payload?: unknown): Promise<void>;
   emitTo(label: string, event: string, payload?: unknown): Promise<void>;
   window: WindowCalls;
+  /** The calls of another window of this application, by its label. */
+  windowByLabel(label: string): WindowCalls;
   dialog: {
     save(options?: SaveDialogOptions): Promise<string | null>;
     message(message: string, options?: MessageDialogOptions): Promise<void>;
     confirm(message: string, options?: MessageDialogOptions): Promise<boolean>;
   };
-  opener: { openUrl(url: string): Promise<void> };
+  opener: { openUrl(url: string): Promise<void>; openPath(path: string): Promise<void> };
   /** Address of a local file through the asset scheme; outside the shell the path itself. */
   convertFileSrc(path: string): string;
+}
+
+// Work that must finish before the window closes (unsaved documents): the title bar's Close and a
+// window-manager close both wait for it, at most as long as the native side waits for the page.
+export const CLOSE_REQUESTED_EVENT = 'zorva-close-requested';
+export const CLOSE_GUARD_LIMIT_MS = 3_000;
+const closeGuards = new Set<() => Promise<void>>();
+
+export function addCloseGuard(guard: () => Promise<void>): () => void {
+  closeGuards.add(guard);
+  return () => closeGuards.delete(guard);
+}
+
+async function runCloseGuards(): Promise<void> {
+  if (closeGuards.size === 0) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((resolve) => (timer = setTimeout(resolve, CLOSE_GUARD_LIMIT_MS)));
+  const all = Promise.all([...closeGuards].map((guard) => guard().catch(() => undefined)));
+  await Promise.race([all, limit]);
+  clearTimeout(timer);
+}
+
+/** A window-manager close asks the page first; the page answers by closing once its guards ran. */
+export function listenForCloseRequests(target: Shell): Promise<() => Promise<void>> {
+  return target.listen(CLOSE_REQUESTED_EVENT, () => {
+    void target.window.close().catch((error) => console.error('[zorva:shell] close failed:', error));
+  });
 }
 
 /** Rejections always carry the plain error text, as native answers do. */
@@ -111,64 +157,87 @@ export function createShell(getBridge: () => ZorvaBridge | undefined = windowBri
 
   const plugin = (name: string, command: string, args?: InvokeArgs) => call(`plugin:${name}|${command}`, args);
   const label = () => getBridge()?.metadata.windowLabel || 'main';
-  const windowCall = async (command: string, extra: Record<string, unknown> = {}) => {
-    await plugin('window', command, { label: label(), ...extra });
-  };
-
   const channel = (handler: (payload: unknown) => void, once = false): Channel => {
     const found = bridge();
     const id = found.transformCallback(handler, once);
     return { id, close: () => found.unregisterCallback(id) };
   };
 
+  const windowCalls = (windowLabel: () => string): WindowCalls => {
+    const windowCall = async (command: string, extra: Record<string, unknown> = {}) =>
+      plugin('window', command, { label: windowLabel(), ...extra });
+    const number = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
+    return {
+      label: windowLabel,
+      isMinimized: async () => (await windowCall('is_minimized')) === true,
+      scaleFactor: async () => number(await windowCall('scale_factor')) || 1,
+      async outerPosition() {
+        const answer = (await windowCall('outer_position')) as Partial<PhysicalPosition> | null;
+        return { x: number(answer?.x), y: number(answer?.y) };
+      },
+      async outerSize() {
+        const answer = (await windowCall('outer_size')) as Partial<PhysicalSize> | null;
+        return { width: number(answer?.width), height: number(answer?.height) };
+      },
+      // The native side sends these to the window they concern only.
+      onMoved: (handler) => listen<PhysicalPosition>('zorva://moved', (event) => handler(event.payload)),
+      onResized: (handler) => listen<PhysicalSize>('zorva://resized', (event) => handler(event.payload)),
+      minimize: async () => void (await windowCall('minimize')),
+      toggleMaximize: async () => void (await windowCall('toggle_maximize')),
+      close: async () => {
+        // This page's unsaved edits are written before its own window goes.
+        if (windowLabel() === label()) await runCloseGuards();
+        await windowCall('close');
+      },
+      startDragging: async () => void (await windowCall('start_dragging')),
+      startResizeDragging: async (direction) => void (await windowCall('start_resize_dragging', { value: direction })),
+      unminimize: async () => void (await windowCall('unminimize')),
+      show: async () => void (await windowCall('show')),
+      setFocus: async () => void (await windowCall('set_focus')),
+    };
+  };
+
+  async function listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<() => Promise<void>> {
+    let handlerChannel: Channel;
+    try {
+      handlerChannel = channel((payload) => handler(payload as ShellEvent<T>));
+    } catch (error) {
+      throw errorText(error);
+    }
+    let eventId: unknown;
+    try {
+      eventId = await plugin('event', 'listen', { event, target: { kind: 'Any' }, handler: handlerChannel.id });
+    } catch (error) {
+      handlerChannel.close();
+      throw error;
+    }
+    let stopped = false;
+    return async () => {
+      if (stopped) return;
+      stopped = true;
+      handlerChannel.close();
+      try {
+        await plugin('event', 'unlisten', { event, eventId });
+      } catch {
+        // The page stops reacting either way; the native side drops the listener with the page.
+      }
+    };
+  }
+
   return {
     isInShell: () => getBridge() !== undefined,
     invoke: (cmd, args) => call(cmd, args as InvokeArgs) as Promise<never>,
     plugin,
     channel,
-    async listen<T>(event: string, handler: (event: ShellEvent<T>) => void) {
-      let handlerChannel: Channel;
-      try {
-        handlerChannel = channel((payload) => handler(payload as ShellEvent<T>));
-      } catch (error) {
-        throw errorText(error);
-      }
-      let eventId: unknown;
-      try {
-        eventId = await plugin('event', 'listen', { event, target: { kind: 'Any' }, handler: handlerChannel.id });
-      } catch (error) {
-        handlerChannel.close();
-        throw error;
-      }
-      let stopped = false;
-      return async () => {
-        if (stopped) return;
-        stopped = true;
-        handlerChannel.close();
-        try {
-          await plugin('event', 'unlisten', { event, eventId });
-        } catch {
-          // The page stops reacting either way; the native side drops the listener with the page.
-        }
-      };
-    },
+    listen,
     async emit(event, payload) {
       await plugin('event', 'emit', { event, payload });
     },
     async emitTo(targetLabel, event, payload) {
       await plugin('event', 'emit_to', { target: { kind: 'WebviewWindow', label: targetLabel }, event, payload });
     },
-    window: {
-      label,
-      minimize: () => windowCall('minimize'),
-      toggleMaximize: () => windowCall('toggle_maximize'),
-      close: () => windowCall('close'),
-      startDragging: () => windowCall('start_dragging'),
-      startResizeDragging: (direction) => windowCall('start_resize_dragging', { value: direction }),
-      unminimize: () => windowCall('unminimize'),
-      show: () => windowCall('show'),
-      setFocus: () => windowCall('set_focus'),
-    },
+    window: windowCalls(label),
+    windowByLabel: (windowLabel) => windowCalls(() => windowLabel),
     dialog: {
       async save(options = {}) {
         const answer = await plugin('dialog', 'save', { options });
@@ -184,6 +253,9 @@ export function createShell(getBridge: () => ZorvaBridge | undefined = windowBri
     opener: {
       async openUrl(url) {
         await plugin('opener', 'open_url', { url });
+      },
+      async openPath(path) {
+        await plugin('opener', 'open_path', { path });
       },
     },
     convertFileSrc(path) {

@@ -153,6 +153,17 @@ export function subscribeFounderUpdates(onChange: (change: FounderUpdateChange) 
     .subscribe();
 }
 
+/** New posts only, for the new-post dot; the caller removes the channel when done. */
+export function subscribeFounderUpdateInserts(onInsert: (row: FounderUpdate) => void): RealtimeChannel {
+  return supabase
+    .channel(liveChannelName('founder_updates'))
+    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'founder_updates' }, (payload) => {
+      const next = (payload.new ?? {}) as Row;
+      if (trimmedText(next.id)) onInsert(readFounderUpdate(next));
+    })
+    .subscribe();
+}
+
 function storedLastViewed(): string | null {
   try {
     return window.localStorage.getItem(LAST_VIEWED_KEY);

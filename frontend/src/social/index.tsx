@@ -1,47 +1,20 @@
-// Mount points of the social and staff views.
-import { Placeholder } from '../design/Placeholder';
+// The social and staff views and what other groups need of them.
+import './social.css';
 
 export { isOwnerAccount, isStaffUser } from './staff';
-
-export function NotificationsPage({ onClose }: { onClose: () => void }) {
-  return (
-    <div className="overlay-view" aria-label="Notifications">
-      <div className="overlay-view__head">
-        <button type="button" className="btn" onClick={onClose}>
-          Close
-        </button>
-      </div>
-      <Placeholder title="Notifications" />
-    </div>
-  );
-}
-
-export function StaffConsole({ onClose }: { onClose: () => void; targetItem?: string }) {
-  return (
-    <div className="overlay-view" aria-label="Staff console">
-      <div className="overlay-view__head">
-        <button type="button" className="btn" onClick={onClose}>
-          Close
-        </button>
-      </div>
-      <Placeholder title="Staff console" />
-    </div>
-  );
-}
-
-export function FounderUpdatesFeed() {
-  return <Placeholder title="ZORVA Blog" />;
-}
-
-export function MemberProfileDialog({ memberId, onClose }: { memberId: string; onClose: () => void }) {
-  return (
-    <div className="overlay-view" role="dialog" aria-modal="true" aria-label="Member profile">
-      <div className="overlay-view__head">
-        <button type="button" className="btn" onClick={onClose}>
-          Close
-        </button>
-      </div>
-      <Placeholder title="Profile">{memberId}</Placeholder>
-    </div>
-  );
-}
+export { FounderUpdatesFeed } from './FounderUpdatesFeed';
+export { FounderPostComposer } from './FounderPostComposer';
+export { NotificationsBell } from './NotificationsBell';
+export { NotificationsPage } from './NotificationsPage';
+export { useUnreadNotificationCount } from './useUnreadNotificationCount';
+export { UpdatesProfileModal } from './UpdatesProfileModal';
+export { AdminConsole } from './AdminConsole';
+export {
+  FOUNDER_UPDATE_INSERTED_EVENT,
+  fetchLatestCreatedAt,
+  hasUnseenFounderUpdate,
+  rememberLastViewedCreatedAt,
+  subscribeFounderUpdateInserts,
+  type FounderUpdatesNavRequest,
+} from './founderUpdates';
+export { removeLiveChannel } from './shared';

@@ -102,19 +102,23 @@ const hasPreview = (row: ZorvaNotification) => typeof row.metadata.body_preview 
 
 async function readBodies(table: 'founder_updates' | 'update_comments', ids: string[]): Promise<Map<string, string>> {
   const bodies = new Map<string, string>();
-  for (let start = 0; start < ids.length; start += PREVIEW_CHUNK) {
-    const chunk = ids.slice(start, start + PREVIEW_CHUNK);
-    try {
-      const { data, error } = await supabase.from(table).select('id, body').in('id', chunk);
-      if (error) {
+  const chunks: string[][] = [];
+  for (let start = 0; start < ids.length; start += PREVIEW_CHUNK) chunks.push(ids.slice(start, start + PREVIEW_CHUNK));
+  // The chunks go out together: one after the other they made a long list wait a round trip each.
+  await Promise.all(
+    chunks.map(async (chunk) => {
+      try {
+        const { data, error } = await supabase.from(table).select('id, body').in('id', chunk);
+        if (error) {
+          console.warn('[notifications] body previews', table, error);
+          return;
+        }
+        for (const row of (data ?? []) as Row[]) bodies.set(text(row.id), text(row.body));
+      } catch (error) {
         console.warn('[notifications] body previews', table, error);
-        continue;
       }
-      for (const row of (data ?? []) as Row[]) bodies.set(text(row.id), text(row.body));
-    } catch (error) {
-      console.warn('[notifications] body previews', table, error);
-    }
-  }
+    }),
+  );
   return bodies;
 }
 

@@ -1,5 +1,5 @@
 // Small helpers shared by the social modules' hosted calls.
-import { supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, onCurrentClientAuthStateChange, supabase } from '../backend/supabaseClient';
 
 export const NOT_CONFIGURED = 'Supabase is not configured.';
 export const BODY_LIMIT = 2000;
@@ -42,4 +42,43 @@ export async function profileIdOf(accountId: string): Promise<{ id: string | nul
   if (error) return { id: null, error };
   const id = trimmedText((data as Row | null)?.id);
   return { id: id || null, error: null };
+}
+
+/** Ends a live channel made by one of the subscribe functions; a failure to end it is ignored. */
+export function removeLiveChannel(channel: { unsubscribe?: unknown } | null | undefined): void {
+  if (!channel) return;
+  try {
+    void supabase.removeChannel(channel as Parameters<typeof supabase.removeChannel>[0]).catch(() => undefined);
+  } catch {
+    // The client is gone already; so is the channel.
+  }
+}
+
+/** Every change of the sign-in state; answers the function that stops listening. */
+export function onSignInStateChange(listener: () => void): () => void {
+  if (!isSupabaseConfigured()) return () => undefined;
+  try {
+    return onCurrentClientAuthStateChange(() => listener());
+  } catch {
+    return () => undefined;
+  }
+}
+
+/**
+ * The page's confirmation prompt. Inside the shell `window.confirm` answers a promise, in a plain
+ * browser a boolean; only an answer of true is a yes, so a prompt still pending never counts.
+ */
+export async function confirmPrompt(message: string): Promise<boolean> {
+  try {
+    const answer: unknown = await (window.confirm as (text: string) => unknown)(message);
+    return answer === true;
+  } catch {
+    return false;
+  }
+}
+
+/** The first letter of a label without its leading at sign, upper-cased; "?" when empty. */
+export function labelLetter(label: string): string {
+  const first = Array.from(label.replace(/^@/, '').trim())[0];
+  return first ? first.toUpperCase() : '?';
 }

@@ -2,7 +2,7 @@
 // labels kept inside each conversation, and whole records in the hosted `ai_conversations`.
 import { errorMessage, hostedAccess, nowIso, type HostedAccess } from './hostedAccess';
 import { getWorkspacePath } from './localState';
-import { checkSingleName, joinWorkspacePath, normalizeWorkspacePath } from './paths';
+import { normalizeWorkspacePath } from './paths';
 import { NO_ROOT, plainFileStorage, type JsonObject, type PlainFileStorage } from './plainFileStorage';
 
 export const CHATS_NOT_CONFIGURED = 'Supabase is not configured; chat persistence is unavailable.';
@@ -121,12 +121,11 @@ export function createConversationsStore(
     await storage.saveAIChat(record);
   }
 
+  // The ids name one folder and one file: an empty id, "..", or a separator is refused before
+  // anything is removed.
   async function deleteProductConversation(productId: string, conversationId: string): Promise<void> {
-    const root = requireRoot();
-    const product = checkSingleName(productId, 'product id');
-    const name = checkSingleName(conversationId, 'conversation id');
-    const fileName = name.toLowerCase().endsWith('.json') ? name : `${name}.json`;
-    await storage.fsRemovePath(joinWorkspacePath(root, 'products', product, 'ai-chats', fileName));
+    requireRoot();
+    await storage.deleteConversationFile(productId, conversationId);
   }
 
   async function listProjectConversationFolders(productId: string): Promise<string[]> {

@@ -6,6 +6,7 @@ import {
   DOCS_ARGUMENTS_REQUIRED,
   DOCS_NOT_CONFIGURED,
   DOCS_SIGN_IN,
+  LIST_PAGE,
   createHostedDocuments,
   documentListEntry,
   documentTitleFromPath,
@@ -153,6 +154,17 @@ describe('hosted documents by path', () => {
     expect(select?.filters).toContainEqual(['user_id', 'eq', MEMBER]);
     fake.failNext('documents', { message: 'offline' });
     await expect(docs.listDocuments(['app-1'])).resolves.toEqual([]);
+  });
+
+  it('lists every document when there are more than the backend answers at once', async () => {
+    const capped = createFakeHostedClient({}, LIST_PAGE);
+    capped.tables.documents = Array.from({ length: 2 * LIST_PAGE + 5 }, (_, n) =>
+      row({ id: `d${String(n).padStart(5, '0')}`, relative_path: `docs/N${n}.md`, updated_at: `2026-01-0${1 + (n % 3)}T00:00:00.000Z` }),
+    );
+    const cappedDocs = createHostedDocuments({ configured: () => true, client: () => capped.client, currentUserId: async () => MEMBER });
+    const listed = await cappedDocs.listDocuments(['app-1']);
+    expect(new Set(listed.map((e) => e.supabase_document_id)).size).toBe(2 * LIST_PAGE + 5);
+    expect(listed.map((e) => e.modified_at)).toEqual([...listed.map((e) => e.modified_at ?? '')].sort().reverse());
   });
 
   it('renames a document to a free path only', async () => {

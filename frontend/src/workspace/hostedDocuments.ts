@@ -29,6 +29,8 @@ export const LLM_STANDALONE_PRODUCT_ID = '__zorva_llm_standalone__';
 const TAG = '[zorva:documents]';
 const LIST_COLUMNS = 'id,user_id,product_id,relative_path,title,created_at,updated_at';
 const ALL_COLUMNS = `${LIST_COLUMNS},content`;
+/** Rows the hosted backend answers at most per request (its configured row limit). */
+export const LIST_PAGE = 1000;
 
 export const DOCS_NOT_CONFIGURED = 'Supabase is not configured; documents are unavailable.';
 export const DOCS_SIGN_IN =
@@ -180,17 +182,32 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
   /** The member's documents of the given products (all products for none), newest first. */
   async function listDocuments(productIds: string[]): Promise<ProductFileEntry[]> {
     const member = await memberOrNull();
-    if (!member) return [];
+    return member ? listMemberDocuments(member, productIds) : [];
+  }
+
+  /** The listing for a member the caller has just looked up (the sign-in check is one read). */
+  async function listMemberDocuments(member: string, productIds: string[]): Promise<ProductFileEntry[]> {
     const ids = [...new Set(productIds.map((id) => id.trim()).filter((id) => id !== ''))];
     try {
-      let query = table().select(LIST_COLUMNS).eq('user_id', member);
-      if (ids.length > 0) query = query.in('product_id', ids);
-      const { data, error } = await query.order('updated_at', { ascending: false });
-      if (error) {
-        console.error(TAG, 'listing', errorMessage(error));
-        return [];
+      // The backend answers at most LIST_PAGE rows a request: a longer list is read page by page
+      // (ordered by id as well, so that no row falls between two pages).
+      const rows: Record<string, unknown>[] = [];
+      for (let from = 0; ; from += LIST_PAGE) {
+        let query = table().select(LIST_COLUMNS).eq('user_id', member);
+        if (ids.length > 0) query = query.in('product_id', ids);
+        const { data, error } = await query
+          .order('updated_at', { ascending: false })
+          .order('id', { ascending: true })
+          .range(from, from + LIST_PAGE - 1);
+        if (error) {
+          console.error(TAG, 'listing', errorMessage(error));
+          return [];
+        }
+        const page = (data ?? []) as Record<string, unknown>[];
+        rows.push(...page);
+        if (page.length < LIST_PAGE) break;
       }
-      return ((data ?? []) as Record<string, unknown>[]).map((row) => documentListEntry(readDocumentRow(row)));
+      return rows.map((row) => documentListEntry(readDocumentRow(row)));
     } catch (error) {
       console.error(TAG, 'listing', errorMessage(error));
       return [];
@@ -239,6 +256,24 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
       }
     }
     throw new Error(errorMessage(error));
+  }
+
+  /**
+   * Adds a document at a path unless the member already has one there; an existing row stays
+   * exactly as it is. Answers whether a row was added.
+   */
+  async function insertDocumentIfAbsent(productId: string, relativePath: string, content: string): Promise<boolean> {
+    const { member, product, path } = await pathArguments(productId, relativePath);
+    checkDocumentPath(path);
+    const now = nowIso();
+    const { data, error } = await table()
+      .upsert(
+        { user_id: member, product_id: product, relative_path: path, title: documentTitleFromPath(path), content, created_at: now, updated_at: now },
+        { onConflict: 'user_id,product_id,relative_path', ignoreDuplicates: true },
+      )
+      .select('id');
+    if (error) throw new Error(errorMessage(error));
+    return Array.isArray(data) && data.length > 0;
   }
 
   async function readDocumentByPath(productId: string, relativePath: string): Promise<string> {
@@ -324,7 +359,9 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     fetchDocumentById,
     fetchDocumentByPath,
     listDocuments,
+    listMemberDocuments,
     writeDocumentByPath,
+    insertDocumentIfAbsent,
     readDocumentByPath,
     deleteDocumentByPath,
     renameDocumentByPath,

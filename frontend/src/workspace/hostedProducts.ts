@@ -2,6 +2,7 @@
 // metadata is the product record.
 import { errorMessage, hostedAccess, isoText, nowIso, type HostedAccess } from './hostedAccess';
 import { getWorkspacePath } from './localState';
+import { productFolder } from './plain/layout';
 import type { ProductRecord } from './plainFileStorage';
 
 type Json = Record<string, unknown>;
@@ -45,10 +46,12 @@ export function normalizeListingPlatforms(value: unknown): string[] {
 /** "<workspace folder>/products/<id>" with "/" separators, when the folder is known. */
 export function productFolderPath(workspaceFolder: string | null, id: string): string | undefined {
   if (!workspaceFolder) return undefined;
-  // The id names one folder: one that is empty, climbs out or holds a separator gets no path.
-  if (!id || id === '.' || id === '..' || /[/\\\0]/.test(id)) return undefined;
-  const folder = workspaceFolder.replace(/\\/g, '/').replace(/\/+$/, '');
-  return `${folder}/products/${id}`;
+  try {
+    return productFolder(workspaceFolder.replace(/\\/g, '/').replace(/\/+$/, ''), id);
+  } catch {
+    // The id names one folder: one that is empty, climbs out or holds a separator gets no path.
+    return undefined;
+  }
 }
 
 /** A stored row as the product record screens use. */

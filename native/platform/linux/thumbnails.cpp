@@ -70,7 +70,7 @@ namespace {
     {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
-            return core::fail_text(core::io_error_to_string(errno));
+            return core::os_error(errno);
         core::FileDescriptor file(fd);
         GdkPixbufLoader* typed = nullptr;
         if (format) {
@@ -87,7 +87,7 @@ namespace {
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0)
-                return core::fail_text(core::io_error_to_string(errno));
+                return core::os_error(errno);
             if (count == 0)
                 break;
             GError* raw_error = nullptr;

@@ -15,38 +15,17 @@
 #include <string>
 #include <string_view>
 
-#include "config/default_icon.h"
 #include "config/permissions.h"
 #include "config/scheme_types.h"
-#include "config/window_config.h"
 #include "core/app_context.h"
 #include "platform/window_control.h"
-#include "shell/builder.h"
 #include "shell/child_webview.h"
 #include "shell/event_hub.h"
 #include "shell/ipc_router.h"
 #include "shell/plugin.h"
+#include "shell/shell_setup.h"
 
 namespace zorva::shell::gtk {
-
-using SchemeHandler = std::function<config::SchemeResponse(const config::SchemeRequest&)>;
-// A scheme handler that also reads the request's body (benchmarks and tests).
-using BodySchemeHandler
-    = std::function<config::SchemeResponse(const config::SchemeRequest&, std::string_view body)>;
-
-// What the application is built from.
-struct ShellSetup {
-    config::WindowConfig main_window;
-    config::PermissionTable permissions;
-    SchemeHandler serve_app; // app://localhost/...
-    SchemeHandler serve_asset; // asset://localhost/<percent-encoded path>
-    std::filesystem::path web_data_directory; // the main window's persistent browsing data
-    std::filesystem::path web_cache_directory;
-    config::WindowIcon icon; // the main window's icon; none when empty
-    bool automation = false; // let WebKitWebDriver drive the main web view
-    std::optional<std::string> start_url; // tests: load this instead of the window's url
-    std::map<std::string, BodySchemeHandler> extra_schemes; // benchmarks: more schemes on the app's context
-};
 
 // A GLib main-context poster: callable from any thread.
 class GtkMainLoop final : public MainLoop {
@@ -61,9 +40,9 @@ class ShellApp final : public PluginHost, public platform::WindowControl {
     };
 
 public:
-    // Runs the plug-ins' set-ups and opens the main window. Needs an initialised GTK.
-    static core::Result<std::unique_ptr<ShellApp>> build(
-        core::AppContext& app, ShellBuilder& builder, ShellSetup setup);
+    // Provides the window control and the embedded views into the context, runs the plug-ins'
+    // set-ups and opens the main window. Needs an initialised GTK.
+    static core::Result<std::unique_ptr<ShellApp>> build(core::AppContext& app, ShellSetup setup);
     ShellApp(Passkey, core::AppContext& app, ShellSetup setup); // through build()
     ~ShellApp() override;
     ShellApp(const ShellApp&) = delete;
@@ -72,6 +51,16 @@ public:
     // Runs the event loop until the main window closes or quit() is called; answers the exit code.
     int run();
     void quit(int code);
+
+    // The main window's label, from the configuration.
+    const std::string& main_label() const { return m_setup.main_window.label; }
+    // Closes the window at once, without asking its page (the page's own close, and the end of a
+    // close request). "window not found" for an unknown or closed window.
+    core::Result<void> close_window(std::string_view label);
+    // The event the main page gets when the window manager asks to close the main window. The
+    // window then stays open until the page closes it, or kClosePatience has passed.
+    static constexpr std::string_view kCloseRequestedEvent = "zorva-close-requested";
+    static constexpr unsigned kClosePatienceMs = 3000;
 
     // PluginHost
     core::AppContext& app() override { return m_app; }
@@ -119,31 +108,47 @@ public:
     void deliver_event(
         std::string event, core::JsonValue payload, std::optional<std::string> label = std::nullopt);
     EventHub& events() { return m_events; }
-    const std::string& invoke_key() const { return m_router->invoke_key(); }
+    const std::string& invoke_key() const { return m_invoke_key; }
 
 private:
     struct View;
     struct Window;
     struct Pending;
 
+    // main_window.cpp
     core::Result<void> open_main_window();
+    WebKitWebContext* make_main_context();
+    GtkWindow* make_main_window(Window& window);
+    void connect_window_signals(Window& window);
+    bool on_delete_event(Window& window);
+    // page_scripts.cpp
     WebKitUserContentManager* page_scripts(std::string_view window_label, std::string_view webview_label);
-    View* find_view(WebKitWebView* widget);
-    View* find_view(std::string_view label);
-    const View* find_view(std::string_view label) const;
-    Window* find_window(std::string_view label);
-    const Window* find_window(std::string_view label) const;
+    // web_views.cpp
+    // Every web view is made here, with the page scripts of its labels; it takes the settings.
+    WebKitWebView* make_web_view(WebKitWebContext* context, std::string_view window_label,
+        std::string_view webview_label, WebKitSettings* settings, bool automated);
+    View& add_view(std::unique_ptr<View> view);
     void attach_view_signals(View& view);
     void forget_view(const std::string& label);
-
-    static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
+    // scheme_glue.cpp
+    void register_schemes(WebKitWebContext* context);
     static void on_app_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
     static void on_extra_request(WebKitURISchemeRequest* request, gpointer self);
+    // shell_ipc.cpp
+    static void on_ipc_request(WebKitURISchemeRequest* request, gpointer self);
     void handle_ipc(WebKitURISchemeRequest* request);
     void handle_message(WebKitWebView* widget, JSCValue* message);
-    void answer_pending(std::uint64_t id, IpcAnswer answer);
+    void answer_pending(std::uint64_t id, core::Answer answer);
     void keep_unanswered(WebKitURISchemeRequest* request);
+
+    View* find_view(WebKitWebView* widget);
+    View* find_view(std::string_view label);
+    const View* find_view(std::string_view label) const;
+    // The view of that label, or "webview not found".
+    core::Result<View*> require_view(std::string_view label);
+    Window* find_window(std::string_view label);
+    const Window* find_window(std::string_view label) const;
 
     core::AppContext& m_app;
     ShellSetup m_setup;
@@ -152,6 +157,7 @@ private:
     int m_exit_code = 0;
     WebKitWebContext* m_context = nullptr;
     PluginList m_plugins;
+    std::string m_invoke_key;
     std::unique_ptr<IpcRouter> m_router;
     EventHub m_events;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;

@@ -65,7 +65,6 @@ public:
             { "unminimize", gtk_window_deiconify },
             { "maximize", gtk_window_maximize },
             { "unmaximize", gtk_window_unmaximize },
-            { "close", gtk_window_close },
             { "show", [](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); } },
             { "hide", [](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); } },
             { "set_focus", gtk_window_present },
@@ -81,6 +80,12 @@ public:
                 action(window);
                 return JsonValue();
             });
+
+        // Closes at once, also while a close request waits for this page's answer.
+        on_window("close", [this](GtkWindow*, const std::string& label) -> Result<JsonValue> {
+            TRY(m_shell.close_window(label));
+            return JsonValue();
+        });
 
         // Questions about the window.
         on_window("is_maximized",

@@ -20,8 +20,8 @@ int main(int argc, char** argv)
     }
     core::ignore_sigpipe();
     std::string name = argv[1];
-    core::CommandRegistry registry;
-    app::register_all_commands(registry);
+    app::Application application(platform::default_app_paths());
+    const core::CommandRegistry& registry = application.registry;
     if (name == "--list" && argc == 2) {
         for (const auto& command : registry.names()) {
             std::string line = command;
@@ -40,9 +40,7 @@ int main(int argc, char** argv)
         }
         arguments = parsed.take_value();
     }
-    core::AppContext context(platform::default_app_paths());
-    app::provide_app_state(context);
-    auto answer = core::invoke_and_wait(registry, context, name, std::move(arguments));
+    auto answer = core::invoke_and_wait(registry, application.context, name, std::move(arguments));
     if (!answer) {
         std::printf("error %s\n", core::json_quote(core::command_not_found_text(name)).c_str());
         return 2;

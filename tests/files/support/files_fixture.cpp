@@ -3,57 +3,13 @@
 #include <sys/stat.h>
 
 #include "app/command_table.h"
-#include "support/command_call.h"
 
 namespace zorva::files::testing {
 
 void FilesTest::SetUp()
 {
-    char pattern[] = "/tmp/zorva-files-XXXXXX";
-    char* made = ::mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    m_folder = made;
-    m_app.emplace(core::AppPaths { m_folder / "roaming", m_folder / "local", m_folder });
+    AppFixture::SetUp();
     app::register_all_commands(m_registry);
-}
-
-void FilesTest::TearDown()
-{
-    m_app.reset();
-    std::error_code ignored;
-    // Folders a test made unreadable must be opened again before they can be removed.
-    for (auto it = fs::recursive_directory_iterator(m_folder, fs::directory_options::skip_permission_denied, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored))
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(m_folder, ignored);
-}
-
-std::string FilesTest::call_with(std::string_view name, const core::JsonValue& arguments)
-{
-    return zorva::testing::call_command(m_registry, *m_app, name, arguments);
-}
-
-std::string FilesTest::call(std::string_view name, std::string_view arguments_json)
-{
-    auto parsed = core::parse_json(arguments_json);
-    EXPECT_TRUE(parsed.ok()) << arguments_json;
-    if (!parsed.ok())
-        return "bad test arguments";
-    return call_with(name, parsed.value());
-}
-
-void FilesTest::write(std::string_view relative, std::string_view bytes) const
-{
-    fs::path target = path(relative);
-    fs::create_directories(target.parent_path());
-    std::ofstream(target, std::ios::binary) << bytes;
-}
-
-std::string FilesTest::read(std::string_view relative) const
-{
-    std::ifstream in(path(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 fs::path write_recording_program(const fs::path& folder, const std::string& name, const fs::path& record_folder,

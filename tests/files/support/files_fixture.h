@@ -12,66 +12,26 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_context.h"
 #include "core/json.h"
-#include "core/registry.h"
+#include "support/app_fixture.h"
 
 namespace zorva::files::testing {
 
 namespace fs = std::filesystem;
 
-// Sets environment variables for one test and puts the old values back.
-class EnvironmentGuard {
-public:
-    ~EnvironmentGuard()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-    void set(const std::string& name, const std::string& value)
-    {
-        save(name);
-        ::setenv(name.c_str(), value.c_str(), 1);
-    }
-    void unset(const std::string& name)
-    {
-        save(name);
-        ::unsetenv(name.c_str());
-    }
-
-private:
-    void save(const std::string& name)
-    {
-        if (m_saved.count(name))
-            return;
-        const char* old = std::getenv(name.c_str());
-        m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> m_saved;
-};
-
-// A fresh temporary folder per test, a registry with every command, and the environment restored.
-class FilesTest : public ::testing::Test {
+// The application fixture with a registry of every command; paths are named relative to the
+// test's folder.
+class FilesTest : public zorva::testing::AppFixture {
 protected:
     void SetUp() override;
-    void TearDown() override;
-
-    // "ok <json>" or "error <json string>", as zorva-invoke prints it.
-    std::string call_with(std::string_view name, const core::JsonValue& arguments);
-    std::string call(std::string_view name, std::string_view arguments_json);
+    core::AppPaths app_paths() const override
+    {
+        return core::AppPaths { m_folder / "roaming", m_folder / "local", m_folder.path() };
+    }
 
     fs::path path(std::string_view relative) const { return m_folder / relative; }
-    void write(std::string_view relative, std::string_view bytes) const;
-    std::string read(std::string_view relative) const;
-
-    fs::path m_folder;
-    EnvironmentGuard m_environment;
-    std::optional<core::AppContext> m_app;
-    core::CommandRegistry m_registry;
+    void write(std::string_view relative, std::string_view bytes) const { write_file(path(relative), bytes); }
+    std::string read(std::string_view relative) const { return read_file(path(relative)); }
 };
 
 // An executable shell script in `folder` that records its arguments (NUL-terminated each) in

@@ -82,7 +82,7 @@ GuiShell::GuiShell()
     m_server.set("/data.json", { 200, "application/json", R"({"answer":42})", "X-Fixture: yes\r\n" });
     m_server.set("/redirect-out", { 302, "text/plain", "", "Location: http://127.0.0.2:9/elsewhere\r\n" });
 
-    shell::gtk::ShellSetup setup;
+    shell::ShellSetup setup;
     setup.main_window = config::main_window_config();
     setup.permissions = config::build_permission_table(config::compiled_profile(), { m_server.origin() });
     for (const char* name :
@@ -104,29 +104,28 @@ GuiShell::GuiShell()
     setup.web_data_directory = m_folder / "local" / "webview";
     setup.web_cache_directory = m_folder / "local" / "webview-cache";
 
-    shell::ShellBuilder builder;
-    builder.invoke_handler([this](core::CommandRequest request, core::Responder responder) {
+    setup.invoke = [this](core::CommandRequest request, core::Responder responder) {
         return m_registry.invoke(*m_app, std::move(request), std::move(responder));
-    });
-    const config::PermissionTable* table = nullptr;
-    builder.plugin("dialog", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
-        return shell::gtk::make_dialog_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
-    });
-    builder.plugin(
-        "http", [&table, this](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
-            auto& app = dynamic_cast<shell::gtk::ShellApp&>(host);
-            std::filesystem::create_directories(m_folder / "local");
-            return shell::make_http_plugin(host, app.permissions(), m_folder / "local" / ".cookies");
-        });
-    builder.plugin("opener", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
-        return shell::make_opener_plugin(host.app(), dynamic_cast<shell::gtk::ShellApp&>(host).permissions());
-    });
-    builder.plugin(
-        "global-shortcut", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+    };
+    setup.plugins
+        .add("dialog",
+            [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+                return shell::gtk::make_dialog_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
+            })
+        .add("http",
+            [this](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+                auto& app = dynamic_cast<shell::gtk::ShellApp&>(host);
+                std::filesystem::create_directories(m_folder / "local");
+                return shell::make_http_plugin(host, app.permissions(), m_folder / "local" / ".cookies");
+            })
+        .add("opener",
+            [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+                return shell::make_opener_plugin(host.app(), dynamic_cast<shell::gtk::ShellApp&>(host).permissions());
+            })
+        .add("global-shortcut", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
             return shell::gtk::make_global_shortcut_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));
         });
-    (void)table;
-    auto built = shell::gtk::ShellApp::build(*m_app, builder, std::move(setup));
+    auto built = shell::gtk::ShellApp::build(*m_app, std::move(setup));
     if (!built.ok()) {
         std::fprintf(stderr, "the test shell failed to build: %s\n", built.error().text.c_str());
         std::abort();

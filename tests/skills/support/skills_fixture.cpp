@@ -8,7 +8,6 @@
 #include "core/json.h"
 #include "core/process.h"
 #include "skills/skills_commands.h"
-#include "support/command_call.h"
 
 namespace zorva::skills::testing {
 
@@ -16,36 +15,14 @@ namespace fs = std::filesystem;
 
 void SkillsTest::SetUp()
 {
-    char pattern[] = "/tmp/zorva-skills-XXXXXX";
-    m_folder = mkdtemp(pattern);
-    m_app_data = m_folder / "roaming" / "com.veltrane.desktop";
+    m_app_data = app_data();
     m_resources = m_folder / "resources";
     m_temporary = m_folder / "tmp";
     fs::create_directories(m_resources);
     fs::create_directories(m_temporary);
-    if (const char* old = std::getenv("TMPDIR"))
-        m_old_tmpdir = old;
-    setenv("TMPDIR", m_temporary.c_str(), 1);
-    m_app.emplace(core::AppPaths { m_app_data, m_folder / "local", m_resources });
+    m_environment.set("TMPDIR", m_temporary.string());
+    AppFixture::SetUp();
     register_skills_commands(m_registry);
-}
-
-void SkillsTest::TearDown()
-{
-    m_app.reset();
-    if (m_old_tmpdir)
-        setenv("TMPDIR", m_old_tmpdir->c_str(), 1);
-    else
-        unsetenv("TMPDIR");
-    std::error_code ignored;
-    fs::remove_all(m_folder, ignored);
-}
-
-std::string SkillsTest::call(std::string_view name, std::string_view arguments)
-{
-    auto parsed = core::parse_json(arguments);
-    EXPECT_TRUE(parsed.ok()) << arguments;
-    return zorva::testing::call_command(m_registry, *m_app, name, parsed.take_value());
 }
 
 std::string SkillsTest::ok(std::string_view name, std::string_view arguments)
@@ -55,17 +32,9 @@ std::string SkillsTest::ok(std::string_view name, std::string_view arguments)
     return answer.starts_with("ok ") ? answer.substr(3) : answer;
 }
 
-void SkillsTest::write(const fs::path& path, std::string_view text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+void SkillsTest::write(const fs::path& path, std::string_view text) { write_file(path, text); }
 
-std::string SkillsTest::read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string SkillsTest::read(const fs::path& path) { return read_file(path); }
 
 std::vector<std::string> SkillsTest::tree(const fs::path& folder)
 {
@@ -95,7 +64,7 @@ std::string SkillsTest::run(std::vector<std::string> argv)
 void SkillsTest::python(std::string_view script)
 {
     fs::path file = m_folder / "fixture.py";
-    write(file, fmt::format("import os\nos.chdir({})\n{}", core::json_quote(m_folder.string()), script));
+    write(file, fmt::format("import os\nos.chdir({})\n{}", core::json_quote(m_folder.path().string()), script));
     run({ "python3", file.string() });
 }
 

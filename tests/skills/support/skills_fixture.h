@@ -8,20 +8,20 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_context.h"
-#include "core/registry.h"
+#include "support/app_fixture.h"
 
 namespace zorva::skills::testing {
 
-// A fresh folder per test holding the application-data folder, the resource folder and the
-// temporary folder (TMPDIR), with a registry of every command.
-class SkillsTest : public ::testing::Test {
+// The application fixture with its resource folder and temporary folder (TMPDIR) in the test's
+// folder, and the skill commands.
+class SkillsTest : public zorva::testing::AppFixture {
 protected:
     void SetUp() override;
-    void TearDown() override;
+    core::AppPaths app_paths() const override
+    {
+        return core::AppPaths { app_data(), m_folder / "local", m_folder / "resources" };
+    }
 
-    // "ok <json>" or "error <json string>".
-    std::string call(std::string_view name, std::string_view arguments = "{}");
     // The JSON text of an ok answer (the test fails otherwise).
     std::string ok(std::string_view name, std::string_view arguments = "{}");
 
@@ -36,15 +36,9 @@ protected:
     // Runs a Python script (with `folder` as its working folder).
     void python(std::string_view script);
 
-    std::filesystem::path m_folder;
     std::filesystem::path m_app_data;
     std::filesystem::path m_resources;
     std::filesystem::path m_temporary;
-    std::optional<core::AppContext> m_app;
-    core::CommandRegistry m_registry;
-
-private:
-    std::optional<std::string> m_old_tmpdir;
 };
 
 } // namespace zorva::skills::testing

@@ -30,7 +30,7 @@ namespace {
         core::CommandRequest request { std::string(name), std::move(arguments), false, "main", "main" };
         std::string result = "no answer";
         registry.invoke(app, std::move(request),
-            [&](core::CommandAnswer answer) { result = (answer.ok ? "ok " : "error ") + answer.json; });
+            [&](core::Answer answer) { result = (answer.ok ? "ok " : "error ") + answer.body; });
         return result;
     }
 

@@ -25,7 +25,8 @@ export interface FakeHostedClient {
 let counter = 0;
 const newId = () => `00000000-0000-4000-8000-${String(++counter).padStart(12, '0')}`;
 
-export function createFakeHostedClient(options: Record<string, TableOptions> = {}): FakeHostedClient {
+/** `maxRows` caps every answer as the backend's row limit does (unset: no cap). */
+export function createFakeHostedClient(options: Record<string, TableOptions> = {}, maxRows?: number): FakeHostedClient {
   const tables: Record<string, Row[]> = {};
   const failures: { table: string; operation?: string; failure: Failure }[] = [];
   const calls: FakeHostedClient['calls'] = [];
@@ -37,9 +38,11 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
     let returning = false;
     let values: Row | Row[] | null = null;
     let conflict: string[] = [];
+    let ignoreDuplicates = false;
     const filters: [string, string, unknown][] = [];
     const orders: [string, boolean][] = [];
     let limit: number | null = null;
+    let offset = 0;
     let mode: 'many' | 'single' | 'maybe' = 'many';
 
     const matches = (row: Row) =>
@@ -77,6 +80,7 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
           const row: Row = { id: newId(), created_at: now, updated_at: now, ...(options[table]?.defaults?.() ?? {}), ...value };
           const existing = operation === 'upsert' ? rowsOf(table).find((r) => conflict.every((c) => String(r[c]) === String(row[c]))) : undefined;
           if (existing) {
+            if (ignoreDuplicates) continue;
             Object.assign(existing, value);
             result.push(existing);
             continue;
@@ -103,7 +107,9 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
           return (x < y ? -1 : x > y ? 1 : 0) * (ascending ? 1 : -1);
         });
       }
+      if (offset > 0) result = result.slice(offset);
       if (limit !== null) result = result.slice(0, limit);
+      if (maxRows !== undefined && operation === 'select') result = result.slice(0, maxRows);
       const data = operation === 'select' || returning ? result.map(project) : null;
       if (mode === 'single' || mode === 'maybe') {
         const list = (data ?? []) as Row[];
@@ -128,9 +134,10 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
         values = value;
         return builder;
       },
-      upsert(value: Row | Row[], opts: { onConflict?: string } = {}) {
+      upsert(value: Row | Row[], opts: { onConflict?: string; ignoreDuplicates?: boolean } = {}) {
         operation = 'upsert';
         values = value;
+        ignoreDuplicates = opts.ignoreDuplicates === true;
         conflict = (opts.onConflict ?? 'id').split(',').map((c) => c.trim());
         return builder;
       },
@@ -161,6 +168,11 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       },
       limit(n: number) {
         limit = n;
+        return builder;
+      },
+      range(from: number, to: number) {
+        offset = from;
+        limit = to - from + 1;
         return builder;
       },
       single() {

@@ -45,7 +45,7 @@ BrowserShell::BrowserShell()
     m_app = std::make_unique<core::AppContext>(paths);
     browser::register_browser_commands(m_registry);
 
-    shell::gtk::ShellSetup setup;
+    shell::ShellSetup setup;
     setup.main_window = config::main_window_config();
     setup.permissions = config::build_permission_table(config::compiled_profile(), {});
     setup.serve_app = [](const config::SchemeRequest&) {
@@ -58,11 +58,10 @@ BrowserShell::BrowserShell()
     setup.web_data_directory = m_folder / "local" / "webview";
     setup.web_cache_directory = m_folder / "local" / "webview-cache";
 
-    shell::ShellBuilder builder;
-    builder.invoke_handler([this](core::CommandRequest request, core::Responder responder) {
+    setup.invoke = [this](core::CommandRequest request, core::Responder responder) {
         return m_registry.invoke(*m_app, std::move(request), std::move(responder));
-    });
-    auto built = shell::gtk::ShellApp::build(*m_app, builder, std::move(setup));
+    };
+    auto built = shell::gtk::ShellApp::build(*m_app, std::move(setup));
     if (!built.ok()) {
         std::fprintf(stderr, "the test shell failed to build: %s\n", built.error().text.c_str());
         std::abort();
@@ -97,7 +96,7 @@ std::string BrowserShell::call(std::string_view command, const core::JsonValue& 
     core::CommandRequest request;
     request.name = std::string(command);
     request.arguments = arguments;
-    if (!m_registry.invoke(*m_app, std::move(request), [&answer](core::CommandAnswer given) { answer = given.line(); }))
+    if (!m_registry.invoke(*m_app, std::move(request), [&answer](core::Answer given) { answer = given.line(); }))
         return "not found";
     if (!run_until([&] { return answer.has_value(); }, std::chrono::seconds(60)))
         return "no answer";

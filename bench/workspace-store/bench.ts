@@ -1,0 +1,180 @@
+// Listing a product's documents through the workspace store against the bare work underneath it:
+//   hosted: listProductFiles of a signed-in member (sign-in check, paged select, row mapping)
+//     against the same paged select of the same columns, nothing else;
+//   workspace files: listProductFiles with nobody signed in (the docs/ walk and the entries)
+//     against a bare walk of the same folders with fs_read_dir.
+// The page's file commands are answered here by Node's file functions over a real folder, so both
+// plain sides pay the same per-command cost; the native command's own cost is bench_files'.
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const store = new Map<string, string>();
+(globalThis as { localStorage?: unknown }).localStorage ??= {
+  getItem: (key: string) => store.get(key) ?? null,
+  setItem: (key: string, value: string) => void store.set(key, String(value)),
+  removeItem: (key: string) => void store.delete(key),
+  clear: () => store.clear(),
+  key: (n: number) => [...store.keys()][n] ?? null,
+  get length() {
+    return store.size;
+  },
+};
+(globalThis as { sessionStorage?: unknown }).sessionStorage ??= (globalThis as { localStorage?: unknown }).localStorage;
+// The page's storage helpers reach local storage through the window.
+(globalThis as { window?: unknown }).window ??= globalThis;
+// Node 20 has no WebSocket, which the hosted client asks for when it is made; no channel is opened.
+(globalThis as { WebSocket?: unknown }).WebSocket ??= class {};
+
+const { buildSettings } = await import('../../frontend/src/backend/buildSettings');
+const { supabase, resetSupabaseClient } = await import('../../frontend/src/backend/supabaseClient');
+const { createFakeBridge } = await import('../../frontend/src/shell/testing/fakeBridge');
+const { createPlainFileStorage } = await import('../../frontend/src/workspace/plainFileStorage');
+const { createWorkspaceStore } = await import('../../frontend/src/workspace/workspaceStore');
+const { hostedAccess } = await import('../../frontend/src/workspace/hostedAccess');
+const { setWorkspacePath } = await import('../../frontend/src/workspace/localState');
+const { LIST_PAGE } = await import('../../frontend/src/workspace/hostedDocuments');
+
+const backend = process.env.ZORVA_BACKEND_URL ?? '';
+const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
+if (!backend || !anonKey) throw new Error('run through bench/workspace-store/run (needs the stand-in)');
+const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
+Object.assign(buildSettings, { SUPABASE_URL: backend, SUPABASE_ANON_KEY: anonKey, AUTH_EMAIL_DOMAIN: emailDomain });
+resetSupabaseClient();
+
+const ROUNDS = Number(process.env.ZORVA_BENCH_ROUNDS ?? 7);
+const DOCUMENTS = Number(process.env.ZORVA_BENCH_DOCUMENTS ?? 5000);
+const FOLDERS = 50;
+const PRODUCT = 'bench-app';
+const LIST_COLUMNS = 'id,user_id,product_id,relative_path,title,created_at,updated_at';
+
+interface Timing {
+  median: number;
+  best: number;
+}
+
+/** Both sides, round by round in turn after one warm-up each, so load swings hit both alike. */
+async function measurePair(ours: () => Promise<unknown>, bare: () => Promise<unknown>): Promise<[Timing, Timing, number]> {
+  await ours();
+  await bare();
+  const times: [number[], number[]] = [[], []];
+  const ratios: number[] = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    const pair = [0, 0];
+    for (const [side, run] of [ours, bare].entries()) {
+      const start = performance.now();
+      await run();
+      pair[side] = performance.now() - start;
+      times[side].push(pair[side]);
+    }
+    ratios.push(pair[0] / pair[1]);
+  }
+  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const timing = (values: number[]): Timing => ({ median: median(values), best: Math.min(...values) });
+  return [timing(times[0]), timing(times[1]), median(ratios)];
+}
+
+const ms = (value: number) => `${value.toFixed(1)} ms`;
+const rows: string[] = [];
+async function report(what: string, ours: () => Promise<unknown>, bare: () => Promise<unknown>) {
+  const [a, b, ratio] = await measurePair(ours, bare);
+  rows.push(`| ${what} | ${ms(a.median)} (best ${ms(a.best)}) | ${ms(b.median)} (best ${ms(b.best)}) | ${ratio.toFixed(2)} |`);
+}
+
+// Workspace files: products/bench-app/docs with FOLDERS sub-folders of notes.
+const root = mkdtempSync(join(tmpdir(), 'zorva-bench-ws-'));
+try {
+  const docs = join(root, 'products', PRODUCT, 'docs');
+  for (let n = 0; n < DOCUMENTS; n += 1) {
+    const folder = join(docs, `folder-${n % FOLDERS}`);
+    if (n < FOLDERS) mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `Note ${n}.md`), `# Note ${n}\n`);
+  }
+  writeFileSync(join(root, 'settings.json'), '{}');
+
+  const fake = createFakeBridge();
+  fake.handle('fs_read_dir', ({ path }) =>
+    readdirSync(String(path), { withFileTypes: true }).map((entry) => {
+      const full = join(String(path), entry.name);
+      const stat = statSync(full);
+      return { name: entry.name, path: full, isDir: entry.isDirectory(), size: entry.isDirectory() ? 0 : stat.size, modifiedMs: Math.floor(stat.mtimeMs) };
+    }),
+  );
+  fake.handle('fs_read_file', ({ path }) => readFileSync(String(path), 'utf8'));
+  fake.handle('fs_write_text_file', ({ path, contents }) => {
+    writeFileSync(String(path), String(contents));
+    return null;
+  });
+  fake.handle('fs_well_known_dirs', () => [{ label: 'Documents', path: root }]);
+  const storage = createPlainFileStorage(fake.shell);
+  setWorkspacePath(root);
+  const plainStore = createWorkspaceStore(storage, {
+    access: { configured: () => false, client: () => supabase, currentUserId: async () => null },
+    dispatch: () => undefined,
+  });
+
+  const bareWalk = async () => {
+    const found: string[] = [];
+    const walk = async (folder: string) => {
+      for (const entry of await fake.shell.invoke('fs_read_dir', { path: folder })) {
+        if (entry.name.startsWith('.')) continue;
+        if (entry.isDir) await walk(entry.path);
+        else found.push(entry.path);
+      }
+    };
+    await walk(docs.replace(/\\/g, '/'));
+    return found;
+  };
+  const plainCount = (await plainStore.listProductFiles(PRODUCT)).length;
+  if (plainCount !== DOCUMENTS || (await bareWalk()).length !== DOCUMENTS) throw new Error(`plain listing found ${plainCount}`);
+  await report(`workspace files, ${DOCUMENTS} documents in ${FOLDERS} folders`, () => plainStore.listProductFiles(PRODUCT), bareWalk);
+
+  // Hosted: one new member with DOCUMENTS rows in one product.
+  const username = `bench_${Date.now().toString(36)}`.slice(0, 20);
+  const signUp = await supabase.auth.signUp({ email: `${username}@${emailDomain}`, password: 'correct-horse-9' });
+  if (signUp.error || !signUp.data.user) throw signUp.error ?? new Error('no user');
+  const member = signUp.data.user.id;
+  const profile = await supabase
+    .from('users')
+    .insert({ id: member, auth_user_id: member, workspace_path: `Documents/ZORVA/accounts/${member}`, display_name: username, username, avatar_url: null });
+  if (profile.error) throw new Error(profile.error.message);
+  for (let start = 0; start < DOCUMENTS; start += 500) {
+    const batch = [];
+    for (let n = start; n < Math.min(start + 500, DOCUMENTS); n += 1) {
+      const stamp = new Date(Date.UTC(2026, 0, 1) + n * 1000).toISOString();
+      batch.push({ user_id: member, product_id: PRODUCT, relative_path: `docs/folder-${n % FOLDERS}/Note ${n}.md`, title: `Note ${n}`, content: `# Note ${n}\n`, created_at: stamp, updated_at: stamp });
+    }
+    const inserted = await supabase.from('documents').insert(batch);
+    if (inserted.error) throw new Error(inserted.error.message);
+  }
+  const hostedStore = createWorkspaceStore(storage, { access: hostedAccess, dispatch: () => undefined });
+
+  const bareSelect = async () => {
+    const all: unknown[] = [];
+    for (let from = 0; ; from += LIST_PAGE) {
+      const { data, error } = await supabase
+        .from('documents')
+        .select(LIST_COLUMNS)
+        .eq('user_id', member)
+        .in('product_id', [PRODUCT])
+        .order('updated_at', { ascending: false })
+        .order('id', { ascending: true })
+        .range(from, from + LIST_PAGE - 1);
+      if (error) throw new Error(error.message);
+      all.push(...(data ?? []));
+      if ((data ?? []).length < LIST_PAGE) break;
+    }
+    return all;
+  };
+  const hostedCount = (await hostedStore.listProductFiles(PRODUCT)).length;
+  if (hostedCount !== DOCUMENTS || (await bareSelect()).length !== DOCUMENTS) throw new Error(`hosted listing found ${hostedCount}`);
+  await report(`hosted, ${DOCUMENTS} documents (${Math.ceil(DOCUMENTS / LIST_PAGE)} pages of ${LIST_PAGE})`, () => hostedStore.listProductFiles(PRODUCT), bareSelect);
+  const [signInCheck] = await measurePair(() => hostedAccess.currentUserId(), async () => undefined);
+  rows.push(`| of which the sign-in check (\`getCurrentUserId\`, one profile read) | ${ms(signInCheck.median)} | — | — |`);
+
+  console.log('| case | store | bare | ratio |');
+  console.log('|---|---|---|---|');
+  for (const row of rows) console.log(row);
+} finally {
+  rmSync(root, { recursive: true, force: true });
+}

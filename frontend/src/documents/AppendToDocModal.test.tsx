@@ -1,0 +1,78 @@
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { ProductRecord } from '../workspace/plainFileStorage';
+import { workspaceStore } from '../workspace/workspaceStore';
+import { AppendToDocModal } from './AppendToDocModal';
+import { AppTagToolbar } from './AppTagToolbar';
+import { getDocumentTag, setWorkspaceLocalStorageScope } from './recallStore';
+
+const products = [
+  { id: 'b', name: 'beta' },
+  { id: 'a', name: 'Alpha' },
+] as unknown as ProductRecord[];
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('Add to existing doc', () => {
+  it('puts the text on top of the chosen doc and closes', async () => {
+    vi.spyOn(workspaceStore, 'listProductFiles').mockImplementation(async (id) =>
+      id === 'b'
+        ? [
+            { filename: 'zeta', relative_path: 'docs/zeta.md', in_subfolder: false },
+            { filename: 'Plan', relative_path: 'docs/Plan.md', in_subfolder: false },
+            { filename: 'pic', relative_path: 'docs/pic.png', in_subfolder: false },
+          ]
+        : [],
+    );
+    vi.spyOn(workspaceStore, 'readProductFile').mockResolvedValue('Old\n');
+    const write = vi.spyOn(workspaceStore, 'writeProductFile').mockResolvedValue();
+    const close = vi.fn();
+    render(<AppendToDocModal productId="b" products={products} content="  New  " onClose={close} />);
+    const [app, doc] = screen.getAllByRole('combobox');
+    expect(Array.from((app as HTMLSelectElement).options).map((o) => o.text)).toEqual(['Alpha', 'beta']);
+    expect(app).toHaveValue('b');
+    await waitFor(() => expect(Array.from((doc as HTMLSelectElement).options).map((o) => o.text)).toEqual(['Select a doc…', 'Plan', 'zeta']));
+    expect(screen.getByRole('button', { name: 'Add to doc' })).toBeDisabled();
+    fireEvent.change(doc, { target: { value: 'docs/Plan.md' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Add to doc' }));
+    await waitFor(() => expect(close).toHaveBeenCalled());
+    expect(write).toHaveBeenCalledWith('b', 'docs/Plan.md', 'New\n\n---\n\nOld');
+
+    fireEvent.change(app, { target: { value: 'a' } });
+    expect(await screen.findByText('No docs in this app yet. Save a new doc first.')).toBeInTheDocument();
+  });
+
+  it('a failed write is logged and the dialog stays', async () => {
+    vi.spyOn(workspaceStore, 'listProductFiles').mockResolvedValue([{ filename: 'Plan', relative_path: 'docs/Plan.md', in_subfolder: false }]);
+    vi.spyOn(workspaceStore, 'readProductFile').mockResolvedValue('');
+    vi.spyOn(workspaceStore, 'writeProductFile').mockRejectedValue(new Error('disk full'));
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const close = vi.fn();
+    render(<AppendToDocModal productId="b" products={products} content="x" onClose={close} />);
+    const doc = screen.getAllByRole('combobox')[1];
+    await screen.findByRole('option', { name: 'Plan' });
+    fireEvent.change(doc, { target: { value: 'docs/Plan.md' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Add to doc' }));
+    await waitFor(() => expect(log).toHaveBeenCalledWith('Append failed:', expect.any(Error)));
+    expect(close).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: 'Add to doc' })).toBeEnabled();
+  });
+});
+
+describe('the document tag control', () => {
+  it('saves the tag form and follows changes', () => {
+    setWorkspaceLocalStorageScope('/w/tags');
+    render(<AppTagToolbar productId="p" noteRelativePath="docs/A.md" />);
+    fireEvent.click(screen.getByRole('button', { name: 'Add tag' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'TAG (optional)' }), { target: { value: 'plans,later' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(getDocumentTag('p', 'docs/A.md')).toBe('plans later');
+    expect(screen.getByRole('button', { name: 'Tag: plans later' })).toBeInTheDocument();
+    setWorkspaceLocalStorageScope(null);
+  });
+
+  it('shows nothing for a document without a path', () => {
+    const { container } = render(<AppTagToolbar productId="p" noteRelativePath="" />);
+    expect(container).toBeEmptyDOMElement();
+  });
+});

@@ -1,0 +1,19 @@
+// Confirmation before a document is deleted.
+export function DeleteFileModal({ message, onCancel, onConfirm }: { message: string; onCancel: () => void; onConfirm: () => void }) {
+  return (
+    <div className="document-modal-backdrop" data-zorva-drag-region="false" onMouseDown={(event) => event.target === event.currentTarget && onCancel()}>
+      <div className="document-modal" role="dialog" aria-modal="true" aria-labelledby="delete-file-heading">
+        <h2 id="delete-file-heading">Delete File</h2>
+        <p>{message}</p>
+        <div className="document-modal__actions">
+          <button type="button" className="btn" onClick={onCancel}>
+            Cancel
+          </button>
+          <button type="button" className="btn btn--danger" onClick={onConfirm}>
+            Delete
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,204 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { createRef } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
+import { FilePreviewPanel, type FilePreviewPanelHandle } from './FilePreviewPanel';
+
+function services(log: string[], overrides: Partial<DocumentServices> = {}): DocumentServices {
+  return {
+    ...pageDocumentServices,
+    writeProductFile: async (productId, path, content) => void log.push(`write ${productId}/${path}\n${content}`),
+    writeProductBinary: async (productId, path, base64) => {
+      log.push(`binary ${productId}/${path} ${base64}`);
+      return path;
+    },
+    resolveProductPath: async (productId, path) => `/root/products/${productId}/${path}`,
+    convertFileSrc: (path) => `http://asset.localhost/${encodeURIComponent(path)}`,
+    openPath: async (path) => void log.push(`open ${path}`),
+    openUrl: async (url) => void log.push(`url ${url}`),
+    ...overrides,
+  };
+}
+
+async function openEditor(content: string, s: DocumentServices) {
+  const ref = createRef<FilePreviewPanelHandle>();
+  render(
+    <DocumentServicesContext.Provider value={s}>
+      <FilePreviewPanel ref={ref} productId="garden" filename="Plan.md" relativePath="docs/Plan.md" supabaseDocumentId={null} content={content} hideHeader />
+    </DocumentServicesContext.Provider>,
+  );
+  await settle();
+  return ref;
+}
+
+async function settle(ms = 20) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+const surface = () => screen.getByTestId('file-preview-surface');
+const lastWrite = (log: string[]) => log.filter((line) => line.startsWith('write ')).at(-1)?.split('\n').slice(1).join('\n');
+
+function caretAtEnd() {
+  const range = document.createRange();
+  range.selectNodeContents(surface());
+  range.collapse(false);
+  document.getSelection()!.removeAllRanges();
+  document.getSelection()!.addRange(range);
+  document.dispatchEvent(new Event('selectionchange'));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: 1_700_000_000_000 });
+});
+afterEach(() => vi.useRealTimers());
+
+describe('pictures', () => {
+  it('a picked picture is stored in the attachment folder, shown through the asset address, and saved as a path', async () => {
+    const log: string[] = [];
+    const ref = await openEditor('Intro', services(log));
+    caretAtEnd();
+    const input = screen.getByTestId('file-preview-image-input') as HTMLInputElement;
+    const file = new File([new Uint8Array([1, 2, 3])], 'my  pic.png', { type: 'image/png' });
+    Object.defineProperty(input, 'files', { value: [file], configurable: true });
+    fireEvent.change(input);
+    await settle();
+    const stamp = /Plan-attachments\/(\d+)-my-pic/.exec(log[0])?.[1];
+    expect(Number(stamp)).toBeGreaterThanOrEqual(1_700_000_000_000);
+    expect(log[0]).toBe(`binary garden/docs/Plan-attachments/${stamp}-my-pic.png AQID`);
+    const img = surface().querySelector('img')!;
+    expect(img.getAttribute('src')).toBe(`http://asset.localhost/${encodeURIComponent(`/root/products/garden/docs/Plan-attachments/${stamp}-my-pic.png`)}`);
+    expect(img.getAttribute('data-width')).toBe('100');
+    expect(img.style.width).toBe('100%');
+    await act(() => ref.current!.flushSave());
+    expect(lastWrite(log)).toBe(`Intro\n![my-pic.png](docs/Plan-attachments/${stamp}-my-pic.png)`);
+
+    fireEvent.click(img);
+    fireEvent.click(screen.getByRole('button', { name: 'Medium' }));
+    expect(screen.queryByRole('button', { name: 'Medium' })).toBeNull();
+    await settle(2_000);
+    expect(lastWrite(log)).toContain('data-width="50" alt="my-pic.png" style="max-width:100%;width:50%;" />');
+
+    fireEvent.click(img);
+    fireEvent.click(screen.getByRole('button', { name: 'View full' }));
+    expect(document.querySelector('.file-attachments-fullsize-overlay img')!.getAttribute('src')).toBe(img.getAttribute('src'));
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(document.querySelector('.file-attachments-fullsize-overlay')).toBeNull();
+  });
+
+  it('a failed picture is logged and the next one still goes in', async () => {
+    const log: string[] = [];
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let first = true;
+    await openEditor('x', services(log, {
+      writeProductBinary: async (_p, path) => {
+        if (first) {
+          first = false;
+          throw new Error('disk full');
+        }
+        log.push(`binary ${path}`);
+        return path;
+      },
+    }));
+    const input = screen.getByTestId('file-preview-image-input') as HTMLInputElement;
+    const files = [new File([new Uint8Array([1])], 'a.png', { type: 'image/png' }), new File([new Uint8Array([2])], 'b.png', { type: 'image/png' })];
+    Object.defineProperty(input, 'files', { value: files, configurable: true });
+    fireEvent.change(input);
+    await settle();
+    expect(error).toHaveBeenCalledWith('Failed to insert image:', expect.any(Error));
+    expect(log).toEqual([expect.stringMatching(/^binary docs\/Plan-attachments\/\d+-b\.png$/)]);
+    expect(surface().querySelectorAll('img')).toHaveLength(1);
+  });
+});
+
+describe('the surface', () => {
+  it('pastes the plain text only, as escaped paragraphs', async () => {
+    const log: string[] = [];
+    const ref = await openEditor('', services(log));
+    caretAtEnd();
+    const data = { items: [], getData: (type: string) => (type === 'text/plain' ? 'one <b>\r\ntwo\n\nthree' : '<b>rich</b>') };
+    fireEvent.paste(surface(), { clipboardData: data });
+    await act(() => ref.current!.flushSave());
+    expect(lastWrite(log)).toBe('one &lt;b>\ntwo\n\nthree');
+  });
+
+  it('Backspace inside a file link removes the whole link', async () => {
+    const log: string[] = [];
+    const ref = await openEditor('Before\n\n[spec.pdf](docs/Plan-attachments/spec.pdf)\n\nAfter', services(log));
+    const link = surface().querySelector('a.file-attachment-link')!;
+    const range = document.createRange();
+    range.setStart(link.firstChild!, 2);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    fireEvent.keyDown(surface(), { key: 'Backspace' });
+    expect(surface().querySelector('.file-attachment-block')).toBeNull();
+    await act(() => ref.current!.flushSave());
+    expect(lastWrite(log)).toBe('Before\n\nAfter');
+  });
+
+  it('a file link opens its resolved path; a web link opens in the browser, also from "Open Link"', async () => {
+    const log: string[] = [];
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await openEditor('[spec.pdf](docs/spec.pdf) and [site](https://example.com/a)', services(log));
+    fireEvent.click(surface().querySelector('a.file-attachment-link')!);
+    await settle();
+    expect(log).toEqual(['open /root/products/garden/docs/spec.pdf']);
+    fireEvent.click(surface().querySelector('a.editor-link')!);
+    await settle();
+    expect(log.at(-1)).toBe('url https://example.com/a');
+    fireEvent.contextMenu(surface().querySelector('a.editor-link')!, { clientX: 5, clientY: 6 });
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Open Link' }));
+    await settle();
+    expect(log.filter((line) => line === 'url https://example.com/a')).toHaveLength(2);
+    expect(error).not.toHaveBeenCalled();
+  });
+
+  it('a refused open is only logged', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await openEditor('[spec.pdf](docs/spec.pdf)', services([], { openPath: async () => Promise.reject('Command plugin:opener|open_path not allowed by ACL') }));
+    fireEvent.click(surface().querySelector('a.file-attachment-link')!);
+    await settle();
+    expect(error).toHaveBeenCalledWith(expect.stringContaining('[zorva:documents]'), 'Command plugin:opener|open_path not allowed by ACL');
+  });
+});
+
+describe('toolbar', () => {
+  it('find and replace: the counter, next wraps, Replace moves on, Replace All empties the count and saves after 2 s', async () => {
+    const log: string[] = [];
+    await openEditor('cat **c**at dog cat', services(log));
+    fireEvent.click(screen.getByRole('button', { name: 'Find and replace' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Find' }), { target: { value: 'cat' } });
+    await settle();
+    expect(screen.getByText('1 of 3')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Find previous' }));
+    expect(screen.getByText('3 of 3')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Find next' }));
+    expect(screen.getByText('1 of 3')).toBeInTheDocument();
+    fireEvent.change(screen.getByRole('textbox', { name: 'Replace' }), { target: { value: 'cow' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Replace' }));
+    expect(screen.getByText('1 of 2')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Replace All' }));
+    expect(screen.queryByText(/ of /)).toBeNull();
+    await settle(2_000);
+    // The replacement takes the first mark's place, inside the bold.
+    expect(lastWrite(log)).toBe('cow **cow** dog cow');
+    fireEvent.click(screen.getByRole('button', { name: 'Close find' }));
+    expect(surface().querySelector('mark')).toBeNull();
+  });
+
+  it('the rule goes in at the caret with its colour; the uploads sidebar lists the pictures', async () => {
+    const log: string[] = [];
+    const ref = await openEditor('Text ![a](docs/a.png)', services(log));
+    caretAtEnd();
+    fireEvent.click(screen.getByRole('button', { name: 'Horizontal rule' }));
+    await act(() => ref.current!.flushSave());
+    expect(lastWrite(log)).toContain('<hr class="file-preview-hr" style="border-color:#333333;border-top-color:#333333" />');
+    fireEvent.click(screen.getByRole('button', { name: 'Show uploads' }));
+    await settle();
+    const thumb = document.querySelector('.file-attachments-sidebar img')!;
+    expect(thumb.getAttribute('src')).toBe(`http://asset.localhost/${encodeURIComponent('/root/products/garden/docs/a.png')}`);
+    fireEvent.click(screen.getByRole('button', { name: 'Hide uploads' }));
+    expect(document.querySelector('.file-attachments-sidebar')).toBeNull();
+  });
+});

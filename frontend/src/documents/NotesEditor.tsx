@@ -1,0 +1,131 @@
+// The document page of the home tab.
+import { useEffect, useRef, type ReactNode } from 'react';
+import type { ProductRecord } from '../workspace/plainFileStorage';
+import { FilePreviewPanel, type FilePreviewPanelHandle } from './FilePreviewPanel';
+import { NoteSettingsPage } from './NoteSettingsPage';
+import { ScrollArrowsOverlay } from './ScrollArrowsOverlay';
+import { useDocumentPage } from './documentPage';
+import { DOC_NOT_FOUND } from './documentPageText';
+
+export interface NotesEditorProps {
+  tabId: string;
+  product: ProductRecord;
+  relativePath: string;
+  documentId: string | null;
+  products: ProductRecord[];
+  onBack: () => void;
+  onPathChange?: (path: string) => void;
+  onDocumentTitleChange?: (title: string) => void;
+  onDeleted: () => void;
+  /** The split view's layout, when the host offers one: it gets the editor and places the pane. */
+  renderSplit?: (editor: ReactNode) => ReactNode;
+  splitViewActive?: boolean;
+  onSplitViewToggle?: () => void;
+}
+
+export const isInsideTerminal = (target: EventTarget | null) =>
+  target instanceof Element && target.closest('[data-terminal-panel]') !== null;
+
+export function NotesEditor(props: NotesEditorProps) {
+  const editor = useRef<FilePreviewPanelHandle>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const documentId = props.documentId?.trim() || null;
+  const page = useDocumentPage({
+    product: props.product,
+    products: props.products,
+    editor,
+    loadKey: documentId ? `id:${documentId}` : `path:${props.relativePath}`,
+    async load(services) {
+      if (documentId) {
+        const row = await services.fetchDocumentById(documentId);
+        if (!row) throw new Error(DOC_NOT_FOUND);
+        return { id: row.id, path: row.relative_path, title: row.title.trim() || 'Untitled', content: row.content };
+      }
+      const content = await services.readProductFile(props.product.id, props.relativePath);
+      return { id: null, path: props.relativePath, title: '', content };
+    },
+    onPathChange: props.onPathChange,
+    onTitleChange: props.onDocumentTitleChange,
+    onDeleted: props.onDeleted,
+    onMoved: props.onBack,
+  });
+
+  const back = async () => {
+    await page.flush().catch(() => undefined);
+    props.onBack();
+  };
+  const backRef = useRef(back);
+  backRef.current = back;
+  const pageRef = useRef(page);
+  pageRef.current = page;
+
+  // Ctrl+S anywhere but the terminal; Escape cancels a rename, else goes back.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
+        if (isInsideTerminal(event.target)) return;
+        event.preventDefault();
+        void pageRef.current.flush();
+        return;
+      }
+      if (event.key !== 'Escape') return;
+      // The split view's document pane handles its own rename and dialogs.
+      if (event.target instanceof Element && event.target.closest('.note-preview-panel')) return;
+      const current = pageRef.current;
+      if (current.renaming !== null) {
+        event.preventDefault();
+        event.stopPropagation();
+        current.cancelRename();
+        return;
+      }
+      if (current.moveOpen || current.deleteOpen || current.settingsOpen) return;
+      event.preventDefault();
+      event.stopPropagation();
+      void backRef.current();
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
+  const surface = () => rootRef.current?.querySelector<HTMLElement>('.file-preview-surface') ?? null;
+
+  let body: ReactNode;
+  if (page.state.status === 'loading') body = <p className="notes-editor__loading">Loading…</p>;
+  else if (page.state.status === 'error') body = <p className="notes-editor-error-msg">{page.state.message}</p>;
+  else if (page.editorProps && page.document) {
+    const editorColumn = (
+      <div className="notes-editor__column" data-note-margin={page.margin}>
+        <FilePreviewPanel
+          key={page.document.id ?? page.document.path}
+          ref={editor}
+          {...page.editorProps}
+          splitViewActive={props.splitViewActive}
+          onSplitViewToggle={props.onSplitViewToggle}
+        />
+        <ScrollArrowsOverlay target={surface} />
+        {page.statusBar}
+      </div>
+    );
+    body = (
+      <>
+        <div hidden={page.settingsOpen} className="notes-editor__body">
+          {page.titleRow}
+          {props.splitViewActive && props.renderSplit ? props.renderSplit(editorColumn) : editorColumn}
+        </div>
+        {page.settingsOpen && <NoteSettingsPage onBack={page.closeSettings} />}
+        {page.dialogs}
+      </>
+    );
+  }
+
+  return (
+    <div className="notes-editor" id={`notes-tab-${props.tabId}`} ref={rootRef}>
+      <div className="notes-editor__top">
+        <button type="button" className="btn" onClick={() => void back()}>
+          Back
+        </button>
+      </div>
+      {body}
+    </div>
+  );
+}

@@ -1,0 +1,36 @@
+// Picks the product whose task board receives a recall.
+import type { ProductRecord } from '../workspace/plainFileStorage';
+
+export function ProductDot({ product }: { product: ProductRecord }) {
+  const colour = typeof product.card_color === 'string' && product.card_color.trim() ? product.card_color : null;
+  return colour ? <span className="recall-product-dot" aria-hidden="true" style={{ background: colour }} /> : null;
+}
+
+export interface RecallMoveToTasksModalProps {
+  products: ProductRecord[];
+  onPick: (product: ProductRecord) => void;
+  onClose: () => void;
+}
+
+export function RecallMoveToTasksModal({ products, onPick, onClose }: RecallMoveToTasksModalProps) {
+  return (
+    <div className="recall-modal-backdrop" onClick={onClose}>
+      <div className="recall-modal" role="dialog" aria-label="Move to Tasks" onClick={(event) => event.stopPropagation()}>
+        <h3>Move to Tasks</h3>
+        <ul className="recall-modal__products">
+          {products.map((product) => (
+            <li key={product.id}>
+              <button type="button" onClick={() => onPick(product)}>
+                <ProductDot product={product} />
+                {product.name}
+              </button>
+            </li>
+          ))}
+        </ul>
+        <button type="button" className="btn btn--ghost" onClick={onClose}>
+          Cancel
+        </button>
+      </div>
+    </div>
+  );
+}

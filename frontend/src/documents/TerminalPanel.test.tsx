@@ -1,0 +1,137 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { ShellProvider } from '../shell/ShellContext';
+import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
+import { TerminalPanel } from './TerminalPanel';
+import { createTerminalStore, type TerminalStore } from './terminalStore';
+
+function setup(handlers: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
+  const fake = createFakeBridge({
+    terminal_session_start: () => null,
+    terminal_session_write: () => null,
+    terminal_session_kill: () => null,
+    ...handlers,
+  });
+  const store = createTerminalStore();
+  return { fake, store };
+}
+
+function mount(fake: FakeBridge, store: TerminalStore, productPath: string | null, onClose = () => undefined) {
+  return render(
+    <ShellProvider shell={fake.shell}>
+      <TerminalPanel productPath={productPath} onClose={onClose} store={store} />
+    </ShellProvider>,
+  );
+}
+
+const input = () => screen.getByRole('textbox', { name: 'Terminal command line' }) as HTMLInputElement;
+const commands = (fake: FakeBridge) => fake.calls.filter((call) => call.cmd.startsWith('terminal_')).map((call) => [call.cmd, call.args]);
+
+describe('the terminal panel', () => {
+  it('starts the session in the product folder and shows output with the prompt beside the input', async () => {
+    const { fake, store } = setup();
+    mount(fake, store, '  /w/products/a  ');
+    expect(screen.getByText('Starting shell…')).toBeInTheDocument();
+    expect(input()).toBeDisabled();
+    await waitFor(() => expect(input()).toBeEnabled());
+    expect(commands(fake)).toEqual([['terminal_session_start', { productPath: '/w/products/a' }]]);
+
+    act(() => fake.emitEvent('terminal-output', 'hello\r\nPS /w/products/a> '));
+    expect(document.querySelector('.terminal-history-head')?.textContent).toBe('hello\n');
+    expect(document.querySelector('.terminal-panel__prompt')?.textContent).toBe('PS /w/products/a> ');
+    expect(document.querySelector('[data-terminal-panel]')).not.toBeNull();
+  });
+
+  it('Enter sends the trimmed line, ignores a blank one, and a failed write shows its error line', async () => {
+    let fail = false;
+    const { fake, store } = setup({
+      terminal_session_write: () => {
+        if (fail) throw 'No active terminal session. Open the terminal first.';
+        return null;
+      },
+    });
+    mount(fake, store, '/w/a');
+    await waitFor(() => expect(input()).toBeEnabled());
+
+    fireEvent.change(input(), { target: { value: '   ' } });
+    fireEvent.keyDown(input(), { key: 'Enter' });
+    fireEvent.change(input(), { target: { value: '  dir  ' } });
+    fireEvent.keyDown(input(), { key: 'Enter' });
+    await waitFor(() => expect(commands(fake).at(-1)).toEqual(['terminal_session_write', { line: 'dir' }]));
+    expect(commands(fake).filter(([cmd]) => cmd === 'terminal_session_write')).toHaveLength(1);
+    expect(input().value).toBe('');
+
+    fail = true;
+    fireEvent.change(input(), { target: { value: 'ls' } });
+    fireEvent.keyDown(input(), { key: 'Enter' });
+    await waitFor(() =>
+      expect(store.getState().history).toContain('[terminal write error] No active terminal session. Open the terminal first.'),
+    );
+    expect(store.getState().cmdHistory).toEqual(['dir', 'ls']);
+  });
+
+  it('Up and Down walk the sent commands in the input', async () => {
+    const { fake, store } = setup();
+    for (const line of ['a', 'b', 'c']) store.pushCommand(line);
+    mount(fake, store, '/w/a');
+    await waitFor(() => expect(input()).toBeEnabled());
+    const seen: string[] = [];
+    for (const key of ['ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowDown', 'ArrowDown', 'ArrowDown']) {
+      fireEvent.keyDown(input(), { key });
+      seen.push(input().value);
+    }
+    expect(seen).toEqual(['c', 'b', 'a', 'a', 'b', 'c', '']);
+  });
+
+  it('another product kills the old session and clears the output before the new one starts', async () => {
+    const { fake, store } = setup();
+    const view = mount(fake, store, '/w/A');
+    await waitFor(() => expect(input()).toBeEnabled());
+    act(() => fake.emitEvent('terminal-output', 'A says hi\r\n'));
+    view.rerender(
+      <ShellProvider shell={fake.shell}>
+        <TerminalPanel productPath="/w/B" onClose={() => undefined} store={store} />
+      </ShellProvider>,
+    );
+    await waitFor(() => expect(commands(fake)).toHaveLength(3));
+    expect(commands(fake)).toEqual([
+      ['terminal_session_start', { productPath: '/w/A' }],
+      ['terminal_session_kill', {}],
+      ['terminal_session_start', { productPath: '/w/B' }],
+    ]);
+    expect(store.getState().history).toBe('');
+  });
+
+  it('reopening for the same product keeps the output; output after unmount is not recorded', async () => {
+    const { fake, store } = setup();
+    const first = mount(fake, store, '/w/A');
+    await waitFor(() => expect(input()).toBeEnabled());
+    act(() => fake.emitEvent('terminal-output', 'kept\r\n'));
+    first.unmount();
+    act(() => fake.emitEvent('terminal-output', 'lost'));
+    mount(fake, store, '/w/A');
+    await waitFor(() => expect(input()).toBeEnabled());
+    expect(store.getState().history).toBe('kept\r\n');
+    expect(commands(fake).map(([cmd]) => cmd)).toEqual(['terminal_session_start', 'terminal_session_start']);
+  });
+
+  it('a start failure shows its text and keeps the input disabled', async () => {
+    const { fake, store } = setup({
+      terminal_session_start: () => {
+        throw 'Could not resolve a valid working directory for the terminal.';
+      },
+    });
+    mount(fake, store, null);
+    expect(await screen.findByRole('alert')).toHaveTextContent('Could not resolve a valid working directory for the terminal.');
+    expect(input()).toBeDisabled();
+    expect(commands(fake)).toEqual([['terminal_session_start', { productPath: null }]]);
+  });
+
+  it('the close button calls onClose', async () => {
+    const { fake, store } = setup();
+    let closed = 0;
+    mount(fake, store, '/w/A', () => void closed++);
+    fireEvent.click(screen.getByRole('button', { name: 'Close terminal' }));
+    expect(closed).toBe(1);
+  });
+});

@@ -1,0 +1,174 @@
+// A line-oriented front end for the native shell session: whole command lines go out, the shell's
+// output streams back as "terminal-output" events. The session outlives the panel; only a panel for
+// another product path replaces it.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
+import { useShell } from '../shell/ShellContext';
+import type { Shell } from '../shell/shell';
+import { commandToSend, outputText, splitTerminalHistory, terminalStore, writeErrorLine, type TerminalStore } from './terminalStore';
+import './TerminalPanel.css';
+
+export const TERMINAL_OUTPUT_EVENT = 'terminal-output';
+
+export interface TerminalPanelProps {
+  productPath: string | null;
+  onClose: () => void;
+  /** The page's one store; tests pass their own. */
+  store?: TerminalStore;
+}
+
+type Phase = { status: 'starting' } | { status: 'ready' } | { status: 'failed'; error: string };
+
+function errorMessage(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+async function startSession(shell: Shell, store: TerminalStore, productPath: string | null, isCurrent: () => boolean) {
+  const entered = store.enterProductPath(productPath);
+  // The old product's shell goes without waiting; its late output is no longer listened to.
+  if (entered.kill) void shell.invoke('terminal_session_kill', {}).catch(() => undefined);
+  const stop = await shell.listen<unknown>(TERMINAL_OUTPUT_EVENT, (event) => {
+    if (isCurrent()) store.appendOutput(outputText(event.payload));
+  });
+  try {
+    await shell.invoke('terminal_session_start', { productPath: entered.productPath });
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return stop;
+}
+
+export function TerminalPanel({ productPath, onClose, store = terminalStore }: TerminalPanelProps) {
+  const shell = useShell();
+  const state = useSyncExternalStore(store.subscribe, store.getState);
+  const [phase, setPhase] = useState<Phase>({ status: 'starting' });
+  const inputRef = useRef<HTMLInputElement>(null);
+  const outputRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    let current = true;
+    let stop: (() => Promise<void>) | null = null;
+    setPhase({ status: 'starting' });
+    startSession(shell, store, productPath, () => current).then(
+      (unlisten) => {
+        if (!current) {
+          void unlisten();
+          return;
+        }
+        stop = unlisten;
+        setPhase({ status: 'ready' });
+      },
+      (error: unknown) => {
+        if (current) setPhase({ status: 'failed', error: errorMessage(error) });
+      },
+    );
+    return () => {
+      current = false;
+      if (stop) void stop();
+    };
+  }, [shell, store, productPath]);
+
+  const ready = phase.status === 'ready';
+
+  // Focus once ready: two frames later, and again shortly after in case layout moved it.
+  useEffect(() => {
+    if (!ready) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let frame = 0;
+    const focus = () => inputRef.current?.focus({ preventScroll: true });
+    frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => {
+        focus();
+        timer = setTimeout(focus, 50);
+      });
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer) clearTimeout(timer);
+    };
+  }, [ready]);
+
+  useLayoutEffect(() => {
+    const output = outputRef.current;
+    if (output) output.scrollTop = output.scrollHeight;
+  }, [state.history, state.line]);
+
+  const send = useCallback(async () => {
+    const line = commandToSend(store.getState().line);
+    if (line === null) return;
+    store.pushCommand(line);
+    try {
+      await shell.invoke('terminal_session_write', { line });
+    } catch (error) {
+      store.appendOutput(writeErrorLine(errorMessage(error)));
+    }
+    inputRef.current?.focus({ preventScroll: true });
+    const output = outputRef.current;
+    if (output) output.scrollTop = output.scrollHeight;
+  }, [shell, store]);
+
+  const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      void send();
+    } else if (event.key === 'ArrowUp') {
+      if (!ready) return;
+      event.preventDefault();
+      store.browseHistory('up');
+    } else if (event.key === 'ArrowDown') {
+      if (store.getState().histNav === null) return;
+      event.preventDefault();
+      store.browseHistory('down');
+    }
+  };
+
+  const onBodyMouseDown = (event: MouseEvent<HTMLDivElement>) => {
+    const target = event.target as HTMLElement;
+    if (target.closest('button, a, input, textarea, select')) return;
+    inputRef.current?.focus({ preventScroll: true });
+  };
+
+  const { head, prompt } = splitTerminalHistory(state.history);
+  const failed = phase.status === 'failed' ? phase.error : null;
+
+  return (
+    <section className="terminal-panel" data-terminal-panel="" aria-label="Terminal">
+      <header className="terminal-panel__header">
+        <span className="terminal-panel__title">Terminal</span>
+        <button type="button" className="terminal-panel__close" title="Close" aria-label="Close terminal" onClick={onClose}>
+          ×
+        </button>
+      </header>
+      <div className="terminal-panel__body" ref={outputRef} onMouseDown={onBodyMouseDown}>
+        {!state.history && phase.status === 'starting' && <div className="terminal-panel__starting">Starting shell…</div>}
+        {head && <pre className="terminal-history-head">{head}</pre>}
+        {failed !== null && (
+          <div className="terminal-panel-error" role="alert">
+            {failed}
+          </div>
+        )}
+        <div className="terminal-panel__line">
+          {prompt && <span className="terminal-panel__prompt">{prompt}</span>}
+          <input
+            ref={inputRef}
+            className="terminal-line-input"
+            aria-label="Terminal command line"
+            spellCheck={false}
+            autoComplete="off"
+            autoCorrect="off"
+            autoCapitalize="off"
+            disabled={!ready}
+            value={state.line}
+            onChange={(event) => {
+              store.setLine(event.target.value);
+              if (store.getState().histNav !== null) store.setHistNav(null);
+            }}
+            onKeyDown={onKeyDown}
+          />
+        </div>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,69 @@
+// Titles, rename targets and the texts of the document pages.
+
+const NOTE_EXT = /\.md$/i;
+
+export function lastSegment(path: string): string {
+  const parts = path.replace(/\\/g, '/').split('/');
+  return parts[parts.length - 1] ?? '';
+}
+
+/** The title of a document addressed by path: its file name without .md, else "Doc". */
+export function titleFromPath(path: string): string {
+  return lastSegment(path).replace(NOTE_EXT, '') || 'Doc';
+}
+
+/** A hosted document's new title: the trimmed text without a final .md, else "Untitled". */
+export function renamedTitle(input: string): string {
+  return input.trim().replace(NOTE_EXT, '') || 'Untitled';
+}
+
+/** A path document's new path: same folder, separators in the name as "-", always .md. */
+export function renamedPath(oldPath: string, input: string): string {
+  const path = oldPath.replace(/\\/g, '/');
+  const slash = path.lastIndexOf('/');
+  const folder = slash >= 0 ? path.slice(0, slash + 1) : '';
+  const name = input.trim().replace(/[\\/]/g, '-').replace(NOTE_EXT, '') || 'note';
+  return `${folder}${name}.md`;
+}
+
+/** The target of a plain move: "docs/" plus the file name with separators as "-". */
+export function movedPath(path: string): string {
+  return `docs/${(lastSegment(path) || 'note.md').replace(/[\\/]/g, '-')}`;
+}
+
+export function fileNameOf(path: string): string {
+  return lastSegment(path) || 'note.md';
+}
+
+export function savedAgoText(savedAt: number, now: number): string {
+  const minutes = Math.floor((now - savedAt) / 60_000);
+  if (minutes < 1) return 'Saved just now';
+  if (minutes === 1) return 'Saved 1 min ago';
+  return `Saved ${minutes} min ago`;
+}
+
+export interface EditorStats {
+  currentLine: number;
+  lines: number;
+  words: number;
+  characters: number;
+}
+
+export const EMPTY_STATS: EditorStats = { currentLine: 1, lines: 1, words: 0, characters: 0 };
+
+export function statusBarText(stats: EditorStats, locale?: string): string {
+  const n = (value: number) => value.toLocaleString(locale);
+  return `Ln ${n(stats.currentLine)}, ${n(stats.lines)} • Words ${n(stats.words)} • Chars ${n(stats.characters)}`;
+}
+
+export function markdownStats(markdown: string): Omit<EditorStats, 'currentLine'> {
+  const trimmed = markdown.trim();
+  return {
+    words: trimmed ? trimmed.split(/\s+/).length : 0,
+    characters: markdown.length,
+    lines: markdown.split(/\r?\n/).length,
+  };
+}
+
+export const DOC_NOT_FOUND = 'Doc not found in cloud.';
+export const deleteMessage = (title: string) => `Delete '${title}'? This cannot be undone.`;

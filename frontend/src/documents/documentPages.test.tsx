@@ -1,0 +1,389 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ProductRecord } from '../workspace/plainFileStorage';
+import type { HostedDocument } from '../workspace/hostedDocuments';
+import { DocumentServicesContext, type DocumentServices } from './documentServices';
+import { DocumentPage } from './index';
+import { flushAll } from './editCoordinator';
+import { SAVE_DELAY_MS } from './saveController';
+import type { NotesEditorProps } from './NotesEditor';
+import { NotePreviewPanel } from './NotePreviewPanel';
+
+const product = (id: string, name: string): ProductRecord => ({
+  id,
+  name,
+  phase: 'active',
+  created_at: '',
+  last_modified: '',
+  tags: [],
+  path: '',
+  visibility: 'PRIVATE',
+  icon_data_base64: null,
+});
+const GARDEN = product('garden', 'Garden');
+const ORCHARD = product('orchard', 'Orchard');
+
+function fakeServices(files: Record<string, string>, rows: HostedDocument[] = []) {
+  const log: string[] = [];
+  const key = (productId: string, path: string) => `${productId}/${path}`;
+  const services: DocumentServices = {
+    async readProductFile(productId, path) {
+      const text = files[key(productId, path)];
+      if (text === undefined) throw new Error('Document not found');
+      return text;
+    },
+    async writeProductFile(productId, path, content) {
+      log.push(`write ${key(productId, path)} ${content}`);
+      files[key(productId, path)] = content;
+    },
+    async deleteProductFile(productId, path) {
+      log.push(`delete ${key(productId, path)}`);
+      delete files[key(productId, path)];
+    },
+    async renameProductFile(productId, from, to) {
+      log.push(`rename ${from} -> ${to}`);
+      files[key(productId, to)] = files[key(productId, from)];
+      delete files[key(productId, from)];
+    },
+    resolveProductPath: async (productId, path) => `/ws/products/${productId}/${path}`,
+    writeProductBinary: async (_productId, path) => path,
+    async saveNoteAs(_productId, path, fileName, content) {
+      log.push(`save-as ${path} ${fileName} ${content ?? files[key(GARDEN.id, path)]}`);
+    },
+    async exportNoteAsTxt(_productId, path, fileName, content) {
+      log.push(`export ${path} ${fileName} ${content ?? files[key(GARDEN.id, path)]}`);
+    },
+    fetchDocumentById: async (id) => rows.find((row) => row.id === id) ?? null,
+    fetchDocumentByPath: async (productId, path) => rows.find((row) => row.product_id === productId && row.relative_path === path) ?? null,
+    async updateDocument(id, changes) {
+      log.push(`update ${id} ${JSON.stringify(changes)}`);
+      const row = rows.find((r) => r.id === id);
+      if (row && changes.content !== undefined) row.content = changes.content;
+      if (row && changes.title !== undefined) row.title = changes.title;
+    },
+    async deleteDocument(id) {
+      log.push(`delete-row ${id}`);
+    },
+    async moveDocumentToProduct(id, productId) {
+      log.push(`move-row ${id} ${productId}`);
+    },
+    convertFileSrc: (path) => `http://asset.localhost/${encodeURIComponent(path)}`,
+    openPath: async (path) => void log.push(`open ${path}`),
+    openUrl: async (url) => void log.push(`url ${url}`),
+    alert: (message) => void log.push(`alert ${message}`),
+  };
+  return { services, log, files };
+}
+
+function hostedRow(content: string): HostedDocument {
+  return {
+    id: 'doc-1',
+    user_id: 'u',
+    product_id: GARDEN.id,
+    relative_path: 'docs/Plan.md',
+    title: 'Plan',
+    content,
+    created_at: '',
+    updated_at: '',
+  };
+}
+
+async function settle() {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(20);
+  });
+}
+
+async function openPage(services: DocumentServices, overrides: Partial<NotesEditorProps> = {}) {
+  const events: string[] = [];
+  const props: NotesEditorProps = {
+    tabId: 'home',
+    product: GARDEN,
+    relativePath: 'docs/Plan.md',
+    documentId: null,
+    products: [GARDEN, ORCHARD],
+    onBack: () => events.push('back'),
+    onPathChange: (path) => events.push(`path ${path}`),
+    onDocumentTitleChange: (title) => events.push(`title ${title}`),
+    onDeleted: () => events.push('deleted'),
+    ...overrides,
+  };
+  const view = render(
+    <DocumentServicesContext.Provider value={services}>
+      <DocumentPage {...props} />
+    </DocumentServicesContext.Provider>,
+  );
+  await settle();
+  const rerender = (next: Partial<NotesEditorProps>) =>
+    view.rerender(
+      <DocumentServicesContext.Provider value={services}>
+        <DocumentPage {...props} {...next} />
+      </DocumentServicesContext.Provider>,
+    );
+  return { view, events, rerender };
+}
+
+const surface = () => screen.getByTestId('file-preview-surface');
+
+function type(html: string) {
+  surface().innerHTML = html;
+  fireEvent.input(surface());
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('the notes editor page saves', () => {
+  it('2,000 ms after typing, once, with the latest text; then shows "Saved …" and redraws it each minute', async () => {
+    const { services, log } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    await openPage(services);
+    expect(surface().textContent?.trim()).toBe('old');
+    type('<p>new</p>');
+    await act(async () => vi.advanceTimersByTimeAsync(SAVE_DELAY_MS - 100));
+    type('<p>newest</p>');
+    await act(async () => vi.advanceTimersByTimeAsync(SAVE_DELAY_MS));
+    expect(log).toEqual(['write garden/docs/Plan.md newest']);
+    expect(screen.getByText('Saved just now')).toBeInTheDocument();
+    await act(async () => vi.advanceTimersByTimeAsync(60_000));
+    expect(screen.getByText('Saved 1 min ago')).toBeInTheDocument();
+  });
+
+  it('a hosted document saves through its id and an idle editor writes nothing', async () => {
+    const row = hostedRow('**bold** and <span style="color:#e57373">red</span>');
+    const { services, log } = fakeServices({}, [row]);
+    await openPage(services, { documentId: 'doc-1', relativePath: '' });
+    await act(async () => vi.advanceTimersByTimeAsync(130_000));
+    expect(log).toEqual([]);
+    type('<p>changed</p>');
+    await act(async () => vi.advanceTimersByTimeAsync(SAVE_DELAY_MS));
+    expect(log).toEqual(['update doc-1 {"content":"changed"}']);
+  });
+
+  it('Ctrl+S saves at once, but not from inside the terminal panel', async () => {
+    const { services, log } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    await openPage(services);
+    const terminal = document.createElement('div');
+    terminal.setAttribute('data-terminal-panel', '');
+    const input = document.createElement('input');
+    terminal.appendChild(input);
+    document.body.appendChild(terminal);
+    type('<p>typed</p>');
+    fireEvent.keyDown(input, { key: 's', ctrlKey: true });
+    await settle();
+    expect(log).toEqual([]);
+    fireEvent.keyDown(surface(), { key: 's', ctrlKey: true });
+    await settle();
+    expect(log).toEqual(['write garden/docs/Plan.md typed']);
+    terminal.remove();
+  });
+
+  it('shows the empty document status bar', async () => {
+    const { services } = fakeServices({ 'garden/docs/Plan.md': '' });
+    await openPage(services);
+    await settle();
+    expect(screen.getByRole('status')).toHaveTextContent('Ln 1, 1 • Words 0 • Chars 0');
+  });
+
+  it('a failed load shows its message in place of the editor', async () => {
+    const { services } = fakeServices({});
+    await openPage(services);
+    expect(screen.getByText('Document not found')).toHaveClass('notes-editor-error-msg');
+    expect(screen.queryByTestId('file-preview-surface')).toBeNull();
+  });
+});
+
+async function chooseMenu(entry: string) {
+  fireEvent.click(screen.getByRole('button', { name: 'Doc options' }));
+  if (entry === 'Export as TXT…') fireEvent.click(screen.getByRole('menuitem', { name: 'Export As ▶' }));
+  fireEvent.click(screen.getByRole('menuitem', { name: entry }));
+  await settle();
+}
+
+describe('no typing is lost', () => {
+  const cases: { action: string; run: (page: Awaited<ReturnType<typeof openPage>>) => Promise<void>; after: string }[] = [
+    {
+      action: 'Back',
+      run: async () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Back' }));
+        await settle();
+      },
+      after: 'back',
+    },
+    {
+      action: 'Escape',
+      run: async () => {
+        fireEvent.keyDown(surface(), { key: 'Escape' });
+        await settle();
+      },
+      after: 'back',
+    },
+    {
+      action: 'rename',
+      run: async () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Garden: Plan' }));
+        const input = screen.getByRole('textbox', { name: 'Doc title' });
+        fireEvent.change(input, { target: { value: 'Road map' } });
+        fireEvent.keyDown(input, { key: 'Enter' });
+        await settle();
+      },
+      after: 'rename docs/Plan.md -> docs/Road map.md',
+    },
+    { action: 'Save As', run: () => chooseMenu('Save As…'), after: 'save-as docs/Plan.md Plan.md latest' },
+    { action: 'Export', run: () => chooseMenu('Export as TXT…'), after: 'export docs/Plan.md Plan.md latest' },
+    {
+      action: 'move',
+      run: async () => {
+        await chooseMenu('Move to Product');
+        fireEvent.click(screen.getByRole('button', { name: 'Orchard' }));
+        await settle();
+      },
+      after: 'write orchard/docs/Plan.md latest',
+    },
+    {
+      action: 'the editor rebuilt for another document',
+      run: async (page) => {
+        page.rerender({ relativePath: 'docs/Other.md' });
+        await settle();
+      },
+      after: 'shown docs/Other.md',
+    },
+    {
+      action: 'log-out or window close (every open editor flushed)',
+      run: async () => {
+        await act(async () => {
+          const done = flushAll();
+          await vi.advanceTimersByTimeAsync(0);
+          await done;
+        });
+      },
+      after: '',
+    },
+    {
+      action: 'unmount',
+      run: async (page) => {
+        page.view.unmount();
+        await act(async () => {
+          await flushAll();
+        });
+      },
+      after: '',
+    },
+  ];
+
+  it.each(cases)('$action writes the latest text once, before its effect', async ({ run, after }) => {
+    const { services, log, files } = fakeServices({ 'garden/docs/Plan.md': 'old', 'garden/docs/Other.md': 'other' });
+    const page = await openPage(services);
+    page.events.forEach((e) => log.push(e));
+    const onEvent = (e: string) => log.push(e);
+    page.events.push = (...items: string[]) => {
+      items.forEach(onEvent);
+      return 0;
+    };
+    type('<p>latest</p>');
+    await run(page);
+    if (after === 'shown docs/Other.md') {
+      expect(surface().textContent?.trim()).toBe('other');
+      after = '';
+    }
+    const writes = log.filter((line) => line.startsWith('write garden/docs/Plan.md'));
+    expect(writes).toEqual(['write garden/docs/Plan.md latest']);
+    expect(log[0]).toBe('write garden/docs/Plan.md latest');
+    if (after) expect(log.indexOf(after)).toBeGreaterThan(0);
+    expect(files['garden/docs/Plan.md'] ?? files['garden/docs/Road map.md'] ?? files['orchard/docs/Plan.md']).toBe('latest');
+    await act(async () => vi.advanceTimersByTimeAsync(130_000));
+    expect(log.filter((line) => line.startsWith('write garden/docs/Plan.md'))).toHaveLength(1);
+  });
+
+  it('delete drops the pending text so the file does not come back', async () => {
+    const { services, log, files } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    const page = await openPage(services);
+    type('<p>latest</p>');
+    await chooseMenu('Delete');
+    expect(screen.getByText("Delete 'Plan'? This cannot be undone.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    await settle();
+    expect(page.events).toEqual(['deleted']);
+    page.view.unmount();
+    await act(async () => vi.advanceTimersByTimeAsync(130_000));
+    expect(log).toEqual(['delete garden/docs/Plan.md']);
+    expect(files['garden/docs/Plan.md']).toBeUndefined();
+  });
+});
+
+describe('rename', () => {
+  it('Escape while renaming cancels and keeps the page; a second Escape goes back', async () => {
+    const { services, log } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    const page = await openPage(services);
+    fireEvent.click(screen.getByRole('button', { name: 'Garden: Plan' }));
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Doc title' }), { key: 'Escape' });
+    await settle();
+    expect(screen.queryByRole('textbox', { name: 'Doc title' })).toBeNull();
+    expect(page.events).toEqual([]);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    await settle();
+    expect(page.events).toEqual(['back']);
+    expect(log).toEqual([]);
+  });
+
+  it.each([
+    ['a/b', 'docs/a-b.md'],
+    ['', 'docs/note.md'],
+  ])('a path document renamed to %j moves to %s and the host learns the path', async (input, next) => {
+    const { services, log } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    const page = await openPage(services);
+    fireEvent.click(screen.getByRole('button', { name: 'Garden: Plan' }));
+    const field = screen.getByRole('textbox', { name: 'Doc title' });
+    fireEvent.change(field, { target: { value: input } });
+    fireEvent.blur(field);
+    await settle();
+    expect(log).toEqual([`rename docs/Plan.md -> ${next}`]);
+    expect(page.events).toEqual([`path ${next}`]);
+  });
+
+  it('a hosted document renamed to nothing is titled "Untitled"; a failure alerts', async () => {
+    const { services, log } = fakeServices({}, [hostedRow('text')]);
+    const page = await openPage(services, { documentId: 'doc-1', relativePath: '' });
+    fireEvent.click(screen.getByRole('button', { name: 'Garden: Plan' }));
+    const field = screen.getByRole('textbox', { name: 'Doc title' });
+    fireEvent.change(field, { target: { value: '  ' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await settle();
+    expect(log).toEqual(['update doc-1 {"title":"Untitled"}']);
+    expect(page.events).toEqual(['title Untitled']);
+    expect(screen.getByRole('button', { name: 'Garden: Untitled' })).toBeInTheDocument();
+
+    services.updateDocument = async () => {
+      throw new Error('');
+    };
+    fireEvent.click(screen.getByRole('button', { name: 'Garden: Untitled' }));
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Doc title' }), { key: 'Enter' });
+    await settle();
+    expect(log).toContain('alert Rename failed');
+  });
+});
+
+describe('the split-view document pane', () => {
+  it('loads a docs/ path from the hosted table and saves with Ctrl+S from inside itself only', async () => {
+    const row = hostedRow('hosted text');
+    const { services, log } = fakeServices({}, [row]);
+    render(
+      <DocumentServicesContext.Provider value={services}>
+        <NotePreviewPanel productId={GARDEN.id} relativePath={'docs\\Plan.md'} products={[GARDEN]} />
+      </DocumentServicesContext.Provider>,
+    );
+    await settle();
+    expect(surface().textContent?.trim()).toBe('hosted text');
+    type('<p>pane</p>');
+    fireEvent.keyDown(document.body, { key: 's', ctrlKey: true });
+    await settle();
+    expect(log).toEqual([]);
+    fireEvent.keyDown(surface(), { key: 's', ctrlKey: true });
+    await settle();
+    expect(log).toEqual(['update doc-1 {"content":"pane"}']);
+  });
+});

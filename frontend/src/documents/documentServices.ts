@@ -1,0 +1,67 @@
+// What the document editor and pages call: the store, the hosted documents by id and the shell.
+// Held in a context so the components run against fakes in tests.
+import { createContext, useContext } from 'react';
+import { shell } from '../shell/shell';
+import {
+  deleteDocument,
+  fetchDocumentById,
+  fetchDocumentByPath,
+  moveDocumentToProduct,
+  updateDocument,
+  type HostedDocument,
+} from '../workspace/hostedDocuments';
+import { workspaceStore } from '../workspace/workspaceStore';
+
+export interface DocumentServices {
+  readProductFile(productId: string, relativePath: string): Promise<string>;
+  writeProductFile(productId: string, relativePath: string, content: string): Promise<void>;
+  deleteProductFile(productId: string, relativePath: string): Promise<void>;
+  renameProductFile(productId: string, oldRelativePath: string, newRelativePath: string): Promise<void>;
+  resolveProductPath(productId: string, relativePath: string): Promise<string>;
+  writeProductBinary(productId: string, relativePath: string, base64: string): Promise<string>;
+  saveNoteAs(productId: string, relativePath: string, fileName: string, content?: string): Promise<void>;
+  exportNoteAsTxt(productId: string, relativePath: string, fileName: string, content?: string): Promise<void>;
+  fetchDocumentById(id: string): Promise<HostedDocument | null>;
+  fetchDocumentByPath(productId: string, relativePath: string): Promise<HostedDocument | null>;
+  updateDocument(id: string, changes: { title?: string; content?: string }): Promise<void>;
+  deleteDocument(id: string): Promise<void>;
+  moveDocumentToProduct(id: string, newProductId: string): Promise<void>;
+  convertFileSrc(path: string): string;
+  /** Opens a local file with the system's default application. */
+  openPath(path: string): Promise<void>;
+  openUrl(url: string): Promise<void>;
+  alert(message: string): void;
+}
+
+export const pageDocumentServices: DocumentServices = {
+  readProductFile: (...a) => workspaceStore.readProductFile(...a),
+  writeProductFile: (...a) => workspaceStore.writeProductFile(...a),
+  deleteProductFile: (...a) => workspaceStore.deleteProductFile(...a),
+  renameProductFile: (...a) => workspaceStore.renameProductFile(...a),
+  resolveProductPath: (...a) => workspaceStore.resolveProductPath(...a),
+  writeProductBinary: (...a) => workspaceStore.writeProductBinary(...a),
+  saveNoteAs: (...a) => workspaceStore.saveNoteAs(...a),
+  exportNoteAsTxt: (...a) => workspaceStore.exportNoteAsTxt(...a),
+  fetchDocumentById: (id) => fetchDocumentById(id),
+  fetchDocumentByPath: (productId, path) => fetchDocumentByPath(productId, path),
+  updateDocument: (id, changes) => updateDocument(id, changes),
+  deleteDocument: (id) => deleteDocument(id),
+  moveDocumentToProduct: (id, productId) => moveDocumentToProduct(id, productId),
+  convertFileSrc: (path) => shell.convertFileSrc(path),
+  openPath: async (path) => {
+    await shell.plugin('opener', 'open_path', { path });
+  },
+  openUrl: (url) => shell.opener.openUrl(url),
+  alert: (message) => window.alert(message),
+};
+
+export const DocumentServicesContext = createContext<DocumentServices>(pageDocumentServices);
+
+export function useDocumentServices(): DocumentServices {
+  return useContext(DocumentServicesContext);
+}
+
+export const errorText = (error: unknown, fallback: string): string => {
+  const text = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return text.trim() || fallback;
+};

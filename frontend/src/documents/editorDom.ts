@@ -1,0 +1,265 @@
+// Editing operations on the surface: styled spans, strikethrough and highlight removal, find and
+// replace across text nodes, plain-text paste and the caret's line.
+import { FONT_STEPS, UNSTYLED_FONT_SIZE } from './editorSettings';
+import { escapeAttribute } from './htmlText';
+
+export const FIND_CLASS = 'file-preview-find-highlight';
+export const FIND_ACTIVE_CLASS = 'file-preview-find-active';
+
+const kebab = (name: string) => name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
+
+function unwrap(element: Element): void {
+  const parent = element.parentNode;
+  if (!parent) return;
+  while (element.firstChild) parent.insertBefore(element.firstChild, element);
+  parent.removeChild(element);
+}
+
+function insideSurface(surface: Element, node: Node | null): boolean {
+  return node !== null && (node === surface || surface.contains(node));
+}
+
+/** The selection's range when it lies inside the surface. */
+export function rangeInside(surface: Element): Range | null {
+  const selection = surface.ownerDocument.getSelection();
+  if (!selection || selection.rangeCount === 0) return null;
+  const range = selection.getRangeAt(0);
+  return insideSurface(surface, range.commonAncestorContainer) ? range : null;
+}
+
+export function selectContents(node: Node): void {
+  const selection = node.ownerDocument?.getSelection();
+  if (!selection) return;
+  const range = node.ownerDocument!.createRange();
+  range.selectNodeContents(node);
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+/**
+ * Wraps a non-empty range in a new span styled through its style object (markup style attributes
+ * are refused by the page's policy) and selects the span's content. An empty range does nothing.
+ */
+export function wrapInStyledSpan(range: Range, declarations: Record<string, string>): HTMLSpanElement | null {
+  if (range.collapsed) return null;
+  const span = range.startContainer.ownerDocument!.createElement('span');
+  for (const [name, value] of Object.entries(declarations)) span.style.setProperty(kebab(name), value);
+  span.appendChild(range.extractContents());
+  range.insertNode(span);
+  selectContents(span);
+  return span;
+}
+
+export const fontSizeDeclarations = (size: number) => ({ 'font-size': `${size}px`, 'line-height': '1' });
+export const strikeDeclarations = (color: string) => ({
+  'text-decoration': 'line-through',
+  'text-decoration-color': color,
+  'text-decoration-thickness': '2px',
+});
+
+/** The inline px size of the nearest element above the caret, when it is a step; else 15. */
+export function currentFontSize(surface: Element, range: Range | null): number {
+  if (!range) return UNSTYLED_FONT_SIZE;
+  let node: Node | null = range.startContainer;
+  while (node && node !== surface) {
+    if (node instanceof HTMLElement && node.style.fontSize) {
+      const match = /^(\d+(?:\.\d+)?)px$/.exec(node.style.fontSize.trim());
+      const size = match ? Number(match[1]) : NaN;
+      return (FONT_STEPS as readonly number[]).includes(size) ? size : UNSTYLED_FONT_SIZE;
+    }
+    node = node.parentNode;
+  }
+  return UNSTYLED_FONT_SIZE;
+}
+
+function intersecting(surface: Element, range: Range, match: (element: Element) => boolean): Element[] {
+  const found: Element[] = [];
+  let container: Node | null = range.commonAncestorContainer;
+  while (container && container !== surface) {
+    if (container instanceof Element && match(container)) found.push(container);
+    container = container.parentNode;
+  }
+  for (const element of Array.from(surface.querySelectorAll('*'))) {
+    if (!found.includes(element) && match(element) && range.intersectsNode(element)) found.push(element);
+  }
+  return found;
+}
+
+const isStrike = (element: Element) =>
+  ['S', 'STRIKE', 'DEL'].includes(element.tagName) ||
+  (element.tagName === 'SPAN' && /line-through/.test((element as HTMLElement).style.textDecoration + ' ' + (element as HTMLElement).style.textDecorationLine));
+
+/** Every s, strike, del and line-through span touching the selection gives way to its children. */
+export function removeStrikethrough(surface: Element, range: Range): void {
+  for (const element of intersecting(surface, range, isStrike)) unwrap(element);
+}
+
+const TRANSPARENT = /^(transparent|rgba\(\s*0,\s*0,\s*0,\s*0\s*\)|)$/i;
+
+function isHighlighted(element: Element): boolean {
+  if (!(element instanceof HTMLElement) || (element.tagName !== 'SPAN' && element.tagName !== 'MARK')) return false;
+  if (element.classList.contains(FIND_CLASS)) return false;
+  const inline = element.style.backgroundColor;
+  if (inline && !TRANSPARENT.test(inline.trim())) return true;
+  const computed = element.ownerDocument.defaultView?.getComputedStyle(element).backgroundColor ?? '';
+  return !TRANSPARENT.test(computed.trim());
+}
+
+const depth = (node: Node) => {
+  let d = 0;
+  for (let n: Node | null = node; n; n = n.parentNode) d++;
+  return d;
+};
+
+/** Reset highlight: a caret inside a highlight selects it first; innermost highlights go first. */
+export function resetHighlight(surface: Element, range: Range): void {
+  let target = range;
+  if (range.collapsed) {
+    for (let node: Node | null = range.startContainer; node && node !== surface; node = node.parentNode) {
+      if (node instanceof Element && isHighlighted(node)) {
+        target = surface.ownerDocument.createRange();
+        target.selectNodeContents(node);
+        break;
+      }
+    }
+  }
+  const found = intersecting(surface, target, isHighlighted).sort((a, b) => depth(b) - depth(a));
+  for (const element of found) {
+    const html = element as HTMLElement;
+    html.style.removeProperty('background-color');
+    if (html.style.length === 0) unwrap(element);
+  }
+}
+
+/** The clipboard's plain text as paragraphs of escaped lines. */
+export function plainTextAsHtml(text: string): string {
+  const normalized = text.replace(/\r\n?/g, '\n');
+  const escape = (line: string) =>
+    line.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+  return normalized
+    .split(/\n\s*\n/)
+    .filter((paragraph) => paragraph !== '')
+    .map((paragraph) => `<p>${paragraph.split('\n').map(escape).join('<br>')}</p>`)
+    .join('');
+}
+
+// ------------------------------------------------------------------------------------------------
+// Find and replace
+
+function skipped(node: Node, surface: Element): boolean {
+  for (let n: Node | null = node.parentNode; n && n !== surface; n = n.parentNode) {
+    if (!(n instanceof Element)) continue;
+    if (n.tagName === 'SCRIPT' || n.tagName === 'STYLE' || n.classList.contains('file-attachment-block')) return true;
+  }
+  return false;
+}
+
+function textNodes(surface: Element): Text[] {
+  const walker = surface.ownerDocument.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
+  const nodes: Text[] = [];
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) if (!skipped(node, surface)) nodes.push(node as Text);
+  return nodes;
+}
+
+export function clearFindMarks(surface: Element): void {
+  for (const mark of Array.from(surface.querySelectorAll(`mark.${FIND_CLASS}`))) unwrap(mark);
+  surface.normalize();
+}
+
+/** Marks every literal, case-insensitive match; a match crossing nodes is one group of marks. */
+export function markMatches(surface: Element, query: string): HTMLElement[][] {
+  clearFindMarks(surface);
+  const needle = query.trim().toLowerCase();
+  if (!needle) return [];
+  const nodes = textNodes(surface);
+  const starts: number[] = [];
+  let text = '';
+  for (const node of nodes) {
+    starts.push(text.length);
+    text += node.data;
+  }
+  const haystack = text.toLowerCase();
+  const matches: [number, number][] = [];
+  for (let at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + needle.length)) {
+    matches.push([at, at + needle.length]);
+  }
+  // Pieces per node, wrapped from the last match backwards so earlier offsets stay valid.
+  const groups: HTMLElement[][] = matches.map(() => []);
+  for (let m = matches.length - 1; m >= 0; m--) {
+    const [from, to] = matches[m];
+    for (let i = nodes.length - 1; i >= 0; i--) {
+      const nodeStart = starts[i];
+      const nodeEnd = nodeStart + nodes[i].data.length;
+      if (nodeEnd <= from || nodeStart >= to) continue;
+      const a = Math.max(from, nodeStart) - nodeStart;
+      const b = Math.min(to, nodeEnd) - nodeStart;
+      const range = surface.ownerDocument.createRange();
+      range.setStart(nodes[i], a);
+      range.setEnd(nodes[i], b);
+      const mark = surface.ownerDocument.createElement('mark');
+      mark.className = FIND_CLASS;
+      range.surroundContents(mark);
+      groups[m].unshift(mark);
+      // The node was split: the part before the match keeps the identity of nodes[i].
+    }
+  }
+  return groups;
+}
+
+export function setActiveMatch(groups: HTMLElement[][], index: number): void {
+  groups.forEach((group) => group.forEach((mark) => mark.classList.remove(FIND_ACTIVE_CLASS)));
+  const first = groups[index]?.[0];
+  if (!first) return;
+  first.classList.add(FIND_ACTIVE_CLASS);
+  scrollMarkIntoView(first);
+}
+
+function scrollMarkIntoView(mark: HTMLElement): void {
+  let container: HTMLElement | null = mark.parentElement;
+  while (container) {
+    const overflow = container.ownerDocument.defaultView?.getComputedStyle(container).overflowY ?? '';
+    if (/(auto|scroll)/.test(overflow) && container.scrollHeight > container.clientHeight) break;
+    container = container.parentElement;
+  }
+  if (!container) return;
+  const top = mark.getBoundingClientRect().top - container.getBoundingClientRect().top + container.scrollTop;
+  container.scrollTop = Math.max(0, top - container.clientHeight / 3);
+}
+
+/** The group's first mark becomes the replacement text, its other marks go. */
+export function replaceGroup(group: HTMLElement[], replacement: string): void {
+  group.forEach((mark, index) => {
+    if (index === 0) mark.replaceWith(mark.ownerDocument.createTextNode(replacement));
+    else mark.remove();
+  });
+}
+
+/** One more than the line breaks in the surface's text up to the caret; 1 outside the surface. */
+export function caretLine(surface: Element): number {
+  const range = rangeInside(surface);
+  if (!range) return 1;
+  const before = surface.ownerDocument.createRange();
+  before.selectNodeContents(surface);
+  try {
+    before.setEnd(range.startContainer, range.startOffset);
+  } catch {
+    return 1;
+  }
+  const fragment = before.cloneContents();
+  let breaks = 0;
+  const count = (node: Node) => {
+    if (node.nodeType === Node.TEXT_NODE) breaks += ((node as Text).data.match(/\n/g) ?? []).length;
+    else if (node instanceof Element && node.tagName === 'BR') breaks++;
+    node.childNodes.forEach(count);
+  };
+  count(fragment);
+  return breaks + 1;
+}
+
+export function insertedPictureHtml(src: string, path: string, alt: string): string {
+  const a = escapeAttribute(alt);
+  return (
+    `<img src="${escapeAttribute(src)}" data-path="${escapeAttribute(path)}" data-alt="${a}" alt="${a}" ` +
+    `data-width="100" style="max-width:100%;width:100%;">`
+  );
+}

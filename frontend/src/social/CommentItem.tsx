@@ -1,0 +1,197 @@
+import { useEffect, useRef, useState } from 'react';
+import { useUser } from '../app/UserContext';
+import { OwnPictureButton } from './OwnPictureButton';
+import { BODY_LIMIT, backendMessage, confirmPrompt, labelLetter } from './shared';
+import { deleteUpdateComment, editUpdateComment, postUpdateComment, type CommentNode } from './updateComments';
+
+export interface CommentItemProps {
+  node: CommentNode;
+  depth: number;
+  postId: string;
+  memberId: string | null;
+  onToast: (text: string) => void;
+  onOpenProfile: (memberId: string) => void;
+  onReload: () => void;
+  flashId?: string | null;
+}
+
+// One formatter for every comment: making one per call dominated the render of long threads.
+let timeFormat: Intl.DateTimeFormat | null = null;
+const commentTime = (value: string) => {
+  const at = new Date(value);
+  if (Number.isNaN(at.getTime())) return '';
+  timeFormat ??= new Intl.DateTimeFormat(undefined, { year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' });
+  return timeFormat.format(at);
+};
+
+/** One comment with its replies beneath it. */
+export function CommentItem(props: CommentItemProps) {
+  const { node, depth, memberId, onToast, onReload } = props;
+  const { user } = useUser();
+  const [replyOpen, setReplyOpen] = useState(false);
+  const [replyText, setReplyText] = useState('');
+  const [editing, setEditing] = useState(false);
+  const [editText, setEditText] = useState(node.body);
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const [failedPicture, setFailedPicture] = useState<string | null>(null);
+
+  // While not editing, the box follows the body as reloads bring it.
+  useEffect(() => {
+    if (!editing) setEditText(node.body);
+  }, [node.body, editing]);
+
+  const run = async (operation: () => Promise<void>, fallback: string) => {
+    if (busyRef.current) return false;
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      await operation();
+      return true;
+    } catch (error) {
+      onToast(backendMessage(error) || fallback);
+      return false;
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  };
+
+  const postReply = async () => {
+    if (!memberId) return onToast('Sign in to reply.');
+    const body = replyText.trim();
+    if (!body) return;
+    if (await run(() => postUpdateComment(props.postId, body, node.id), 'Could not reply.')) {
+      setReplyText('');
+      setReplyOpen(false);
+      onReload();
+    }
+  };
+
+  const save = async () => {
+    const body = editText.slice(0, BODY_LIMIT).trim();
+    if (!body) return onToast('Comment cannot be empty.');
+    if (await run(() => editUpdateComment(node.id, body), 'Could not save.')) {
+      setEditing(false);
+      onReload();
+    }
+  };
+
+  const remove = async () => {
+    if (busyRef.current) return;
+    if (!(await confirmPrompt('Delete this comment? Replies will be removed too.'))) return;
+    if (await run(() => deleteUpdateComment(node.id), 'Could not delete.')) onReload();
+  };
+
+  const own = Boolean(memberId) && memberId === node.user_id;
+  const picture = node.avatarUrl && failedPicture !== node.avatarUrl ? node.avatarUrl : null;
+  const indent = depth > 0 ? 8 + (depth - 1) * 12 : 0;
+  return (
+    <>
+      <div
+        id={`fu-comment-${node.id}`} className={`fu-comment${depth > 0 ? ' fu-comment--reply' : ''}${props.flashId === node.id ? ' fu-comment--flash' : ''}`}
+        style={depth > 0 ? { marginLeft: indent } : undefined}
+      >
+        <button
+          type="button"
+          className="fu-avatar fu-avatar--small"
+          title="View profile"
+          aria-label={`View profile: ${node.authorLabel}`}
+          onClick={() => props.onOpenProfile(node.user_id)}
+        >
+          {picture ? <img src={picture} alt="" decoding="async" onError={() => setFailedPicture(picture)} /> : labelLetter(node.authorLabel)}
+        </button>
+        <div className="fu-comment__main">
+          <div className="fu-comment__head">
+            <span className="fu-comment__label">{node.authorLabel}</span>
+            <span className="fu-comment__time">{commentTime(node.created_at)}</span>
+          </div>
+          {editing ? (
+            <div className="fu-comment__edit">
+              <textarea
+                className="fu-textarea"
+                rows={3}
+                aria-label="Edit comment"
+                value={editText}
+                onChange={(event) => setEditText(event.target.value.slice(0, BODY_LIMIT))}
+              />
+              <div className="fu-row">
+                <span className="fu-counter mono">
+                  {editText.length} / {BODY_LIMIT}
+                </span>
+                <button type="button" className="btn btn--primary" disabled={busy || !editText.trim()} onClick={() => void save()}>
+                  {busy ? '…' : 'Save'}
+                </button>
+                <button
+                  type="button"
+                  className="btn"
+                  onClick={() => {
+                    setEditText(node.body);
+                    setEditing(false);
+                  }}
+                >
+                  Cancel
+                </button>
+              </div>
+            </div>
+          ) : (
+            <p className="fu-comment__body">{node.body}</p>
+          )}
+          {!editing && (
+            <div className="fu-comment__actions">
+              {memberId && (
+                <button
+                  type="button"
+                  className={`fu-link-button${replyOpen ? ' fu-link-button--active' : ''}`}
+                  aria-pressed={replyOpen}
+                  onClick={() => setReplyOpen((open) => !open)}
+                >
+                  Reply
+                </button>
+              )}
+              {own && (
+                <>
+                  <button
+                    type="button"
+                    className="fu-link-button"
+                    disabled={busy}
+                    onClick={() => {
+                      setReplyOpen(false);
+                      setEditText(node.body);
+                      setEditing(true);
+                    }}
+                  >
+                    Edit
+                  </button>
+                  <button type="button" className="fu-link-button fu-link-button--danger" disabled={busy} onClick={() => void remove()}>
+                    Delete
+                  </button>
+                </>
+              )}
+            </div>
+          )}
+          {replyOpen && !editing && (
+            <div className="fu-reply-form">
+              <OwnPictureButton user={user} memberId={memberId} onOpenProfile={props.onOpenProfile} />
+              <textarea
+                className="fu-textarea"
+                rows={2}
+                placeholder="Write a reply…"
+                aria-label="Reply text"
+                maxLength={BODY_LIMIT}
+                value={replyText}
+                onChange={(event) => setReplyText(event.target.value.slice(0, BODY_LIMIT))}
+              />
+              <button type="button" className="btn btn--primary" disabled={busy || !replyText.trim()} onClick={() => void postReply()}>
+                {busy ? '…' : 'Post reply'}
+              </button>
+            </div>
+          )}
+        </div>
+      </div>
+      {node.replies.map((reply) => (
+        <CommentItem key={reply.id} {...props} node={reply} depth={depth + 1} />
+      ))}
+    </>
+  );
+}

@@ -1,0 +1,230 @@
+import { useEffect, useRef, useState } from 'react';
+import { fetchUserById, type UserProfile } from '../accounts/cloudAccount';
+import { useUser } from '../app/UserContext';
+import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { CommentThread } from './CommentThread';
+import { FounderPostBody } from './FounderPostBody';
+import { deleteFounderUpdate, saveFounderUpdate, type FounderUpdate } from './founderUpdates';
+import { BODY_LIMIT, backendMessage, confirmPrompt, isWebAddress, labelLetter } from './shared';
+import { isOwnerAccount } from './staff';
+import { countUpdateComments } from './updateComments';
+
+export interface PostAuthor {
+  label: string;
+  picture: string | null;
+}
+
+/** How a profile names a post's author; the fallback names the kind of author. */
+export function authorOf(profile: Pick<UserProfile, 'username' | 'display_name' | 'avatar_url'> | null, fallback: string): PostAuthor {
+  if (!profile) return { label: fallback, picture: null };
+  const username = (profile.username ?? '').trim();
+  const label = username ? `@${username}` : (profile.display_name ?? '').trim() || fallback;
+  return { label, picture: isWebAddress(profile.avatar_url) ? (profile.avatar_url as string).trim() : null };
+}
+
+export interface FounderUpdateCardProps {
+  post: FounderUpdate;
+  memberId: string | null;
+  /** The owner account's profile as the feed fetched it: undefined while it loads, null when missing. */
+  ownerProfile: UserProfile | null | undefined;
+  commentTick: number;
+  onToast: (text: string) => void;
+  onOpenProfile: (memberId: string) => void;
+  onChanged: (change: { deletedId?: string }) => void;
+  highlightCommentId?: string | null;
+  onHighlightDone?: () => void;
+  fetchImpl?: typeof fetch;
+}
+
+const postTime = (value: string) => {
+  const at = new Date(value);
+  return Number.isNaN(at.getTime()) ? '' : at.toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit', second: '2-digit', hour12: true });
+};
+
+export function FounderUpdateCard(props: FounderUpdateCardProps) {
+  const { post, memberId, onToast } = props;
+  const { user } = useUser();
+  const authorId = post.author_user_id.trim();
+  const byOwner = isOwnerAccount(authorId);
+  const [fetchedAuthor, setFetchedAuthor] = useState<UserProfile | null | undefined>(undefined);
+  const [failedPicture, setFailedPicture] = useState<string | null>(null);
+  const [editing, setEditing] = useState(false);
+  const [editText, setEditText] = useState(post.body);
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const [count, setCount] = useState<number | null>(null);
+  const [commentsOpen, setCommentsOpen] = useState(false);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (byOwner) return;
+    let current = true;
+    setFetchedAuthor(undefined);
+    fetchUserById(authorId).then(
+      (profile) => current && setFetchedAuthor(profile),
+      () => current && setFetchedAuthor(null),
+    );
+    return () => {
+      current = false;
+    };
+  }, [authorId, byOwner]);
+
+  useEffect(() => {
+    if (!editing) setEditText(post.body);
+  }, [post.body, editing]);
+
+  useEffect(() => {
+    let current = true;
+    if (!isSupabaseConfigured()) {
+      setCount(0);
+      return;
+    }
+    countUpdateComments(post.id).then(
+      (n) => current && setCount(n),
+      () => current && setCount(0),
+    );
+    return () => {
+      current = false;
+    };
+  }, [post.id, props.commentTick]);
+
+  // A highlight request opens the comments.
+  useEffect(() => {
+    if (props.highlightCommentId) setCommentsOpen(true);
+  }, [props.highlightCommentId]);
+
+  let author: PostAuthor;
+  if (byOwner) {
+    if (memberId && isOwnerAccount(memberId) && user && user.id === memberId) author = authorOf(user, 'Founder');
+    else author = props.ownerProfile ? authorOf(props.ownerProfile, 'Founder') : { label: 'Founder', picture: null };
+  } else {
+    author = fetchedAuthor === undefined ? { label: '…', picture: null } : authorOf(fetchedAuthor, 'Team');
+  }
+
+  const staffActions = Boolean(memberId) && (isOwnerAccount(memberId) || (user?.is_admin === true && memberId === post.author_user_id));
+
+  const run = async (operation: () => Promise<void>, fallback: string): Promise<boolean> => {
+    if (busyRef.current) return false;
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      await operation();
+      return true;
+    } catch (error) {
+      onToast(backendMessage(error) || fallback);
+      return false;
+    } finally {
+      busyRef.current = false;
+      if (mounted.current) setBusy(false);
+    }
+  };
+
+  const save = async () => {
+    const body = editText.slice(0, BODY_LIMIT).trim();
+    if (!body) return onToast('Post must not be empty.');
+    if (await run(() => saveFounderUpdate(post.id, body).then(() => undefined), 'Could not save.')) {
+      if (mounted.current) setEditing(false);
+      props.onChanged({});
+    }
+  };
+
+  const remove = async () => {
+    if (busyRef.current) return;
+    if (!(await confirmPrompt('Delete this founder update and all of its comments? This cannot be undone.'))) return;
+    if (await run(() => deleteFounderUpdate(post.id), 'Could not delete.')) props.onChanged({ deletedId: post.id });
+  };
+
+  const picture = author.picture && failedPicture !== author.picture ? author.picture : null;
+  const toggleText = count === null ? '…' : count === 0 ? 'Add a comment' : `${count} ${count === 1 ? 'comment' : 'comments'}`;
+  return (
+    <article id={`founder-update-card-${post.id}`} className="fu-card">
+      <button
+        type="button"
+        className="fu-card__author"
+        aria-label={`${author.label} profile`}
+        title={author.label}
+        onClick={() => authorId && props.onOpenProfile(authorId)}
+      >
+        {picture ? <img src={picture} alt="" decoding="async" onError={() => setFailedPicture(picture)} /> : <span>{labelLetter(author.label)}</span>}
+      </button>
+      <div className="fu-card__main">
+        <div className="fu-card__head">
+          <span className="fu-card__label">{author.label}</span>
+          <span className="fu-card__time">{postTime(post.created_at)}</span>
+          {staffActions && (
+            <span className="fu-card__actions">
+              <button
+                type="button"
+                className="fu-link-button"
+                disabled={busy}
+                onClick={() => {
+                  setEditText(post.body);
+                  setEditing(true);
+                }}
+              >
+                Edit
+              </button>
+              <button type="button" className="fu-link-button fu-link-button--danger" disabled={busy} onClick={() => void remove()}>
+                Delete
+              </button>
+            </span>
+          )}
+        </div>
+        {editing ? (
+          <div className="fu-card__edit">
+            <textarea
+              className="fu-textarea"
+              rows={8}
+              aria-label="Edit founder update"
+              value={editText}
+              onChange={(event) => setEditText(event.target.value.slice(0, BODY_LIMIT))}
+            />
+            <div className="fu-row">
+              <span className="fu-counter mono">
+                {editText.length} / {BODY_LIMIT}
+              </span>
+              <button type="button" className="btn btn--primary" disabled={busy} onClick={() => void save()}>
+                {busy ? 'Saving…' : 'Save'}
+              </button>
+              <button
+                type="button"
+                className="btn"
+                onClick={() => {
+                  setEditText(post.body);
+                  setEditing(false);
+                }}
+              >
+                Cancel
+              </button>
+            </div>
+          </div>
+        ) : (
+          <FounderPostBody body={post.body} fetchImpl={props.fetchImpl} />
+        )}
+        <div className="fu-card__comments">
+          <button type="button" className="fu-comments-toggle" aria-expanded={commentsOpen} onClick={() => setCommentsOpen((open) => !open)}>
+            {toggleText}
+          </button>
+          {commentsOpen && (
+            <CommentThread
+              postId={post.id}
+              memberId={memberId}
+              onToast={onToast}
+              onOpenProfile={props.onOpenProfile}
+              refresh={props.commentTick}
+              revealCommentId={props.highlightCommentId ?? null}
+              onRevealDone={props.onHighlightDone}
+            />
+          )}
+        </div>
+      </div>
+    </article>
+  );
+}

@@ -1,0 +1,205 @@
+import { useEffect, useRef, useState } from 'react';
+import { fetchUserById, type UserProfile } from '../accounts/cloudAccount';
+import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { fetchProfileBunkerNetWorth, rankForNetWorth } from '../economy/netWorth';
+import { formatZorvaDollars } from '../economy/currency';
+import { EditProfileModal } from './EditProfileModal';
+import { backendMessage, isWebAddress } from './shared';
+import { nameHue } from './nameHue';
+
+export interface UpdatesProfileModalProps {
+  memberId: string | null;
+  viewer: UserProfile | null;
+  onClose: () => void;
+  onToast: (text: string) => void;
+  onLogout?: () => Promise<boolean>;
+}
+
+type Standing = { status: 'idle' | 'loading' | 'error' } | { status: 'ready'; netWorth: number };
+
+const differs = (a: UserProfile, b: UserProfile) =>
+  a.username !== b.username || a.display_name !== b.display_name || a.avatar_url !== b.avatar_url || a.location !== b.location;
+
+/** A member's profile: picture, name, location, level and net worth; editing and log-out on one's own. */
+export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
+  const { memberId, viewer, onClose, onToast } = props;
+  const [record, setRecord] = useState<UserProfile | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [standing, setStanding] = useState<Standing>({ status: 'idle' });
+  const [editing, setEditing] = useState(false);
+  const [loggingOut, setLoggingOut] = useState(false);
+  const loggingOutRef = useRef(false);
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const editingRef = useRef(editing);
+  editingRef.current = editing;
+
+  useEffect(() => {
+    if (!memberId) return;
+    setEditing(false);
+    setRecord(null);
+    setError(null);
+    setLoading(true);
+    let current = true;
+    fetchUserById(memberId).then(
+      (row) => {
+        if (!current) return;
+        setLoading(false);
+        if (row) setRecord(row);
+        else setError('Profile not found.');
+      },
+      (failure) => {
+        if (!current) return;
+        setLoading(false);
+        setError(backendMessage(failure) || 'Failed to load profile');
+      },
+    );
+    return () => {
+      current = false;
+    };
+  }, [memberId]);
+
+  // The member's own edits show at once.
+  const own = Boolean(viewer && memberId && viewer.id === memberId);
+  useEffect(() => {
+    if (own && viewer && record && differs(viewer, record)) setRecord({ ...record, ...viewer });
+  }, [own, viewer, record]);
+
+  useEffect(() => {
+    if (!record || error || !isSupabaseConfigured()) {
+      setStanding({ status: 'idle' });
+      return;
+    }
+    let current = true;
+    setStanding({ status: 'loading' });
+    fetchProfileBunkerNetWorth(record.id).then(
+      (worth) => current && setStanding(worth === null ? { status: 'error' } : { status: 'ready', netWorth: worth }),
+      () => current && setStanding({ status: 'error' }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [record, error]);
+
+  useEffect(() => {
+    if (!memberId) return;
+    const onKey = (event: globalThis.KeyboardEvent) => {
+      if (event.key !== 'Escape' || editingRef.current) return;
+      event.preventDefault();
+      event.stopPropagation();
+      onClose();
+    };
+    const onPointer = (event: MouseEvent) => {
+      if (editingRef.current) return;
+      if (dialogRef.current && event.target instanceof Node && !dialogRef.current.contains(event.target)) onClose();
+    };
+    window.addEventListener('keydown', onKey, true);
+    document.addEventListener('mousedown', onPointer);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      document.removeEventListener('mousedown', onPointer);
+    };
+  }, [memberId, onClose]);
+
+  if (!memberId) return null;
+
+  const logout = async () => {
+    if (!props.onLogout || loggingOutRef.current) return;
+    loggingOutRef.current = true;
+    setLoggingOut(true);
+    try {
+      if (await props.onLogout()) onClose();
+    } catch {
+      onToast('Could not log out. Try again.');
+    } finally {
+      loggingOutRef.current = false;
+      setLoggingOut(false);
+    }
+  };
+
+  const username = record?.username.trim() ?? '';
+  const displayName = record?.display_name.trim() ?? '';
+  const hue = nameHue(record?.username || record?.display_name || '');
+  const letter = (Array.from(username || displayName)[0] ?? '?').toUpperCase();
+  const picture = record && isWebAddress(record.avatar_url) ? record.avatar_url.trim() : null;
+  const level = standing.status === 'ready' ? rankForNetWorth(standing.netWorth) : null;
+
+  return (
+    <div className="profile-layer">
+      <div ref={dialogRef} className="profile-dialog" role="dialog" aria-modal="true" aria-label="Profile">
+        {loading && !record ? (
+          <p className="fu-muted profile-dialog__note">Loading…</p>
+        ) : error ? (
+          <p className="profile-dialog__note">{error}</p>
+        ) : (
+          <>
+            <div className="profile-dialog__head">
+              {picture ? (
+                <img className="profile-dialog__small-picture" src={picture} alt="" decoding="async" />
+              ) : (
+                <span className="profile-dialog__letter" style={{ background: `hsl(${hue}, 55%, 36%)` }}>
+                  {letter}
+                </span>
+              )}
+              <div>
+                <div className="profile-dialog__name">@{record ? record.username : '…'}</div>
+                {record?.location?.trim() && <div className="profile-dialog__location">{record.location}</div>}
+              </div>
+            </div>
+            {record && isSupabaseConfigured() && (
+              <div className="profile-dialog__standing mono" role="group" aria-label="Bunker level and net worth">
+                <div>
+                  {standing.status === 'ready' && level
+                    ? `LEVEL: ${level.level} — ${level.rank}`
+                    : standing.status === 'error'
+                      ? 'LEVEL: —'
+                      : 'LEVEL: …'}
+                </div>
+                <div>
+                  {standing.status === 'ready'
+                    ? `NET WORTH: ${formatZorvaDollars(Math.floor(standing.netWorth))}`
+                    : standing.status === 'error'
+                      ? 'NET WORTH: —'
+                      : 'NET WORTH: …'}
+                </div>
+              </div>
+            )}
+            <div className="profile-dialog__body">
+              {picture ? (
+                <img className="profile-dialog__picture" src={picture} alt="" decoding="async" />
+              ) : (
+                <div className="profile-dialog__picture profile-dialog__picture--letter" style={{ background: `hsl(${hue}, 48%, 28%)` }}>
+                  {letter}
+                </div>
+              )}
+              {own && record && (
+                <div className="profile-dialog__actions">
+                  <button type="button" className="btn btn--primary" onClick={() => setEditing(true)}>
+                    Edit profile
+                  </button>
+                  {props.onLogout && (
+                    <button type="button" className="btn" disabled={loggingOut} onClick={() => void logout()}>
+                      {loggingOut ? '…' : 'Logout'}
+                    </button>
+                  )}
+                </div>
+              )}
+            </div>
+          </>
+        )}
+      </div>
+      {editing && viewer && (
+        <EditProfileModal
+          user={viewer}
+          onClose={() => setEditing(false)}
+          onToast={onToast}
+          onSaved={(saved) => setRecord(saved)}
+          onSuccess={() => {
+            setEditing(false);
+            onClose();
+          }}
+        />
+      )}
+    </div>
+  );
+}

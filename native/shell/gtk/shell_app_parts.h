@@ -1,0 +1,49 @@
+#pragma once
+
+// The shell's own records of its windows, web views and unanswered requests, shared by the files
+// that make up ShellApp. Main loop only.
+
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "shell/gtk/shell_app.h"
+
+namespace zorva::shell::gtk {
+
+struct ShellApp::View {
+    std::string label;
+    std::string window_label;
+    WebKitWebView* widget = nullptr; // owned by its container
+    WebKitWebContext* own_context = nullptr;
+    std::optional<std::filesystem::path> data_directory;
+    WebviewBounds bounds;
+    std::uint64_t generation = 0; // counts the page's loads: answers for an earlier page are dropped
+    bool child = false;
+};
+
+struct ShellApp::Window {
+    std::string label;
+    GtkWindow* widget = nullptr; // null once destroyed
+    GtkOverlay* overlay = nullptr;
+    std::optional<Press> press;
+    bool fullscreen = false;
+    int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
+    guint close_timer = 0; // a close request waits for the page while this runs
+    bool closing = false; // destroyed on the loop's next turn
+};
+
+struct ShellApp::Pending {
+    WebKitURISchemeRequest* request = nullptr;
+    std::string webview_label;
+    std::uint64_t generation = 0;
+    ~Pending()
+    {
+        if (request)
+            g_object_unref(request);
+    }
+};
+
+} // namespace zorva::shell::gtk

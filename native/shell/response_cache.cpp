@@ -1,0 +1,38 @@
+#include "shell/response_cache.h"
+
+namespace zorva::shell {
+
+ResponseCache::ResponseCache(
+    SchemeHandler handler, std::function<std::string(const config::SchemeRequest&)> key)
+    : m_handler(std::move(handler))
+    , m_key(std::move(key))
+{
+}
+
+config::SchemeResponse ResponseCache::serve(const config::SchemeRequest& request)
+{
+    std::string key = m_key(request);
+    auto found = m_kept.find(key);
+    if (found == m_kept.end()) {
+        config::SchemeResponse response = m_handler(request);
+        if (response.status != 200)
+            return response;
+        auto body = response.shared_body ? response.shared_body
+                                         : std::make_shared<const std::string>(std::move(response.body));
+        found = m_kept.emplace(std::move(key), Kept { response.status, std::move(response.headers), body }).first;
+    }
+    config::SchemeResponse response;
+    response.status = found->second.status;
+    response.headers = found->second.headers;
+    response.shared_body = found->second.body;
+    return response;
+}
+
+SchemeHandler cached_by_path(
+    SchemeHandler handler, std::function<std::string(const config::SchemeRequest&)> key)
+{
+    auto cache = std::make_shared<ResponseCache>(std::move(handler), std::move(key));
+    return [cache](const config::SchemeRequest& request) { return cache->serve(request); };
+}
+
+} // namespace zorva::shell

@@ -1,0 +1,251 @@
+// The documents journey in the real window: a new member with a hosted docs/ document (coloured,
+// highlighted, sized and struck spans, a resized picture, a coloured rule) and a plain saved/ one,
+// each opened through a stored tab set. The styles show under the page's policy and an idle save
+// changes nothing; typing and leaving at once keeps the text; a picked picture is on disk and shows
+// after a reload; deleting the saved/ note removes its file.
+// Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { check, expectLauncher, expectWelcome, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+
+function requiredEnv(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+}
+
+const BACKEND = requiredEnv('ZORVA_BACKEND_URL').replace(/\/+$/, '');
+const ANON_KEY = requiredEnv('ZORVA_BACKEND_ANON_KEY');
+const HOME = requiredEnv('ZORVA_E2E_HOME');
+const DASHBOARD_TAB_ID = 'zorva-dashboard-panel';
+const PRODUCT = 'LLM';
+
+const PICTURE_PATH = 'docs/Styled-attachments/seed.png';
+const STYLED = [
+  'Intro with <span style="color:#e57373">red</span>, <span style="color:#ffffff;background-color:#2e7d32">lit</span>, ' +
+    '<span style="font-size:24px">big</span> and ' +
+    '<span style="text-decoration:line-through;text-decoration-thickness:2px;text-decoration-color:#ef4444">struck</span> words.',
+  '',
+  `<img src="PLACEHOLDER:${PICTURE_PATH}" data-path="${PICTURE_PATH}" data-alt="seed" data-width="50" alt="seed" style="max-width:100%;width:50%;" />`,
+  '',
+  '<hr class="file-preview-hr" style="border-color:#c62828;border-top-color:#c62828" />',
+  '',
+  'End.',
+].join('\n');
+
+// A 2 x 2 PNG, red.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+async function rest(token, method, path, body) {
+  const response = await fetch(`${BACKEND}/rest/v1/${path}`, {
+    method,
+    headers: {
+      apikey: ANON_KEY,
+      Authorization: `Bearer ${token}`,
+      'Content-Type': 'application/json',
+      Prefer: 'return=representation',
+    },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`${method} ${path}: HTTP ${response.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+const SESSION_INFO = `
+  const key = Object.keys(localStorage).find((k) => /^sb-.*-auth-token/.test(k));
+  const stored = key ? JSON.parse(localStorage.getItem(key)) : null;
+  return { token: stored && stored.access_token, authId: stored && stored.user && stored.user.id, workspace: localStorage.getItem('zorva_workspace_path') };`;
+
+// The tab set as the page stores it (natively, and its local copy), naming one document.
+const STORE_TAB_SET = `
+  const [key, json] = arguments;
+  const bytes = new TextEncoder().encode(key.trim().replace(/\\\\/g, '/'));
+  return crypto.subtle.digest('SHA-256', bytes).then((digest) => {
+    const hash = [...new Uint8Array(digest).slice(0, 8)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    localStorage.setItem('zorva_app_tabs_global_v2_' + hash, json);
+    return window.__ZORVA__.invoke('config_tabs_set', { vaultFilePath: key, json });
+  }).then(() => true);`;
+
+async function openThroughTabSet(session, info, fields) {
+  const dashboardTab = { id: DASHBOARD_TAB_ID, kind: 'home', contextLabel: 'Doc', notesEditorProductId: PRODUCT, ...fields };
+  const json = JSON.stringify({ version: 2, dashboardTab, tabs: [], activeTabId: null });
+  const key = `${info.workspace}zorvaAuthUser:${info.authId}`;
+  await session.execute(STORE_TAB_SET, [key, json]);
+  await session.execute('location.reload(); return true;');
+  await surfaceShowing(session);
+}
+
+async function surfaceShowing(session, text) {
+  await session.css('the editing surface', '.file-preview-surface');
+  if (text) {
+    await session.until(`"${text}" in the editing surface`, async () =>
+      (await session.execute(`return document.querySelector('.file-preview-surface')?.innerText ?? '';`)).includes(text),
+    );
+  }
+}
+
+const CTRL_S = `document.querySelector('.file-preview-surface').dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true })); return true;`;
+
+const SHOWN_STYLES = `
+  const surface = document.querySelector('.file-preview-surface');
+  const span = (text) => [...surface.querySelectorAll('span')].find((s) => s.textContent === text);
+  const css = (element) => getComputedStyle(element);
+  const img = surface.querySelector('img');
+  const box = css(surface);
+  const inner = surface.clientWidth - parseFloat(box.paddingLeft) - parseFloat(box.paddingRight);
+  return {
+    red: css(span('red')).color,
+    lit: css(span('lit')).backgroundColor,
+    big: css(span('big')).fontSize,
+    struck: css(span('struck')).textDecorationLine,
+    struckColor: css(span('struck')).textDecorationColor,
+    pictureShare: Math.round((img.getBoundingClientRect().width / inner) * 100),
+    rule: css(surface.querySelector('hr')).borderTopColor,
+  };`;
+
+function findFile(folder, suffix) {
+  if (!existsSync(folder)) return null;
+  for (const entry of readdirSync(folder, { withFileTypes: true })) {
+    const path = join(folder, entry.name);
+    if (entry.isDirectory()) {
+      const found = findFile(path, suffix);
+      if (found) return found;
+    } else if (entry.name.endsWith(suffix)) return path;
+  }
+  return null;
+}
+
+await runJourney('documents journey', async () => {
+  const base = await startDriver();
+  const session = await Session.open(base);
+  const username = `doc${randomBytes(4).toString('hex')}`;
+  let info = null;
+  let member = null;
+  let row = null;
+
+  await step('a new member reaches the launcher', async () => {
+    await expectWelcome(session);
+    await signUpNewMember(session, username, `pw-${randomBytes(6).toString('hex')}`);
+    await expectLauncher(session, username);
+    info = await session.until('the session and workspace folder', async () => {
+      const found = await session.execute(SESSION_INFO);
+      return found.token && found.authId && found.workspace ? found : null;
+    });
+    check(info.workspace.startsWith('/'), `the workspace folder is not absolute: ${info.workspace}`);
+    [member] = await rest(info.token, 'GET', `users?select=id&auth_user_id=eq.${info.authId}`);
+    check(member?.id, 'the member has no users row');
+  });
+
+  await step('a hosted docs/ document and a plain saved/ one are seeded', async () => {
+    [row] = await rest(info.token, 'POST', 'documents', {
+      user_id: member.id,
+      product_id: PRODUCT,
+      relative_path: 'docs/Styled.md',
+      title: 'Styled',
+      content: STYLED,
+    });
+    check(row?.id, 'no document row was made');
+    const note = join(info.workspace, 'products', PRODUCT, 'saved', 'Note.md');
+    mkdirSync(dirname(note), { recursive: true });
+    writeFileSync(note, 'A plain note.\n');
+  });
+
+  await step('the stored styles show under the page policy', async () => {
+    await openThroughTabSet(session, info, { notesEditorDocumentId: row.id, contextLabel: 'Styled' });
+    await surfaceShowing(session, 'Intro with');
+    const shown = await session.execute(SHOWN_STYLES);
+    const expected = {
+      red: 'rgb(229, 115, 115)',
+      lit: 'rgb(46, 125, 50)',
+      big: '24px',
+      struck: 'line-through',
+      struckColor: 'rgb(239, 68, 68)',
+      pictureShare: 50,
+      rule: 'rgb(198, 40, 40)',
+    };
+    for (const [name, value] of Object.entries(expected)) {
+      check(
+        name === 'pictureShare' ? Math.abs(shown[name] - value) <= 2 : shown[name] === value,
+        `${name} shows ${JSON.stringify(shown[name])}, expected ${JSON.stringify(value)} (all: ${JSON.stringify(shown)})`,
+      );
+    }
+  });
+
+  await step('an idle save changes nothing', async () => {
+    await session.execute(`document.querySelector('.file-preview-surface').dispatchEvent(new Event('input', { bubbles: true })); return true;`);
+    await sleep(2_600);
+    await session.execute(CTRL_S);
+    await sleep(500);
+    const [stored] = await rest(info.token, 'GET', `documents?id=eq.${row.id}&select=content,updated_at`);
+    check(stored.content === STYLED, `the idle save changed the stored text:\n${stored.content}`);
+    check(stored.updated_at === row.updated_at, `the idle save wrote the row (updated_at ${row.updated_at} -> ${stored.updated_at})`);
+  });
+
+  await step('typing then leaving at once keeps the text', async () => {
+    const surface = await session.css('the editing surface', '.file-preview-surface');
+    await session.click(surface);
+    await session.execute(`
+      const surface = document.querySelector('.file-preview-surface');
+      const range = document.createRange();
+      range.selectNodeContents(surface);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      return true;`);
+    await session.type(surface, ' Typed last words');
+    await session.click(await session.button('Back'));
+    await session.css('the launcher toolbar', '[role="toolbar"][aria-label="Dashboard"]');
+    const stored = await session.until('the typed words in the hosted row', async () => {
+      const [found] = await rest(info.token, 'GET', `documents?id=eq.${row.id}&select=content`);
+      return found.content.includes('Typed last words') ? found : null;
+    });
+    check(stored.content.includes('<span style="color:#e57373">red</span>'), `the styles were lost on save:\n${stored.content}`);
+  });
+
+  let storedPicture = null;
+  await step('a picked picture is on disk and shows after a reload', async () => {
+    await openThroughTabSet(session, info, { notesEditorPath: 'saved/Note.md', contextLabel: 'Note' });
+    await surfaceShowing(session, 'A plain note.');
+    const folder = mkdtempSync(join(tmpdir(), 'zorva-doc-'));
+    const picture = join(folder, 'red dot.png');
+    writeFileSync(picture, PNG);
+    await session.execute(`const input = document.querySelector('input[type=file]'); input.hidden = false; return true;`);
+    const input = await session.css('the picture picker', 'input[type=file]');
+    await session.type(input, picture);
+    await session.until('the picked picture in the surface', async () =>
+      session.execute(`return !!document.querySelector('.file-preview-surface img[data-path*="red-dot.png"]');`),
+    );
+    await session.execute(CTRL_S);
+    const note = join(info.workspace, 'products', PRODUCT, 'saved', 'Note.md');
+    const saved = await session.until('the picture in the saved note', async () => {
+      const text = readFileSync(note, 'utf8');
+      return /!\[red-dot\.png\]\(saved\/Note-attachments\/\d+-red-dot\.png\)/.test(text) ? text : null;
+    });
+    storedPicture = findFile(HOME, '-red-dot.png');
+    check(storedPicture && readFileSync(storedPicture).equals(PNG), `the picture is not on disk (${storedPicture}); note:\n${saved}`);
+    const src = await session.execute(`return document.querySelector('.file-preview-surface img').getAttribute('src');`);
+    check(!src.startsWith('blob:'), `the picture shows through ${src}`);
+    await session.execute('location.reload(); return true;');
+    await surfaceShowing(session, 'A plain note.');
+    await session.until('the picture drawn after the reload', async () =>
+      session.execute(`const img = document.querySelector('.file-preview-surface img'); return !!img && img.complete && img.naturalWidth === 2;`),
+    );
+  });
+
+  await step('deleting the saved/ note removes its file', async () => {
+    const note = join(info.workspace, 'products', PRODUCT, 'saved', 'Note.md');
+    await session.click(await session.css('the document menu', 'button[aria-label="Doc options"]'));
+    await session.click(await session.element('the Delete entry', 'xpath', '//*[@role="menu"]//button[normalize-space(.)="Delete"]'));
+    await session.click(await session.element('the dialog\'s Delete', 'xpath', '//*[@role="dialog"]//button[normalize-space(.)="Delete"]'));
+    await session.css('the launcher toolbar', '[role="toolbar"][aria-label="Dashboard"]');
+    await session.until('the note file to go', async () => !existsSync(note));
+    await sleep(2_500);
+    check(!existsSync(note), 'the deleted note came back');
+  });
+});
