@@ -37,7 +37,8 @@ function parseEnvFile(path: string): Record<string, string> {
 }
 
 function isSettingName(name: string): boolean {
-  return SETTING_NAMES.includes(name) || name.startsWith('WHOP_');
+  // Only the checkout's public settings: the server's WHOP_API_KEY and signing secret never reach the page.
+  return SETTING_NAMES.includes(name) || name.startsWith('WHOP_PLAN_') || name.startsWith('WHOP_DEPOSIT_USD_');
 }
 
 function loadBuildSettings(): Record<string, string> {

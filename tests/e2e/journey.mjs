@@ -23,10 +23,17 @@ function requiredEnv(name) {
 const BACKEND_ORIGIN = new URL(requiredEnv('ZORVA_BACKEND_URL')).origin;
 const HOSTED_ACTIVITY = `
   const entries = performance.getEntriesByType('resource').filter((entry) => entry.name.startsWith(arguments[0]));
-  return { requests: entries.length, clients: window.__zorvaSupabaseClientsCreated ?? null, visibility: document.visibilityState };`;
+  return {
+    requests: entries.length,
+    paths: entries.map((entry) => new URL(entry.name).pathname),
+    clients: window.__zorvaSupabaseClientsCreated ?? null,
+    visibility: document.visibilityState,
+  };`;
 const QUIET_WINDOW_MS = 10_000;
-// What a start or a restored window costs at most: a few session and profile reads, a few clients.
-const MOST_REQUESTS = 25;
+// What a restored window costs at most (a few session and profile reads), and a fresh start of the
+// page (every section's first reads: session, profile, products, balance and stakes, reward state,
+// posts and notifications, the markets mirror); a loop makes hundreds.
+const MOST_REQUESTS = { restore: 25, start: 60 };
 const MOST_CLIENTS = 4;
 
 function windowCall(session, command) {
@@ -40,14 +47,16 @@ async function hostedActivity(session) {
 }
 
 // Counts hosted requests and new clients over the quiet window, from `before` on.
-async function expectQuiet(session, what, before) {
+async function expectQuiet(session, what, before, mostRequests) {
   await sleep(QUIET_WINDOW_MS);
   const after = await hostedActivity(session);
   const requests = after.requests - before.requests;
   const clients = after.clients - before.clients;
-  log(`${what}: ${requests} hosted requests and ${clients} new hosted clients in ${QUIET_WINDOW_MS / 1000}s`);
+  const byPath = {};
+  for (const path of after.paths.slice(before.requests)) byPath[path] = (byPath[path] ?? 0) + 1;
+  log(`${what}: ${requests} hosted requests and ${clients} new hosted clients in ${QUIET_WINDOW_MS / 1000}s ${JSON.stringify(byPath)}`);
   check(typeof after.clients === 'number', 'the page does not show its client count: is this the test build?');
-  check(requests <= MOST_REQUESTS, `${what}: ${requests} hosted requests in ${QUIET_WINDOW_MS / 1000}s, expected at most ${MOST_REQUESTS}`);
+  check(requests <= mostRequests, `${what}: ${requests} hosted requests in ${QUIET_WINDOW_MS / 1000}s, expected at most ${mostRequests}`);
   check(clients <= MOST_CLIENTS, `${what}: ${clients} hosted clients made in ${QUIET_WINDOW_MS / 1000}s, expected at most ${MOST_CLIENTS}`);
 }
 
@@ -96,7 +105,7 @@ async function journey() {
     await sleep(500);
     await windowCall(session, 'unminimize');
     await session.until('the page visible again', async () => (await hostedActivity(session)).visibility === 'visible');
-    await expectQuiet(session, 'after a restore', before);
+    await expectQuiet(session, 'after a restore', before, MOST_REQUESTS.restore);
     menu = await expectLauncher(session, username);
   });
 
@@ -105,7 +114,7 @@ async function journey() {
     menu = await expectLauncher(session, username);
     await session.execute('performance.setResourceTimingBufferSize(100000); return true;');
     // Counted from the page's start: its own client count and resource timings begin there.
-    await expectQuiet(session, 'after a reload', { requests: 0, clients: 0 });
+    await expectQuiet(session, 'after a reload', { requests: 0, clients: 0 }, MOST_REQUESTS.start);
     menu = await expectLauncher(session, username);
   });
 

@@ -75,7 +75,7 @@ async function stakeDialogOn(session, title) {
     const text = await session.execute('return arguments[0].innerText;', [session.references.get(dialog)]);
     return text.includes(title);
   });
-  await session.click(await session.element('the stake dialog\'s Close button', 'xpath', '//*[@role="dialog" and @aria-label="Stake position"]//button[normalize-space(.)="Close"]'));
+  await session.click(await session.element('the stake dialog\'s Close button', 'xpath', '//*[@role="dialog" and @aria-label="Stake position"]//button[@aria-label="Close"]'));
   await session.until('the stake dialog to close', async () => (await session.findAll('css selector', '[role="dialog"][aria-label="Stake position"]')).length === 0);
 }
 

@@ -253,9 +253,26 @@ export async function expectWelcome(session) {
   await session.button('Log In');
 }
 
-export async function expectLauncher(session, username) {
+// A new member's launcher offers the daily reward in an overlay above everything; journeys that are
+// not about the reward close it (the window then keeps it closed).
+const REWARD_PROMO_CLOSE = '//*[@role="dialog" and .//*[normalize-space(.)="Loyalty reward available"]]//button[@aria-label="Close"]';
+export async function closeRewardPromo(session, waitMs = 3000) {
+  const deadline = Date.now() + waitMs;
+  while (Date.now() < deadline) {
+    const [close] = await session.findAll('xpath', REWARD_PROMO_CLOSE);
+    if (close) {
+      await session.click(close);
+      return true;
+    }
+    await sleep(100);
+  }
+  return false;
+}
+
+export async function expectLauncher(session, username, { keepRewardPromo = false } = {}) {
   await session.css('the launcher toolbar', '[role="toolbar"][aria-label="Dashboard"]');
-  const menu = await session.css('the account menu', 'button.launcher-avatar');
+  // Present, not necessarily on top: the daily-reward promo may already cover the launcher.
+  const menu = await session.until('the account menu', async () => (await session.findAll('css selector', 'button.launcher-avatar'))[0] ?? null);
   const label = await call('GET', `${session.at}/element/${menu}/attribute/aria-label`);
   check(
     label.toLowerCase() === `account menu (${username})`.toLowerCase(),
@@ -263,6 +280,7 @@ export async function expectLauncher(session, username) {
   );
   const keys = await session.execute(SESSION_KEYS);
   check(keys.length === 1, `expected one stored session, found ${JSON.stringify(keys)}`);
+  if (!keepRewardPromo) await closeRewardPromo(session);
   return menu;
 }
 

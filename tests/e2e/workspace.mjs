@@ -33,14 +33,14 @@ async function nativeCall(session, command, args) {
   return answer.value;
 }
 
-// The signed-in member's stored session: its user id and access token.
+// The signed-in member's stored session: its sign-in id and access token.
 async function storedSession(session) {
   const raw = await session.execute(`
     const key = Object.keys(localStorage).find((name) => /^sb-.*-auth-token/.test(name));
     return key ? localStorage.getItem(key) : null;`);
   check(raw, 'no stored session');
   const parsed = JSON.parse(raw);
-  return { userId: parsed.user.id, token: parsed.access_token };
+  return { authId: parsed.user.id, token: parsed.access_token };
 }
 
 async function rest(token, method, path, body) {
@@ -75,17 +75,24 @@ async function journey() {
     await signUpNewMember(session, username, password);
     await expectLauncher(session, username);
     member = await storedSession(session);
+    // Hosted rows name the member's own users row (members can see each other's rows).
+    const [row] = await rest(member.token, 'GET', `users?select=id&auth_user_id=eq.${member.authId}`);
+    check(row?.id, 'the member has no users row');
+    member.userId = row.id;
   });
 
-  await step('find the member\'s product in the workspace folder and give it a document', async () => {
+  await step('find the member\'s product and give it a saved/ note', async () => {
+    // A signed-in member's products are hosted rows (sign-up made one, "App #1"); a product folder
+    // in the workspace is not one of them unless a row names it, so the page would open another.
     const root = await session.until('the workspace path', () => session.execute(`return (localStorage.getItem('zorva_workspace_path') || '').trim() || null;`));
-    const folders = await session.until('a product folder', async () => {
-      const answer = await invoke(session, 'fs_read_dir', { path: `${root}/products` });
-      const found = answer.ok ? answer.value.filter((entry) => entry.isDir) : [];
+    const rows = await session.until('the member\'s hosted product', async () => {
+      const found = await rest(member.token, 'GET', `workspace_product_settings?select=product_id&user_id=eq.${member.userId}`);
       return found.length ? found : null;
     });
-    product = { id: folders[0].name, path: folders[0].path, root };
-    // A signed-in member's docs/ live in the hosted table; saved/ notes stay workspace files.
+    check(rows.length === 1, `expected the one product sign-up made, found ${JSON.stringify(rows)}`);
+    const id = rows[0].product_id;
+    product = { id, path: `${root.replace(/\/+$/, '')}/products/${id}`, root };
+    // The member's docs/ live in the hosted table; saved/ notes stay workspace files.
     docPath = `${product.path}/saved/Journey.md`;
     await nativeCall(session, 'fs_write_text_file', { path: docPath, contents: DOC_TEXT });
     log(`product ${product.id} at ${product.path}`);
@@ -94,7 +101,7 @@ async function journey() {
   await step('open the document through a stored tab set', async () => {
     // The page stored its tab set under this key when it hydrated; replace it with one that opens
     // the document on the home tab.
-    const key = `${product.root}zorvaAuthUser:${member.userId}`;
+    const key = `${product.root}zorvaAuthUser:${member.authId}`;
     await session.until('the page\'s stored tab set', async () => (await invoke(session, 'config_tabs_get', { vaultFilePath: key })).value);
     const tabSet = {
       version: 2,
@@ -126,7 +133,7 @@ async function journey() {
 
   await step('Ctrl+S in the terminal saves nothing', async () => {
     const before = await nativeCall(session, 'fs_read_file', { path: docPath });
-    const names = async () => (await nativeCall(session, 'fs_read_dir', { path: `${product.path}/docs` })).map((entry) => entry.name).sort().join(', ');
+    const names = async () => (await nativeCall(session, 'fs_read_dir', { path: `${product.path}/saved` })).map((entry) => entry.name).sort().join(', ');
     const namesBefore = await names();
     const input = await session.css('the terminal input', 'input.terminal-line-input', { enabled: true });
     await session.type(input, `${CTRL}s${RELEASE}`);
@@ -144,27 +151,9 @@ async function journey() {
     await expectLauncher(session, username);
   });
 
-  // The launcher's RECALL entry opens the panel; a launcher without its apps grid has none yet.
-  const recallEntry = await session
-    .until(
-      'the launcher\'s RECALL entry',
-      async () => (await session.findAll('xpath', '//button[normalize-space(.)="RECALL" or @aria-label="RECALL" or .//*[normalize-space(.)="RECALL"]]'))[0],
-      5_000,
-    )
-    .catch(() => null);
-  if (!recallEntry) {
-    log('NOT RUN: "a recall moved to Tasks makes a card": the launcher shows no RECALL entry to open the recall panel');
-    return;
-  }
-
   await step('a recall moved to Tasks makes a card', async () => {
-    // The product's hosted settings row: its lists come with it.
-    await rest(member.token, 'POST', 'workspace_product_settings?on_conflict=user_id,product_id', {
-      user_id: member.userId,
-      product_id: product.id,
-      metadata: { name: product.id },
-    });
-    await session.click(recallEntry);
+    // The product's hosted row came with its lists, so the card has one to go to.
+    await session.click(await session.button('RECALL'));
     const text = `journey recall ${randomBytes(3).toString('hex')}`;
     await session.type(await session.css('the recall text', 'textarea[data-recall-main-input]'), text);
     await session.click(await session.css('the enabled Send button', 'button[aria-label="Send recall"]', { enabled: true }));

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { AuthFlow } from '../accounts/AuthFlow';
 import { endHostedSession, restartHostedClient } from '../accounts/session';
 import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { useBalanceChannel } from '../economy/useBalanceChannel';
 import { PolyPulseTicker } from '../markets/PolyPulseTicker';
 import { FullscreenExitToast } from '../shell/FullscreenExitToast';
 import { MainTitleBar } from '../shell/MainTitleBar';
@@ -37,6 +38,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
 
   const [unlocked, setUnlocked] = useWorkspaceUnlock(configured, services.storage, initialView);
   const { accountId, sessionReady, profile, profileLoading, setProfile } = useMemberSession(unlocked, configured);
+  useBalanceChannel(profile?.id);
   const [launcherToast, setLauncherToast] = useToast();
   const [railToast, setRailToast] = useToast();
   const { fullscreen, entries } = useFullscreen(shell);

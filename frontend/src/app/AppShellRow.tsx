@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import type { ProductRecord } from '../workspace/plainFileStorage';
 import { AppendToDocModal, DocumentPage, RecallSidePanel } from '../documents';
 import { DashboardLauncherScreen } from '../launcher/DashboardLauncherScreen';
+import { LoyaltyRewardPromo, useLoyaltyPromo } from '../economy';
 import { ErrorBoundary } from '../shell/ErrorBoundary';
 import { NativeEvent } from '../shell/pageEvents';
 import { useShell } from '../shell/ShellContext';
@@ -139,6 +140,7 @@ export function AppShellRow(props: AppShellRowProps) {
 
   const label = user?.username.trim() || user?.display_name.trim() || 'Account';
   const documentShown = Boolean(dashboard.notesEditorPath || dashboard.notesEditorDocumentId);
+  const promo = useLoyaltyPromo(user?.id, !overlay && !documentShown, dashboard.loyaltyRewardOpen === true);
 
   let body: ReactNode;
   if (overlay?.kind === 'settings') {
@@ -195,6 +197,7 @@ export function AppShellRow(props: AppShellRowProps) {
           onOpenLoyaltyReward={() => setFlags(false, true)}
           onCloseLoyaltyReward={() => tabs.updateTab(DASHBOARD_TAB_ID, { loyaltyRewardOpen: false })}
           onOpenSettings={isStaffUser(user) ? () => props.onOpenAppSettings() : undefined}
+          onOpenRecall={() => tabs.addTab('recall')}
           onWorkspaceLogout={logOut}
           userAvatarUrl={user?.avatar_url ?? null}
           userAvatarLabel={label}
@@ -227,6 +230,7 @@ export function AppShellRow(props: AppShellRowProps) {
           onClose={() => setAppendText(null)}
         />
       )}
+      {promo.show && <LoyaltyRewardPromo onDismiss={promo.dismiss} onClaim={() => setFlags(false, true)} />}
       {props.railToast && (
         <div className="toast toast--rail" role="status">
           {props.railToast}

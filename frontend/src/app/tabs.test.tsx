@@ -239,10 +239,22 @@ describe('main shell', () => {
     expect(screen.queryByLabelText('Notifications', { selector: 'div' })).toBeNull();
   });
 
+  it("the launcher's RECALL entry opens the recall panel over the dashboard; the backdrop closes it", async () => {
+    renderShell(null);
+    const entry = await screen.findByRole('button', { name: 'RECALL' });
+    expect(screen.queryByRole('button', { name: 'Close Recall panel' })).toBeNull();
+    fireEvent.click(entry);
+    expect(await screen.findByRole('button', { name: 'Send recall' })).toBeInTheDocument();
+    expect(screen.getByRole('toolbar', { name: 'Dashboard' })).toBeInTheDocument();
+    const backdrop = screen.getAllByRole('button', { name: 'Close Recall panel' }).find((button) => button.classList.contains('recall-backdrop'));
+    fireEvent.click(backdrop as HTMLElement);
+    expect(screen.queryByRole('button', { name: 'Send recall' })).toBeNull();
+  });
+
   it('opens the leaderboard from the address and removes the parameter', async () => {
     window.history.replaceState(null, '', '/?leaderboard=1#x');
     renderShell(null);
-    await vi.waitFor(() => expect(screen.getByLabelText('Zorva Empire leaderboard')).toBeInTheDocument());
+    await vi.waitFor(() => expect(screen.getByRole('region', { name: 'Global desk leaderboard' })).toBeInTheDocument());
     expect(window.location.search).toBe('');
     expect(window.location.hash).toBe('#x');
     window.history.replaceState(null, '', '/');

@@ -203,7 +203,7 @@ describe('stakes', () => {
   ])('reads exposure %j as %i, sending no member id', async (answer, value) => {
     hosted.onRpc = () => answer;
     expect(await fetchPolyPortfolioExposure()).toBe(value);
-    expect(await index.fetchPolyPortfolioExposure('m1')).toBe(value);
+    expect(await index.fetchPolyPortfolioExposure()).toBe(value);
     expect(hosted.rpcs.every((r) => r.name === 'get_poly_portfolio_exposure' && r.args === undefined)).toBe(true);
   });
 });

@@ -2,7 +2,16 @@ import { useEffect, useRef, useState } from 'react';
 import { fetchUserByAuthUserId } from '../accounts/cloudAccount';
 import { useUser } from '../app/UserContext';
 import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
-import { CurrencyStoreDialog, LeaderboardPage, LoyaltyRewardPage, fetchPolyPortfolioExposure, fetchUserBalance, formatZorvaDollars } from '../economy';
+import {
+  BunkerLevelWidget,
+  LeaderboardPage,
+  LoyaltyRewardPage,
+  ZorvaStore,
+  computeNetWorth,
+  fetchPolyPortfolioExposure,
+  fetchUserBalance,
+  formatZorvaDollars,
+} from '../economy';
 import { PolyTerminalBookmarksProvider, PredictionFeed } from '../markets';
 import { ErrorBoundary } from '../shell/ErrorBoundary';
 import { dispatchPageEvent, onPageEvent, PageEvent } from '../shell/pageEvents';
@@ -30,6 +39,8 @@ export interface DashboardLauncherScreenProps {
   onOpenLoyaltyReward: () => void;
   onCloseLoyaltyReward: () => void;
   onOpenSettings?: () => void;
+  /** The RECALL entry: opens the recall side panel over the dashboard. */
+  onOpenRecall?: () => void;
   onWorkspaceLogout?: () => Promise<boolean>;
   userAvatarUrl?: string | null;
   userAvatarLabel?: string;
@@ -49,6 +60,7 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
   const [feedOpen, setFeedOpen] = useState(false);
   const [watchlistOpen, setWatchlistOpen] = useState(false);
   const [balance, setBalance] = useState<number | null>(null);
+  const [exposure, setExposure] = useState<number | null>(null);
   const [menuOpen, setMenuOpen] = useState(false);
   const [loggingOut, setLoggingOut] = useState(false);
   const loggingOutRef = useRef(false);
@@ -91,10 +103,13 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
     const read = () => {
       if (!memberId || !isSupabaseConfigured()) {
         setBalance(null);
+        setExposure(null);
         return;
       }
-      void Promise.all([fetchUserBalance(memberId), fetchPolyPortfolioExposure(memberId)]).then(([liquid]) => {
-        if (current) setBalance(liquid);
+      void Promise.all([fetchUserBalance(memberId), fetchPolyPortfolioExposure().catch(() => 0)]).then(([liquid, open]) => {
+        if (!current) return;
+        setBalance(liquid);
+        setExposure(open);
       });
     };
     read();
@@ -106,6 +121,15 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
       offProfile();
     };
   }, [memberId]);
+
+  // The reward page opened from outside (the promo) takes the place of every other panel.
+  useEffect(() => {
+    if (!props.loyaltyRewardOpen) return;
+    setNotificationsOpen(false);
+    closeBetHistory();
+    setFeedOpen(false);
+    setWatchlistOpen(false);
+  }, [props.loyaltyRewardOpen]);
 
   useEffect(() => {
     const offLedger = onPageEvent(PageEvent.exitLedger, closeBetHistory);
@@ -270,6 +294,13 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
       >
         WATCHLIST
       </button>
+      <BunkerLevelWidget
+        totalPortfolio={balance === null ? null : computeNetWorth(balance, exposure ?? 0)}
+        onOpenLevels={act(() => {
+          props.onCloseLoyaltyReward();
+          setStore({ open: true, view: 'levels' });
+        })}
+      />
       <button
         type="button"
         className="launcher-toolbar__button"
@@ -286,6 +317,11 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
       >
         LEADERBOARD
       </button>
+      {props.onOpenRecall && (
+        <button type="button" className="launcher-toolbar__button" title="Capture and browse recalls" onClick={act(props.onOpenRecall)}>
+          RECALL
+        </button>
+      )}
       <span className="launcher-toolbar__spacer" />
       <button
         type="button"
@@ -369,9 +405,9 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
   );
 
   const bodyOverride = props.loyaltyRewardOpen ? (
-    <LoyaltyRewardPage />
+    <LoyaltyRewardPage onClose={props.onCloseLoyaltyReward} onToast={props.onToast} />
   ) : props.globalDeskLeaderboardOpen ? (
-    <LeaderboardPage />
+    <LeaderboardPage onClose={props.onCloseGlobalDeskLeaderboard} onToast={props.onToast} />
   ) : feedOpen ? (
     <FounderUpdatesFeed
       onToast={props.onToast}
@@ -442,7 +478,16 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
           onRequestOpenDeposit={() => setStore({ open: true, view: 'deposit' })}
         />
       </PolyTerminalBookmarksProvider>
-      <CurrencyStoreDialog open={store.open} view={store.view} onClose={() => setStore((s) => ({ ...s, open: false }))} />
+      <ZorvaStore
+        open={store.open}
+        initialStoreView={store.view}
+        onClose={() => setStore((s) => ({ ...s, open: false }))}
+        onToast={props.onToast}
+        zorvaBalance={balance}
+        polyPortfolioExposure={exposure}
+        avatarUrl={props.userAvatarUrl ?? null}
+        avatarLabel={label}
+      />
       {profileMemberId && (
         <UpdatesProfileModal
           memberId={profileMemberId}

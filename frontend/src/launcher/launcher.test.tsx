@@ -73,7 +73,7 @@ describe('launcher header', () => {
       </UserContext.Provider>,
     );
     expect(screen.getByRole('button', { name: 'Bet history' })).toHaveAttribute('aria-pressed', 'true');
-    expect(screen.getByLabelText('Bet history', { selector: 'section' })).toBeInTheDocument();
+    expect(screen.getByRole('dialog', { name: 'BET HISTORY' })).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Bet history' }));
     expect(screen.getByLabelText('Markets', { selector: 'section' })).toBeInTheDocument();
   });
@@ -90,7 +90,7 @@ describe('launcher header', () => {
 
   it('shows a dash for the balance without a member', () => {
     renderLauncher();
-    expect(screen.getByText('—')).toBeInTheDocument();
+    expect(screen.getByTitle('Liquid ZORVA only — same as available for new stakes.')).toHaveTextContent('—');
   });
 });
 

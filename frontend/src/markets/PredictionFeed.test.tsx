@@ -158,7 +158,8 @@ describe('PredictionFeed', () => {
     fireEvent.click(await screen.findByRole('button', { name: 'CRYPTO' }));
     fireEvent.click(await screen.findByRole('button', { name: 'NO' }));
     const dialog = screen.getByRole('dialog', { name: 'Stake position' });
-    expect(dialog).toHaveTextContent('Market 1 — NO');
+    expect(within(dialog).getByRole('heading', { name: 'Market 1' })).toBeInTheDocument();
+    expect(within(dialog).getByRole('button', { name: 'NO' })).toHaveAttribute('aria-pressed', 'true');
   });
 
   it('a ticker entry opens its market on YES of the leading line', async () => {
@@ -176,7 +177,9 @@ describe('PredictionFeed', () => {
       outcome_prices: [],
     } as unknown as MarketEventRow;
     act(() => dispatchPageEvent(PageEvent.pulseTickerOpenStake, { ev }));
-    expect(screen.getByRole('dialog', { name: 'Stake position' })).toHaveTextContent('Who wins? — YES');
+    const dialog = screen.getByRole('dialog', { name: 'Stake position' });
+    expect(within(dialog).getByRole('button', { name: /^B\s*70%/ })).toHaveAttribute('aria-pressed', 'true');
+    expect(within(dialog).getByRole('button', { name: 'YES' })).toHaveAttribute('aria-pressed', 'true');
   });
 
   it('tabs dismiss the overlays; search opens and a result opens its market', async () => {
@@ -188,7 +191,9 @@ describe('PredictionFeed', () => {
     fireEvent.change(screen.getByPlaceholderText('Search events (e.g. election, NBA, bitcoin)…'), { target: { value: 'found' } });
     fireEvent.click(await screen.findByRole('option', { name: /Found it/ }, { timeout: 2000 }));
     expect(screen.queryByRole('dialog', { name: 'Search markets' })).toBeNull();
-    expect(screen.getByRole('dialog', { name: 'Stake position' })).toHaveTextContent('Found it — YES');
+    const dialog = screen.getByRole('dialog', { name: 'Stake position' });
+    expect(within(dialog).getByRole('heading', { name: 'Found it' })).toBeInTheDocument();
+    expect(within(dialog).getByRole('button', { name: 'YES' })).toHaveAttribute('aria-pressed', 'true');
     expect(fake.requests.filter((r) => r.path === '/public-search')).toHaveLength(1);
   });
 

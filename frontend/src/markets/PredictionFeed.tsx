@@ -5,7 +5,7 @@ import './markets.css';
 import { useUser } from '../app/UserContext';
 import { isSupabaseConfigured } from '../backend/supabaseClient';
 import { House, LoaderCircle, Search } from '../design/icons';
-import { BetHistorySheet, StakeDialog, fetchUserBalance, useStakeTotals } from '../economy';
+import { BetHistorySheet, StakeDialog, ledgerStakeTarget, useLateMirrorIds, useStakeTotals, useTradeLedger, type PolyTradeLedgerRow } from '../economy';
 import { onPageEvent, PageEvent } from '../shell/pageEvents';
 import { PolyMarketCard } from './cards/PolyMarketCard';
 import { PolyNewEventTeaserCard } from './cards/PolyNewEventTeaserCard';
@@ -22,7 +22,6 @@ import { marketOutcomeOptions, normalizeOutcomeLines, type MarketEventRow, type 
 import { NewEventsCategoryFilters, readCategorySwitches, saveCategorySwitches, type CategorySwitches } from './NewEventsCategoryFilters';
 import { PolyEventSearchOverlay } from './PolyEventSearchOverlay';
 import { PolyWatchlistView } from './PolyWatchlistView';
-import { speakAvailableBalance } from './speech';
 import { TopicSidebar } from './TopicSidebar';
 import { usePolyTerminalFeed } from './usePolyTerminalFeed';
 
@@ -95,8 +94,9 @@ export function PredictionFeed(props: PredictionFeedProps) {
   const [searchOpen, setSearchOpen] = useState(false);
   const [stake, setStake] = useState<StakeTarget | null>(null);
   const [switches, setSwitches] = useState<CategorySwitches>(() => readCategorySwitches(userId));
-  const [balance, setBalance] = useState<number | null>(null);
   const topic = isSidebarCategory(category) ? topics[category] : null;
+  // The feed's rows, with the mirror ids that a first stake has made since they loaded.
+  const feedRows = useLateMirrorIds(feed.rows);
 
   const propsRef = useRef(props);
   propsRef.current = props;
@@ -155,22 +155,22 @@ export function PredictionFeed(props: PredictionFeedProps) {
     [openMarket],
   );
 
-  useEffect(() => {
-    if (!props.tradeLedgerOpen || !userId) return;
-    let current = true;
-    setBalance(null);
-    void fetchUserBalance(userId).then((value) => {
-      if (current) setBalance(value);
-    });
-    return () => {
-      current = false;
-    };
-  }, [props.tradeLedgerOpen, userId]);
+  const ledger = useTradeLedger({ userId, open: props.tradeLedgerOpen === true, loadedMarkets: feedRows, onToast: props.onToast });
+  const openLedgerRow = useCallback(
+    async (row: PolyTradeLedgerRow) => {
+      if (!userId) return propsRef.current.onToast?.('Sign in to open markets.');
+      const target = await ledgerStakeTarget(row, feedRows);
+      if (!target.ok) return propsRef.current.onToast?.(target.message);
+      setStake({ market: target.market, side: target.side, gammaMarketId: target.gammaMarketId });
+    },
+    [userId, feedRows],
+  );
 
-  const shown = useMemo(() => visibleRows(feed.rows, category, topic), [feed.rows, category, topic]);
+  const shown = useMemo(() => visibleRows(feedRows, category, topic), [feedRows, category, topic]);
   const filtered = useMemo(() => (category === 'New' ? shown.filter((row) => passesNewFilters(row, switches)) : shown), [shown, category, switches]);
-  const marketIds = useMemo(() => feed.rows.map((row) => row.id).filter(Boolean), [feed.rows]);
+  const marketIds = useMemo(() => feedRows.map((row) => row.id).filter(Boolean), [feedRows]);
   const stakeTotals = useStakeTotals(userId, marketIds);
+  const stakeOptions = useMemo(() => (stake ? marketOutcomeOptions(stake.market) : []), [stake]);
 
   const changeSwitches = (next: CategorySwitches) => {
     setSwitches(next);
@@ -201,14 +201,14 @@ export function PredictionFeed(props: PredictionFeedProps) {
         </div>
       );
     }
-    if (feed.error && feed.rows.length === 0) {
+    if (feed.error && feedRows.length === 0) {
       return (
         <div className="poly-feed__status poly-feed__status--error" role="alert">
           {feed.error}
         </div>
       );
     }
-    if (feed.rows.length === 0) return <div className="poly-feed__status">NO ACTIVE MARKETS LOADED — CHECK NETWORK OR CORS / PROXY SETUP</div>;
+    if (feedRows.length === 0) return <div className="poly-feed__status">NO ACTIVE MARKETS LOADED — CHECK NETWORK OR CORS / PROXY SETUP</div>;
     if (shown.length === 0) return <div className="poly-feed__status">NO MARKETS IN THIS CATEGORY — TRY ANOTHER TAB</div>;
     const filters = category === 'New' ? <NewEventsCategoryFilters switches={switches} onChange={changeSwitches} /> : null;
     if (category === 'New' && filtered.length === 0) {
@@ -265,7 +265,10 @@ export function PredictionFeed(props: PredictionFeedProps) {
       {isSidebarCategory(category) && (
         <TopicSidebar category={category} activeSelection={topic} onSelect={(next) => setTopics((previous) => ({ ...previous, [category]: next }))} />
       )}
-      <div className={`poly-feed__grid-stack${ledgerOpen ? ' poly-feed__grid-stack--behind' : ''}`} aria-hidden={ledgerOpen || undefined}>
+      <div
+        className={`poly-feed__grid-stack dashboard-poly-grid-stack${ledgerOpen ? ' poly-feed__grid-stack--behind dashboard-poly-grid-stack--ledger-open' : ''}`}
+        aria-hidden={ledgerOpen || undefined}
+      >
         {gridStack()}
       </div>
     </div>
@@ -275,7 +278,7 @@ export function PredictionFeed(props: PredictionFeedProps) {
     props.polyTerminalNotifications
   ) : props.polyWatchlistOpen ? (
     <PolyWatchlistView
-      catalogRows={feed.rows}
+      catalogRows={feedRows}
       stakeByMarketId={stakeTotals}
       onRequestTradeLedger={props.onRequestTradeLedger}
       onStake={onStake}
@@ -289,28 +292,16 @@ export function PredictionFeed(props: PredictionFeedProps) {
     <>
       {mainRow}
       {ledgerOpen && (
-        <div className="poly-feed__ledger">
-          {userId && (
-            <div className="poly-feed__ledger-head">
-              <button
-                type="button"
-                className="btn"
-                disabled={balance === null}
-                title={balance === null ? 'Loading liquid balance…' : 'Play bank-style balance line (system text-to-speech)'}
-                onClick={() => balance !== null && speakAvailableBalance(balance)}
-              >
-                PLAY AVAILABLE BALANCE
-              </button>
-            </div>
-          )}
-          <BetHistorySheet
-            userId={userId}
-            highlightEventId={props.tradeLedgerHighlightEventId}
-            focusNonce={props.tradeLedgerFocusNonce}
-            onHighlightConsumed={props.onTradeLedgerHighlightConsumed}
-            onClose={props.onCloseTradeLedger}
-          />
-        </div>
+        <BetHistorySheet
+          userId={userId}
+          ledger={ledger}
+          loadedMarkets={feedRows}
+          highlightEventId={props.tradeLedgerHighlightEventId ?? null}
+          focusNonce={props.tradeLedgerFocusNonce}
+          onHighlightConsumed={props.onTradeLedgerHighlightConsumed}
+          onClose={props.onCloseTradeLedger}
+          onOpenStake={(row) => void openLedgerRow(row)}
+        />
       )}
     </>
   );
@@ -369,18 +360,24 @@ export function PredictionFeed(props: PredictionFeedProps) {
         }}
       />
       <StakeDialog
-        market={stake?.market ?? null}
-        side={stake?.side ?? null}
+        open={stake !== null}
+        event={stake?.market ?? null}
+        initialOutcome={stake?.side ?? null}
         gammaMarketId={stake?.gammaMarketId ?? null}
-        options={stake ? marketOutcomeOptions(stake.market) : []}
+        marketOptions={stakeOptions}
         userId={userId}
         avatarUrl={user?.avatar_url ?? null}
         displayLabel={user?.username?.trim() || user?.display_name?.trim() || ''}
         onClose={() => setStake(null)}
-        onDeposit={() => {
-          setStake(null);
-          props.onRequestOpenDeposit?.();
-        }}
+        onToast={(text) => props.onToast?.(text)}
+        onOpenDeposit={
+          props.onRequestOpenDeposit
+            ? () => {
+                setStake(null);
+                props.onRequestOpenDeposit?.();
+              }
+            : undefined
+        }
       />
     </section>
   );

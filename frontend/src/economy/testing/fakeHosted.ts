@@ -21,6 +21,8 @@ export const hosted = {
   rpcs: [] as RecordedRpc[],
   channels: [] as { name: string; binding: unknown; handler: (payload: unknown) => void; status: (s: string) => void }[],
   removed: [] as string[],
+  invocations: [] as { name: string; body: unknown }[],
+  onInvoke: (_call: { name: string; body: unknown }): { data: unknown; error: unknown } => ({ data: null, error: null }),
   onQuery: (_query: RecordedQuery): Answer => ({ data: [], error: null }),
   onRpc: (_call: RecordedRpc): Answer => ({ data: null, error: null }),
   reset() {
@@ -29,6 +31,9 @@ export const hosted = {
     this.rpcs = [];
     this.channels = [];
     this.removed = [];
+    this.invocations = [];
+    this.onInvoke = () => ({ data: null, error: null });
+    live.length = 0;
     this.onQuery = () => ({ data: [], error: null });
     this.onRpc = () => ({ data: null, error: null });
   },
@@ -79,28 +84,58 @@ export const supabase = {
     hosted.rpcs.push(call);
     return Promise.resolve(hosted.onRpc(call));
   },
+  // Like the real client: a name still held answers the existing channel, which refuses new
+  // listeners once subscribed.
   channel(name: string) {
+    const held = live.find((channel) => channel.name === name);
+    if (held) return held;
     const entry = { name, binding: null as unknown, handler: (_: unknown) => undefined as void, status: (_: string) => undefined as void };
     hosted.channels.push(entry);
+    let subscribed = false;
     const channel = {
       name,
+      topic: `realtime:${name}`,
       on(_kind: string, binding: unknown, handler: (payload: unknown) => void) {
+        if (subscribed) throw new Error(`cannot add \`postgres_changes\` callbacks for realtime:${name} after \`subscribe()\`.`);
         entry.binding = binding;
         entry.handler = handler;
         return channel;
       },
-      subscribe(status: (s: string) => void) {
-        entry.status = status;
+      subscribe(status?: (s: string) => void) {
+        subscribed = true;
+        if (status) entry.status = status;
         return channel;
       },
     };
+    live.push(channel);
     return channel;
+  },
+  getChannels() {
+    return [...live];
   },
   removeChannel(channel: { name: string }) {
     hosted.removed.push(channel.name);
-    return Promise.resolve('ok');
+    // The channel leaves the client only once the server has answered the leave, a moment later.
+    return new Promise<string>((resolve) =>
+      setTimeout(() => {
+        const index = live.indexOf(channel as (typeof live)[number]);
+        if (index >= 0) live.splice(index, 1);
+        resolve('ok');
+      }, 5),
+    );
+  },
+  functions: {
+    invoke(name: string, options?: { body?: unknown }) {
+      hosted.invocations.push({ name, body: options?.body });
+      return Promise.resolve(hosted.onInvoke({ name, body: options?.body }));
+    },
   },
 };
+
+const live: { name: string; topic: string; on: (...args: never[]) => unknown; subscribe: (...args: never[]) => unknown }[] = [];
+
+/** The channels the fake client still holds, as the real client's list. */
+export const liveChannels = () => live.map((channel) => channel.name);
 
 export function liveChannelName(topic: string, scope?: string): string {
   const suffix = crypto.randomUUID();

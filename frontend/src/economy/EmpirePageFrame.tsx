@@ -1,0 +1,82 @@
+// The full-page frame of the leaderboard and the daily reward: looping video, music and a side panel.
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { ArrowLeftIcon, Volume2, VolumeX } from './icons';
+import './economy.css';
+
+export const THRONE_VIDEO = '/throne-bg.mp4';
+export const BATTLE_AUDIO = '/battle.mp3';
+
+export interface EmpirePageFrameProps {
+  className?: string;
+  title: string;
+  backLabel: string;
+  musicOnLabel: string;
+  musicOffLabel: string;
+  musicRefusedText: string;
+  panelLabel: string;
+  onClose: () => void;
+  onToast: (text: string) => void;
+  children: ReactNode;
+}
+
+export function EmpirePageFrame(props: EmpirePageFrameProps) {
+  const audioRef = useRef<HTMLAudioElement>(null);
+  const [playing, setPlaying] = useState(false);
+
+  useEffect(() => {
+    const audio = audioRef.current;
+    if (!audio) return;
+    try {
+      void Promise.resolve(audio.play()).catch(() => undefined);
+    } catch {
+      // The web view may refuse to start sound without a gesture.
+    }
+    return () => {
+      try {
+        audio.pause();
+      } catch {
+        // Nothing to stop.
+      }
+    };
+  }, []);
+
+  const toggle = () => {
+    const audio = audioRef.current;
+    if (!audio) return;
+    if (playing) return audio.pause();
+    try {
+      void Promise.resolve(audio.play()).catch(() => props.onToast(props.musicRefusedText));
+    } catch {
+      props.onToast(props.musicRefusedText);
+    }
+  };
+
+  return (
+    <div className={`leaderboard-page leaderboard-page--embedded${props.className ? ` ${props.className}` : ''}`}>
+      <div className="leaderboard-page__video-host" aria-hidden="true">
+        <video className="leaderboard-page__video" src={THRONE_VIDEO} autoPlay muted loop playsInline />
+      </div>
+      <audio ref={audioRef} src={BATTLE_AUDIO} loop preload="auto" onPlay={() => setPlaying(true)} onPause={() => setPlaying(false)} />
+      <div className="leaderboard-page__overlay-wrap">
+        <div className="leaderboard-page__bar">
+          <button type="button" className="leaderboard-page__back" aria-label={props.backLabel} onClick={props.onClose}>
+            <ArrowLeftIcon size={16} aria-hidden="true" />
+          </button>
+          <h2 className="leaderboard-page__title">{props.title}</h2>
+          <button
+            type="button"
+            className="leaderboard-page__music"
+            aria-pressed={playing}
+            aria-label={playing ? props.musicOffLabel : props.musicOnLabel}
+            onClick={toggle}
+          >
+            {playing ? <Volume2 size={16} aria-hidden="true" /> : <VolumeX size={16} aria-hidden="true" />}
+          </button>
+        </div>
+        <section className="leaderboard-page__panel" aria-label={props.panelLabel}>
+          {props.children}
+        </section>
+      </div>
+    </div>
+  );
+}

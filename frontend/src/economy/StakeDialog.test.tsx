@@ -1,0 +1,241 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeCatalogue } from '../markets/testing/fakeCatalogue';
+import { marketRow } from '../markets/testing/marketRow';
+import { marketOutcomeOptions, type MarketEventRow } from '../markets/marketRecord';
+import { hosted, type RecordedQuery } from './testing/fakeHosted';
+
+vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHosted')).supabaseModule);
+
+const { StakeDialog, parseStakeAmount } = await import('./StakeDialog');
+
+const market = marketRow({ id: 'm-1', external_id: '501', title: 'Will it rain?', description: 'Resolves YES on rain.', volume: 1_234_567 });
+
+function balanceAnswer(balance: number | null) {
+  hosted.onQuery = (query: RecordedQuery) => {
+    if (query.table === 'game_balances') return { data: balance === null ? null : { balance, total_earned: 0, total_spent: 0 }, error: null };
+    return { data: [], error: null };
+  };
+}
+
+function renderDialog(over: Partial<Parameters<typeof StakeDialog>[0]> = {}, event: MarketEventRow = market) {
+  const props = {
+    open: true,
+    userId: 'u1',
+    event,
+    marketOptions: marketOutcomeOptions(event),
+    initialOutcome: 'YES' as const,
+    gammaMarketId: null,
+    avatarUrl: null,
+    displayLabel: 'ann',
+    onClose: vi.fn(),
+    onToast: vi.fn(),
+    onOpenDeposit: vi.fn(),
+    ...over,
+  };
+  const view = render(<StakeDialog {...props} />);
+  return { ...view, props };
+}
+
+const input = () => screen.getByLabelText('AMOUNT') as HTMLInputElement;
+const type = (text: string) => fireEvent.change(input(), { target: { value: text } });
+const preset = (value: string) => screen.getByRole('button', { name: `+$${value} ZORVA` });
+
+beforeEach(() => {
+  hosted.reset();
+  installFakeCatalogue(() => []);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe('stake amount', () => {
+  it.each([
+    ['123', 123], [' 1,000 ', 1000], ['0', null], ['', null], ['12.9', 12], ['abc', null],
+  ])('%j reads as %j', (text, value) => {
+    expect(parseStakeAmount(text)).toBe(value);
+  });
+});
+
+describe('stake dialog', () => {
+  it('keeps only digits in the field', async () => {
+    balanceAnswer(5000);
+    renderDialog();
+    type('1,2a3');
+    expect(input().value).toBe('123');
+  });
+
+  it('with 5,000 available: presets above it are off, a preset replaces the amount, over balance asks for a deposit', async () => {
+    balanceAnswer(5000);
+    const { props } = renderDialog();
+    await screen.findByText('5,000 ZORVA');
+    expect(preset('1,000')).toBeEnabled();
+    for (const value of ['10,000', '100,000', '1,000,000']) expect(preset(value)).toBeDisabled();
+    type('77');
+    fireEvent.click(preset('1,000'));
+    expect(input().value).toBe('1000');
+    expect(preset('1,000')).toHaveAttribute('aria-pressed', 'true');
+    expect(screen.getByRole('button', { name: 'PLACE BET' })).toHaveAttribute('title', 'Place bet: 1,000 ZORVA');
+    type('6000');
+    fireEvent.click(screen.getByRole('button', { name: 'DEPOSIT TO COVER' }));
+    expect(props.onClose).toHaveBeenCalled();
+    expect(props.onOpenDeposit).toHaveBeenCalled();
+  });
+
+  it('shakes once per crossing of the balance, for 520 ms', async () => {
+    balanceAnswer(5000);
+    renderDialog();
+    await screen.findByText('5,000 ZORVA');
+    vi.useFakeTimers();
+    const actions = () => screen.getByRole('button', { name: /DEPOSIT TO COVER|PLACE BET|CONFIRM BET/ }).parentElement!;
+    type('6000');
+    expect(actions()).toHaveClass('poly-stake-actions--shake');
+    act(() => vi.advanceTimersByTime(519));
+    expect(actions()).toHaveClass('poly-stake-actions--shake');
+    act(() => vi.advanceTimersByTime(1));
+    expect(actions()).not.toHaveClass('poly-stake-actions--shake');
+    type('7000');
+    expect(actions()).not.toHaveClass('poly-stake-actions--shake');
+    type('100');
+    type('6000');
+    expect(actions()).toHaveClass('poly-stake-actions--shake');
+  });
+
+  it('without a balance every preset and the commit are off and nothing is over balance', async () => {
+    balanceAnswer(null);
+    renderDialog();
+    await waitFor(() => expect(hosted.queries.some((q) => q.table === 'game_balances')).toBe(true));
+    for (const value of ['1,000', '10,000', '100,000', '1,000,000']) expect(preset(value)).toBeDisabled();
+    expect(input()).toHaveAttribute('placeholder', '—');
+    type('999999');
+    expect(screen.getByRole('button', { name: 'PLACE BET' })).toBeDisabled();
+    expect(screen.queryByRole('button', { name: 'DEPOSIT TO COVER' })).toBeNull();
+  });
+
+  it('commits the chosen side and line, refreshes the page and closes; a refusal keeps it open with the message', async () => {
+    const lines = [
+      { gammaMarketId: '11', label: 'Low', question: 'Low?', outcomes: ['Yes', 'No'], outcome_prices: ['0.2', '0.8'], yesPct: 20, volume: 10 },
+      { gammaMarketId: '12', label: 'High', question: 'High?', outcomes: ['Up', 'Down'], outcome_prices: ['0.7', '0.3'], yesPct: 70, volume: 20 },
+    ];
+    const event = marketRow({ id: 'm-2', external_id: '777', title: 'Range', outcome_lines: lines as never });
+    balanceAnswer(50_000);
+    let refused = true;
+    hosted.onRpc = (call) =>
+      call.name === 'atomic_stake_ingest'
+        ? refused
+          ? { data: null, error: { message: 'Insufficient ZORVA balance.' } }
+          : { data: { balance: 48_000 }, error: null }
+        : { data: null, error: null };
+    const refresh = vi.fn();
+    window.addEventListener('zorva-balance-refresh', refresh);
+    const { props } = renderDialog({ gammaMarketId: '11', initialOutcome: 'NO' }, event);
+    await screen.findByText('50,000 ZORVA');
+    expect(screen.getByRole('button', { name: /^Low\?\s*20%/ })).toHaveAttribute('aria-pressed', 'true');
+    fireEvent.click(screen.getByRole('button', { name: /^High\?\s*70%/ }));
+    type('2000');
+    fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+    await waitFor(() => expect(props.onToast).toHaveBeenCalledWith('Insufficient ZORVA balance.'));
+    expect(props.onClose).not.toHaveBeenCalled();
+    expect(input().value).toBe('2000');
+
+    refused = false;
+    fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+    await waitFor(() => expect(props.onClose).toHaveBeenCalled());
+    expect(props.onToast).toHaveBeenLastCalledWith('DOWN — 2,000 ZORVA locked.');
+    expect(refresh).toHaveBeenCalledTimes(1);
+    const stakes = hosted.rpcs.filter((r) => r.name === 'atomic_stake_ingest');
+    expect(stakes[1].args).toMatchObject({ p_side: 'NO', p_amount: 2000, p_gamma_market_id: '12' });
+    window.removeEventListener('zorva-balance-refresh', refresh);
+  });
+
+  it('a market with one option and no line id stakes without a line', async () => {
+    balanceAnswer(5000);
+    hosted.onRpc = () => ({ data: { balance: 4000 }, error: null });
+    renderDialog();
+    await screen.findByText('5,000 ZORVA');
+    type('1000');
+    fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+    await waitFor(() => expect(hosted.rpcs.some((r) => r.name === 'atomic_stake_ingest')).toBe(true));
+    expect(hosted.rpcs.find((r) => r.name === 'atomic_stake_ingest')!.args).toMatchObject({ p_gamma_market_id: null, p_side: 'YES' });
+  });
+
+  it('shows nothing unless open with an event and a side', () => {
+    balanceAnswer(1);
+    const { rerender, props } = renderDialog({ open: false });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    rerender(<StakeDialog {...props} open initialOutcome={null} />);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+});
+
+describe('market comments', () => {
+  const memberRows = [
+    { id: 'c1', body: 'first', created_at: '2026-01-01T10:00:00Z', users: { username: '', display_name: ' ', avatar_url: 'data:image/png;base64,AAAA' } },
+    { id: 'c2', body: 'second', created_at: 'not a time', users: { username: 'bob', display_name: 'Bob', avatar_url: 'https://pics.example/bob.png' } },
+  ];
+
+  function withComments() {
+    hosted.onQuery = (query) => {
+      if (query.table === 'poly_terminal_event_comments') return { data: memberRows, error: null };
+      if (query.table === 'game_balances') return { data: { balance: 10, total_earned: 0, total_spent: 0 }, error: null };
+      return { data: [], error: null };
+    };
+    installFakeCatalogue((request) =>
+      request.path === '/comments'
+        ? [{ id: 9, body: 'public word', createdAt: '2026-01-02T00:00:00Z', profile: { name: 'Pub' } }]
+        : request.path.startsWith('/events')
+          ? { id: 501 }
+          : [],
+    );
+  }
+
+  it('lists public comments first, then members oldest first; a data: picture and a missing name give way to "Trader"', async () => {
+    withComments();
+    renderDialog();
+    const feed = await screen.findByRole('log', { name: 'Market comments' });
+    await within(feed).findByText('public word');
+    const texts = [...feed.querySelectorAll('.poly-stake-social__text')].map((node) => node.textContent);
+    expect(texts).toEqual(['public word', 'first', 'second']);
+    expect(within(feed).getByText('Trader')).toBeInTheDocument();
+    const images = [...feed.querySelectorAll('img')].map((img) => img.getAttribute('src'));
+    expect(images).toEqual(['https://pics.example/bob.png']);
+    const query = hosted.queries.find((q) => q.table === 'poly_terminal_event_comments')!;
+    expect(query.filters).toContainEqual(['eq', 'gamma_event_external_id', '501']);
+    expect(query.order).toEqual(['created_at', true]);
+    expect(query.limit).toBe(80);
+  });
+
+  it('a blank comment asks for text without a call; a post clears the box and reloads', async () => {
+    withComments();
+    const { props } = renderDialog();
+    const box = await screen.findByPlaceholderText('Add a comment...');
+    expect(box).toHaveAttribute('maxLength', '2000');
+    fireEvent.change(box, { target: { value: '   ' } });
+    expect(screen.getByRole('button', { name: 'Post comment' })).toBeDisabled();
+    fireEvent.submit(box.closest('form')!);
+    expect(props.onToast).toHaveBeenCalledWith('Write something for the war log.');
+    expect(hosted.rpcs.filter((r) => r.name === 'post_poly_terminal_event_comment')).toHaveLength(0);
+
+    const before = hosted.queries.filter((q) => q.table === 'poly_terminal_event_comments').length;
+    fireEvent.change(box, { target: { value: '  hold the line  ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Post comment' }));
+    await waitFor(() => expect(props.onToast).toHaveBeenCalledWith('Posted to war log.'));
+    expect(hosted.rpcs.find((r) => r.name === 'post_poly_terminal_event_comment')!.args).toEqual({
+      p_gamma_event_external_id: '501',
+      p_body: 'hold the line',
+    });
+    expect((box as HTMLTextAreaElement).value).toBe('');
+    await waitFor(() => expect(hosted.queries.filter((q) => q.table === 'poly_terminal_event_comments').length).toBe(before + 1));
+  });
+
+  it('signed out, the composer asks to sign in and is off', async () => {
+    withComments();
+    renderDialog({ userId: null });
+    expect(await screen.findByPlaceholderText('Sign in to post')).toBeDisabled();
+  });
+});

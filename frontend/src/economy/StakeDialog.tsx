@@ -1,0 +1,306 @@
+// The stake dialog: targets, the trade column and the market's comments.
+import { useEffect, useRef, useState } from 'react';
+import { outcomeLabels, sideImageUrl, sidePricePct, type MarketEventRow, type MarketOutcomeOption, type Side } from '../markets/marketRecord';
+import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
+import { formatZorvaAmount } from './currency';
+import { fetchUserBalance } from './gameBalances';
+import { Plus, X } from './icons';
+import { MarketCommentsPanel } from './MarketCommentsPanel';
+import { ingestPolyStake } from './stakes';
+import './economy.css';
+
+export const STAKE_PRESETS = [1_000, 10_000, 100_000, 1_000_000] as const;
+export const SHAKE_MS = 520;
+
+export interface StakeDialogProps {
+  open: boolean;
+  userId: string | null;
+  event: MarketEventRow | null;
+  marketOptions: MarketOutcomeOption[];
+  initialOutcome: Side | null;
+  gammaMarketId: string | null;
+  avatarUrl: string | null;
+  displayLabel: string;
+  onClose: () => void;
+  onToast: (text: string) => void;
+  onOpenDeposit?: () => void;
+}
+
+const grouped = (value: number) => value.toLocaleString('en-US', { maximumFractionDigits: 0 });
+
+/** The amount field's text as a whole stake: commas dropped, floored; null below 1 or unreadable. */
+export function parseStakeAmount(text: string): number | null {
+  const cleaned = text.trim().replace(/,/g, '');
+  if (!cleaned) return null;
+  const value = Math.floor(Number(cleaned));
+  return Number.isFinite(value) && value >= 1 ? value : null;
+}
+
+function compactDollars(value: number | null | undefined): string {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return '—';
+  return `$${new Intl.NumberFormat('en-US', { notation: 'compact', maximumFractionDigits: 1 }).format(value)}`;
+}
+
+const lineKey = (id: string | null | undefined) => id ?? '';
+
+export function StakeDialog(props: StakeDialogProps) {
+  const { open, userId, event, marketOptions, initialOutcome, gammaMarketId } = props;
+  const [balance, setBalance] = useState<number | null>(null);
+  const [amountText, setAmountText] = useState('');
+  const [executing, setExecuting] = useState(false);
+  const [side, setSide] = useState<Side>('YES');
+  const [chosenLine, setChosenLine] = useState<string | null>(null);
+  const [shaking, setShaking] = useState(false);
+  const shakeLatch = useRef(false);
+  const shakeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+
+  const optionIds = marketOptions.map((option) => lineKey(option.gammaMarketId)).join('|');
+  useEffect(() => {
+    if (!open) return;
+    const wanted = gammaMarketId ?? null;
+    const listed = wanted !== null && marketOptions.some((option) => option.gammaMarketId === wanted);
+    setChosenLine(listed ? wanted : (marketOptions[0]?.gammaMarketId ?? null));
+    // The options are compared by their ids, not by the array's identity.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, event, optionIds, gammaMarketId]);
+
+  useEffect(() => {
+    if (!open) return;
+    if (initialOutcome === 'YES' || initialOutcome === 'NO') setSide(initialOutcome);
+    let current = true;
+    setBalance(null);
+    void fetchUserBalance(userId).then((row) => {
+      if (current) setBalance(row ? row.balance : null);
+    });
+    return () => {
+      current = false;
+    };
+  }, [open, initialOutcome, event, userId]);
+
+  useEffect(() => {
+    if (open) return;
+    setAmountText('');
+    setExecuting(false);
+  }, [open]);
+
+  const available = balance === null ? 0 : Math.max(0, Math.floor(balance));
+  const parsed = parseStakeAmount(amountText);
+  const overBalance = balance !== null && parsed !== null && parsed > available;
+
+  useEffect(() => {
+    if (!overBalance) {
+      shakeLatch.current = false;
+      return;
+    }
+    if (shakeLatch.current) return;
+    shakeLatch.current = true;
+    setShaking(true);
+    if (shakeTimer.current) clearTimeout(shakeTimer.current);
+    shakeTimer.current = setTimeout(() => {
+      shakeTimer.current = null;
+      setShaking(false);
+    }, SHAKE_MS);
+  }, [overBalance]);
+  useEffect(
+    () => () => {
+      if (shakeTimer.current) clearTimeout(shakeTimer.current);
+    },
+    [],
+  );
+
+  if (!open || !event || (initialOutcome !== 'YES' && initialOutcome !== 'NO')) return null;
+
+  const chosen = marketOptions.find((option) => lineKey(option.gammaMarketId) === lineKey(chosenLine)) ?? marketOptions[0] ?? null;
+  const [yesLabel, noLabel] = outcomeLabels(event, chosen?.gammaMarketId ?? null);
+  const sideLabel = side === 'YES' ? yesLabel : noLabel;
+  const primary = chosen?.label.trim() || event.title;
+  const secondary = chosen?.label.trim() && event.title && chosen.label.trim().toLowerCase() !== event.title.toLowerCase() ? event.title : null;
+  const picture = sideImageUrl(event, side, chosen?.gammaMarketId ?? null);
+  const implied = sidePricePct(event, side, chosen?.gammaMarketId ?? null);
+  const description = (event.description ?? '').trim();
+  const { onClose, onToast, onOpenDeposit } = props;
+
+  const openDeposit = () => {
+    onClose();
+    onOpenDeposit?.();
+  };
+
+  const commit = async () => {
+    const target = propsRef.current;
+    if (!target.event || !target.userId) return;
+    const amount = parseStakeAmount(amountText);
+    if (amount === null) return onToast('Enter a whole-number stake ≥ 1.');
+    if (balance !== null && amount > available) return onToast('Stake exceeds ZORVA balance.');
+    setExecuting(true);
+    try {
+      const line = (chosen?.gammaMarketId ?? '').trim() || null;
+      const answer = await ingestPolyStake({ market: target.event, side, amount, gammaMarketId: line });
+      setBalance(answer.balance);
+      dispatchPageEvent(PageEvent.balanceRefresh);
+      onToast(`${sideLabel} — ${formatZorvaAmount(amount)} locked.`);
+      onClose();
+    } catch (error) {
+      onToast((error instanceof Error && error.message) || 'Stake failed.');
+    } finally {
+      setExecuting(false);
+    }
+  };
+
+  const toggle = (which: Side, label: string) => (
+    <button
+      type="button"
+      className={`poly-stake-side-toggle poly-stake-side-toggle--${which.toLowerCase()}${side === which ? ' poly-stake-side-toggle--active' : ''}`}
+      aria-pressed={side === which}
+      disabled={executing}
+      onClick={() => setSide(which)}
+    >
+      {label}
+    </button>
+  );
+
+  return (
+    <div
+      className="poly-stake-overlay"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div className="poly-stake-shell poly-stake-shell--command" role="dialog" aria-modal="true" aria-label="Stake position">
+        <button type="button" className="poly-stake-close" aria-label="Close" onClick={onClose}>
+          <X size={16} aria-hidden="true" />
+        </button>
+        <div className="poly-stake-col poly-stake-col--sidebar">
+          <h3 className="poly-stake-col__head">TARGETS</h3>
+          <div className="poly-stake-options" role="list" aria-label="Market choices">
+            {marketOptions.map((option, index) => {
+              const active = chosen !== null && lineKey(option.gammaMarketId) === lineKey(chosen.gammaMarketId);
+              return (
+                <div role="listitem" key={`${lineKey(option.gammaMarketId)}-${index}`}>
+                  <button
+                    type="button"
+                    className={`poly-stake-option-btn${active ? ' poly-stake-option-btn--active' : ''}`}
+                    aria-pressed={active}
+                    onClick={() => setChosenLine(option.gammaMarketId)}
+                  >
+                    <span className="poly-stake-option-btn__label">{option.label}</span>
+                    <span className="poly-stake-option-btn__pct">{option.yesPct}%</span>
+                  </button>
+                </div>
+              );
+            })}
+          </div>
+        </div>
+        <div className="poly-stake-col poly-stake-col--trade">
+          <div className="poly-stake-exec-meta">
+            <span title="Line volume (Gamma)">VOL {compactDollars(chosen?.volume)}</span>
+            <span aria-hidden="true">·</span>
+            <span title="Listed YES edge for this line">LIST {chosen ? `${chosen.yesPct}%` : '—'}</span>
+            <span aria-hidden="true">·</span>
+            <span className={`poly-stake-exec-meta__status${event.is_active ? '' : ' poly-stake-exec-meta__status--muted'}`}>
+              {event.is_active ? 'OPEN' : 'SETTLED'}
+            </span>
+          </div>
+          <div className="poly-stake-headline">
+            {picture ? (
+              <img className="poly-stake-headline__picture" src={picture} alt="" referrerPolicy="no-referrer" />
+            ) : (
+              <span className="poly-stake-headline__picture poly-stake-headline__picture--initial">{(primary.trim()[0] ?? '').toUpperCase()}</span>
+            )}
+            <div className="poly-stake-headline__texts">
+              <h2 className="poly-stake-headline__primary">{primary}</h2>
+              {secondary && <p className="poly-stake-headline__secondary">{secondary}</p>}
+            </div>
+            {implied !== null && (
+              <span className="poly-stake-headline__implied" aria-label={`${sideLabel} implied about ${Math.round(implied)} percent`}>
+                {Math.round(implied)}%
+              </span>
+            )}
+          </div>
+          {description && (
+            <div className="poly-stake-rules" role="region" aria-label="Market rules" tabIndex={0}>
+              {description}
+            </div>
+          )}
+          <div className="poly-stake-sides" role="group" aria-label="Pick side">
+            {toggle('YES', yesLabel)}
+            {toggle('NO', noLabel)}
+          </div>
+          <div className="poly-stake-balance">
+            <span className="poly-stake-balance__label">AVAILABLE</span>
+            <span className="poly-stake-balance__value mono">{balance === null ? '—' : formatZorvaAmount(balance)}</span>
+            {onOpenDeposit && (
+              <button type="button" className="poly-stake-fund" aria-label="Buy ZORVA" onClick={openDeposit}>
+                <Plus size={12} aria-hidden="true" />
+                FUND
+              </button>
+            )}
+          </div>
+          <div className="poly-stake-presets">
+            {STAKE_PRESETS.map((preset) => (
+              <button
+                key={preset}
+                type="button"
+                className={`poly-stake-preset${parsed === preset ? ' poly-stake-preset--active' : ''}`}
+                aria-pressed={parsed === preset}
+                disabled={executing || available < preset}
+                onClick={() => setAmountText(String(preset))}
+              >
+                +${grouped(preset)} ZORVA
+              </button>
+            ))}
+          </div>
+          <label className="poly-stake-amount__label" htmlFor="poly-stake-input">
+            AMOUNT
+          </label>
+          <input
+            id="poly-stake-input"
+            className="poly-stake-amount__input mono"
+            type="text"
+            inputMode="numeric"
+            autoComplete="off"
+            disabled={executing}
+            placeholder={available > 0 ? `max $${grouped(available)} ZORVA` : '—'}
+            value={amountText}
+            onChange={(e) => setAmountText(e.target.value.replace(/\D/g, ''))}
+          />
+          <div className={`poly-stake-actions${shaking ? ' poly-stake-actions--shake' : ''}`}>
+            {overBalance ? (
+              <button
+                type="button"
+                className="poly-stake-commit poly-stake-commit--deposit-cover"
+                title="Open deposit to add ZORVA"
+                disabled={executing || !onOpenDeposit}
+                onClick={openDeposit}
+              >
+                DEPOSIT TO COVER
+              </button>
+            ) : (
+              <button
+                type="button"
+                className="poly-stake-commit"
+                title={parsed !== null ? `Place bet: ${grouped(parsed)} ZORVA` : 'Enter an amount to bet'}
+                disabled={executing || available < 1 || parsed === null}
+                onClick={() => void commit()}
+              >
+                {executing ? 'EXECUTING…' : parsed !== null ? 'PLACE BET' : 'CONFIRM BET'}
+              </button>
+            )}
+          </div>
+        </div>
+        <div className="poly-stake-col poly-stake-col--social">
+          <MarketCommentsPanel
+            open={open}
+            eventId={event.external_id}
+            eventSlug={event.slug}
+            userId={userId}
+            avatarUrl={props.avatarUrl}
+            displayLabel={props.displayLabel}
+            onToast={onToast}
+          />
+        </div>
+      </div>
+    </div>
+  );
+}

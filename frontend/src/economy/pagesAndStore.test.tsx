@@ -1,0 +1,297 @@
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { UserContext } from '../app/UserContext';
+import { useBuildSettings } from '../test/settings';
+import { installFakeCatalogue } from '../markets/testing/fakeCatalogue';
+import { hosted } from './testing/fakeHosted';
+
+vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHosted')).supabaseModule);
+const opened: string[] = [];
+vi.mock('../shell/openExternalUrl', () => ({ openExternalUrl: async (address: string) => void opened.push(address) }));
+
+const { GlobalDeskLeaderboard } = await import('./GlobalDeskLeaderboard');
+const { LoyaltyRewardPage } = await import('./LoyaltyRewardPage');
+const { useLoyaltyPromo, PROMO_DISMISSED_KEY } = await import('./useLoyaltyPromo');
+const { LoyaltyRewardPromo } = await import('./LoyaltyRewardPromo');
+const { ZorvaStore, previewNetWorth } = await import('./ZorvaStore');
+const { createWhopCheckout, STORE_TIERS } = await import('./store');
+const { BunkerLevelWidget } = await import('./BunkerLevelWidget');
+type StoreProps = Parameters<typeof ZorvaStore>[0];
+
+const member = { id: 'u1', username: 'ann', display_name: 'Ann', avatar_url: null } as never;
+const asMember = (node: ReactNode, user: unknown = member) => <UserContext.Provider value={{ user: user as never, loading: false }}>{node}</UserContext.Provider>;
+
+beforeEach(() => {
+  hosted.reset();
+  opened.length = 0;
+  sessionStorage.clear();
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  vi.spyOn(HTMLMediaElement.prototype, 'play').mockImplementation(() => Promise.resolve());
+  vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  // Unmount while the media stubs still stand: the frame pauses its music on leaving.
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe('leaderboard', () => {
+  const trader = (i: number, pnl: number) => ({ proxyWallet: `0xW${i}`, userName: `trader${i}`, pnl, vol: 1 });
+
+  it('ranks traders and members by profit, twelve a page, and returns to page 1 on every reload', async () => {
+    installFakeCatalogue(() => Array.from({ length: 12 }, (_, i) => trader(i, 1000 - i)));
+    hosted.onRpc = () => ({ data: [{ user_id: 'u1', username: 'ann', total_profit: 500, liquid_balance: 77 }], error: null });
+    render(asMember(<GlobalDeskLeaderboard enabled onToast={vi.fn()} />));
+    expect(await screen.findByText('You are ranked #13')).toBeInTheDocument();
+    expect(screen.getByRole('listitem', { name: 'Rank 1, ZORVA LORD, trader0, net worth $1,000' })).toHaveClass('global-desk-lb-card--lord');
+    fireEvent.click(screen.getByRole('button', { name: '2' }));
+    const self = screen.getByRole('listitem', { name: 'Rank 13, ann, net worth $77' });
+    expect(self).toHaveClass('global-desk-lb-card--self');
+    act(() => void window.dispatchEvent(new Event('zorva-balance-refresh')));
+    await screen.findByText('You are ranked #13');
+    expect(screen.getByRole('button', { name: '1' })).toHaveAttribute('aria-current', 'page');
+  });
+
+  it('a failed public read blanks the board with its message and a toast', async () => {
+    installFakeCatalogue(() => ({ __answer: true, status: 503 }));
+    hosted.onRpc = () => ({ data: [{ user_id: 'u1', total_profit: 5 }], error: null });
+    const onToast = vi.fn();
+    render(asMember(<GlobalDeskLeaderboard enabled onToast={onToast} />));
+    expect(await screen.findByText('Polymarket leaderboard HTTP 503')).toHaveClass('global-desk-lb-status--error');
+    expect(onToast).toHaveBeenCalledWith('Polymarket leaderboard HTTP 503');
+    expect(screen.queryByRole('list', { name: 'Leaderboard entries' })).toBeNull();
+  });
+
+  it.each([
+    [null, 'Sign in to see your rank.'],
+    [{ id: 'u9', username: 'z', display_name: '', avatar_url: null }, 'You are not listed on this leaderboard yet.'],
+  ])('the rank line for %j', async (user, text) => {
+    installFakeCatalogue(() => [trader(1, 1)]);
+    render(asMember(<GlobalDeskLeaderboard enabled onToast={vi.fn()} />, user));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+});
+
+describe('loyalty reward page', () => {
+  const state = (over: Record<string, unknown> = {}) => ({
+    ok: true,
+    claimed_count: 3,
+    amounts: [1000, 2000, 3000, 5000, 7500, 10000, 15000, 20000, 30000, 50000, 75000, 100000],
+    next_claim_at: null,
+    can_claim: true,
+    seconds_until_claim: 0,
+    ...over,
+  });
+
+  it('claims once however fast CLAIM is pressed, toasts the grant and refreshes the page', async () => {
+    let claimed = false;
+    hosted.onRpc = (call) => {
+      if (call.name === 'claim_zorva_loyalty_daily_reward') {
+        claimed = true;
+        return { data: { ok: true, slot: 4, amount: 5000, claimed_count_after: 4, next_claim_at: null }, error: null };
+      }
+      return { data: claimed ? state({ claimed_count: 4, can_claim: false, next_claim_at: new Date(Date.now() + 5_400_000).toISOString() }) : state(), error: null };
+    };
+    const events: string[] = [];
+    const listen = (name: string) => window.addEventListener(name, () => events.push(name));
+    listen('zorva-balance-refresh');
+    listen('zorva-loyalty-reward-claimed');
+    const onToast = vi.fn();
+    render(asMember(<LoyaltyRewardPage onClose={vi.fn()} onToast={onToast} />));
+    const claim = await screen.findByRole('button', { name: 'CLAIM' });
+    const cards = [...document.querySelectorAll('.loyalty-reward-card')].map((card) => card.getAttribute('data-card-state'));
+    expect(cards).toEqual(['claimed', 'claimed', 'claimed', 'active', ...Array(8).fill('locked')]);
+    fireEvent.click(claim);
+    fireEvent.click(claim);
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith('Claimed +5,000 ZORVA'));
+    expect(hosted.rpcs.filter((r) => r.name === 'claim_zorva_loyalty_daily_reward')).toHaveLength(1);
+    expect(events).toEqual(['zorva-balance-refresh', 'zorva-loyalty-reward-claimed']);
+    const countdown = await screen.findByText('Next reward');
+    expect(countdown.parentElement).toHaveTextContent(/1:(30:00|29:5\d)/);
+    expect(countdown.parentElement).toHaveTextContent('24h gate');
+  });
+
+  it.each([
+    ['cooldown', 'Next reward unlocks when the timer reaches zero.'],
+    ['missing_game_balance_row', 'Balance row missing — contact support.'],
+    ['odd', 'odd'],
+  ])('a refused claim (%s) toasts %j', async (error, text) => {
+    hosted.onRpc = (call) =>
+      call.name === 'claim_zorva_loyalty_daily_reward' ? { data: { ok: false, error }, error: null } : { data: state(), error: null };
+    const onToast = vi.fn();
+    render(asMember(<LoyaltyRewardPage onClose={vi.fn()} onToast={onToast} />));
+    fireEvent.click(await screen.findByRole('button', { name: 'CLAIM' }));
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith(text));
+  });
+
+  it.each([
+    [null, { ok: true }, 'Sign in to open daily loyalty rewards.'],
+    [member, { ok: false, error: 'not_authenticated' }, 'Sign in to claim loyalty rewards.'],
+    [member, { ok: false, error: 'not_configured' }, 'not_configured'],
+  ])('for %j with answer %j it shows %j', async (user, answer, text) => {
+    hosted.onRpc = () => ({ data: answer, error: null });
+    render(asMember(<LoyaltyRewardPage onClose={vi.fn()} onToast={vi.fn()} />, user));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+
+  it('the music toggle shows a refused start', async () => {
+    hosted.onRpc = () => ({ data: state(), error: null });
+    vi.mocked(HTMLMediaElement.prototype.play).mockImplementation(() => Promise.reject(new Error('no')));
+    const onToast = vi.fn();
+    render(asMember(<LoyaltyRewardPage onClose={vi.fn()} onToast={onToast} />));
+    fireEvent.click(screen.getByRole('button', { name: 'Turn on music' }));
+    await waitFor(() => expect(onToast).toHaveBeenCalledWith('Could not play audio.'));
+    expect(onToast).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('loyalty promo', () => {
+  it('shows while a reward is available; dismissing holds until a claim clears it', async () => {
+    let canClaim = true;
+    hosted.onRpc = () => ({ data: { ok: true, claimed_count: 0, amounts: [], can_claim: canClaim }, error: null });
+    const { result, rerender } = renderHook(({ open }) => useLoyaltyPromo('u1', true, open), { initialProps: { open: false } });
+    await waitFor(() => expect(result.current.show).toBe(true));
+    rerender({ open: true });
+    expect(result.current.show).toBe(false);
+    rerender({ open: false });
+    act(() => result.current.dismiss());
+    expect(result.current.show).toBe(false);
+    expect(sessionStorage.getItem(PROMO_DISMISSED_KEY)).toBe('1');
+    act(() => void window.dispatchEvent(new Event('zorva-loyalty-reward-claimed')));
+    expect(sessionStorage.getItem(PROMO_DISMISSED_KEY)).toBeNull();
+    await waitFor(() => expect(result.current.show).toBe(true));
+    canClaim = false;
+    act(() => void window.dispatchEvent(new Event('focus')));
+    await waitFor(() => expect(result.current.show).toBe(false));
+  });
+
+  it('checks every 45 s only while it can show', async () => {
+    vi.useFakeTimers();
+    hosted.onRpc = () => ({ data: { ok: true, can_claim: false }, error: null });
+    const { rerender } = renderHook(({ visible }) => useLoyaltyPromo('u1', visible, false), { initialProps: { visible: true } });
+    const calls = () => hosted.rpcs.length;
+    expect(calls()).toBe(1);
+    await act(async () => void vi.advanceTimersByTime(45_000));
+    expect(calls()).toBe(2);
+    rerender({ visible: false });
+    await act(async () => void vi.advanceTimersByTime(90_000));
+    expect(calls()).toBe(2);
+  });
+
+  it('the overlay focuses its claim button after 80 ms; Escape and the backdrop dismiss', () => {
+    vi.useFakeTimers();
+    const onDismiss = vi.fn();
+    const onClaim = vi.fn();
+    render(<LoyaltyRewardPromo onDismiss={onDismiss} onClaim={onClaim} />);
+    const claim = screen.getByRole('button', { name: 'Claim reward' });
+    expect(screen.getByRole('dialog', { name: 'Loyalty reward available' })).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(79));
+    expect(claim).not.toHaveFocus();
+    act(() => vi.advanceTimersByTime(1));
+    expect(claim).toHaveFocus();
+    fireEvent.click(claim);
+    expect(onClaim).toHaveBeenCalled();
+    expect(onDismiss).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.mouseDown(document.querySelector('.loyalty-reward-available-overlay')!);
+    expect(onDismiss).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('store', () => {
+  const renderStore = (over: Record<string, unknown> = {}) => {
+    const props = { open: true, onClose: vi.fn(), onToast: vi.fn(), zorvaBalance: 20_000, polyPortfolioExposure: 10_000, ...over } as StoreProps & {
+      onToast: ReturnType<typeof vi.fn>;
+    };
+    return { ...render(<ZorvaStore {...props} />), props };
+  };
+
+  it.each([
+    [20_000, 10_000, 10, 130_000],
+    [0, null, 2500, 1_000_000_000_000],
+    [null, 5, 10, null],
+  ])('balance %j and exposure %j previewing $%i give %j', (balance, exposure, price, worth) => {
+    expect(previewNetWorth(balance, exposure, STORE_TIERS.find((t) => t.priceUsd === price)!)).toBe(worth);
+  });
+
+  it('previews a pack in the head, and asks to wait while the balance is unknown', () => {
+    const { rerender, props } = renderStore();
+    const head = screen.getByLabelText('Net worth preview');
+    expect(head).toHaveTextContent('Net worth:$30,000');
+    const card = document.querySelector('[data-tier="10-100000"]')!;
+    fireEvent.click(within(card as HTMLElement).getByRole('button', { name: 'Preview' }));
+    expect(head).toHaveTextContent('Payment:$10');
+    expect(head).toHaveTextContent('New net worth:$130,000');
+    expect(head).toHaveTextContent('Level:OPERATIVE');
+    expect(card).toHaveClass('zorva-store-power-card--preview');
+    rerender(<ZorvaStore {...props} zorvaBalance={null} open={false} />);
+    rerender(<ZorvaStore {...props} zorvaBalance={null} open />);
+    fireEvent.click(within(document.querySelector('[data-tier="20-500000"]') as HTMLElement).getByRole('button', { name: 'Preview' }));
+    expect(props.onToast).toHaveBeenCalledWith('Net worth data still loading — try preview again in a moment.');
+    expect(screen.getByLabelText('Net worth preview')).toHaveTextContent('Payment:—');
+  });
+
+  it('the levels view marks the current level and what is completed', () => {
+    renderStore({ initialStoreView: 'levels', zorvaBalance: 25_000, polyPortfolioExposure: 0 });
+    expect(screen.getByRole('dialog', { name: 'Bunker level tiers and net worth ranges' })).toBeInTheDocument();
+    const rows = [...document.querySelectorAll('.zorva-store-levels tbody tr')];
+    expect(rows[1]).toHaveTextContent('LEVEL 2 — ENFORCER (You)');
+    expect(rows[1]).toHaveClass('zorva-store-row--you');
+    expect(rows.map((row) => row.lastElementChild!.textContent)).toEqual(['COMPLETED', 'COMPLETED', ...Array(8).fill('—')]);
+    expect(rows[0]).toHaveTextContent('$0 - $24,999');
+    expect(rows[9]).toHaveTextContent('$1,000,000,000,000+');
+  });
+
+  it('pays with the configured plan and opens the purchase page; without a plan or fallback it names the setting', async () => {
+    useBuildSettings({ WHOP_PLAN_20: 'plan_twenty' });
+    hosted.onInvoke = () => ({ data: { purchase_url: ' http://127.0.0.1:1/pay/abc ', session_id: 's' }, error: null });
+    const { props } = renderStore();
+    fireEvent.click(screen.getByRole('button', { name: 'Pay $20' }));
+    expect(screen.getByText('Opening…')).toBeInTheDocument();
+    for (const button of screen.getAllByRole('button', { name: /^Pay / })) expect(button).toBeDisabled();
+    await waitFor(() => expect(opened).toEqual(['http://127.0.0.1:1/pay/abc']));
+    expect(hosted.invocations).toEqual([{ name: 'whop-create-checkout', body: { plan_id: 'plan_twenty' } }]);
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Pay $20' })).toBeEnabled());
+    fireEvent.click(screen.getByRole('button', { name: 'Pay $10' }));
+    await waitFor(() => expect(props.onToast).toHaveBeenCalledWith(expect.stringMatching(/^Whop checkout not configured for \$10\b.*WHOP_DEPOSIT_USD_10/)));
+  });
+});
+
+describe('checkout start', () => {
+  const httpError = (status: number, body: string | null) =>
+    Object.assign(new Error(`Edge Function returned a non-2xx status code`), { context: new Response(body, { status }) });
+
+  it.each([
+    ['a plan without the prefix', 'pro_1', null, 'Internal: invalid Whop plan id.'],
+    ['a listed server code', 'plan_1', { data: null, error: httpError(502, '{"error":"whop_unreachable"}') }, 'Could not reach Whop. Check your connection and try again.'],
+    ['not signed in', 'plan_1', { data: null, error: httpError(401, '{"error":"not_authenticated"}') }, 'Sign in before purchasing.'],
+    ['an unlisted code', 'plan_1', { data: null, error: httpError(500, '{"error":"weird"}') }, 'Edge Function returned a non-2xx status code'],
+    ['no JSON body', 'plan_1', { data: null, error: httpError(500, 'oops') }, 'Edge Function returned a non-2xx status code'],
+    ['no purchase address', 'plan_1', { data: { session_id: 's' }, error: null }, 'Whop did not return a checkout URL. Try again in a moment.'],
+  ])('%s fails with %j', async (_name, plan, answer, message) => {
+    if (answer) hosted.onInvoke = () => answer;
+    const result = await createWhopCheckout(plan);
+    expect(result).toMatchObject({ ok: false, message });
+    if (!answer) expect(hosted.invocations).toHaveLength(0);
+  });
+});
+
+describe('level widget', () => {
+  it.each([
+    [0, 'SOLDIER $0 → ENFORCER $25K. Net worth $0. 0% toward next tier. Open LEVELS.'],
+    [24_999, 'SOLDIER $0 → ENFORCER $25K. Net worth $24,999. 100% toward next tier. Open LEVELS.'],
+    [62_500, 'ENFORCER $25K → OPERATIVE $100K. Net worth $62,500. 50% toward next tier. Open LEVELS.'],
+    [2e12, 'TRILLIONAIRE $1T → MAX RANK. Net worth $2,000,000,000,000. 100% toward next tier. Open LEVELS.'],
+    [null, 'Loading rank. Open LEVELS.'],
+  ])('net worth %j reads %j', (worth, label) => {
+    const onOpenLevels = vi.fn();
+    render(<BunkerLevelWidget totalPortfolio={worth} onOpenLevels={onOpenLevels} />);
+    fireEvent.click(screen.getByRole('button', { name: label }));
+    expect(onOpenLevels).toHaveBeenCalled();
+  });
+});
+

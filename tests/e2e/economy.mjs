@@ -1,0 +1,197 @@
+// The economy journey in the real window against the catalogue fixture, a fresh stand-in and the
+// loopback payment provider: a new member claims the daily reward from REWARD and the header follows;
+// stakes from a market card (toast, balance, YOU BET); sees the stake PENDING in BET HISTORY; the
+// fixture resolves the market and the settlement job runs: WON, and the balance rises through the
+// live channels; LEADERBOARD shows the member's rank among the fixture's traders; "Pay $10" hands the
+// opener the provider's purchase page, paying there raises the open store's net worth; the level
+// widget opens LEVELS. A recording `gio` stands first on the app's PATH.
+// Environment: see support.mjs; ZORVA_CATALOGUE_URL, ZORVA_BACKEND_URL, ZORVA_SETTINGS_ENV and
+// ZORVA_PAYMENT_PROVIDER_URL, set by scripts/with-standin.
+import { randomBytes } from 'node:crypto';
+import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, startDriver, step } from './support.mjs';
+
+function requiredEnv(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set`);
+  return value;
+}
+
+const catalogue = requiredEnv('ZORVA_CATALOGUE_URL');
+const backend = requiredEnv('ZORVA_BACKEND_URL');
+const provider = requiredEnv('ZORVA_PAYMENT_PROVIDER_URL');
+// The stand-in's own service key, from its data folder: the journey runs the settlement job as the
+// hosted scheduler would.
+const serviceKey = JSON.parse(readFileSync(join(dirname(requiredEnv('ZORVA_SETTINGS_ENV')), 'secrets.json'), 'utf8')).serviceKey;
+
+// The recording opener: every address the app hands to `gio open` lands in a file, one a line.
+const openerDir = mkdtempSync(join(tmpdir(), 'zorva-e2e-gio-'));
+const openedFile = join(openerDir, 'opened.txt');
+writeFileSync(join(openerDir, 'gio'), `#!/bin/sh\n[ "$1" = open ] && shift\n[ "$1" = -- ] && shift\nprintf '%s\\n' "$1" >> "${openedFile}"\n`);
+chmodSync(join(openerDir, 'gio'), 0o755);
+process.env.PATH = `${openerDir}:${process.env.PATH}`;
+const openedAddresses = () => (existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []);
+
+async function fixture(method, path, body) {
+  const response = await fetch(`${catalogue}/__fixture/${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`fixture ${method} ${path}: HTTP ${response.status}`);
+  return response.json();
+}
+
+async function asService(path, { method = 'GET', body } = {}) {
+  const response = await fetch(`${backend}${path}`, {
+    method,
+    headers: { apikey: serviceKey, Authorization: `Bearer ${serviceKey}`, 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`${method} ${path}: HTTP ${response.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+const dollars = (text) => Number(String(text).replace(/[^0-9]/g, ''));
+const headerBalance = (session) => session.execute(`return document.querySelector('.launcher-balance__value')?.innerText ?? '';`);
+const clickJs = (session, element) => session.execute('arguments[0].scrollIntoView({ block: "center" }); arguments[0].click(); return true;', [session.references.get(element)]);
+
+async function balanceIs(session, what, test) {
+  let shown = '?';
+  const found = await session.until(
+    () => `${what} (header shows ${shown})`,
+    async () => {
+      shown = await headerBalance(session);
+      // An object, so that a balance of 0 counts as found.
+      return shown && shown !== '—' && test(dollars(shown)) ? { value: dollars(shown) } : null;
+    },
+    45_000,
+  );
+  return found.value;
+}
+
+// A button that may sit beyond the edge of a scrolling row (REWARD ends the category strip): found,
+// scrolled into view and pressed.
+async function press(session, what, xpath) {
+  const element = await session.until(`${what} in the page`, async () => (await session.findAll('xpath', xpath))[0] ?? null);
+  await clickJs(session, element);
+}
+
+async function toast(session, text) {
+  await session.until(`the toast "${text}"`, async () => (await session.pageText()).includes(text));
+}
+
+async function journey() {
+  await fixture('POST', 'reset');
+  await fixture('POST', 'generate', { count: 40 });
+  const base = await startDriver();
+  const username = `e2e_${randomBytes(4).toString('hex')}`;
+  const password = `pw-${randomBytes(8).toString('hex')}`;
+  let session;
+  let memberId;
+  let staked;
+
+  await step('open the app and sign up a new member', async () => {
+    session = await Session.open(base);
+    await session.until('the window title "ZORVA"', async () => (await session.title()) === 'ZORVA');
+    await expectWelcome(session);
+    await signUpNewMember(session, username, password);
+    await expectLauncher(session, username, { keepRewardPromo: true });
+    const [row] = await asService(`/rest/v1/users?select=id&username=eq.${encodeURIComponent(username)}`);
+    memberId = row.id;
+    await balanceIs(session, 'a balance of $0', (value) => value === 0);
+  });
+
+  await step('the promo offers the reward; REWARD claims it and the header follows', async () => {
+    const close = await session.element('the reward promo', 'xpath', '//*[@role="dialog" and .//*[normalize-space(.)="Loyalty reward available"]]//button[@aria-label="Close"]');
+    await session.click(close);
+    await press(session, 'the REWARD button', '//button[@aria-label="Open loyalty reward"]');
+    await session.click(await session.button('CLAIM', { enabled: true }));
+    await toast(session, 'Claimed +1,000 ZORVA');
+    await balanceIs(session, 'the claimed $1,000', (value) => value === 1000);
+    await session.click(await session.element('the reward page\'s back button', 'xpath', '//button[@aria-label="Close loyalty reward"]'));
+  });
+
+  await step('stake 400 on YES from a market card: toast, balance, YOU BET', async () => {
+    await session.click(await session.element('the TRENDING tab', 'xpath', '//button[contains(@class,"poly-feed__tab") and normalize-space(.)="TRENDING"]'));
+    // The grid may still be swapping the previous tab's cards for TRENDING's: a card replaced
+    // under the click is looked up again.
+    await session.until('a YES button on a market card, pressed', async () => {
+      const yes = await session.css(
+        'a YES button on a market card',
+        'article.dashboard-poly-card .dashboard-poly-card__side--yes, article.dashboard-poly-card .dashboard-poly-card__pill--yes',
+      );
+      await clickJs(session, yes);
+      return true;
+    });
+    const input = await session.css('the amount field', '#poly-stake-input', { enabled: true });
+    await session.until('the available balance in the dialog', async () => (await session.pageText()).includes('1,000 ZORVA'));
+    await session.type(input, '400');
+    await session.click(await session.button('PLACE BET', { enabled: true }));
+    await session.until('a toast "… — 400 ZORVA locked."', async () => /— 400 ZORVA locked\./.test(await session.pageText()));
+    await balanceIs(session, 'the balance after the stake', (value) => value === 600);
+    [staked] = await asService(
+      `/rest/v1/game_transactions?select=reference_id,reference_key,stake_entry_yes_price&user_id=eq.${memberId}&transaction_type=in.(POLY_YES,POLY_NO)`,
+    );
+    check(staked && /^\d+$/.test(staked.reference_key), `no stake recorded for the member: ${JSON.stringify(staked)}`);
+    await session.until('the YOU BET line on the card', async () => /YOU BET/i.test(await session.pageText()));
+  });
+
+  await step('BET HISTORY lists the stake as PENDING', async () => {
+    await session.click(await session.element('the BET HISTORY button', 'xpath', '//button[@aria-label="Bet history"]'));
+    await session.element('the pending row', 'xpath', `//tr[@data-ledger-event-id=${JSON.stringify(staked.reference_id)}]//*[normalize-space(.)="PENDING"]`);
+  });
+
+  await step('the market resolves YES and the settlement job pays: WON, balance up', async () => {
+    await fixture('POST', 'patch', { op: 'resolved', market: staked.reference_key, winner: 'YES' });
+    await asService('/rest/v1/rpc/settle_poly_stakes', { method: 'POST', body: {} });
+    // A won stake is paid back with its net profit, to the nearest whole unit.
+    const price = Number(staked.stake_entry_yes_price);
+    const expected = 600 + 400 + Math.max(0, Math.floor(400 / price - 400 + 0.5));
+    await balanceIs(session, `the paid balance of $${expected}`, (value) => value === expected);
+    await session.element('the won row', 'xpath', `//tr[@data-ledger-event-id=${JSON.stringify(staked.reference_id)}]//*[normalize-space(.)="WON"]`);
+    await session.click(await session.element('the sheet\'s close button', 'xpath', '//button[@aria-label="Close bet history" and normalize-space(.)="×"]'));
+  });
+
+  await step('LEADERBOARD ranks the member among the fixture\'s traders', async () => {
+    await session.click(await session.element('the LEADERBOARD button', 'xpath', '//button[@aria-label="Open Zorva Empire leaderboard"]'));
+    const line = await session.until('the rank line', async () => {
+      const text = await session.pageText();
+      return /You are ranked #\d+/.exec(text)?.[0] ?? null;
+    });
+    const cards = await session.execute(`return document.querySelectorAll('.global-desk-lb-card').length;`);
+    check(cards > 1, `expected the fixture's traders beside the member, found ${cards} cards`);
+    log(line);
+    await session.click(await session.element('the leaderboard back button', 'xpath', '//button[@aria-label="Close leaderboard"]'));
+  });
+
+  await step('Pay $10 hands the provider\'s page to the opener; paying there raises the open store', async () => {
+    const before = await balanceIs(session, 'the balance before buying', (value) => value > 0);
+    await session.click(await session.element('the Buy ZORVA button', 'xpath', '//button[@aria-label="Buy ZORVA — open store"]'));
+    await session.click(await session.element('the "Pay $10" button', 'xpath', '//button[@aria-label="Pay $10"]', { enabled: true }));
+    const address = await session.until('the opener to receive the purchase page', async () =>
+      openedAddresses().find((entry) => entry.startsWith(provider)) ?? null,
+    );
+    const page = await fetch(address);
+    check(page.ok, `the purchase page answered HTTP ${page.status}`);
+    const paid = await fetch(`${address.replace(/\/$/, '')}/pay`, { method: 'POST' });
+    check(paid.ok, `paying answered HTTP ${paid.status}`);
+    await balanceIs(session, 'the bought pack', (value) => value === before + 100_000);
+    await session.until('the store\'s net worth to include the pack', async () => {
+      const text = await session.execute(`return document.querySelector('[aria-label="Net worth preview"]')?.innerText ?? '';`);
+      return /Net worth:\s*\$([\d,]+)/.exec(text) && dollars(/Net worth:\s*\$([\d,]+)/.exec(text)[1]) >= before + 100_000;
+    });
+    await session.click(await session.element('the store\'s Close button', 'xpath', '//*[contains(@class,"zorva-store-heading")]//button[@aria-label="Close"]'));
+  });
+
+  await step('the level widget opens LEVELS', async () => {
+    await session.click(await session.css('the level widget', 'button.home-launcher-bunker-level'));
+    await session.css('the levels view', '[role="dialog"][aria-label="Bunker level tiers and net worth ranges"]');
+    await session.element('the member\'s level', 'xpath', '//tr[contains(@class,"zorva-store-row--you")]');
+  });
+}
+
+await runJourney('economy journey', journey);
