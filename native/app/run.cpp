@@ -163,8 +163,8 @@ void run(RunOptions options)
                 return shell::make_http_plugin(host, table, *folder / ".cookies");
             })
         .add("opener",
-            [&table](shell::PluginHost&) -> core::Result<std::unique_ptr<shell::Plugin>> {
-                return shell::make_opener_plugin(table);
+            [&table](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
+                return shell::make_opener_plugin(host.app(), table);
             })
         .add("global-shortcut", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
             return shell::gtk::make_global_shortcut_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "settings/storage_root.h"
-#include "browser/channel.h"
+#include "browser/engine_wait.h"
 #include "browser/text_rules.h"
 #include "core/io_error.h"
 #include "core/time.h"
@@ -81,9 +81,7 @@ Environment environment_of(core::AppContext& app)
 {
     Environment environment;
     environment.views = app.service<platform::EmbeddedViews>();
-    environment.clock = app.service<WaitClock>();
-    if (!environment.clock)
-        environment.clock = &system_wait_clock();
+    environment.app = &app;
     environment.diagnostics = app.service<Diagnostics>();
     return environment;
 }
@@ -144,34 +142,34 @@ ProbeAnswer read_probe_value(const core::JsonValue& value)
     return answer;
 }
 
-EmbeddedWebviewSnapshot webview_snapshot(const Environment& environment, const std::string& label)
+void webview_snapshot(const Environment& environment, const std::string& label,
+    core::UniqueFunction<void(EmbeddedWebviewSnapshot)> done)
 {
-    EmbeddedWebviewSnapshot snapshot;
     platform::EmbeddedViews* views = environment.views;
-    if (!views || !views->has_view(label))
-        return snapshot;
-
-    Channel<ProbeAnswer> probe;
-    {
-        // Only the callback's copy of the sender keeps the channel open.
-        auto sender = probe.sender();
-        views->evaluate(label, kProbeScript, [sender](core::Result<core::JsonValue> value) {
-            sender.send(value.ok() ? read_probe_value(value.value()) : ProbeAnswer {});
+    if (!views || !views->has_view(label)) {
+        done(EmbeddedWebviewSnapshot {});
+        return;
+    }
+    await_engine<ProbeAnswer>(
+        environment.app->poster(), kProbeLimit,
+        [&](std::function<void(ProbeAnswer)> answer) {
+            views->evaluate(label, kProbeScript, [answer](core::Result<core::JsonValue> value) {
+                answer(value.ok() ? read_probe_value(value.value()) : ProbeAnswer {});
+            });
+        },
+        [environment, label, done = std::move(done)](WaitOutcome<ProbeAnswer> outcome) mutable {
+            EmbeddedWebviewSnapshot snapshot;
+            if (outcome.end == WaitEnd::Received) {
+                snapshot.url = std::move(outcome.value->url);
+                snapshot.title = std::move(outcome.value->title);
+            }
+            // The engine's own properties answer at once.
+            if (!snapshot.url)
+                snapshot.url = http_address(environment.views->current_url(label));
+            if (!snapshot.title)
+                snapshot.title = non_blank(environment.views->current_title(label));
+            done(std::move(snapshot));
         });
-    }
-    std::optional<ProbeAnswer> answer;
-    if (wait_pumping(probe, answer, kProbeLimit, *views, *environment.clock) == WaitEnd::Received) {
-        snapshot.url = std::move(answer->url);
-        snapshot.title = std::move(answer->title);
-    }
-    probe.drop();
-
-    // The engine's own properties answer at once.
-    if (!snapshot.url)
-        snapshot.url = http_address(views->current_url(label));
-    if (!snapshot.title)
-        snapshot.title = non_blank(views->current_title(label));
-    return snapshot;
 }
 
 // --- Data folders --------------------------------------------------------------------------------
@@ -257,122 +255,173 @@ std::strong_ordering compare_cookie_rows(const BrowserCookieRow& a, const Browse
     return a.path <=> b.path;
 }
 
-CookiesGetResult get_cookies(const Environment& environment)
-{
-    CookiesGetResult result;
-    platform::EmbeddedViews* views = environment.views;
-    if (!views)
-        return result;
-    std::vector<std::string> labels = embedded_browser_labels(views->labels());
-    result.embedded_webview_count = labels.size();
-    std::map<std::string, BrowserCookieRow> by_id;
-    for (const std::string& label : labels) {
-        if (!views->has_view(label))
-            continue;
-        Channel<core::Result<std::vector<platform::EngineCookie>>> channel;
-        {
-            auto sender = channel.sender();
-            views->read_cookies(label, [sender](core::Result<std::vector<platform::EngineCookie>> cookies) {
-                sender.send(std::move(cookies));
-            });
-        }
-        std::optional<core::Result<std::vector<platform::EngineCookie>>> answer;
-        std::string failure;
-        switch (wait_pumping(channel, answer, kCookieReadLimit, *views, *environment.clock)) {
-        case WaitEnd::Received:
-            if (!answer->ok())
-                failure = answer->error().text;
-            break;
-        case WaitEnd::Closed:
-            failure = "Cookie read channel closed.";
-            break;
-        case WaitEnd::TimedOut:
-            failure = "Timed out reading cookies from WebView2.";
-            break;
-        }
-        if (!failure.empty()) {
-            warn(environment, fmt::format("[browser_cookies_win] cookies from label {}: {}", label, failure));
-            continue;
-        }
-        for (BrowserCookieRow& row : cookie_rows(answer->value()))
-            by_id.try_emplace(row.id, std::move(row));
-    }
-    result.rows.reserve(by_id.size());
-    for (auto& [id, row] : by_id)
-        result.rows.push_back(std::move(row));
-    std::stable_sort(result.rows.begin(), result.rows.end(),
-        [](const BrowserCookieRow& a, const BrowserCookieRow& b) { return compare_cookie_rows(a, b) < 0; });
-    return result;
-}
-
 namespace {
-// One page's delete or clear: its own channel, a pumping wait within the limit.
-std::optional<std::string> run_cookie_step(const Environment& environment, std::chrono::milliseconds limit,
-    std::string_view timeout_text, const std::function<void(platform::StepDone)>& start)
+using EngineCookies = core::Result<std::vector<platform::EngineCookie>>;
+
+struct CookieRead {
+    Environment environment;
+    std::vector<std::string> labels;
+    std::size_t next = 0;
+    std::map<std::string, BrowserCookieRow> by_id;
+    core::UniqueFunction<void(CookiesGetResult)> done;
+};
+
+void read_next_page(std::shared_ptr<CookieRead> read)
 {
-    Channel<core::Result<void>> channel;
-    {
-        auto sender = channel.sender();
-        start([sender](core::Result<void> outcome) { sender.send(std::move(outcome)); });
+    platform::EmbeddedViews& views = *read->environment.views;
+    while (read->next < read->labels.size() && !views.has_view(read->labels[read->next]))
+        ++read->next;
+    if (read->next == read->labels.size()) {
+        CookiesGetResult result;
+        result.embedded_webview_count = read->labels.size();
+        result.rows.reserve(read->by_id.size());
+        for (auto& [id, row] : read->by_id)
+            result.rows.push_back(std::move(row));
+        std::stable_sort(result.rows.begin(), result.rows.end(),
+            [](const BrowserCookieRow& a, const BrowserCookieRow& b) { return compare_cookie_rows(a, b) < 0; });
+        read->done(std::move(result));
+        return;
     }
-    std::optional<core::Result<void>> answer;
-    if (wait_pumping(channel, answer, limit, *environment.views, *environment.clock) != WaitEnd::Received)
-        return std::string(timeout_text);
-    if (!answer->ok())
-        return answer->error().text;
-    return std::nullopt;
-}
+    std::string label = read->labels[read->next++];
+    await_engine<EngineCookies>(
+        read->environment.app->poster(), kCookieReadLimit,
+        [&](std::function<void(EngineCookies)> answer) { views.read_cookies(label, std::move(answer)); },
+        [read, label](WaitOutcome<EngineCookies> outcome) mutable {
+            std::string failure;
+            switch (outcome.end) {
+            case WaitEnd::Received:
+                if (!outcome.value->ok())
+                    failure = outcome.value->error().text;
+                break;
+            case WaitEnd::Closed:
+                failure = "Cookie read channel closed.";
+                break;
+            case WaitEnd::TimedOut:
+                failure = "Timed out reading cookies from WebView2.";
+                break;
+            }
+            if (!failure.empty())
+                warn(read->environment,
+                    fmt::format("[browser_cookies_win] cookies from label {}: {}", label, failure));
+            else
+                for (BrowserCookieRow& row : cookie_rows(outcome.value->value()))
+                    read->by_id.try_emplace(row.id, std::move(row));
+            read_next_page(std::move(read));
+        });
 }
 
-core::Result<void> delete_cookie_by_id(const Environment& environment, const std::string& id)
-{
-    auto parts = split_cookie_id(id);
-    if (!parts)
-        return core::fail("Unrecognized cookie id.");
-    platform::EmbeddedViews* views = environment.views;
-    if (!views)
-        return core::success();
-    std::vector<std::string> labels = embedded_browser_labels(views->labels());
-    if (labels.empty())
-        return core::success();
+// A delete or a clear, page after page: each its own wait within the limit.
+struct CookieSteps {
+    Environment environment;
+    std::vector<std::string> labels;
+    std::size_t next = 0;
+    std::chrono::milliseconds limit;
+    std::string timeout_text;
+    std::function<void(const std::string& label, platform::StepDone done)> start;
     bool succeeded = false;
     std::optional<std::string> last_error;
-    for (const std::string& label : labels) {
-        if (!views->has_view(label))
-            continue;
-        auto failure = run_cookie_step(
-            environment, kCookieDeleteLimit, "Timed out deleting cookie.", [&](platform::StepDone done) {
-                views->delete_cookie(label, parts->name, parts->domain, parts->path, std::move(done));
-            });
-        if (failure)
-            last_error = std::move(failure);
-        else
-            succeeded = true;
+    core::UniqueFunction<void(CookieSteps&)> finished;
+};
+
+void run_next_step(std::shared_ptr<CookieSteps> steps)
+{
+    platform::EmbeddedViews& views = *steps->environment.views;
+    while (steps->next < steps->labels.size() && !views.has_view(steps->labels[steps->next]))
+        ++steps->next;
+    if (steps->next == steps->labels.size()) {
+        steps->finished(*steps);
+        return;
     }
-    if (succeeded)
-        return core::success();
-    if (last_error)
-        return core::Error { *last_error };
-    return core::fail("No embedded browser webview found.");
+    std::string label = steps->labels[steps->next++];
+    await_engine<core::Result<void>>(
+        steps->environment.app->poster(), steps->limit,
+        [&](std::function<void(core::Result<void>)> answer) { steps->start(label, std::move(answer)); },
+        [steps](WaitOutcome<core::Result<void>> outcome) mutable {
+            if (outcome.end != WaitEnd::Received)
+                steps->last_error = steps->timeout_text;
+            else if (!outcome.value->ok())
+                steps->last_error = outcome.value->error().text;
+            else
+                steps->succeeded = true;
+            run_next_step(std::move(steps));
+        });
+}
 }
 
-core::Result<void> clear_cookies(const Environment& environment)
+void get_cookies(const Environment& environment, core::UniqueFunction<void(CookiesGetResult)> done)
 {
     platform::EmbeddedViews* views = environment.views;
-    if (!views)
-        return core::success();
-    std::optional<std::string> last_error;
-    for (const std::string& label : embedded_browser_labels(views->labels())) {
-        if (!views->has_view(label))
-            continue;
-        auto failure = run_cookie_step(environment, kCookieClearLimit, "Timed out clearing cookies.",
-            [&](platform::StepDone done) { views->clear_cookies(label, std::move(done)); });
-        if (failure)
-            last_error = std::move(failure);
+    if (!views) {
+        done(CookiesGetResult {});
+        return;
     }
-    if (last_error)
-        return core::Error { *last_error };
-    return core::success();
+    auto read = std::make_shared<CookieRead>();
+    read->environment = environment;
+    read->labels = embedded_browser_labels(views->labels());
+    read->done = std::move(done);
+    read_next_page(std::move(read));
+}
+
+void delete_cookie_by_id(
+    const Environment& environment, const std::string& id, core::UniqueFunction<void(core::Result<void>)> done)
+{
+    auto parts = split_cookie_id(id);
+    if (!parts) {
+        done(core::fail("Unrecognized cookie id."));
+        return;
+    }
+    platform::EmbeddedViews* views = environment.views;
+    if (!views) {
+        done(core::success());
+        return;
+    }
+    std::vector<std::string> labels = embedded_browser_labels(views->labels());
+    if (labels.empty()) {
+        done(core::success());
+        return;
+    }
+    auto steps = std::make_shared<CookieSteps>();
+    steps->environment = environment;
+    steps->labels = std::move(labels);
+    steps->limit = kCookieDeleteLimit;
+    steps->timeout_text = "Timed out deleting cookie.";
+    steps->start = [views, name = parts->name, domain = parts->domain, path = parts->path](
+                       const std::string& label, platform::StepDone step_done) {
+        views->delete_cookie(label, name, domain, path, std::move(step_done));
+    };
+    steps->finished = [done = std::move(done)](CookieSteps& ended) mutable {
+        if (ended.succeeded)
+            done(core::success());
+        else if (ended.last_error)
+            done(core::Error { *ended.last_error });
+        else
+            done(core::fail("No embedded browser webview found."));
+    };
+    run_next_step(std::move(steps));
+}
+
+void clear_cookies(const Environment& environment, core::UniqueFunction<void(core::Result<void>)> done)
+{
+    platform::EmbeddedViews* views = environment.views;
+    if (!views) {
+        done(core::success());
+        return;
+    }
+    auto steps = std::make_shared<CookieSteps>();
+    steps->environment = environment;
+    steps->labels = embedded_browser_labels(views->labels());
+    steps->limit = kCookieClearLimit;
+    steps->timeout_text = "Timed out clearing cookies.";
+    steps->start = [views](const std::string& label, platform::StepDone step_done) {
+        views->clear_cookies(label, std::move(step_done));
+    };
+    steps->finished = [done = std::move(done)](CookieSteps& ended) mutable {
+        if (ended.last_error)
+            done(core::Error { *ended.last_error });
+        else
+            done(core::success());
+    };
+    run_next_step(std::move(steps));
 }
 
 } // namespace zorva::browser

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "browser/channel.h"
 #include "browser/records.h"
 #include "core/app_context.h"
 #include "core/result.h"
+#include "core/task.h"
+#include "platform/embedded_views.h"
 
 namespace zorva::browser {
 
@@ -39,11 +40,11 @@ public:
 };
 
 // What the bodies work with, looked up in the application handle: the shell's views (nullptr
-// without a shell), the wait clock (the system's unless one was provided) and the diagnostics
-// (none unless provided).
+// without a shell), the application (for its main loop's poster) and the diagnostics (none unless
+// provided).
 struct Environment {
     platform::EmbeddedViews* views = nullptr;
-    WaitClock* clock = nullptr;
+    core::AppContext* app = nullptr;
     Diagnostics* diagnostics = nullptr;
 };
 Environment environment_of(core::AppContext& app);
@@ -60,8 +61,12 @@ std::optional<EmbedNavPayload> navigation_report(
 // A new-window request: the trimmed address when it is http or https.
 std::optional<EmbedNewWindowPayload> new_window_report(const std::string& label, std::string_view url);
 
+// The functions that wait for the engine answer through `done`, once, on the main loop; they never
+// run the loop themselves, so other requests are served meanwhile. Main loop only.
+
 // Never fails: what cannot be learnt is null. The probe waits at most 2 seconds.
-EmbeddedWebviewSnapshot webview_snapshot(const Environment& environment, const std::string& label);
+void webview_snapshot(const Environment& environment, const std::string& label,
+    core::UniqueFunction<void(EmbeddedWebviewSnapshot)> done);
 
 // The probe's value: the address (http or https) and the non-blank title.
 struct ProbeAnswer {
@@ -79,8 +84,10 @@ std::optional<std::int64_t> expiry_millis(bool session, double expires_seconds);
 std::optional<std::string> same_site_text(int kind);
 std::strong_ordering compare_cookie_rows(const BrowserCookieRow& a, const BrowserCookieRow& b);
 
-CookiesGetResult get_cookies(const Environment& environment);
-core::Result<void> delete_cookie_by_id(const Environment& environment, const std::string& id);
-core::Result<void> clear_cookies(const Environment& environment);
+// The pages are asked one after another, each within its own time limit.
+void get_cookies(const Environment& environment, core::UniqueFunction<void(CookiesGetResult)> done);
+void delete_cookie_by_id(
+    const Environment& environment, const std::string& id, core::UniqueFunction<void(core::Result<void>)> done);
+void clear_cookies(const Environment& environment, core::UniqueFunction<void(core::Result<void>)> done);
 
 } // namespace zorva::browser

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/json_value.h"
+#include "core/task.h"
 
 namespace zorva::core {
 
@@ -29,6 +32,15 @@ public:
     virtual void emit(std::string_view event, JsonValue payload) = 0;
 };
 
+// Hands work to the application's main loop: "run there, answer here". Any thread may post; the
+// task runs later on the main loop, never inside post(). post_after is a main-loop timer.
+class Poster {
+public:
+    virtual ~Poster() = default;
+    virtual void post(Task task) = 0;
+    virtual void post_after(std::chrono::milliseconds delay, Task task) = 0;
+};
+
 // The application handle that commands receive from the shell: paths, the worker pool, the event
 // sink and the services that other layers provide (the managed state, the shell's windows).
 class AppContext {
@@ -44,6 +56,13 @@ public:
     // Without a shell, events go nowhere.
     EventSink& events() { return m_events ? *m_events : m_null_events; }
     void set_event_sink(EventSink* sink) { m_events = sink; }
+
+    // The shell's main loop. Without one (zorva-invoke, unit tests) posted work runs at once on the
+    // posting thread and a timer's task is dropped, since nothing waits for it there.
+    Poster& poster() { return *m_poster.load(); }
+    // Main loop only, before the first command, and again when the loop is gone (nullptr): from
+    // then on posted work is dropped, because whoever it answers has gone with the loop.
+    void set_poster(Poster* poster) { m_poster.store(poster ? poster : &m_closed_poster); }
 
     // At most one service per type, owned by the context. Main loop only (set-up happens before
     // any command runs).
@@ -66,6 +85,17 @@ private:
     struct NullEvents final : EventSink {
         void emit(std::string_view, JsonValue) override { }
     };
+    struct InlinePoster final : Poster {
+        void post(Task task) override { task(); }
+        void post_after(std::chrono::milliseconds, Task) override { }
+    };
+    struct ClosedPoster final : Poster {
+        void post(Task) override { }
+        void post_after(std::chrono::milliseconds, Task) override { }
+    };
+    InlinePoster m_inline_poster;
+    ClosedPoster m_closed_poster;
+    std::atomic<Poster*> m_poster { &m_inline_poster };
     AppPaths m_paths;
     std::unique_ptr<WorkerPool> m_pool;
     EventSink* m_events = nullptr;

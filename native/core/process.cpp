@@ -1,12 +1,17 @@
 #include "core/process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <vector>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +126,84 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     result.push_back(nullptr);
     return result;
 }
+
+// Reaps the children that were let run on: one thread waits on all of them at once through their
+// pid descriptors, so no thread is kept per child only to wait.
+class Reaper {
+public:
+    static Reaper& instance()
+    {
+        // Never destroyed: a child may end while the process itself is ending.
+        static Reaper* reaper = new Reaper();
+        return *reaper;
+    }
+
+    void add(pid_t pid)
+    {
+        int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (descriptor < 0 || m_wake < 0) {
+            // A kernel without pid descriptors: this child gets a waiting thread of its own.
+            if (descriptor >= 0)
+                ::close(descriptor);
+            std::thread([pid] { reap(pid); }).detach();
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_added.emplace_back(pid, descriptor);
+        }
+        std::uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+    }
+
+private:
+    Reaper()
+        : m_wake(::eventfd(0, EFD_CLOEXEC))
+    {
+        if (m_wake >= 0)
+            std::thread([this] { run(); }).detach();
+    }
+
+    static void reap(pid_t pid)
+    {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }
+
+    void run()
+    {
+        std::vector<std::pair<pid_t, int>> children;
+        std::vector<pollfd> descriptors;
+        for (;;) {
+            descriptors.assign(1, pollfd { m_wake, POLLIN, 0 });
+            for (const auto& [pid, descriptor] : children)
+                descriptors.push_back(pollfd { descriptor, POLLIN, 0 });
+            if (::poll(descriptors.data(), descriptors.size(), -1) < 0)
+                continue; // EINTR
+            if (descriptors[0].revents) {
+                std::uint64_t count = 0;
+                (void)!::read(m_wake, &count, sizeof count);
+                std::lock_guard lock(m_mutex);
+                children.insert(children.end(), m_added.begin(), m_added.end());
+                m_added.clear();
+            }
+            // A readable pid descriptor means that child has ended.
+            for (std::size_t k = 1; k < descriptors.size(); ++k) {
+                if (!descriptors[k].revents)
+                    continue;
+                auto ended = std::find_if(children.begin(), children.end(),
+                    [&](const auto& child) { return child.second == descriptors[k].fd; });
+                reap(ended->first);
+                ::close(ended->second);
+                children.erase(ended);
+            }
+        }
+    }
+
+    int m_wake;
+    std::mutex m_mutex;
+    std::vector<std::pair<pid_t, int>> m_added;
+};
 
 } // namespace
 
@@ -290,13 +373,8 @@ void ChildProcess::detach()
     close_stdin();
     close_fd(m_impl->stdout_fd);
     close_fd(m_impl->stderr_fd);
-    if (!m_impl->reaped) {
-        pid_t pid = m_impl->pid;
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        }).detach();
-    }
+    if (!m_impl->reaped)
+        Reaper::instance().add(m_impl->pid);
     m_impl.reset();
 }
 

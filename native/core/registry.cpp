@@ -19,10 +19,10 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
-void CommandRegistry::insert(std::string name, Handler handler, std::vector<std::string> keys, bool async)
+void CommandRegistry::insert(std::string name, Handler handler, std::vector<std::string> keys, Mode mode)
 {
     auto [position, inserted]
-        = m_entries.emplace(std::move(name), Entry { std::move(handler), std::move(keys), async });
+        = m_entries.emplace(std::move(name), Entry { std::move(handler), std::move(keys), mode });
     // Two families claiming one name is a programming error, caught by the registry tests.
     assert(inserted);
     (void)position;
@@ -32,7 +32,7 @@ void CommandRegistry::insert(std::string name, Handler handler, std::vector<std:
 bool CommandRegistry::is_async(std::string_view name) const
 {
     auto found = m_entries.find(std::string(name));
-    return found != m_entries.end() && found->second.async;
+    return found != m_entries.end() && found->second.mode == Mode::Async;
 }
 
 std::vector<std::string> CommandRegistry::names() const
@@ -52,16 +52,19 @@ std::vector<std::string> CommandRegistry::argument_keys(std::string_view name) c
 }
 
 namespace {
-    // Nothing that escapes a body may end the process: it becomes an error answer.
-    Answer run_guarded(const std::function<Answer(CommandContext&, const CommandRequest&)>& handler,
-        CommandContext& context, const CommandRequest& request)
+    // Nothing that escapes a body may end the process: it becomes the error answer, unless a
+    // deferred body has already taken the responder into its reply.
+    void run_guarded(const std::function<void(CommandContext&, const CommandRequest&, Responder&)>& handler,
+        CommandContext& context, const CommandRequest& request, Responder& responder)
     {
         try {
-            return handler(context, request);
+            handler(context, request, responder);
         } catch (const std::exception& exception) {
-            return Answer::failure(exception.what());
+            if (responder)
+                responder(Answer::failure(exception.what()));
         } catch (...) {
-            return Answer::failure("unknown error");
+            if (responder)
+                responder(Answer::failure("unknown error"));
         }
     }
 }
@@ -72,15 +75,22 @@ bool CommandRegistry::invoke(AppContext& app, CommandRequest request, Responder 
     if (found == m_entries.end())
         return false;
     const Entry& entry = found->second;
-    if (!entry.async) {
-        CommandContext context { app, request.window_label, request.webview_label };
-        responder(run_guarded(entry.handler, context, request));
+    if (entry.mode != Mode::Async) {
+        CommandContext context { app, request.window_label, request.webview_label, request.page_url };
+        run_guarded(entry.handler, context, request, responder);
         return true;
     }
+    // Run there, answer here: the body runs on the pool and its answer is posted to the main loop.
     app.pool().post([&app, handler = entry.handler, request = std::move(request),
                         responder = std::move(responder)]() mutable {
-        CommandContext context { app, request.window_label, request.webview_label };
-        responder(run_guarded(handler, context, request));
+        CommandContext context { app, request.window_label, request.webview_label, request.page_url };
+        std::optional<Answer> answer;
+        Responder keep = [&answer](Answer given) { answer = std::move(given); };
+        run_guarded(handler, context, request, keep);
+        app.poster().post([responder = std::move(responder), answer = std::move(answer)]() mutable {
+            if (answer)
+                responder(std::move(*answer));
+        });
     });
     return true;
 }

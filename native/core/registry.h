@@ -3,6 +3,7 @@
 // The command registry and dispatcher: the names the page may call, each bound to a body of typed
 // arguments. It knows nothing of GTK or IPC; the shell hands it requests and a responder.
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ struct CommandContext {
     AppContext& app;
     std::string window_label;  // the window that sent the request ("" without a shell)
     std::string webview_label; // the web view that sent it
+    std::string page_url {};   // that web view's own current address ("" without a shell)
 };
 
 struct CommandRequest {
@@ -33,11 +35,63 @@ struct CommandRequest {
     bool bytes_payload = false; // the page sent a raw byte body instead of a JSON object
     std::string window_label;
     std::string webview_label;
+    std::string page_url {}; // may be left out where a request is made by hand (tests, tools)
 };
 
-// Takes exactly one answer. Synchronous commands answer on the calling thread; asynchronous ones
-// answer on a worker thread, so the shell's responder posts the answer to its main loop.
+// A body's answer that goes to the page as raw bytes rather than as JSON.
+struct Bytes {
+    std::string data;
+};
+
+// Takes exactly one answer, always on the thread that called invoke (the shell's main loop):
+// synchronous commands answer before invoke returns; asynchronous and deferred ones answer later,
+// through the application's poster.
 using Responder = UniqueFunction<void(Answer)>;
+
+namespace detail {
+    template<typename R>
+    Answer answer_of(R result)
+    {
+        static_assert(IsResult<R>::value, "a command body returns a Result");
+        if (!result.ok())
+            return Answer::failure(result.error().text);
+        if constexpr (std::is_void_v<typename R::ValueType>)
+            return Answer::success("null");
+        else if constexpr (std::is_same_v<typename R::ValueType, Bytes>)
+            return Answer::bytes(std::move(result.value().data));
+        else
+            return Answer::success(write_json_text(result.value(), JsonStyle::Compact));
+    }
+}
+
+// The one answer of a deferred command. Any thread may give it; it reaches the responder on the
+// main loop. Only the first answer counts. Move-only: one owner answers.
+template<typename T>
+class Reply {
+public:
+    Reply(Poster& poster, Responder responder)
+        : m_poster(&poster)
+        , m_responder(std::move(responder))
+    {
+    }
+    Reply(Reply&&) noexcept = default;
+    Reply& operator=(Reply&&) noexcept = default;
+
+    void operator()(Result<T> result)
+    {
+        if (!m_responder)
+            return;
+        m_poster->post([responder = std::move(m_responder), answer = detail::answer_of(std::move(result))]() mutable {
+            responder(std::move(answer));
+        });
+        m_responder = Responder {};
+    }
+    bool answered() const { return !m_responder; }
+
+private:
+    Poster* m_poster;
+    Responder m_responder;
+};
 
 template<typename T>
 struct Arg {
@@ -92,14 +146,27 @@ public:
     template<typename Body, typename... A>
     void add(std::string name, Body body, Arg<A>... args)
     {
-        insert(std::move(name), make_handler(std::move(body), args...), { std::string(args.key)... }, false);
+        insert(std::move(name), make_handler(std::move(body), args...), { std::string(args.key)... }, Mode::Sync);
     }
 
-    // An asynchronous command: its arguments are read and its body runs on the worker pool.
+    // An asynchronous command: its arguments are read and its body runs on the worker pool; the
+    // answer is posted back to the main loop.
     template<typename Body, typename... A>
     void add_async(std::string name, Body body, Arg<A>... args)
     {
-        insert(std::move(name), make_handler(std::move(body), args...), { std::string(args.key)... }, true);
+        insert(std::move(name), make_handler(std::move(body), args...), { std::string(args.key)... }, Mode::Async);
+    }
+
+    // A deferred command: the body runs on the main loop like a synchronous one but answers later,
+    // through the Reply<T> it takes after its context: (CommandContext&, Reply<T>, args...),
+    // (AppContext&, Reply<T>, args...) or (Reply<T>, args...). For a body that waits for someone
+    // else (the web engine, a transfer) without holding a thread. A bad argument is answered
+    // before the body runs.
+    template<typename T, typename Body, typename... A>
+    void add_deferred(std::string name, Body body, Arg<A>... args)
+    {
+        insert(std::move(name), make_deferred_handler<T>(std::move(body), args...), { std::string(args.key)... },
+            Mode::Deferred);
     }
 
     // False when the name is not registered (the responder is dropped unused); the shell then
@@ -114,13 +181,15 @@ public:
     std::vector<std::string> argument_keys(std::string_view name) const;
 
 private:
-    using Handler = std::function<Answer(CommandContext&, const CommandRequest&)>;
+    enum class Mode { Sync, Async, Deferred };
+    // Answers through the responder exactly once (a deferred body through its Reply).
+    using Handler = std::function<void(CommandContext&, const CommandRequest&, Responder&)>;
     struct Entry {
         Handler handler;
         std::vector<std::string> keys;
-        bool async;
+        Mode mode;
     };
-    void insert(std::string name, Handler handler, std::vector<std::string> keys, bool async);
+    void insert(std::string name, Handler handler, std::vector<std::string> keys, Mode mode);
 
     template<typename Body, typename... Values>
     static auto call_body(Body& body, CommandContext& context, Values&&... values)
@@ -133,32 +202,61 @@ private:
             return body(std::forward<Values>(values)...);
     }
 
-    template<typename R>
-    static Answer answer_of(R result)
+    template<typename Body, typename Leading, typename... Values>
+    static auto call_deferred_body(Body& body, CommandContext& context, Leading&& reply, Values&&... values)
     {
-        static_assert(detail::IsResult<R>::value, "a command body returns a Result");
-        if (!result.ok())
-            return Answer::failure(result.error().text);
-        if constexpr (std::is_void_v<typename R::ValueType>)
-            return Answer::success("null");
+        if constexpr (std::is_invocable_v<Body&, CommandContext&, Leading, Values...>)
+            return body(context, std::forward<Leading>(reply), std::forward<Values>(values)...);
+        else if constexpr (std::is_invocable_v<Body&, AppContext&, Leading, Values...>)
+            return body(context.app, std::forward<Leading>(reply), std::forward<Values>(values)...);
         else
-            return Answer::success(write_json_text(result.value(), JsonStyle::Compact));
+            return body(std::forward<Leading>(reply), std::forward<Values>(values)...);
+    }
+
+    // The arguments in declaration order, or the first one's error.
+    template<typename... A>
+    static std::optional<Error> read_all(const CommandRequest& request,
+        const std::array<std::string_view, sizeof...(A)>& keys, std::tuple<std::optional<A>...>& values)
+    {
+        std::optional<Error> failure;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((failure ? void() : read_one<A>(request, keys[I], std::get<I>(values), failure)), ...);
+        }(std::index_sequence_for<A...> {});
+        return failure;
     }
 
     template<typename Body, typename... A>
     static Handler make_handler(Body body, Arg<A>... args)
     {
         return [body = std::move(body), keys = std::array<std::string_view, sizeof...(A)> { args.key... }](
-                   CommandContext& context, const CommandRequest& request) mutable -> Answer {
-            std::optional<Error> failure;
+                   CommandContext& context, const CommandRequest& request, Responder& responder) mutable {
             std::tuple<std::optional<A>...> values;
-            [&]<std::size_t... I>(std::index_sequence<I...>) {
-                ((failure ? void() : read_one<A>(request, keys[I], std::get<I>(values), failure)), ...);
-            }(std::index_sequence_for<A...> {});
-            if (failure)
-                return Answer::failure(failure->text);
-            return std::apply(
-                [&](auto&... value) { return answer_of(call_body(body, context, std::move(*value)...)); }, values);
+            if (auto failure = read_all<A...>(request, keys, values)) {
+                responder(Answer::failure(failure->text));
+                return;
+            }
+            responder(std::apply(
+                [&](auto&... value) { return detail::answer_of(call_body(body, context, std::move(*value)...)); },
+                values));
+        };
+    }
+
+    template<typename T, typename Body, typename... A>
+    static Handler make_deferred_handler(Body body, Arg<A>... args)
+    {
+        return [body = std::move(body), keys = std::array<std::string_view, sizeof...(A)> { args.key... }](
+                   CommandContext& context, const CommandRequest& request, Responder& responder) mutable {
+            std::tuple<std::optional<A>...> values;
+            if (auto failure = read_all<A...>(request, keys, values)) {
+                responder(Answer::failure(failure->text));
+                return;
+            }
+            std::apply(
+                [&](auto&... value) {
+                    call_deferred_body(body, context, Reply<T>(context.app.poster(), std::move(responder)),
+                        std::move(*value)...);
+                },
+                values);
         };
     }
 
@@ -176,8 +274,10 @@ private:
     std::unordered_map<std::string, Entry> m_entries;
 };
 
-// Runs one command and waits for its answer, also for an asynchronous one. For tools and tests.
-// nullopt when the name is not registered.
+// Runs one command and waits for its answer, also for an asynchronous or deferred one. For tools
+// and tests without a main loop (the application's poster runs posted answers at once): with the
+// shell's loop the answer would wait for the loop this call blocks. nullopt when the name is not
+// registered.
 std::optional<Answer> invoke_and_wait(const CommandRegistry& registry, AppContext& app, std::string_view name,
     JsonValue arguments);
 

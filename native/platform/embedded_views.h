@@ -28,8 +28,8 @@ struct EngineCookie {
     int same_site = -1; // 0 none, 1 lax, 2 strict, anything else unknown
 };
 
-// The callbacks below may be dropped without being called (a view that went away): the waiting
-// side then sees its channel closed.
+// The callbacks below are called on the main loop, at once or later;
+// they may be dropped without being called (a view that went away), which the waiting side sees.
 using ScriptDone = std::function<void(core::Result<core::JsonValue>)>;
 using CookiesDone = std::function<void(core::Result<std::vector<EngineCookie>>)>;
 using StepDone = std::function<void(core::Result<void>)>;
@@ -69,10 +69,6 @@ public:
         std::string_view label, std::string name, std::string domain, std::string path, StepDone done)
         = 0;
     virtual void clear_cookies(std::string_view label, StepDone done) = 0;
-
-    // Dispatches pending main-loop work (at most `limit` events) without blocking, so that the
-    // engine's answers arrive while a command waits for them.
-    virtual void pump(int limit) = 0;
 };
 
 } // namespace zorva::platform

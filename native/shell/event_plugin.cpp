@@ -3,101 +3,84 @@
 namespace zorva::shell {
 
 namespace {
+using core::arg;
+using core::CommandContext;
+using core::JsonValue;
+using core::Result;
+
+using Deliver = std::function<void(std::string, JsonValue, std::optional<std::string>)>;
+
+// The event name is taken as any value so that a wrong type gets the same text as a bad name.
+Result<std::string> event_name(std::string_view call, const JsonValue& event)
+{
+    if (!event.is_string() || !is_valid_event_name(event.get_ref<const std::string&>()))
+        return core::Error { core::invalid_args_text(
+            call, "event", "event names may hold only letters, digits, `-`, `/`, `:` and `_`") };
+    return event.get<std::string>();
+}
+
+Result<EventTarget> event_target(std::string_view call, const JsonValue& target)
+{
+    auto read = read_event_target(target);
+    if (!read.ok())
+        return core::Error { core::invalid_args_text(call, "target", read.error().text) };
+    return read;
+}
+
 class EventPlugin final : public Plugin {
 public:
-    using Deliver = std::function<void(std::string, core::JsonValue, std::optional<std::string>)>;
-    EventPlugin(EventHub& hub, Deliver deliver)
-        : m_hub(hub)
+    EventPlugin(core::AppContext& app, EventHub& hub, Deliver deliver)
+        : Plugin(app)
+        , m_hub(hub)
         , m_deliver(std::move(deliver))
     {
+        m_calls.add("listen",
+            [this](CommandContext& context, JsonValue event, std::optional<JsonValue> handler,
+                std::optional<JsonValue> target) { return listen(context, event, handler, target); },
+            arg<JsonValue>("event"), arg<std::optional<JsonValue>>("handler"),
+            arg<std::optional<JsonValue>>("target"));
+        m_calls.add("unlisten",
+            [this](JsonValue event, std::optional<JsonValue> id) -> Result<void> {
+                auto name = TRY(event_name("unlisten", event));
+                if (!id || !id->is_number_unsigned())
+                    return core::Error { core::invalid_args_text("unlisten", "eventId", "expected an event id") };
+                m_hub.unlisten(name, id->get<std::uint64_t>());
+                return core::success();
+            },
+            arg<JsonValue>("event"), arg<std::optional<JsonValue>>("eventId"));
+        m_calls.add("emit",
+            [this](JsonValue event, std::optional<JsonValue> payload) -> Result<void> {
+                auto name = TRY(event_name("emit", event));
+                m_deliver(std::move(name), payload ? std::move(*payload) : JsonValue(), std::nullopt);
+                return core::success();
+            },
+            arg<JsonValue>("event"), arg<std::optional<JsonValue>>("payload"));
+        m_calls.add("emit_to",
+            [this](JsonValue event, std::optional<JsonValue> payload, JsonValue target) -> Result<void> {
+                auto name = TRY(event_name("emit_to", event));
+                auto read = TRY(event_target("emit_to", target));
+                std::optional<std::string> label;
+                if (read.kind != EventTarget::Kind::Any && read.kind != EventTarget::Kind::App)
+                    label = read.label;
+                m_deliver(std::move(name), payload ? std::move(*payload) : JsonValue(), std::move(label));
+                return core::success();
+            },
+            arg<JsonValue>("event"), arg<std::optional<JsonValue>>("payload"), arg<JsonValue>("target"));
     }
     std::string_view name() const override { return "event"; }
 
-    bool handle(PluginCall call, AnswerCallback& answer) override
-    {
-        if (call.call == "listen")
-            answer(listen(call));
-        else if (call.call == "unlisten")
-            answer(unlisten(call));
-        else if (call.call == "emit" || call.call == "emit_to")
-            answer(emit(call));
-        else
-            return false;
-        return true;
-    }
-
 private:
-    static core::Result<std::string> event_name(const PluginCall& call)
+    Result<std::uint64_t> listen(CommandContext& context, const JsonValue& event,
+        const std::optional<JsonValue>& handler, const std::optional<JsonValue>& target)
     {
-        const auto& arguments = call.arguments;
-        auto event = arguments.is_object() ? arguments.find("event") : arguments.end();
-        if (!arguments.is_object() || event == arguments.end())
-            return core::fail("invalid args `event` for command `{}`: command {} missing required key event",
-                call.call, call.call);
-        if (!event->is_string() || !is_valid_event_name(event->get_ref<const std::string&>()))
-            return core::fail(
-                "invalid args `event` for command `{}`: event names may hold only letters, digits, "
-                "`-`, `/`, `:` and `_`",
-                call.call);
-        return event->get<std::string>();
-    }
-
-    core::Answer listen(const PluginCall& call)
-    {
-        auto event = event_name(call);
-        if (!event.ok())
-            return core::Answer::failure(event.error().text);
-        auto handler = call.arguments.find("handler");
-        if (handler == call.arguments.end() || !handler->is_number_unsigned())
-            return core::Answer::failure("invalid args `handler` for command `listen`: expected a callback id");
-        auto target = call.arguments.find("target");
-        if (target != call.arguments.end()) {
-            auto read = read_event_target(*target);
-            if (!read.ok())
-                return core::Answer::failure(
-                    fmt::format("invalid args `target` for command `listen`: {}", read.error().text));
-        }
-        std::uint64_t id = m_hub.listen(event.take_value(), call.caller.webview_label,
-            call.caller.window_label, handler->get<std::uint64_t>());
-        return core::Answer::success(std::to_string(id));
-    }
-
-    core::Answer unlisten(const PluginCall& call)
-    {
-        auto event = event_name(call);
-        if (!event.ok())
-            return core::Answer::failure(event.error().text);
-        auto id = call.arguments.find("eventId");
-        if (id == call.arguments.end() || !id->is_number_unsigned())
-            return core::Answer::failure("invalid args `eventId` for command `unlisten`: expected an event id");
-        m_hub.unlisten(event.value(), id->get<std::uint64_t>());
-        return core::Answer::success("null");
-    }
-
-    core::Answer emit(const PluginCall& call)
-    {
-        auto event = event_name(call);
-        if (!event.ok())
-            return core::Answer::failure(event.error().text);
-        core::JsonValue payload;
-        if (auto found = call.arguments.find("payload"); found != call.arguments.end())
-            payload = *found;
-        std::optional<std::string> label;
-        if (call.call == "emit_to") {
-            auto target = call.arguments.find("target");
-            if (target == call.arguments.end())
-                return core::Answer::failure(
-                    "invalid args `target` for command `emit_to`: command emit_to missing "
-                    "required key target");
-            auto read = read_event_target(*target);
-            if (!read.ok())
-                return core::Answer::failure(
-                    fmt::format("invalid args `target` for command `emit_to`: {}", read.error().text));
-            if (read.value().kind != EventTarget::Kind::Any && read.value().kind != EventTarget::Kind::App)
-                label = read.value().label;
-        }
-        m_deliver(event.take_value(), std::move(payload), std::move(label));
-        return core::Answer::success("null");
+        auto name = TRY(event_name("listen", event));
+        if (!handler || !handler->is_number_unsigned())
+            return core::Error { core::invalid_args_text("listen", "handler", "expected a callback id") };
+        if (target)
+            if (auto read = event_target("listen", *target); !read.ok())
+                return read.take_error();
+        return m_hub.listen(
+            std::move(name), context.webview_label, context.window_label, handler->get<std::uint64_t>());
     }
 
     EventHub& m_hub;
@@ -105,10 +88,10 @@ private:
 };
 }
 
-std::unique_ptr<Plugin> make_event_plugin(EventHub& hub,
+std::unique_ptr<Plugin> make_event_plugin(core::AppContext& app, EventHub& hub,
     std::function<void(std::string event, core::JsonValue payload, std::optional<std::string> label)> deliver)
 {
-    return std::make_unique<EventPlugin>(hub, std::move(deliver));
+    return std::make_unique<EventPlugin>(app, hub, std::move(deliver));
 }
 
 } // namespace zorva::shell

@@ -1,7 +1,6 @@
 #include "shell/ipc_router.h"
 
 #include <memory>
-#include <thread>
 
 namespace zorva::shell {
 
@@ -34,23 +33,13 @@ void IpcRouter::route(IpcRequest request, const Caller& caller, AnswerCallback a
         return;
     }
 
-    // The dispatcher answers synchronous commands before invoke returns and asynchronous ones on a
-    // worker thread; the latter are finished on the main loop.
+    // The dispatcher answers on the main loop: synchronous commands before invoke returns, the
+    // others through the application's poster.
     auto slot = std::make_shared<AnswerCallback>(std::move(answer));
-    auto main_thread = std::this_thread::get_id();
-    core::Responder responder
-        = [slot, main_thread, &loop = m_loop](core::Answer command_answer) mutable {
-              if (std::this_thread::get_id() == main_thread) {
-                  (*slot)(std::move(command_answer));
-                  return;
-              }
-              loop.post([slot, command_answer = std::move(command_answer)]() mutable {
-                  (*slot)(std::move(command_answer));
-              });
-          };
+    core::Responder responder = [slot](core::Answer command_answer) mutable { (*slot)(std::move(command_answer)); };
     std::string command = request.command;
     core::CommandRequest command_request { std::move(request.command), std::move(request.arguments),
-        request.bytes_payload, caller.window_label, caller.webview_label };
+        request.bytes_payload, caller.window_label, caller.webview_label, caller.page_url };
     bool handled = m_invoke && m_invoke(std::move(command_request), std::move(responder));
     if (!handled && *slot)
         (*slot)(core::Answer::failure(core::command_not_found_text(command)));

@@ -1,15 +1,11 @@
 #include "shell/plugins.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <thread>
 
 #include "core/io_error.h"
-
-extern char** environ;
+#include "core/process.h"
 
 namespace zorva::shell {
 
@@ -32,72 +28,40 @@ bool on_path(const char* program)
     return false;
 }
 
-std::optional<std::string> string_argument(const core::JsonValue& arguments, const char* key)
-{
-    if (!arguments.is_object())
-        return std::nullopt;
-    auto found = arguments.find(key);
-    if (found == arguments.end() || !found->is_string())
-        return std::nullopt;
-    return found->get<std::string>();
-}
-
 class OpenerPlugin final : public Plugin {
 public:
-    explicit OpenerPlugin(const config::PermissionTable& table)
-        : m_table(table)
+    OpenerPlugin(core::AppContext& app, const config::PermissionTable& table)
+        : Plugin(app)
+        , m_table(table)
     {
+        m_calls.add("open_url",
+            [this](core::CommandContext& context, std::string url) { return open_url(context, url); },
+            core::arg<std::string>("url"));
+        m_calls.add("reveal_item_in_dir", reveal_item, core::arg<std::string>("path"));
     }
     std::string_view name() const override { return "opener"; }
 
-    bool handle(PluginCall call, AnswerCallback& answer) override
+private:
+    core::Result<void> open_url(const core::CommandContext& context, const std::string& url)
     {
-        if (call.call == "open_url") {
-            auto url = string_argument(call.arguments, "url");
-            if (!url) {
-                answer(core::Answer::failure(
-                    "invalid args `url` for command `open_url`: command open_url missing required key url"));
-                return true;
-            }
-            auto grant = config::check_access(m_table, call.command, call.caller.window_label,
-                call.caller.webview_label, call.caller.page_url);
-            if (!grant.ok()) {
-                answer(core::Answer::failure(grant.error().text));
-                return true;
-            }
-            config::GlobalScope scope
-                = grant.value().global_scope ? *grant.value().global_scope : config::GlobalScope {};
-            if (auto allowed = config::check_opener_url(scope, *url); !allowed.ok()) {
-                answer(core::Answer::failure(allowed.error().text));
-                return true;
-            }
-            auto started = spawn_detached(open_command(*url));
-            answer(started.ok() ? core::Answer::success("null") : core::Answer::failure(started.error().text));
-            return true;
-        }
-        if (call.call == "reveal_item_in_dir") {
-            auto path = string_argument(call.arguments, "path");
-            if (!path) {
-                answer(core::Answer::failure("invalid args `path` for command `reveal_item_in_dir`: command "
-                                        "reveal_item_in_dir missing required key path"));
-                return true;
-            }
-            std::filesystem::path item(*path);
-            std::error_code error;
-            if (!std::filesystem::exists(item, error)) {
-                answer(core::Answer::failure(core::io_error_to_string(ENOENT)));
-                return true;
-            }
-            // Desktops without a file-manager selection interface get the folder opened.
-            auto folder = std::filesystem::is_directory(item, error) ? item : item.parent_path();
-            auto started = spawn_detached(open_command(folder.string()));
-            answer(started.ok() ? core::Answer::success("null") : core::Answer::failure(started.error().text));
-            return true;
-        }
-        return false;
+        auto grant = TRY(config::check_access(
+            m_table, "plugin:opener|open_url", context.window_label, context.webview_label, context.page_url));
+        config::GlobalScope scope = grant.global_scope ? *grant.global_scope : config::GlobalScope {};
+        TRY(config::check_opener_url(scope, url));
+        return spawn_detached(open_command(url));
     }
 
-private:
+    static core::Result<void> reveal_item(std::string path)
+    {
+        std::filesystem::path item(path);
+        std::error_code error;
+        if (!std::filesystem::exists(item, error))
+            return core::os_error(ENOENT);
+        // Desktops without a file-manager selection interface get the folder opened.
+        auto folder = std::filesystem::is_directory(item, error) ? item : item.parent_path();
+        return spawn_detached(open_command(folder.string()));
+    }
+
     const config::PermissionTable& m_table;
 };
 }
@@ -113,25 +77,19 @@ std::vector<std::string> open_command(std::string_view text)
 
 core::Result<void> spawn_detached(const std::vector<std::string>& argv)
 {
-    std::vector<char*> pointers;
-    for (const auto& argument : argv)
-        pointers.push_back(const_cast<char*>(argument.c_str()));
-    pointers.push_back(nullptr);
-    pid_t pid = 0;
-    int status = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
-    if (status != 0)
-        return core::Error { core::io_error_to_string(status) };
-    // Reaped off the main loop so that no zombie stays behind.
-    std::thread([pid] {
-        int ignored = 0;
-        waitpid(pid, &ignored, 0);
-    }).detach();
+    // Answered as the system answers a start of a program that is not there.
+    if (argv.empty() || !on_path(argv.front().c_str()))
+        return core::os_error(ENOENT);
+    core::ProcessOptions options;
+    options.argv = argv;
+    auto child = TRY(core::start_process(std::move(options)));
+    child.detach();
     return core::success();
 }
 
-std::unique_ptr<Plugin> make_opener_plugin(const config::PermissionTable& table)
+std::unique_ptr<Plugin> make_opener_plugin(core::AppContext& app, const config::PermissionTable& table)
 {
-    return std::make_unique<OpenerPlugin>(table);
+    return std::make_unique<OpenerPlugin>(app, table);
 }
 
 } // namespace zorva::shell

@@ -4,6 +4,16 @@
 
 namespace zorva::shell {
 
+bool Plugin::handle(PluginCall call, AnswerCallback& answer)
+{
+    if (!m_app || !m_calls.has(call.call))
+        return false;
+    core::CommandRequest request { std::move(call.call), std::move(call.arguments), call.bytes_payload,
+        std::move(call.caller.window_label), std::move(call.caller.webview_label), std::move(call.caller.page_url) };
+    m_calls.invoke(*m_app, std::move(request), std::move(answer));
+    return true;
+}
+
 void PluginList::add(std::unique_ptr<Plugin> plugin)
 {
     std::erase_if(m_plugins, [&](const auto& existing) { return existing->name() == plugin->name(); });

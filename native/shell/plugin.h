@@ -11,6 +11,7 @@
 
 #include "core/app_context.h"
 #include "core/json_value.h"
+#include "core/registry.h"
 #include "core/result.h"
 #include "core/task.h"
 #include "shell/ipc_protocol.h"
@@ -37,13 +38,31 @@ struct PluginCall {
     Caller caller;
 };
 
+// A plug-in declares its calls the way a family declares commands: a registry keyed by call name
+// ("minimize"), whose bodies get the caller in their CommandContext and typed arguments read by the
+// same reader, with the same "invalid args" texts.
 class Plugin {
 public:
     virtual ~Plugin() = default;
     virtual std::string_view name() const = 0;
-    // False when the plug-in has no such call (the answer callback is dropped unused and the
-    // caller answers "Command {cmd} not found"). Main loop only.
-    virtual bool handle(PluginCall call, AnswerCallback& answer) = 0;
+    // Runs the call through the plug-in's registry. False when the plug-in has no such call (the
+    // answer callback is left unused and the caller answers "Command {cmd} not found"). Main loop
+    // only.
+    virtual bool handle(PluginCall call, AnswerCallback& answer);
+
+    const core::CommandRegistry& calls() const { return m_calls; }
+
+protected:
+    Plugin() = default;
+    // The application handle the calls' bodies receive; it outlives the plug-in.
+    explicit Plugin(core::AppContext& app)
+        : m_app(&app)
+    {
+    }
+    core::CommandRegistry m_calls;
+
+private:
+    core::AppContext* m_app = nullptr;
 };
 
 // The builder's ordered plug-in list: adding a plug-in whose name is already there removes the
@@ -62,7 +81,6 @@ private:
 class PluginHost {
 public:
     virtual ~PluginHost() = default;
-    virtual MainLoop& loop() = 0;
     virtual core::AppContext& app() = 0;
     // Calls the page's callback in that web view with the payload; dropped when the view is gone.
     virtual void call_page_callback(

@@ -17,7 +17,7 @@ namespace zorva::shell {
 
 // "plugin:event|listen", "unlisten", "emit", "emit_to" over the shell's hub. `deliver` sends one
 // event to the pages (to every listener, or to those of a label).
-std::unique_ptr<Plugin> make_event_plugin(EventHub& hub,
+std::unique_ptr<Plugin> make_event_plugin(core::AppContext& app, EventHub& hub,
     std::function<void(std::string event, core::JsonValue payload, std::optional<std::string> label)>
         deliver);
 
@@ -27,7 +27,7 @@ std::unique_ptr<Plugin> make_http_plugin(
     PluginHost& host, const config::PermissionTable& table, std::filesystem::path cookie_jar);
 
 // "plugin:opener|open_url" and "reveal_item_in_dir", through `gio open` (else `xdg-open`).
-std::unique_ptr<Plugin> make_opener_plugin(const config::PermissionTable& table);
+std::unique_ptr<Plugin> make_opener_plugin(core::AppContext& app, const config::PermissionTable& table);
 
 // The argument vector that opens an address or a folder with the desktop's default handler.
 std::vector<std::string> open_command(std::string_view target);

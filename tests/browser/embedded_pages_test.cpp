@@ -10,6 +10,7 @@
 #include "browser/embedded_pages.h"
 #include "browser/support/fake_views.h"
 #include "browser/text_rules.h"
+#include "support/manual_loop.h"
 #include "core/registry.h"
 #include "support/command_call.h"
 
@@ -17,7 +18,6 @@ namespace zorva::browser {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeClock;
 using testing::FakePage;
 using testing::FakeViews;
 using testing::RecordingDiagnostics;
@@ -37,7 +37,8 @@ protected:
         app.emplace(
             core::AppPaths { m_folder / "roaming" / "com.veltrane.desktop", m_folder / "local", m_folder });
         views = &app->provide<platform::EmbeddedViews>(std::make_shared<FakeViews>());
-        clock = &app->provide<WaitClock>(std::make_shared<FakeClock>());
+        fake().loop = &loop;
+        app->set_poster(&loop);
         diagnostics = &app->provide<Diagnostics>(std::make_shared<RecordingDiagnostics>());
         app->set_event_sink(&events);
         register_browser_commands(registry);
@@ -52,19 +53,28 @@ protected:
         fs::remove_all(m_folder);
     }
     FakeViews& fake() { return static_cast<FakeViews&>(*views); }
-    FakeClock& fake_clock() { return static_cast<FakeClock&>(*clock); }
+    std::chrono::milliseconds elapsed() const { return loop.now(); }
     RecordingDiagnostics& records() { return static_cast<RecordingDiagnostics&>(*diagnostics); }
 
+    // Runs the command and turns the loop (moving its clock from timer to timer) until it answers.
     std::string call(std::string_view name, const core::JsonValue& arguments = core::JsonValue::object())
     {
-        return zorva::testing::call_command(registry, *app, name, arguments);
+        std::optional<std::string> answer;
+        core::CommandRequest request;
+        request.name = std::string(name);
+        request.arguments = arguments;
+        if (!registry.invoke(*app, std::move(request), [&](core::Answer given) { answer = given.line(); }))
+            return "not found";
+        if (!loop.run_until([&] { return answer.has_value(); }))
+            return "no answer";
+        return *answer;
     }
 
     fs::path m_folder;
     std::optional<std::string> m_old_app_data;
+    zorva::testing::ManualLoop loop;
     std::optional<core::AppContext> app;
     platform::EmbeddedViews* views = nullptr;
-    WaitClock* clock = nullptr;
     Diagnostics* diagnostics = nullptr;
     RecordingEvents events;
     core::CommandRegistry registry;
@@ -301,15 +311,34 @@ TEST_F(EmbeddedPages, ASilentProbeIsGivenTwoSeconds)
     fake().add("browser-1", page); // the probe never answers
     EXPECT_EQ(call("browser_embedded_webview_snapshot", { { "webviewLabel", "browser-1" } }),
         R"(ok {"url":"https://v.test/","title":"View"})");
-    EXPECT_GE(fake_clock().elapsed(), std::chrono::milliseconds(2000));
-    EXPECT_LE(fake_clock().elapsed(), std::chrono::milliseconds(2002));
-    EXPECT_GT(fake().pumps, 1000);
+    EXPECT_EQ(elapsed(), std::chrono::milliseconds(2000));
 
     fake().pages["browser-1"].drop_callbacks = true; // a closed channel ends the wait at once
-    auto before = fake_clock().elapsed();
+    auto before = elapsed();
     EXPECT_EQ(
         call("browser_embedded_webview_url", { { "webviewLabel", "browser-1" } }), R"(ok "https://v.test/")");
-    EXPECT_EQ(fake_clock().elapsed(), before);
+    EXPECT_EQ(elapsed(), before);
+}
+
+TEST_F(EmbeddedPages, AnotherRequestIsServedWhileACommandWaits)
+{
+    fake().add("browser-silent").read_never_answers = true;
+    FakePage page;
+    page.probe = core::JsonValue("https://p.test/" + std::string(1, '\x01') + "P");
+    fake().add("browser-1", page);
+
+    std::optional<std::string> waiting;
+    core::CommandRequest request;
+    request.name = "cookies_get";
+    ASSERT_TRUE(registry.invoke(*app, std::move(request), [&](core::Answer given) { waiting = given.line(); }));
+    loop.drain();
+    EXPECT_FALSE(waiting);
+    EXPECT_EQ(call("browser_embedded_webview_url", { { "webviewLabel", "browser-1" } }), R"(ok "https://p.test/")");
+    EXPECT_EQ(elapsed(), std::chrono::milliseconds(0));
+    EXPECT_FALSE(waiting);
+    loop.advance(std::chrono::seconds(25));
+    ASSERT_TRUE(waiting);
+    EXPECT_NE(waiting->find("\"embeddedWebviewCount\":2"), std::string::npos);
 }
 
 TEST_F(EmbeddedPages, AnUnknownLabelAnswersNulls)
@@ -449,8 +478,7 @@ TEST_F(EmbeddedPages, AFailingPageIsLoggedAndSkipped)
     auto answer = call("cookies_get");
     EXPECT_NE(answer.find("\"g.test\""), std::string::npos);
     EXPECT_EQ(answer.find("f.test"), std::string::npos);
-    EXPECT_GE(fake_clock().elapsed(), std::chrono::seconds(25));
-    EXPECT_LE(fake_clock().elapsed(), std::chrono::milliseconds(25010));
+    EXPECT_EQ(elapsed(), std::chrono::seconds(25));
     EXPECT_EQ(records().records,
         (std::vector<std::string> {
             "app_lib::browser_cookies_win [browser_cookies_win] cookies from label browser-fail: the network "
@@ -466,7 +494,7 @@ TEST_F(EmbeddedPages, WithoutEmbeddedPagesNothingIsRead)
 {
     fake().add("main");
     EXPECT_EQ(call("cookies_get"), R"(ok {"rows":[],"embeddedWebviewCount":0})");
-    EXPECT_EQ(fake().pumps, 0);
+    EXPECT_EQ(fake().engine_calls, 0);
 }
 
 // --- Cookies: deleting and clearing ----------------------------------------------------------
@@ -508,10 +536,9 @@ TEST_F(EmbeddedPages, DeleteAndClearHaveTheirTimeLimits)
     fake().add("browser-1").step_never_answers = true;
     std::string id = std::string("a.test") + kUnit + "n" + kUnit + "/";
     EXPECT_EQ(call("cookies_delete_by_id", { { "id", id } }), "error \"Timed out deleting cookie.\"");
-    EXPECT_GE(fake_clock().elapsed(), std::chrono::seconds(5));
-    EXPECT_LE(fake_clock().elapsed(), std::chrono::milliseconds(5002));
+    EXPECT_EQ(elapsed(), std::chrono::seconds(5));
     EXPECT_EQ(call("cookies_clear"), "error \"Timed out clearing cookies.\"");
-    EXPECT_GE(fake_clock().elapsed(), std::chrono::seconds(35));
+    EXPECT_EQ(elapsed(), std::chrono::seconds(35));
 
     fake().pages.clear();
     fake().list_only("browser-gone");

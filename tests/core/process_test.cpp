@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +184,34 @@ TEST_F(ProcessTest, DestroyingAChildKillsIt)
     // Killed and reaped: the pid no longer names our child.
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(ProcessTest, ChildrenLetRunOnAreReapedWhenTheyEnd)
+{
+    // Several at once, ending in another order than they were let go.
+    std::vector<int> pids;
+    std::vector<ChildProcess> children;
+    for (const char* seconds : { "0.3", "0", "0.1" }) {
+        ProcessOptions options;
+        options.argv = { "sleep", seconds };
+        auto started = start_process(options);
+        ASSERT_TRUE(started.ok());
+        pids.push_back(started.value().pid());
+        children.push_back(started.take_value());
+    }
+    for (auto& child : children)
+        child.detach();
+    // A zombie still answers kill(pid, 0); a reaped child does not.
+    auto all_reaped = [&] {
+        for (int pid : pids)
+            if (::kill(pid, 0) == 0 || errno != ESRCH)
+                return false;
+        return true;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!all_reaped() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(all_reaped());
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/registry.h"
+#include "support/manual_loop.h"
 #include "support/command_call.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,117 @@ namespace {
         EXPECT_EQ(answer,
             "\"invalid args `first` for command `test_two_required`: command test_two_required expected a value "
             "for key first but the IPC call used a bytes payload\"");
+    }
+
+    // With a main loop, asynchronous and deferred answers reach the responder only when the loop
+    // turns, on the loop's thread.
+    class RegistryOnALoop : public ::testing::Test {
+    protected:
+        RegistryOnALoop()
+            : m_app(AppPaths {}, 2)
+        {
+            m_app.set_poster(&m_loop);
+            m_registry.add_async("test_async", []() -> Result<std::string> { return std::string("done"); });
+            m_registry.add_deferred<std::int32_t>(
+                "test_deferred",
+                [this](Reply<std::int32_t> reply, std::int32_t n) {
+                    ++m_body_calls;
+                    m_replies.push_back(std::move(reply));
+                    (void)n;
+                },
+                arg<std::int32_t>("n"));
+            m_registry.add_deferred<Bytes>("test_deferred_bytes", [](Reply<Bytes> reply) {
+                reply(Bytes { std::string("a\0b", 3) });
+            });
+        }
+        ~RegistryOnALoop() override { m_app.set_poster(nullptr); }
+
+        // Starts a call; its answer lands in the returned slot when it comes.
+        std::shared_ptr<std::optional<Answer>> start(std::string_view name, JsonValue arguments)
+        {
+            auto slot = std::make_shared<std::optional<Answer>>();
+            CommandRequest request;
+            request.name = std::string(name);
+            request.arguments = std::move(arguments);
+            auto thread = std::this_thread::get_id();
+            EXPECT_TRUE(m_registry.invoke(m_app, std::move(request), [slot, thread](Answer answer) {
+                EXPECT_EQ(std::this_thread::get_id(), thread);
+                *slot = std::move(answer);
+            }));
+            return slot;
+        }
+
+        zorva::testing::ManualLoop m_loop;
+        AppContext m_app;
+        CommandRegistry m_registry;
+        std::vector<Reply<std::int32_t>> m_replies;
+        int m_body_calls = 0;
+    };
+
+    TEST_F(RegistryOnALoop, AnAsynchronousAnswerWaitsForTheLoop)
+    {
+        auto answer = start("test_async", JsonValue::object());
+        m_loop.wait_for_post();
+        EXPECT_FALSE(*answer);
+        m_loop.drain();
+        ASSERT_TRUE(*answer);
+        EXPECT_EQ((*answer)->line(), "ok \"done\"");
+    }
+
+    TEST_F(RegistryOnALoop, ADeferredAnswersOnceThroughItsReply)
+    {
+        auto answer = start("test_deferred", { { "n", 1 } });
+        EXPECT_EQ(m_body_calls, 1);
+        m_loop.drain();
+        EXPECT_FALSE(*answer); // nothing answered yet
+        ASSERT_EQ(m_replies.size(), 1u);
+        m_replies[0](7);
+        EXPECT_TRUE(m_replies[0].answered());
+        m_replies[0](fail("second"));
+        EXPECT_FALSE(*answer); // given, but delivered only when the loop turns
+        m_loop.drain();
+        ASSERT_TRUE(*answer);
+        EXPECT_EQ((*answer)->line(), "ok 7");
+    }
+
+    TEST_F(RegistryOnALoop, ADeferredReplyMayComeFromAnotherThread)
+    {
+        auto answer = start("test_deferred", { { "n", 1 } });
+        std::thread([reply = std::move(m_replies.at(0))]() mutable { reply(fail("from {}", "afar")); }).join();
+        EXPECT_FALSE(*answer);
+        m_loop.drain();
+        ASSERT_TRUE(*answer);
+        EXPECT_EQ((*answer)->line(), "error \"from afar\"");
+    }
+
+    TEST_F(RegistryOnALoop, ADeferredCommandsBadArgumentIsAnsweredBeforeItsBodyRuns)
+    {
+        auto answer = start("test_deferred", { { "n", "one" } });
+        EXPECT_EQ(m_body_calls, 0);
+        ASSERT_TRUE(*answer); // at once, like a synchronous command
+        EXPECT_EQ((*answer)->line(),
+            "error \"invalid args `n` for command `test_deferred`: invalid type: string \\\"one\\\", expected i32\"");
+    }
+
+    TEST_F(RegistryOnALoop, ABytesAnswerKeepsItsBytes)
+    {
+        auto answer = start("test_deferred_bytes", JsonValue::object());
+        m_loop.drain();
+        ASSERT_TRUE(*answer);
+        EXPECT_EQ((*answer)->kind, Answer::Kind::Bytes);
+        EXPECT_EQ((*answer)->body, std::string("a\0b", 3));
+    }
+
+    TEST(AppContextPoster, WithoutALoopRunsAtOnceAndOnceClosedDrops)
+    {
+        AppContext app(AppPaths {}, 1);
+        int ran = 0;
+        app.poster().post([&] { ++ran; });
+        EXPECT_EQ(ran, 1);
+        app.set_poster(nullptr);
+        app.poster().post([&] { ++ran; });
+        app.poster().post_after(std::chrono::milliseconds(0), [&] { ++ran; });
+        EXPECT_EQ(ran, 1);
     }
 
 } // namespace

@@ -72,6 +72,7 @@ struct QueueLoop final : MainLoop {
         std::lock_guard lock(mutex);
         tasks.push_back(std::move(task));
     }
+    void post_after(std::chrono::milliseconds, core::Task task) override { post(std::move(task)); }
 };
 
 TEST(EventEmitter, EventsFromAnyThreadAreDeliveredOnTheLoopInOrder)

@@ -18,6 +18,7 @@ struct ManualLoop final : MainLoop {
         std::lock_guard lock(mutex);
         tasks.push_back(std::move(task));
     }
+    void post_after(std::chrono::milliseconds, core::Task task) override { post(std::move(task)); }
     void drain()
     {
         std::vector<core::Task> now;
@@ -70,8 +71,11 @@ struct Fixture {
                 return true;
             }
             if (request.name == "async_command") {
-                worker.emplace([responder = std::move(responder)]() mutable {
-                    responder(core::Answer::failure("late"));
+                // As the registry does: the answer made on a worker is posted to the main loop.
+                worker.emplace([this, responder = std::move(responder)]() mutable {
+                    loop.post([responder = std::move(responder)]() mutable {
+                        responder(core::Answer::failure("late"));
+                    });
                 });
                 return true;
             }

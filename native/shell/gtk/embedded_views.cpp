@@ -299,13 +299,6 @@ public:
             new platform::StepDone(std::move(done)));
     }
 
-    void pump(int limit) override
-    {
-        for (int i = 0; i < limit; ++i)
-            if (!g_main_context_iteration(nullptr, FALSE))
-                break;
-    }
-
 private:
     WebKitCookieManager* cookie_manager(std::string_view label) const
     {

@@ -25,8 +25,41 @@ struct Registration {
 class GlobalShortcutPlugin final : public Plugin {
 public:
     explicit GlobalShortcutPlugin(ShellApp& shell)
-        : m_shell(shell)
+        : Plugin(shell.app())
+        , m_shell(shell)
     {
+        using core::arg;
+        using Shortcuts = std::optional<std::vector<std::string>>;
+        m_calls.add("register",
+            [this](core::CommandContext& context, std::optional<core::JsonValue> handler, Shortcuts shortcuts,
+                std::optional<std::string> shortcut) {
+                return register_shortcuts(context, handler, shortcut_list(shortcuts, shortcut));
+            },
+            arg<std::optional<core::JsonValue>>("handler"), arg<Shortcuts>("shortcuts"),
+            arg<std::optional<std::string>>("shortcut"));
+        m_calls.add("unregister",
+            [this](Shortcuts shortcuts, std::optional<std::string> shortcut) -> core::Result<void> {
+                for (const auto& one : shortcut_list(shortcuts, shortcut)) {
+                    auto found = find(one);
+                    if (found != m_registrations.end()) {
+                        ungrab(*found);
+                        m_registrations.erase(found);
+                    }
+                }
+                return core::success();
+            },
+            arg<Shortcuts>("shortcuts"), arg<std::optional<std::string>>("shortcut"));
+        m_calls.add("unregister_all", [this]() -> core::Result<void> {
+            for (auto& registration : m_registrations)
+                ungrab(registration);
+            m_registrations.clear();
+            return core::success();
+        });
+        m_calls.add("is_registered",
+            [this](std::optional<std::string> shortcut) -> core::Result<bool> {
+                return shortcut && find(*shortcut) != m_registrations.end();
+            },
+            arg<std::optional<std::string>>("shortcut"));
     }
     ~GlobalShortcutPlugin() override
     {
@@ -37,43 +70,14 @@ public:
     }
     std::string_view name() const override { return "global-shortcut"; }
 
-    bool handle(PluginCall call, AnswerCallback& answer) override
-    {
-        const std::string& c = call.call;
-        if (c == "register")
-            answer(register_shortcuts(call));
-        else if (c == "unregister")
-            answer(unregister_shortcuts(call));
-        else if (c == "unregister_all") {
-            for (auto& registration : m_registrations)
-                ungrab(registration);
-            m_registrations.clear();
-            answer(core::Answer::success("null"));
-        } else if (c == "is_registered") {
-            auto shortcut
-                = call.arguments.is_object() ? call.arguments.find("shortcut") : call.arguments.end();
-            bool found = shortcut != call.arguments.end() && shortcut->is_string()
-                && find(shortcut->get<std::string>()) != m_registrations.end();
-            answer(core::Answer::success(found ? "true" : "false"));
-        } else
-            return false;
-        return true;
-    }
-
 private:
-    static std::vector<std::string> shortcut_list(const core::JsonValue& arguments)
+    // The list, then the single one.
+    static std::vector<std::string> shortcut_list(
+        const std::optional<std::vector<std::string>>& list, const std::optional<std::string>& one)
     {
-        std::vector<std::string> out;
-        if (!arguments.is_object())
-            return out;
-        auto list = arguments.find("shortcuts");
-        if (list != arguments.end() && list->is_array())
-            for (const auto& item : *list)
-                if (item.is_string())
-                    out.push_back(item.get<std::string>());
-        auto one = arguments.find("shortcut");
-        if (one != arguments.end() && one->is_string())
-            out.push_back(one->get<std::string>());
+        std::vector<std::string> out = list.value_or(std::vector<std::string> {});
+        if (one)
+            out.push_back(*one);
         return out;
     }
 
@@ -91,35 +95,35 @@ private:
         return GDK_DISPLAY_XDISPLAY(display);
     }
 
-    core::Answer register_shortcuts(const PluginCall& call)
+    core::Result<void> register_shortcuts(const core::CommandContext& context,
+        const std::optional<core::JsonValue>& handler, const std::vector<std::string>& shortcuts)
     {
-        auto handler = call.arguments.is_object() ? call.arguments.find("handler") : call.arguments.end();
-        if (handler == call.arguments.end() || !handler->is_number_unsigned())
-            return core::Answer::failure("invalid args `handler` for command `register`: expected a channel id");
+        if (!handler || !handler->is_number_unsigned())
+            return core::Error { core::invalid_args_text("register", "handler", "expected a channel id") };
         Display* display = x_display();
         // Without an X11 display there is no global grab; the page falls back to its own key listener.
         if (!display)
-            return core::Answer::failure("global shortcuts are not available on this display");
+            return core::fail_text("global shortcuts are not available on this display");
         std::vector<Registration> added;
-        for (const auto& shortcut : shortcut_list(call.arguments)) {
+        for (const auto& shortcut : shortcuts) {
             if (find(shortcut) != m_registrations.end())
-                return core::Answer::failure(fmt::format("shortcut {} is already registered", shortcut));
+                return core::fail_text(fmt::format("shortcut {} is already registered", shortcut));
             auto accelerator = parse_accelerator(shortcut);
             if (!accelerator.ok())
-                return core::Answer::failure(accelerator.error().text);
+                return core::fail_text(accelerator.error().text);
             guint keyval = gdk_keyval_from_name(accelerator.value().key.c_str());
             KeyCode keycode = keyval == GDK_KEY_VoidSymbol ? 0 : XKeysymToKeycode(display, keyval);
             if (keycode == 0)
-                return core::Answer::failure(fmt::format("invalid shortcut {}", shortcut));
+                return core::fail_text(fmt::format("invalid shortcut {}", shortcut));
             const Accelerator& a = accelerator.value();
             unsigned modifiers = (a.shift ? ShiftMask : 0) | (a.control ? ControlMask : 0)
                 | (a.alt ? Mod1Mask : 0) | (a.super ? Mod4Mask : 0);
-            Registration registration { shortcut, m_next_id++, keycode, modifiers, call.caller.webview_label,
+            Registration registration { shortcut, m_next_id++, keycode, modifiers, context.webview_label,
                 handler->get<std::uint64_t>() };
             if (!grab(registration)) {
                 for (auto& earlier : added)
                     ungrab(earlier);
-                return core::Answer::failure(fmt::format("shortcut {} is taken by another program", shortcut));
+                return core::fail_text(fmt::format("shortcut {} is taken by another program", shortcut));
             }
             added.push_back(std::move(registration));
         }
@@ -129,19 +133,7 @@ private:
         }
         for (auto& registration : added)
             m_registrations.push_back(std::move(registration));
-        return core::Answer::success("null");
-    }
-
-    core::Answer unregister_shortcuts(const PluginCall& call)
-    {
-        for (const auto& shortcut : shortcut_list(call.arguments)) {
-            auto found = find(shortcut);
-            if (found != m_registrations.end()) {
-                ungrab(*found);
-                m_registrations.erase(found);
-            }
-        }
-        return core::Answer::success("null");
+        return core::success();
     }
 
     bool grab(const Registration& registration)

@@ -8,9 +8,9 @@
 
 namespace zorva::shell::gtk {
 
-void GtkMainLoop::post(core::Task task)
+namespace {
+void attach_task(GSource* source, core::Task task)
 {
-    GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(
         source,
@@ -22,6 +22,17 @@ void GtkMainLoop::post(core::Task task)
         [](gpointer data) { std::unique_ptr<core::Task>(static_cast<core::Task*>(data)).reset(); });
     g_source_attach(source, nullptr);
     g_source_unref(source);
+}
+}
+
+void GtkMainLoop::post(core::Task task)
+{
+    attach_task(g_idle_source_new(), std::move(task));
+}
+
+void GtkMainLoop::post_after(std::chrono::milliseconds delay, core::Task task)
+{
+    attach_task(g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(delay.count(), 0))), std::move(task));
 }
 
 ShellApp::ShellApp(Passkey, core::AppContext& app, ShellSetup setup)
@@ -35,6 +46,7 @@ ShellApp::~ShellApp()
 {
     *m_alive = false;
     m_app.set_event_sink(nullptr);
+    m_app.set_poster(nullptr);
     m_pending.clear();
     for (WebKitURISchemeRequest* request : m_dropped)
         g_object_unref(request);
@@ -66,11 +78,12 @@ core::Result<std::unique_ptr<ShellApp>> ShellApp::build(core::AppContext& app, S
                 self.deliver_event(std::move(event), std::move(payload));
         });
     app.set_event_sink(self.m_emitter.get());
+    app.set_poster(&self.m_loop);
 
     // The shell's own plug-ins come first; the application's follow in the order it added them.
     self.m_plugins.add(make_window_plugin(self));
     self.m_plugins.add(make_webview_plugin(self));
-    self.m_plugins.add(make_event_plugin(
+    self.m_plugins.add(make_event_plugin(self.m_app,
         self.m_events, [&self](std::string event, core::JsonValue payload, std::optional<std::string> label) {
             self.deliver_event(std::move(event), std::move(payload), std::move(label));
         }));

@@ -31,6 +31,7 @@ namespace zorva::shell::gtk {
 class GtkMainLoop final : public MainLoop {
 public:
     void post(core::Task task) override;
+    void post_after(std::chrono::milliseconds delay, core::Task task) override;
 };
 
 class ShellApp final : public PluginHost, public platform::WindowControl {
@@ -62,7 +63,6 @@ public:
     static constexpr unsigned kClosePatienceMs = 3000;
 
     // PluginHost
-    MainLoop& loop() override { return m_loop; }
     core::AppContext& app() override { return m_app; }
     void call_page_callback(
         std::string_view webview_label, std::uint64_t callback, const core::JsonValue& payload) override;

@@ -45,164 +45,202 @@ core::JsonValue monitor_json(GdkMonitor* monitor)
         { "position", position_json(geometry.x * scale, geometry.y * scale) }, { "scaleFactor", scale } };
 }
 
+using core::arg;
+using core::CommandContext;
+using core::JsonValue;
+using core::Result;
+using Label = std::optional<std::string>;
+
 class WindowPlugin final : public Plugin {
 public:
     explicit WindowPlugin(ShellApp& shell)
-        : m_shell(shell)
+        : Plugin(shell.app())
+        , m_shell(shell)
     {
-    }
-    std::string_view name() const override { return "window"; }
+        m_calls.add("get_all_windows", [this]() -> Result<std::vector<std::string>> { return m_shell.window_labels(); });
 
-    bool handle(PluginCall call, AnswerCallback& answer) override
-    {
-        std::string label = call.caller.window_label;
-        if (call.arguments.is_object()) {
-            auto found = call.arguments.find("label");
-            if (found != call.arguments.end() && found->is_string())
-                label = found->get<std::string>();
-        }
-        if (call.call == "get_all_windows") {
-            answer(core::Answer::success(core::write_json(core::JsonValue(m_shell.window_labels()))));
-            return true;
-        }
-        auto result = dispatch(call, label);
-        if (!result)
-            return false;
-        answer(core::Answer::of(std::move(*result)));
-        return true;
-    }
+        // Calls that change the window and answer null.
+        const std::pair<const char*, void (*)(GtkWindow*)> actions[] = {
+            { "minimize", gtk_window_iconify },
+            { "unminimize", gtk_window_deiconify },
+            { "maximize", gtk_window_maximize },
+            { "unmaximize", gtk_window_unmaximize },
+            { "show", [](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); } },
+            { "hide", [](GtkWindow* window) { gtk_widget_hide(GTK_WIDGET(window)); } },
+            { "set_focus", gtk_window_present },
+            { "toggle_maximize", toggle_maximize },
+            { "internal_toggle_maximize",
+                [](GtkWindow* window) {
+                    if (gtk_window_get_resizable(window))
+                        toggle_maximize(window);
+                } },
+        };
+        for (const auto& [call, action] : actions)
+            on_window(call, [action = action](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+                action(window);
+                return JsonValue();
+            });
 
-private:
-    std::optional<core::Result<core::JsonValue>> dispatch(const PluginCall& call, const std::string& label)
-    {
-        static const std::string_view known[] = { "minimize", "unminimize", "toggle_maximize",
-            "internal_toggle_maximize", "maximize", "unmaximize", "close", "show", "hide", "set_focus",
-            "start_dragging", "start_resize_dragging", "is_maximized", "is_minimized", "is_fullscreen",
-            "is_focused", "is_visible", "is_decorated", "is_resizable", "is_maximizable", "is_minimizable",
-            "is_closable", "is_enabled", "is_always_on_top", "inner_size", "outer_size", "inner_position",
-            "outer_position", "scale_factor", "title", "theme", "current_monitor", "primary_monitor",
-            "available_monitors", "cursor_position", "monitor_from_point" };
-        if (std::find(std::begin(known), std::end(known), call.call) == std::end(known))
-            return std::nullopt;
-        GtkWindow* window = m_shell.window(label);
-        if (!window)
-            return core::Result<core::JsonValue>(core::fail("window not found"));
-        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-        GdkWindowState state = surface ? gdk_window_get_state(surface) : GdkWindowState(0);
-        const std::string& c = call.call;
-        core::JsonValue null;
-        if (c == "minimize")
-            gtk_window_iconify(window);
-        else if (c == "unminimize")
-            gtk_window_deiconify(window);
-        else if (c == "maximize")
-            gtk_window_maximize(window);
-        else if (c == "unmaximize")
-            gtk_window_unmaximize(window);
-        else if (c == "toggle_maximize" || c == "internal_toggle_maximize") {
-            if (c == "internal_toggle_maximize" && !gtk_window_get_resizable(window))
-                return core::Result<core::JsonValue>(null);
-            gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
-        } else if (c == "close") {
-            // Closes at once, also while a close request waits for this page's answer.
-            if (auto closed = m_shell.close_window(label); !closed.ok())
-                return core::Result<core::JsonValue>(closed.take_error());
-        } else if (c == "show")
-            gtk_widget_show(GTK_WIDGET(window));
-        else if (c == "hide")
-            gtk_widget_hide(GTK_WIDGET(window));
-        else if (c == "set_focus")
-            gtk_window_present(window);
-        else if (c == "start_dragging" || c == "start_resize_dragging") {
-            auto press = m_shell.last_press(label);
-            if (!press)
-                return core::Result<core::JsonValue>(core::fail("no mouse press to drag from"));
-            int x = static_cast<int>(press->root_x);
-            int y = static_cast<int>(press->root_y);
-            if (c == "start_dragging") {
-                gtk_window_begin_move_drag(window, static_cast<int>(press->button), x, y, press->time);
-            } else {
-                auto value = call.arguments.is_object() ? call.arguments.find("value") : call.arguments.end();
-                auto edge = value != call.arguments.end() && value->is_string()
-                    ? edge_of(value->get_ref<const std::string&>())
-                    : std::nullopt;
-                if (!edge)
-                    return core::Result<core::JsonValue>(
-                        core::fail("invalid args `value` for command `start_resize_dragging`: unknown resize "
-                                   "direction"));
-                gtk_window_begin_resize_drag(
-                    window, *edge, static_cast<int>(press->button), x, y, press->time);
-            }
-        } else if (c == "is_maximized")
-            return core::Result<core::JsonValue>(core::JsonValue(bool(gtk_window_is_maximized(window))));
-        else if (c == "is_minimized")
-            return core::Result<core::JsonValue>(core::JsonValue((state & GDK_WINDOW_STATE_ICONIFIED) != 0));
-        else if (c == "is_fullscreen")
-            return core::Result<core::JsonValue>(core::JsonValue(m_shell.is_fullscreen(label).value()));
-        else if (c == "is_focused")
-            return core::Result<core::JsonValue>(core::JsonValue(bool(gtk_window_is_active(window))));
-        else if (c == "is_visible")
-            return core::Result<core::JsonValue>(
-                core::JsonValue(bool(gtk_widget_is_visible(GTK_WIDGET(window)))));
-        else if (c == "is_decorated")
-            return core::Result<core::JsonValue>(core::JsonValue(bool(gtk_window_get_decorated(window))));
-        else if (c == "is_resizable")
-            return core::Result<core::JsonValue>(core::JsonValue(bool(gtk_window_get_resizable(window))));
-        else if (c == "is_maximizable" || c == "is_minimizable" || c == "is_enabled")
-            return core::Result<core::JsonValue>(core::JsonValue(true));
-        else if (c == "is_closable")
-            return core::Result<core::JsonValue>(core::JsonValue(bool(gtk_window_get_deletable(window))));
-        else if (c == "is_always_on_top")
-            return core::Result<core::JsonValue>(core::JsonValue(false));
-        else if (c == "inner_size" || c == "outer_size") {
-            int width = 0, height = 0;
-            gtk_window_get_size(window, &width, &height);
-            int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-            return core::Result<core::JsonValue>(size_json(width * scale, height * scale));
-        } else if (c == "inner_position" || c == "outer_position") {
-            int x = 0, y = 0;
-            gtk_window_get_position(window, &x, &y);
-            int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-            return core::Result<core::JsonValue>(position_json(x * scale, y * scale));
-        } else if (c == "scale_factor")
-            return core::Result<core::JsonValue>(
-                core::JsonValue(gtk_widget_get_scale_factor(GTK_WIDGET(window))));
-        else if (c == "title") {
+        // Closes at once, also while a close request waits for this page's answer.
+        on_window("close", [this](GtkWindow*, const std::string& label) -> Result<JsonValue> {
+            TRY(m_shell.close_window(label));
+            return JsonValue();
+        });
+
+        // Questions about the window.
+        on_window("is_maximized",
+            [](GtkWindow* window, const std::string&) -> Result<JsonValue> { return bool(gtk_window_is_maximized(window)); });
+        on_window("is_minimized", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+            GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+            GdkWindowState state = surface ? gdk_window_get_state(surface) : GdkWindowState(0);
+            return (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        });
+        on_window("is_fullscreen", [this](GtkWindow*, const std::string& label) -> Result<JsonValue> {
+            return m_shell.is_fullscreen(label).value();
+        });
+        on_window("is_focused",
+            [](GtkWindow* window, const std::string&) -> Result<JsonValue> { return bool(gtk_window_is_active(window)); });
+        on_window("is_visible", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+            return bool(gtk_widget_is_visible(GTK_WIDGET(window)));
+        });
+        on_window("is_decorated", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+            return bool(gtk_window_get_decorated(window));
+        });
+        on_window("is_resizable", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+            return bool(gtk_window_get_resizable(window));
+        });
+        for (const char* call : { "is_maximizable", "is_minimizable", "is_enabled" })
+            on_window(call, [](GtkWindow*, const std::string&) -> Result<JsonValue> { return true; });
+        on_window("is_closable", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+            return bool(gtk_window_get_deletable(window));
+        });
+        on_window("is_always_on_top", [](GtkWindow*, const std::string&) -> Result<JsonValue> { return false; });
+        for (const char* call : { "inner_size", "outer_size" })
+            on_window(call, [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+                int width = 0, height = 0;
+                gtk_window_get_size(window, &width, &height);
+                int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+                return size_json(width * scale, height * scale);
+            });
+        for (const char* call : { "inner_position", "outer_position" })
+            on_window(call, [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+                int x = 0, y = 0;
+                gtk_window_get_position(window, &x, &y);
+                int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+                return position_json(x * scale, y * scale);
+            });
+        on_window("scale_factor", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+            return gtk_widget_get_scale_factor(GTK_WIDGET(window));
+        });
+        on_window("title", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
             const char* title = gtk_window_get_title(window);
-            return core::Result<core::JsonValue>(core::JsonValue(title ? title : ""));
-        } else if (c == "theme") {
+            return JsonValue(title ? title : "");
+        });
+        on_window("theme", [](GtkWindow*, const std::string&) -> Result<JsonValue> {
             gboolean dark = FALSE;
             g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-            return core::Result<core::JsonValue>(core::JsonValue(dark ? "dark" : "light"));
-        } else if (c == "current_monitor" || c == "primary_monitor" || c == "monitor_from_point") {
+            return JsonValue(dark ? "dark" : "light");
+        });
+        on_window("current_monitor", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+            GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
             GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-            GdkMonitor* monitor = nullptr;
-            if (c == "current_monitor" && surface)
-                monitor = gdk_display_get_monitor_at_window(display, surface);
-            else if (c == "monitor_from_point" && call.arguments.is_object() && call.arguments.contains("x")
-                && call.arguments.contains("y") && call.arguments["x"].is_number()
-                && call.arguments["y"].is_number())
-                monitor = gdk_display_get_monitor_at_point(
-                    display, call.arguments["x"].get<int>(), call.arguments["y"].get<int>());
-            else
-                monitor = gdk_display_get_primary_monitor(display);
-            if (!monitor && gdk_display_get_n_monitors(display) > 0)
-                monitor = gdk_display_get_monitor(display, 0);
-            return core::Result<core::JsonValue>(monitor_json(monitor));
-        } else if (c == "available_monitors") {
+            return monitor_json(or_first(display,
+                surface ? gdk_display_get_monitor_at_window(display, surface) : gdk_display_get_primary_monitor(display)));
+        });
+        on_window("primary_monitor", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
             GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-            core::JsonValue list = core::JsonValue::array();
+            return monitor_json(or_first(display, gdk_display_get_primary_monitor(display)));
+        });
+        on_window("available_monitors", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
+            GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+            JsonValue list = JsonValue::array();
             for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
                 list.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-            return core::Result<core::JsonValue>(std::move(list));
-        } else if (c == "cursor_position") {
+            return list;
+        });
+        on_window("cursor_position", [](GtkWindow* window, const std::string&) -> Result<JsonValue> {
             GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
             GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
             int x = 0, y = 0;
             gdk_device_get_position(pointer, nullptr, &x, &y);
-            return core::Result<core::JsonValue>(position_json(x, y));
-        }
-        return core::Result<core::JsonValue>(null);
+            return position_json(x, y);
+        });
+        m_calls.add("monitor_from_point",
+            [this](CommandContext& context, Label label, std::optional<double> x,
+                std::optional<double> y) -> Result<JsonValue> {
+                GtkWindow* window = TRY(find_window(context, label));
+                GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+                GdkMonitor* monitor = x && y
+                    ? gdk_display_get_monitor_at_point(display, static_cast<int>(*x), static_cast<int>(*y))
+                    : gdk_display_get_primary_monitor(display);
+                return monitor_json(or_first(display, monitor));
+            },
+            arg<Label>("label"), arg<std::optional<double>>("x"), arg<std::optional<double>>("y"));
+
+        m_calls.add("start_dragging",
+            [this](CommandContext& context, Label label) -> Result<void> {
+                std::string name = label.value_or(context.window_label);
+                GtkWindow* window = TRY(find_window(context, label));
+                auto press = m_shell.last_press(name);
+                if (!press)
+                    return core::fail("no mouse press to drag from");
+                gtk_window_begin_move_drag(window, static_cast<int>(press->button), static_cast<int>(press->root_x),
+                    static_cast<int>(press->root_y), press->time);
+                return core::success();
+            },
+            arg<Label>("label"));
+        m_calls.add("start_resize_dragging",
+            [this](CommandContext& context, Label label, std::optional<JsonValue> value) -> Result<void> {
+                std::string name = label.value_or(context.window_label);
+                GtkWindow* window = TRY(find_window(context, label));
+                auto press = m_shell.last_press(name);
+                if (!press)
+                    return core::fail("no mouse press to drag from");
+                auto edge = value && value->is_string() ? edge_of(value->get_ref<const std::string&>()) : std::nullopt;
+                if (!edge)
+                    return core::Error {
+                        core::invalid_args_text("start_resize_dragging", "value", "unknown resize direction")
+                    };
+                gtk_window_begin_resize_drag(window, *edge, static_cast<int>(press->button),
+                    static_cast<int>(press->root_x), static_cast<int>(press->root_y), press->time);
+                return core::success();
+            },
+            arg<Label>("label"), arg<std::optional<JsonValue>>("value"));
+    }
+    std::string_view name() const override { return "window"; }
+
+private:
+    static void toggle_maximize(GtkWindow* window)
+    {
+        gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+    }
+
+    static GdkMonitor* or_first(GdkDisplay* display, GdkMonitor* monitor)
+    {
+        if (!monitor && gdk_display_get_n_monitors(display) > 0)
+            return gdk_display_get_monitor(display, 0);
+        return monitor;
+    }
+
+    // The window named by `label`, else the caller's.
+    Result<GtkWindow*> find_window(const CommandContext& context, const Label& label)
+    {
+        GtkWindow* window = m_shell.window(label.value_or(context.window_label));
+        if (!window)
+            return core::fail("window not found");
+        return window;
+    }
+
+    template<typename Body>
+    void on_window(const char* call, Body body)
+    {
+        m_calls.add(
+            call,
+            [this, body = std::move(body)](CommandContext& context, Label label) -> Result<JsonValue> {
+                GtkWindow* window = TRY(find_window(context, label));
+                return body(window, label.value_or(context.window_label));
+            },
+            arg<Label>("label"));
     }
 
     ShellApp& m_shell;
@@ -210,127 +248,161 @@ private:
 
 // --- webview ---------------------------------------------------------------------------------
 
-std::optional<double> number_at(const core::JsonValue& object, const char* key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_number())
-        return std::nullopt;
-    return found->get<double>();
-}
-
 // {x, y} or {Logical: {x, y}} / {Physical: {...}}; physical pixels are taken as logical (scale 1).
-const core::JsonValue& unwrap_unit(const core::JsonValue& value)
-{
-    if (value.is_object()) {
-        for (const char* unit : { "Logical", "Physical" }) {
-            auto found = value.find(unit);
-            if (found != value.end())
-                return *found;
-        }
+struct Point {
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<double> width;
+    std::optional<double> height;
+    static constexpr std::string_view json_name = "Point";
+    static constexpr auto fields()
+    {
+        return std::tuple { core::field("x", &Point::x), core::field("y", &Point::y),
+            core::field("width", &Point::width), core::field("height", &Point::height) };
     }
-    return value;
-}
+};
+struct UnitValue {
+    std::optional<Point> logical;
+    std::optional<Point> physical;
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<double> width;
+    std::optional<double> height;
+    static constexpr std::string_view json_name = "UnitValue";
+    static constexpr auto fields()
+    {
+        return std::tuple { core::field("Logical", &UnitValue::logical), core::field("Physical", &UnitValue::physical),
+            core::field("x", &UnitValue::x), core::field("y", &UnitValue::y), core::field("width", &UnitValue::width),
+            core::field("height", &UnitValue::height) };
+    }
+    Point point() const
+    {
+        if (logical)
+            return *logical;
+        if (physical)
+            return *physical;
+        return Point { x, y, width, height };
+    }
+};
+
+struct WebviewOptions {
+    std::optional<std::string> label;
+    std::optional<std::string> url;
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<double> width;
+    std::optional<double> height;
+    std::optional<std::string> data_directory;
+    std::optional<std::string> user_agent;
+    static constexpr std::string_view json_name = "WebviewOptions";
+    static constexpr auto fields()
+    {
+        return std::tuple { core::field("label", &WebviewOptions::label), core::field("url", &WebviewOptions::url),
+            core::field("x", &WebviewOptions::x), core::field("y", &WebviewOptions::y),
+            core::field("width", &WebviewOptions::width), core::field("height", &WebviewOptions::height),
+            core::field("dataDirectory", &WebviewOptions::data_directory),
+            core::field("userAgent", &WebviewOptions::user_agent) };
+    }
+};
 
 class WebviewPlugin final : public Plugin {
 public:
     explicit WebviewPlugin(ShellApp& shell)
-        : m_shell(shell)
+        : Plugin(shell.app())
+        , m_shell(shell)
     {
+        for (const char* call : { "create_webview", "create_webview_window" })
+            m_calls.add(
+                call,
+                [this, call = std::string(call)](CommandContext& context, std::optional<WebviewOptions> given,
+                    Label label, Label window_label) -> Result<void> {
+                    WebviewOptions options = given.value_or(WebviewOptions {});
+                    ChildWebviewOptions child;
+                    child.label = options.label.value_or(label.value_or(""));
+                    child.window_label = window_label.value_or(context.window_label);
+                    child.url = options.url.value_or("");
+                    child.bounds = { options.x.value_or(0), options.y.value_or(0), options.width.value_or(0),
+                        options.height.value_or(0) };
+                    if (options.data_directory)
+                        child.data_directory = std::filesystem::path(*options.data_directory);
+                    child.user_agent = options.user_agent;
+                    if (child.label.empty())
+                        return core::Error { core::invalid_args_text(call, "label", "a webview needs a label") };
+                    return m_shell.create_webview(std::move(child));
+                },
+                arg<std::optional<WebviewOptions>>("options"), arg<Label>("label"), arg<Label>("windowLabel"));
+        on_view("webview_close", [this](const std::string& label) { return m_shell.close_webview(label); });
+        on_view("webview_show", [this](const std::string& label) { return m_shell.set_visible(label, true); });
+        on_view("webview_hide", [this](const std::string& label) { return m_shell.set_visible(label, false); });
+        m_calls.add("set_webview_zoom",
+            [this](CommandContext& context, Label label, std::optional<JsonValue> value) -> Result<void> {
+                if (!value || !value->is_number())
+                    return core::Error { core::invalid_args_text("set_webview_zoom", "value", "expected a number") };
+                return m_shell.set_zoom(label.value_or(context.webview_label), value->get<double>());
+            },
+            arg<Label>("label"), arg<std::optional<JsonValue>>("value"));
+        for (const char* call : { "set_webview_position", "set_webview_size" })
+            m_calls.add(
+                call,
+                [this, position = std::string_view(call) == "set_webview_position"](
+                    CommandContext& context, Label label, std::optional<UnitValue> value) -> Result<void> {
+                    std::string name = label.value_or(context.webview_label);
+                    WebviewBounds bounds = TRY(m_shell.bounds(name));
+                    Point point = value ? value->point() : Point {};
+                    if (position) {
+                        bounds.x = point.x.value_or(bounds.x);
+                        bounds.y = point.y.value_or(bounds.y);
+                    } else {
+                        bounds.width = point.width.value_or(bounds.width);
+                        bounds.height = point.height.value_or(bounds.height);
+                    }
+                    return m_shell.set_bounds(name, bounds);
+                },
+                arg<Label>("label"), arg<std::optional<UnitValue>>("value"));
+        m_calls.add("set_webview_auto_resize", []() -> Result<void> { return core::success(); });
+        m_calls.add("webview_position",
+            [this](CommandContext& context, Label label) -> Result<JsonValue> {
+                WebviewBounds bounds = TRY(m_shell.bounds(label.value_or(context.webview_label)));
+                return JsonValue { { "x", bounds.x }, { "y", bounds.y } };
+            },
+            arg<Label>("label"));
+        m_calls.add("webview_size",
+            [this](CommandContext& context, Label label) -> Result<JsonValue> {
+                WebviewBounds bounds = TRY(m_shell.bounds(label.value_or(context.webview_label)));
+                return JsonValue { { "width", bounds.width }, { "height", bounds.height } };
+            },
+            arg<Label>("label"));
+        m_calls.add("get_all_webviews", [this]() -> Result<JsonValue> {
+            JsonValue list = JsonValue::array();
+            for (const auto& name : m_shell.labels())
+                list.push_back({ { "label", name } });
+            return list;
+        });
+        m_calls.add("internal_toggle_devtools",
+            [this](CommandContext& context, Label label) -> Result<void> {
+                if (WebKitWebView* view = m_shell.view(label.value_or(context.webview_label))) {
+                    WebKitSettings* settings = webkit_web_view_get_settings(view);
+                    if (webkit_settings_get_enable_developer_extras(settings))
+                        webkit_web_inspector_show(webkit_web_view_get_inspector(view));
+                }
+                return core::success();
+            },
+            arg<Label>("label"));
     }
     std::string_view name() const override { return "webview"; }
 
-    bool handle(PluginCall call, AnswerCallback& answer) override
+private:
+    template<typename Body>
+    void on_view(const char* call, Body body)
     {
-        const core::JsonValue& arguments = call.arguments;
-        auto text = [&](const core::JsonValue& object, const char* key) -> std::optional<std::string> {
-            if (!object.is_object())
-                return std::nullopt;
-            auto found = object.find(key);
-            if (found == object.end() || !found->is_string())
-                return std::nullopt;
-            return found->get<std::string>();
-        };
-        std::string label = text(arguments, "label").value_or(call.caller.webview_label);
-        const std::string& c = call.call;
-        core::Result<core::JsonValue> result = core::JsonValue();
-        auto done = [&](core::Result<void> step) {
-            result = step.ok() ? core::Result<core::JsonValue>(core::JsonValue())
-                               : core::Result<core::JsonValue>(step.take_error());
-        };
-        if (c == "create_webview" || c == "create_webview_window") {
-            const core::JsonValue& options = arguments.contains("options") ? arguments["options"] : arguments;
-            ChildWebviewOptions child;
-            child.label = text(options, "label").value_or(text(arguments, "label").value_or(""));
-            child.window_label = text(arguments, "windowLabel").value_or(call.caller.window_label);
-            child.url = text(options, "url").value_or("");
-            child.bounds = { number_at(options, "x").value_or(0), number_at(options, "y").value_or(0),
-                number_at(options, "width").value_or(0), number_at(options, "height").value_or(0) };
-            if (auto folder = text(options, "dataDirectory"))
-                child.data_directory = std::filesystem::path(*folder);
-            child.user_agent = text(options, "userAgent");
-            if (child.label.empty())
-                result = core::fail("invalid args `label` for command `{}`: a webview needs a label", c);
-            else
-                done(m_shell.create_webview(std::move(child)));
-        } else if (c == "webview_close") {
-            done(m_shell.close_webview(label));
-        } else if (c == "webview_show" || c == "webview_hide") {
-            done(m_shell.set_visible(label, c == "webview_show"));
-        } else if (c == "set_webview_zoom") {
-            auto zoom = number_at(arguments, "value");
-            if (!zoom)
-                result = core::fail("invalid args `value` for command `set_webview_zoom`: expected a number");
-            else
-                done(m_shell.set_zoom(label, *zoom));
-        } else if (c == "set_webview_position" || c == "set_webview_size") {
-            const core::JsonValue& value
-                = unwrap_unit(arguments.contains("value") ? arguments["value"] : core::JsonValue());
-            auto current = m_shell.bounds(label);
-            if (!current.ok()) {
-                result = current.take_error();
-            } else {
-                WebviewBounds bounds = current.value();
-                if (c == "set_webview_position") {
-                    bounds.x = number_at(value, "x").value_or(bounds.x);
-                    bounds.y = number_at(value, "y").value_or(bounds.y);
-                } else {
-                    bounds.width = number_at(value, "width").value_or(bounds.width);
-                    bounds.height = number_at(value, "height").value_or(bounds.height);
-                }
-                done(m_shell.set_bounds(label, bounds));
-            }
-        } else if (c == "set_webview_auto_resize") {
-            result = core::JsonValue();
-        } else if (c == "webview_position" || c == "webview_size") {
-            auto bounds = m_shell.bounds(label);
-            if (!bounds.ok())
-                result = bounds.take_error();
-            else if (c == "webview_position")
-                result = core::JsonValue { { "x", bounds.value().x }, { "y", bounds.value().y } };
-            else
-                result = core::JsonValue { { "width", bounds.value().width },
-                    { "height", bounds.value().height } };
-        } else if (c == "get_all_webviews") {
-            core::JsonValue list = core::JsonValue::array();
-            for (const auto& name : m_shell.labels())
-                list.push_back({ { "label", name } });
-            result = std::move(list);
-        } else if (c == "internal_toggle_devtools") {
-            if (WebKitWebView* view = m_shell.view(label)) {
-                WebKitSettings* settings = webkit_web_view_get_settings(view);
-                if (webkit_settings_get_enable_developer_extras(settings))
-                    webkit_web_inspector_show(webkit_web_view_get_inspector(view));
-            }
-        } else {
-            return false;
-        }
-        answer(core::Answer::of(std::move(result)));
-        return true;
+        m_calls.add(
+            call,
+            [body = std::move(body)](CommandContext& context, Label label) -> Result<void> {
+                return body(label.value_or(context.webview_label));
+            },
+            arg<Label>("label"));
     }
 
-private:
     ShellApp& m_shell;
 };
 }

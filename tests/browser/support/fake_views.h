@@ -1,7 +1,7 @@
 #pragma once
 
-// A stand-in for the shell's web views: pages by label, answers held back until the loop is
-// pumped (as the engine's answers are), and a clock that moves only when the waits sleep.
+// A stand-in for the shell's web views: pages by label, their answers posted to the test's main
+// loop (as the engine's arrive), some never given.
 
 #include <deque>
 #include <functional>
@@ -41,7 +41,8 @@ public:
     std::map<std::string, std::vector<Hooks>, std::less<>> hooks;
     std::vector<std::string> deletions; // "label: name|domain|path"
     std::vector<std::string> clears;
-    int pumps = 0;
+    core::Poster* loop = nullptr; // where the answers are posted
+    int engine_calls = 0;
 
     FakePage& add(const std::string& label, FakePage page = {})
     {
@@ -86,6 +87,7 @@ public:
     }
     void evaluate(std::string_view label, std::string_view, platform::ScriptDone done) override
     {
+        ++engine_calls;
         const FakePage& page = pages.at(std::string(label));
         if (page.drop_callbacks)
             return;
@@ -98,6 +100,7 @@ public:
     }
     void read_cookies(std::string_view label, platform::CookiesDone done) override
     {
+        ++engine_calls;
         const FakePage& page = pages.at(std::string(label));
         if (page.drop_callbacks)
             return;
@@ -119,19 +122,14 @@ public:
         clears.push_back(std::string(label));
         step(label, std::move(done));
     }
-    void pump(int) override
-    {
-        ++pumps;
-        auto ready = std::move(m_ready);
-        m_ready.clear();
-        for (auto& task : ready)
-            task();
-    }
-
 private:
-    void later(std::function<void()> task) { m_ready.push_back(std::move(task)); }
+    void later(std::function<void()> task)
+    {
+        loop->post([task = std::move(task)] { task(); });
+    }
     void step(std::string_view label, platform::StepDone done)
     {
+        ++engine_calls;
         const FakePage& page = pages.at(std::string(label));
         if (page.drop_callbacks)
             return;
@@ -142,20 +140,7 @@ private:
         else
             later([done] { done(core::success()); });
     }
-    std::vector<std::function<void()>> m_ready;
     std::vector<std::function<void()>> m_kept; // callbacks that are held but never called
-};
-
-class FakeClock final : public WaitClock {
-public:
-    std::chrono::steady_clock::time_point time {};
-    std::chrono::steady_clock::time_point now() override { return time; }
-    void sleep(std::chrono::milliseconds duration) override { time += duration; }
-    std::chrono::milliseconds elapsed() const
-    {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-            time - std::chrono::steady_clock::time_point {});
-    }
 };
 
 class RecordingDiagnostics final : public Diagnostics {

@@ -120,7 +120,7 @@ GuiShell::GuiShell()
             })
         .add("opener",
             [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
-                return shell::make_opener_plugin(dynamic_cast<shell::gtk::ShellApp&>(host).permissions());
+                return shell::make_opener_plugin(host.app(), dynamic_cast<shell::gtk::ShellApp&>(host).permissions());
             })
         .add("global-shortcut", [](shell::PluginHost& host) -> core::Result<std::unique_ptr<shell::Plugin>> {
             return shell::gtk::make_global_shortcut_plugin(dynamic_cast<shell::gtk::ShellApp&>(host));

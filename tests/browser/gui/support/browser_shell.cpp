@@ -91,10 +91,16 @@ core::Result<core::JsonValue> BrowserShell::js(
 
 std::string BrowserShell::call(std::string_view command, const core::JsonValue& arguments)
 {
-    auto answer = core::invoke_and_wait(m_registry, *m_app, command, arguments);
-    if (!answer)
+    // The answer may come later through the main loop, so the loop runs while it is awaited.
+    std::optional<std::string> answer;
+    core::CommandRequest request;
+    request.name = std::string(command);
+    request.arguments = arguments;
+    if (!m_registry.invoke(*m_app, std::move(request), [&answer](core::Answer given) { answer = given.line(); }))
         return "not found";
-    return (answer->ok ? "ok " : "error ") + answer->body;
+    if (!run_until([&] { return answer.has_value(); }, std::chrono::seconds(60)))
+        return "no answer";
+    return *answer;
 }
 
 } // namespace zorva::tests

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "config/permissions.h"
+#include "shell/event_hub.h"
+#include "shell/plugins.h"
+
+namespace zorva::shell {
+namespace {
+
+// One call through a plug-in as the router makes it (ids as the page sends them: unsigned numbers): its answer as "ok <json>" / "error <json>",
+// or "not found".
+std::string call(Plugin& plugin, std::string_view name, core::JsonValue arguments)
+{
+    PluginCall request;
+    request.call = std::string(name);
+    request.arguments = std::move(arguments);
+    request.caller = { "main", "main", "app://localhost/" };
+    std::optional<std::string> answer;
+    AnswerCallback callback = [&answer](core::Answer given) { answer = (given.ok ? "ok " : "error ") + given.body; };
+    if (!plugin.handle(std::move(request), callback))
+        return "not found";
+    return answer.value_or("no answer");
+}
+
+struct EventPluginTest : ::testing::Test {
+    core::AppContext app { core::AppPaths {}, 1 };
+    EventHub hub;
+    std::vector<std::string> delivered;
+    std::unique_ptr<Plugin> plugin = make_event_plugin(
+        app, hub, [this](std::string event, core::JsonValue payload, std::optional<std::string> label) {
+            delivered.push_back(event + " " + payload.dump() + " " + label.value_or("*"));
+        });
+};
+
+TEST_F(EventPluginTest, ReadsItsArgumentsWithTheCommandTexts)
+{
+    struct Case {
+        std::string_view call;
+        core::JsonValue arguments;
+        std::string answer;
+    };
+    const std::string bad_name = "event names may hold only letters, digits, `-`, `/`, `:` and `_`";
+    const Case cases[] = {
+        { "listen", core::JsonValue::object(),
+            "error \"invalid args `event` for command `listen`: command listen missing required key event\"" },
+        { "listen", { { "event", "a b" }, { "handler", 1 } },
+            "error \"invalid args `event` for command `listen`: " + bad_name + "\"" },
+        // A name that is not text is refused like a bad name.
+        { "emit", { { "event", 5 } }, "error \"invalid args `event` for command `emit`: " + bad_name + "\"" },
+        { "listen", { { "event", "ok" } },
+            "error \"invalid args `handler` for command `listen`: expected a callback id\"" },
+        { "listen", { { "event", "ok" }, { "handler", -1 } },
+            "error \"invalid args `handler` for command `listen`: expected a callback id\"" },
+        { "unlisten", { { "event", "ok" } },
+            "error \"invalid args `eventId` for command `unlisten`: expected an event id\"" },
+        { "emit_to", { { "event", "ok" } },
+            "error \"invalid args `target` for command `emit_to`: command emit_to missing required key target\"" },
+        { "listen", { { "event", "ok" }, { "handler", 4u } }, "ok 1" },
+        { "emit", { { "event", "ok" }, { "payload", { 1, 2 } } }, "ok null" },
+        { "nothing", core::JsonValue::object(), "not found" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.arguments.dump());
+        EXPECT_EQ(call(*plugin, c.call, c.arguments), c.answer);
+    }
+    EXPECT_EQ(delivered, std::vector<std::string> { "ok [1,2] *" });
+    EXPECT_EQ(plugin->calls().names(), (std::vector<std::string> { "emit", "emit_to", "listen", "unlisten" }));
+}
+
+TEST_F(EventPluginTest, ListeningRecordsTheCallersWebview)
+{
+    EXPECT_EQ(call(*plugin, "listen", { { "event", "tick" }, { "handler", 9u } }), "ok 1");
+    auto deliveries = hub.deliveries("tick", nullptr);
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].webview_label, "main");
+    EXPECT_EQ(deliveries[0].handler, 9u);
+}
+
+TEST(OpenerPlugin, ReadsItsArgumentsBeforeAnythingStarts)
+{
+    core::AppContext app(core::AppPaths {}, 1);
+    config::PermissionTable table;
+    auto plugin = make_opener_plugin(app, table);
+    EXPECT_EQ(call(*plugin, "open_url", core::JsonValue::object()),
+        "error \"invalid args `url` for command `open_url`: command open_url missing required key url\"");
+    EXPECT_EQ(call(*plugin, "reveal_item_in_dir", core::JsonValue::object()),
+        "error \"invalid args `path` for command `reveal_item_in_dir`: command reveal_item_in_dir missing required "
+        "key path\"");
+    EXPECT_EQ(call(*plugin, "reveal_item_in_dir", { { "path", "/no/such/item/here" } }),
+        "error \"No such file or directory (os error 2)\"");
+}
+
+} // namespace
+} // namespace zorva::shell
