@@ -10,6 +10,8 @@ import { DeleteFileModal } from './DeleteFileModal';
 import { MoveNoteProductModal } from './MoveNoteProductModal';
 import { errorText, useDocumentServices, type DocumentServices } from './documentServices';
 import { readNoteMargin, writeNoteMargin, type NoteMargin } from './editorSettings';
+import { AppTagToolbar } from './AppTagToolbar';
+import { moveDocumentTag, removeDocumentTag } from './recallStore';
 import {
   deleteMessage,
   EMPTY_STATS,
@@ -107,6 +109,7 @@ export function useDocumentPage(options: DocumentPageOptions) {
       // The pending text goes to the old path before the document moves.
       await flush();
       await services.renameProductFile(product.id, document.path, next);
+      moveDocumentTag(product.id, document.path, next);
       await options.editor.current?.dropPendingSave();
       const content = await services.readProductFile(product.id, next).catch(() => document.content);
       setState({ status: 'ready', document: { ...document, path: next, content } });
@@ -134,6 +137,7 @@ export function useDocumentPage(options: DocumentPageOptions) {
     try {
       // A save in flight ends first; nothing pending may bring the document back.
       await options.editor.current?.dropPendingSave();
+      removeDocumentTag(product.id, document.path);
       if (document.id) await services.deleteDocument(document.id);
       else await services.deleteProductFile(product.id, document.path);
       optionsRef.current.onDeleted();
@@ -193,6 +197,7 @@ export function useDocumentPage(options: DocumentPageOptions) {
           remove: () => setDeleteOpen(true),
         }} />}
       </div>
+      <AppTagToolbar productId={product.id} noteRelativePath={document.path} />
       {savedAt !== null && <span className="notes-editor__saved">{savedAgoText(savedAt, now)}</span>}
     </div>
   );

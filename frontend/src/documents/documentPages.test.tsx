@@ -8,6 +8,7 @@ import { flushAll } from './editCoordinator';
 import { SAVE_DELAY_MS } from './saveController';
 import type { NotesEditorProps } from './NotesEditor';
 import { NotePreviewPanel } from './NotePreviewPanel';
+import { getDocumentTag, setDocumentTag } from './recallStore';
 
 const product = (id: string, name: string): ProductRecord => ({
   id,
@@ -299,8 +300,9 @@ describe('no typing is lost', () => {
     expect(log.filter((line) => line.startsWith('write garden/docs/Plan.md'))).toHaveLength(1);
   });
 
-  it('delete drops the pending text so the file does not come back', async () => {
+  it('delete drops the pending text so the file does not come back, and the tag goes with it', async () => {
     const { services, log, files } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    setDocumentTag('garden', 'docs/Plan.md', 'roadmap');
     const page = await openPage(services);
     type('<p>latest</p>');
     await chooseMenu('Delete');
@@ -312,6 +314,7 @@ describe('no typing is lost', () => {
     await act(async () => vi.advanceTimersByTimeAsync(130_000));
     expect(log).toEqual(['delete garden/docs/Plan.md']);
     expect(files['garden/docs/Plan.md']).toBeUndefined();
+    expect(getDocumentTag('garden', 'docs/Plan.md')).toBeNull();
   });
 });
 
@@ -333,8 +336,9 @@ describe('rename', () => {
   it.each([
     ['a/b', 'docs/a-b.md'],
     ['', 'docs/note.md'],
-  ])('a path document renamed to %j moves to %s and the host learns the path', async (input, next) => {
+  ])('a path document renamed to %j moves to %s, its tag with it, and the host learns the path', async (input, next) => {
     const { services, log } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    setDocumentTag('garden', 'docs/Plan.md', 'roadmap');
     const page = await openPage(services);
     fireEvent.click(screen.getByRole('button', { name: 'Garden: Plan' }));
     const field = screen.getByRole('textbox', { name: 'Doc title' });
@@ -343,6 +347,7 @@ describe('rename', () => {
     await settle();
     expect(log).toEqual([`rename docs/Plan.md -> ${next}`]);
     expect(page.events).toEqual([`path ${next}`]);
+    expect([getDocumentTag('garden', 'docs/Plan.md'), getDocumentTag('garden', next)]).toEqual([null, 'roadmap']);
   });
 
   it('a hosted document renamed to nothing is titled "Untitled"; a failure alerts', async () => {
