@@ -4,12 +4,10 @@
 
 namespace zorva::shell {
 
-IpcRouter::IpcRouter(
-    const config::PermissionTable& permissions, InvokeHandler invoke, const PluginList& plugins, MainLoop& loop)
+IpcRouter::IpcRouter(const config::PermissionTable& permissions, InvokeHandler invoke, const PluginList& plugins)
     : m_permissions(permissions)
     , m_invoke(std::move(invoke))
     , m_plugins(plugins)
-    , m_loop(loop)
 {
 }
 

@@ -10,7 +10,6 @@
 #include "config/permissions.h"
 #include "core/registry.h"
 #include "shell/ipc_protocol.h"
-#include "shell/main_loop.h"
 #include "shell/plugin.h"
 
 namespace zorva::shell {
@@ -21,9 +20,8 @@ using InvokeHandler = std::function<bool(core::CommandRequest request, core::Res
 
 class IpcRouter {
 public:
-    // The capability table, the plug-in list and the loop outlive the router. Main loop only.
-    IpcRouter(const config::PermissionTable& permissions, InvokeHandler invoke, const PluginList& plugins,
-        MainLoop& loop);
+    // The capability table and the plug-in list outlive the router. Main loop only.
+    IpcRouter(const config::PermissionTable& permissions, InvokeHandler invoke, const PluginList& plugins);
 
     // The answer comes through the callback, now or later, on the main loop: "Command {cmd} not
     // allowed by ACL" for a name, window, web view or page the table does not admit.
@@ -33,7 +31,6 @@ private:
     const config::PermissionTable& m_permissions;
     InvokeHandler m_invoke;
     const PluginList& m_plugins;
-    MainLoop& m_loop;
 };
 
 } // namespace zorva::shell

@@ -146,7 +146,11 @@ async function journey() {
 
   await step('delete the post, the native confirmation answered from the keyboard', async () => {
     await openFeed(session);
-    await session.click(await session.element('the card\'s Delete button', 'xpath', `//article[@id="founder-update-card-${postId}"]//button[normalize-space(.)="Delete"]`));
+    // The feed may still be settling in after the console closed: a refused press is tried again.
+    await session.until('the card\'s Delete button pressed', async () => {
+      await session.click(await session.element('the card\'s Delete button', 'xpath', `//article[@id="founder-update-card-${postId}"]//button[normalize-space(.)="Delete"]`));
+      return true;
+    });
     // The dialog takes the focus when it maps; its OK button answers to Alt+O.
     await session.until(
       'the card to leave after the confirmation',

@@ -81,7 +81,7 @@ struct Fixture {
             }
             return false;
         },
-        plugins, loop };
+        plugins };
     Fixture()
     {
         auto plugin = std::make_unique<EchoPlugin>();

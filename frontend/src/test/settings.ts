@@ -3,9 +3,10 @@ import { buildSettings, type BuildSettings } from '../backend/buildSettings';
 import { resetSupabaseClient } from '../backend/supabaseClient';
 
 // Every test starts from the same settings, whatever the build environment holds: no hosted
-// backend unless the test configures one.
+// backend and no store plans unless the test configures them.
 const baseline: BuildSettings = {
-  ...buildSettings,
+  // Store plans neither: the test profile names some for the journeys.
+  ...(Object.fromEntries(Object.entries(buildSettings).filter(([key]) => !key.startsWith('WHOP_'))) as BuildSettings),
   SUPABASE_URL: '',
   SUPABASE_ANON_KEY: '',
   AUTH_EMAIL_DOMAIN: 'zorva.invalid',

@@ -95,8 +95,8 @@ core::Result<std::unique_ptr<ShellApp>> ShellApp::build(core::AppContext& app, S
     }
 
     self.m_invoke_key = generate_invoke_key();
-    self.m_router = std::make_unique<IpcRouter>(
-        self.m_setup.permissions, std::move(self.m_setup.invoke), self.m_plugins, self.m_loop);
+    self.m_router
+        = std::make_unique<IpcRouter>(self.m_setup.permissions, std::move(self.m_setup.invoke), self.m_plugins);
 
     TRY(self.open_main_window());
     return shell;
