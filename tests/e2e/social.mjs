@@ -147,8 +147,12 @@ async function journey() {
   await step('delete the post, the native confirmation answered from the keyboard', async () => {
     await openFeed(session);
     // The feed may still be settling in after the console closed: a refused press is tried again.
+    // The feed may still be scrolled to the highlighted comment, the card's head out of view.
     await session.until('the card\'s Delete button pressed', async () => {
-      await session.click(await session.element('the card\'s Delete button', 'xpath', `//article[@id="founder-update-card-${postId}"]//button[normalize-space(.)="Delete"]`));
+      const [button] = await session.findAll('xpath', `//article[@id="founder-update-card-${postId}"]//button[normalize-space(.)="Delete"]`);
+      if (!button) return false;
+      await session.execute('arguments[0].scrollIntoView({ block: "center" }); return true;', [session.references.get(button)]);
+      await session.click(button);
       return true;
     });
     // The dialog takes the focus when it maps; its OK button answers to Alt+O.
