@@ -8,13 +8,7 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { check, expectLauncher, expectWelcome, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
-
-function requiredEnv(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-}
+import { check, expectLauncher, expectWelcome, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
 
 const BACKEND = requiredEnv('ZORVA_BACKEND_URL').replace(/\/+$/, '');
 const ANON_KEY = requiredEnv('ZORVA_BACKEND_ANON_KEY');

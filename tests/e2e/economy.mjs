@@ -11,13 +11,7 @@ import { randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, startDriver, step } from './support.mjs';
-
-function requiredEnv(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-}
+import { check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, startDriver, step, requiredEnv } from './support.mjs';
 
 const catalogue = requiredEnv('ZORVA_CATALOGUE_URL');
 const backend = requiredEnv('ZORVA_BACKEND_URL');

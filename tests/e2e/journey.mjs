@@ -8,15 +8,9 @@ import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { call, check, expectLauncher, expectWelcome, log, logOut, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { call, check, expectLauncher, expectWelcome, log, logOut, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
 
 const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
-
-function requiredEnv(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-}
 
 // Hosted requests and hosted clients made by the page: the resource timings of requests to the
 // stand-in, and the client count that the test build of the page shows.

@@ -13,19 +13,13 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { call, check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { call, check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
 
 const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const frontendRequire = createRequire(join(repository, 'frontend/package.json'));
 const { createClient } = frontendRequire('@supabase/supabase-js');
 // Node 20 has no WebSocket of its own; the clients here open no channel, but making one asks for it.
 const WebSocket = frontendRequire('ws');
-
-function requiredEnv(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-}
 
 const backendUrl = requiredEnv('ZORVA_BACKEND_URL');
 const anonKey = requiredEnv('ZORVA_BACKEND_ANON_KEY');

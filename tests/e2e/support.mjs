@@ -22,7 +22,7 @@ let finished = false;
 let current = 'starting WebKitWebDriver';
 let session = null;
 
-function requiredEnv(name) {
+export function requiredEnv(name) {
   const value = process.env[name];
   if (!value) throw new Error(`${name} is not set`);
   return value;

@@ -3,13 +3,7 @@
 // writes nothing), then a recall moved to Tasks becomes a card in the hosted workspace_tasks table.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
-import { check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
-
-function requiredEnv(name) {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set`);
-  return value;
-}
+import { check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
 
 const BACKEND = requiredEnv('ZORVA_BACKEND_URL').replace(/\/+$/, '');
 const ANON_KEY = requiredEnv('ZORVA_BACKEND_ANON_KEY');
