@@ -3,3 +3,4 @@ import './global.css';
 export { media } from './media';
 export * from './icons';
 export { Placeholder } from './Placeholder';
+export { PictureOrLetter } from './PictureOrLetter';

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useUser } from '../app/UserContext';
 import { fetchPolymarketLeaderboardPage } from '../markets/catalogueClient';
 import { onPageEvent, PageEvent } from '../shell/pageEvents';
+import { PictureOrLetter } from '../design';
 import { formatZorvaDollars } from './currency';
 import { ChevronLeft, ChevronRight } from './icons';
 import { fetchGlobalDeskInternalRows, LEADERBOARD_PAGE_SIZE, leaderboardPageItems, leaderboardValue, mergeLeaderboards, type GlobalDeskEntry } from './leaderboard';
@@ -86,11 +87,12 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
               {lord && <span className="global-desk-lb-card__lord-ribbon">ZORVA LORD</span>}
               <span className="global-desk-lb-card__rank">#{n}</span>
               <span className="global-desk-lb-card__name">{entry.username}</span>
-              {entry.avatarUrl ? (
-                <img className="global-desk-lb-card__avatar" src={entry.avatarUrl} alt="" referrerPolicy="no-referrer" />
-              ) : (
-                <span className="global-desk-lb-card__avatar global-desk-lb-card__avatar--initial">{(entry.username.trim()[0] ?? '?').toUpperCase()}</span>
-              )}
+              <PictureOrLetter
+                src={entry.avatarUrl}
+                className="global-desk-lb-card__avatar"
+                referrerPolicy="no-referrer"
+                fallback={<span className="global-desk-lb-card__avatar global-desk-lb-card__avatar--initial">{(entry.username.trim()[0] ?? '?').toUpperCase()}</span>}
+              />
               <span className="global-desk-lb-card__value mono">{amount}</span>
             </div>
           );

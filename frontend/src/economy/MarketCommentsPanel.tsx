@@ -1,5 +1,6 @@
 // The stake dialog's third column: the catalogue's public comments of the event, then the members' own.
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { PictureOrLetter } from '../design';
 import { fetchGammaEventComments } from '../markets/catalogueClient';
 import { LoaderCircle, Send } from './icons';
 import { COMMENT_MAX_LENGTH, fetchMarketComments, postMarketComment, type MarketComment } from './marketComments';
@@ -98,11 +99,12 @@ export function MarketCommentsPanel({ open, eventId, eventSlug, userId, avatarUr
         ) : (
           items.map((item) => (
             <article key={`${item.source}-${item.id}`} className={`poly-stake-social__item poly-stake-social__item--${item.source}`}>
-              {item.avatarUrl ? (
-                <img className="poly-stake-social__avatar" src={item.avatarUrl} alt="" referrerPolicy="no-referrer" />
-              ) : (
-                <span className="poly-stake-social__avatar poly-stake-social__avatar--initial">{initial(item.authorLabel)}</span>
-              )}
+              <PictureOrLetter
+                className="poly-stake-social__avatar"
+                src={item.avatarUrl}
+                referrerPolicy="no-referrer"
+                fallback={<span className="poly-stake-social__avatar poly-stake-social__avatar--initial">{initial(item.authorLabel)}</span>}
+              />
               <div className="poly-stake-social__item-body">
                 <div className="poly-stake-social__meta">
                   <span className="poly-stake-social__author">{item.authorLabel}</span>
@@ -121,11 +123,12 @@ export function MarketCommentsPanel({ open, eventId, eventSlug, userId, avatarUr
           void post();
         }}
       >
-        {avatarUrl ? (
-          <img className="poly-stake-social__avatar" src={avatarUrl} alt="" referrerPolicy="no-referrer" />
-        ) : (
-          <span className="poly-stake-social__avatar poly-stake-social__avatar--initial">{initial(displayLabel, '?')}</span>
-        )}
+        <PictureOrLetter
+          className="poly-stake-social__avatar"
+          src={avatarUrl}
+          referrerPolicy="no-referrer"
+          fallback={<span className="poly-stake-social__avatar poly-stake-social__avatar--initial">{initial(displayLabel, '?')}</span>}
+        />
         <label className="visually-hidden" htmlFor="poly-stake-comment">
           Comment
         </label>

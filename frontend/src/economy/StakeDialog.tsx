@@ -1,5 +1,6 @@
 // The stake dialog: targets, the trade column and the market's comments.
 import { useEffect, useRef, useState } from 'react';
+import { PictureOrLetter } from '../design';
 import { outcomeLabels, sideImageUrl, sidePricePct, type MarketEventRow, type MarketOutcomeOption, type Side } from '../markets/marketRecord';
 import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
 import { formatZorvaAmount } from './currency';
@@ -203,11 +204,12 @@ export function StakeDialog(props: StakeDialogProps) {
             </span>
           </div>
           <div className="poly-stake-headline">
-            {picture ? (
-              <img className="poly-stake-headline__picture" src={picture} alt="" referrerPolicy="no-referrer" />
-            ) : (
-              <span className="poly-stake-headline__picture poly-stake-headline__picture--initial">{(primary.trim()[0] ?? '').toUpperCase()}</span>
-            )}
+            <PictureOrLetter
+              className="poly-stake-headline__picture"
+              src={picture}
+              referrerPolicy="no-referrer"
+              fallback={<span className="poly-stake-headline__picture poly-stake-headline__picture--initial">{(primary.trim()[0] ?? '').toUpperCase()}</span>}
+            />
             <div className="poly-stake-headline__texts">
               <h2 className="poly-stake-headline__primary">{primary}</h2>
               {secondary && <p className="poly-stake-headline__secondary">{secondary}</p>}

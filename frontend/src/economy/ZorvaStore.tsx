@@ -1,5 +1,6 @@
 // The currency store: packs with a net-worth preview, and the ten levels with the member's progress.
 import { useEffect, useState } from 'react';
+import { PictureOrLetter } from '../design';
 import { formatZorvaDollars } from './currency';
 import { X } from './icons';
 import { computeNetWorth, RANK_NAMES, RANK_THRESHOLDS, rankForNetWorth } from './netWorth';
@@ -102,13 +103,17 @@ export function ZorvaStore(props: ZorvaStoreProps) {
           </div>
         )}
         <div className="zorva-store-head">
-          {props.avatarUrl ? (
-            <img className="zorva-store-avatar" src={props.avatarUrl} alt={`${label} profile`} referrerPolicy="no-referrer" />
-          ) : (
-            <span className="zorva-store-avatar zorva-store-avatar--initial" role="img" aria-label={`${label} profile`}>
-              {(label.trim()[0] ?? '?').toUpperCase()}
-            </span>
-          )}
+          <PictureOrLetter
+            className="zorva-store-avatar"
+            src={props.avatarUrl}
+            alt={`${label} profile`}
+            referrerPolicy="no-referrer"
+            fallback={
+              <span className="zorva-store-avatar zorva-store-avatar--initial" role="img" aria-label={`${label} profile`}>
+                {(label.trim()[0] ?? '?').toUpperCase()}
+              </span>
+            }
+          />
           <dl className="zorva-store-data" aria-label={levels ? 'Account summary' : 'Net worth preview'}>
             <div>
               <dt>Net worth:</dt>

@@ -56,6 +56,18 @@ describe('leaderboard', () => {
     expect(screen.getByRole('button', { name: '1' })).toHaveAttribute('aria-current', 'page');
   });
 
+  it('a trader picture that cannot load gives way to the first letter', async () => {
+    installFakeCatalogue(() => [{ ...trader(0, 10), profileImage: 'https://cdn.example.invalid/lb/0.png' }]);
+    hosted.onRpc = () => ({ data: [], error: null });
+    render(asMember(<GlobalDeskLeaderboard enabled onToast={vi.fn()} />));
+    const card = await screen.findByRole('listitem', { name: /trader0/ });
+    const picture = card.querySelector('img');
+    expect(picture).toHaveAttribute('src', 'https://cdn.example.invalid/lb/0.png');
+    fireEvent.error(picture as HTMLImageElement);
+    expect(card.querySelector('img')).toBeNull();
+    expect(within(card).getByText('T')).toHaveClass('global-desk-lb-card__avatar--initial');
+  });
+
   it('a failed public read blanks the board with its message and a toast', async () => {
     installFakeCatalogue(() => ({ __answer: true, status: 503 }));
     hosted.onRpc = () => ({ data: [{ user_id: 'u1', total_profit: 5 }], error: null });

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { fetchUserByAuthUserId } from '../accounts/cloudAccount';
 import { useUser } from '../app/UserContext';
+import { PictureOrLetter } from '../design';
 import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
 import {
   BunkerLevelWidget,
@@ -242,7 +243,6 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
 
   const avatarText = (label.trim()[0] ?? '?').toUpperCase();
   // A picture that cannot be shown gives way to the letter, as when there is none.
-  const [failedAvatarUrl, setFailedAvatarUrl] = useState<string | null>(null);
   const toolbar = (
     <div className="launcher-toolbar" role="toolbar" aria-label="Dashboard">
       <button
@@ -362,11 +362,7 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
           aria-expanded={menuOpen}
           onClick={act(() => setMenuOpen((open) => !open))}
         >
-          {props.userAvatarUrl && failedAvatarUrl !== props.userAvatarUrl ? (
-            <img src={props.userAvatarUrl} alt="" referrerPolicy="no-referrer" onError={() => setFailedAvatarUrl(props.userAvatarUrl ?? null)} />
-          ) : (
-            avatarText
-          )}
+          <PictureOrLetter src={props.userAvatarUrl} referrerPolicy="no-referrer" fallback={avatarText} />
         </button>
         {menuOpen && (
           <div className="launcher-menu" role="menu">

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useUser } from '../app/UserContext';
+import { PictureOrLetter } from '../design';
 import { media } from '../design/media';
 import { X } from '../design/icons';
 import {
@@ -32,16 +33,10 @@ const rowTime = (value: string) => {
 };
 
 function RowPicture({ row, onOpenProfile }: { row: ZorvaNotification; onOpenProfile: (id: string) => void }) {
-  const [failed, setFailed] = useState<string | null>(null);
   const own = trimmedText(row.actor?.avatar_url);
   const address = own || (row.type === 'APP_SUBMISSION_DECISION' ? media.defaultAvatar : '');
   const letter = (Array.from(trimmedText(row.actor?.display_name) || trimmedText(row.actor?.username))[0] ?? '?').toUpperCase();
-  const face =
-    address && failed !== address ? (
-      <img src={address} alt="" decoding="async" onError={() => setFailed(address)} />
-    ) : (
-      <span className="notification-row__letter">{letter}</span>
-    );
+  const face = <PictureOrLetter src={address} fallback={<span className="notification-row__letter">{letter}</span>} />;
   if (!row.actor_id) return <span className="notification-row__picture">{face}</span>;
   return (
     <button

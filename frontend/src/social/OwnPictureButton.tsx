@@ -1,11 +1,10 @@
-import { useState } from 'react';
+import { PictureOrLetter } from '../design';
 import type { UserProfile } from '../accounts/cloudAccount';
 import { isWebAddress } from './shared';
 
 /** The signed-in member's own picture button, drawn only when the record is the given member. */
 export function OwnPictureButton({ user, memberId, onOpenProfile }: { user: UserProfile | null; memberId: string | null; onOpenProfile: (id: string) => void }) {
   const record = user && memberId && user.id === memberId ? user : null;
-  const [failed, setFailed] = useState<string | null>(null);
   const username = record?.username.trim() ?? '';
   const displayName = record?.display_name.trim() ?? '';
   const picture = record && isWebAddress(record.avatar_url) ? record.avatar_url.trim() : null;
@@ -19,7 +18,7 @@ export function OwnPictureButton({ user, memberId, onOpenProfile }: { user: User
       aria-label={`Your profile: ${name}`}
       onClick={() => memberId && onOpenProfile(memberId)}
     >
-      {picture && failed !== picture ? <img src={picture} alt="" decoding="async" onError={() => setFailed(picture)} /> : letter}
+      <PictureOrLetter src={picture} fallback={letter} />
     </button>
   );
 }

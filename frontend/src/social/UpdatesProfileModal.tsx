@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { PictureOrLetter } from '../design';
 import { fetchUserById, type UserProfile } from '../accounts/cloudAccount';
 import { isSupabaseConfigured } from '../backend/supabaseClient';
 import { fetchProfileBunkerNetWorth, rankForNetWorth } from '../economy/netWorth';
@@ -134,13 +135,15 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
         ) : (
           <>
             <div className="profile-dialog__head">
-              {picture ? (
-                <img className="profile-dialog__small-picture" src={picture} alt="" decoding="async" />
-              ) : (
-                <span className="profile-dialog__letter" style={{ background: `hsl(${hue}, 55%, 36%)` }}>
-                  {letter}
-                </span>
-              )}
+              <PictureOrLetter
+                className="profile-dialog__small-picture"
+                src={picture}
+                fallback={
+                  <span className="profile-dialog__letter" style={{ background: `hsl(${hue}, 55%, 36%)` }}>
+                    {letter}
+                  </span>
+                }
+              />
               <div>
                 <div className="profile-dialog__name">@{record ? record.username : '…'}</div>
                 {record?.location?.trim() && <div className="profile-dialog__location">{record.location}</div>}
@@ -165,13 +168,15 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
               </div>
             )}
             <div className="profile-dialog__body">
-              {picture ? (
-                <img className="profile-dialog__picture" src={picture} alt="" decoding="async" />
-              ) : (
-                <div className="profile-dialog__picture profile-dialog__picture--letter" style={{ background: `hsl(${hue}, 48%, 28%)` }}>
-                  {letter}
-                </div>
-              )}
+              <PictureOrLetter
+                className="profile-dialog__picture"
+                src={picture}
+                fallback={
+                  <div className="profile-dialog__picture profile-dialog__picture--letter" style={{ background: `hsl(${hue}, 48%, 28%)` }}>
+                    {letter}
+                  </div>
+                }
+              />
               {own && record && (
                 <div className="profile-dialog__actions">
                   <button type="button" className="btn btn--primary" onClick={() => setEditing(true)}>
