@@ -1,8 +1,11 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useUser } from '../app/UserContext';
+import { EditBox } from './EditBox';
+import { EditDeleteButtons } from './EditDeleteButtons';
 import { OwnPictureButton } from './OwnPictureButton';
-import { BODY_LIMIT, backendMessage, confirmPrompt, labelLetter } from './shared';
+import { BODY_LIMIT, confirmPrompt, labelLetter } from './shared';
 import { deleteUpdateComment, editUpdateComment, postUpdateComment, type CommentNode } from './updateComments';
+import { useBusyRun } from './useBusyRun';
 
 export interface CommentItemProps {
   node: CommentNode;
@@ -32,30 +35,13 @@ export function CommentItem(props: CommentItemProps) {
   const [replyText, setReplyText] = useState('');
   const [editing, setEditing] = useState(false);
   const [editText, setEditText] = useState(node.body);
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
+  const { busy, run, isBusy } = useBusyRun(onToast);
   const [failedPicture, setFailedPicture] = useState<string | null>(null);
 
   // While not editing, the box follows the body as reloads bring it.
   useEffect(() => {
     if (!editing) setEditText(node.body);
   }, [node.body, editing]);
-
-  const run = async (operation: () => Promise<void>, fallback: string) => {
-    if (busyRef.current) return false;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await operation();
-      return true;
-    } catch (error) {
-      onToast(backendMessage(error) || fallback);
-      return false;
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
-  };
 
   const postReply = async () => {
     if (!memberId) return onToast('Sign in to reply.');
@@ -78,7 +64,7 @@ export function CommentItem(props: CommentItemProps) {
   };
 
   const remove = async () => {
-    if (busyRef.current) return;
+    if (isBusy()) return;
     if (!(await confirmPrompt('Delete this comment? Replies will be removed too.'))) return;
     if (await run(() => deleteUpdateComment(node.id), 'Could not delete.')) onReload();
   };
@@ -107,33 +93,21 @@ export function CommentItem(props: CommentItemProps) {
             <span className="fu-comment__time">{commentTime(node.created_at)}</span>
           </div>
           {editing ? (
-            <div className="fu-comment__edit">
-              <textarea
-                className="fu-textarea"
-                rows={3}
-                aria-label="Edit comment"
-                value={editText}
-                onChange={(event) => setEditText(event.target.value.slice(0, BODY_LIMIT))}
-              />
-              <div className="fu-row">
-                <span className="fu-counter mono">
-                  {editText.length} / {BODY_LIMIT}
-                </span>
-                <button type="button" className="btn btn--primary" disabled={busy || !editText.trim()} onClick={() => void save()}>
-                  {busy ? '…' : 'Save'}
-                </button>
-                <button
-                  type="button"
-                  className="btn"
-                  onClick={() => {
-                    setEditText(node.body);
-                    setEditing(false);
-                  }}
-                >
-                  Cancel
-                </button>
-              </div>
-            </div>
+            <EditBox
+              className="fu-comment__edit"
+              rows={3}
+              label="Edit comment"
+              text={editText}
+              onText={setEditText}
+              busy={busy}
+              saveDisabled={busy || !editText.trim()}
+              busyText="…"
+              onSave={() => void save()}
+              onCancel={() => {
+                setEditText(node.body);
+                setEditing(false);
+              }}
+            />
           ) : (
             <p className="fu-comment__body">{node.body}</p>
           )}
@@ -150,23 +124,15 @@ export function CommentItem(props: CommentItemProps) {
                 </button>
               )}
               {own && (
-                <>
-                  <button
-                    type="button"
-                    className="fu-link-button"
-                    disabled={busy}
-                    onClick={() => {
-                      setReplyOpen(false);
-                      setEditText(node.body);
-                      setEditing(true);
-                    }}
-                  >
-                    Edit
-                  </button>
-                  <button type="button" className="fu-link-button fu-link-button--danger" disabled={busy} onClick={() => void remove()}>
-                    Delete
-                  </button>
-                </>
+                <EditDeleteButtons
+                  busy={busy}
+                  onEdit={() => {
+                    setReplyOpen(false);
+                    setEditText(node.body);
+                    setEditing(true);
+                  }}
+                  onDelete={() => void remove()}
+                />
               )}
             </div>
           )}
