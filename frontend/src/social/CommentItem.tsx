@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useUser } from '../app/UserContext';
 import { EditBox } from './EditBox';
 import { EditDeleteButtons } from './EditDeleteButtons';
@@ -6,6 +6,7 @@ import { OwnPictureButton } from './OwnPictureButton';
 import { BODY_LIMIT, confirmPrompt, labelLetter } from './shared';
 import { deleteUpdateComment, editUpdateComment, postUpdateComment, type CommentNode } from './updateComments';
 import { useBusyRun } from './useBusyRun';
+import { useEditText } from './useEditText';
 
 export interface CommentItemProps {
   node: CommentNode;
@@ -33,15 +34,9 @@ export function CommentItem(props: CommentItemProps) {
   const { user } = useUser();
   const [replyOpen, setReplyOpen] = useState(false);
   const [replyText, setReplyText] = useState('');
-  const [editing, setEditing] = useState(false);
-  const [editText, setEditText] = useState(node.body);
+  const edit = useEditText(node.body);
   const { busy, run, isBusy } = useBusyRun(onToast);
   const [failedPicture, setFailedPicture] = useState<string | null>(null);
-
-  // While not editing, the box follows the body as reloads bring it.
-  useEffect(() => {
-    if (!editing) setEditText(node.body);
-  }, [node.body, editing]);
 
   const postReply = async () => {
     if (!memberId) return onToast('Sign in to reply.');
@@ -55,10 +50,10 @@ export function CommentItem(props: CommentItemProps) {
   };
 
   const save = async () => {
-    const body = editText.slice(0, BODY_LIMIT).trim();
+    const body = edit.text.slice(0, BODY_LIMIT).trim();
     if (!body) return onToast('Comment cannot be empty.');
     if (await run(() => editUpdateComment(node.id, body), 'Could not save.')) {
-      setEditing(false);
+      edit.done();
       onReload();
     }
   };
@@ -92,26 +87,21 @@ export function CommentItem(props: CommentItemProps) {
             <span className="fu-comment__label">{node.authorLabel}</span>
             <span className="fu-comment__time">{commentTime(node.created_at)}</span>
           </div>
-          {editing ? (
+          {edit.editing ? (
             <EditBox
               className="fu-comment__edit"
               rows={3}
               label="Edit comment"
-              text={editText}
-              onText={setEditText}
+              edit={edit}
               busy={busy}
-              saveDisabled={busy || !editText.trim()}
+              saveDisabled={busy || !edit.text.trim()}
               busyText="…"
               onSave={() => void save()}
-              onCancel={() => {
-                setEditText(node.body);
-                setEditing(false);
-              }}
             />
           ) : (
             <p className="fu-comment__body">{node.body}</p>
           )}
-          {!editing && (
+          {!edit.editing && (
             <div className="fu-comment__actions">
               {memberId && (
                 <button
@@ -128,15 +118,14 @@ export function CommentItem(props: CommentItemProps) {
                   busy={busy}
                   onEdit={() => {
                     setReplyOpen(false);
-                    setEditText(node.body);
-                    setEditing(true);
+                    edit.open();
                   }}
                   onDelete={() => void remove()}
                 />
               )}
             </div>
           )}
-          {replyOpen && !editing && (
+          {replyOpen && !edit.editing && (
             <div className="fu-reply-form">
               <OwnPictureButton user={user} memberId={memberId} onOpenProfile={props.onOpenProfile} />
               <textarea

@@ -11,6 +11,7 @@ import { BODY_LIMIT, confirmPrompt, isWebAddress, labelLetter } from './shared';
 import { isOwnerAccount } from './staff';
 import { countUpdateComments } from './updateComments';
 import { useBusyRun } from './useBusyRun';
+import { useEditText } from './useEditText';
 
 export interface PostAuthor {
   label: string;
@@ -51,8 +52,7 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
   const byOwner = isOwnerAccount(authorId);
   const [fetchedAuthor, setFetchedAuthor] = useState<UserProfile | null | undefined>(undefined);
   const [failedPicture, setFailedPicture] = useState<string | null>(null);
-  const [editing, setEditing] = useState(false);
-  const [editText, setEditText] = useState(post.body);
+  const edit = useEditText(post.body);
   const { busy, run, isBusy } = useBusyRun(onToast);
   const [count, setCount] = useState<number | null>(null);
   const [commentsOpen, setCommentsOpen] = useState(false);
@@ -77,10 +77,6 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
       current = false;
     };
   }, [authorId, byOwner]);
-
-  useEffect(() => {
-    if (!editing) setEditText(post.body);
-  }, [post.body, editing]);
 
   useEffect(() => {
     let current = true;
@@ -113,10 +109,10 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
   const staffActions = Boolean(memberId) && (isOwnerAccount(memberId) || (user?.is_admin === true && memberId === post.author_user_id));
 
   const save = async () => {
-    const body = editText.slice(0, BODY_LIMIT).trim();
+    const body = edit.text.slice(0, BODY_LIMIT).trim();
     if (!body) return onToast('Post must not be empty.');
     if (await run(() => saveFounderUpdate(post.id, body).then(() => undefined), 'Could not save.')) {
-      if (mounted.current) setEditing(false);
+      if (mounted.current) edit.done();
       props.onChanged({});
     }
   };
@@ -148,30 +144,22 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
             <span className="fu-card__actions">
               <EditDeleteButtons
                 busy={busy}
-                onEdit={() => {
-                  setEditText(post.body);
-                  setEditing(true);
-                }}
+                onEdit={edit.open}
                 onDelete={() => void remove()}
               />
             </span>
           )}
         </div>
-        {editing ? (
+        {edit.editing ? (
           <EditBox
             className="fu-card__edit"
             rows={8}
             label="Edit founder update"
-            text={editText}
-            onText={setEditText}
+            edit={edit}
             busy={busy}
             saveDisabled={busy}
             busyText="Saving…"
             onSave={() => void save()}
-            onCancel={() => {
-              setEditText(post.body);
-              setEditing(false);
-            }}
           />
         ) : (
           <FounderPostBody body={post.body} fetchImpl={props.fetchImpl} />
