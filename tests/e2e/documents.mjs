@@ -8,10 +8,9 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { check, expectLauncher, expectWelcome, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
+import { check, expectLauncher, expectWelcome, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv, hostedRest } from './support.mjs';
 
-const BACKEND = requiredEnv('ZORVA_BACKEND_URL').replace(/\/+$/, '');
-const ANON_KEY = requiredEnv('ZORVA_BACKEND_ANON_KEY');
+const rest = hostedRest();
 const HOME = requiredEnv('ZORVA_E2E_HOME');
 const DASHBOARD_TAB_ID = 'zorva-dashboard-panel';
 const PRODUCT = 'LLM';
@@ -34,22 +33,6 @@ const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==',
   'base64',
 );
-
-async function rest(token, method, path, body) {
-  const response = await fetch(`${BACKEND}/rest/v1/${path}`, {
-    method,
-    headers: {
-      apikey: ANON_KEY,
-      Authorization: `Bearer ${token}`,
-      'Content-Type': 'application/json',
-      Prefer: 'return=representation',
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  if (!response.ok) throw new Error(`${method} ${path}: HTTP ${response.status} ${text}`);
-  return text ? JSON.parse(text) : null;
-}
 
 const SESSION_INFO = `
   const key = Object.keys(localStorage).find((k) => /^sb-.*-auth-token/.test(k));

@@ -28,6 +28,31 @@ export function requiredEnv(name) {
   return value;
 }
 
+// The hosted REST interface as a signed-in member, for journeys that check what reached the
+// backend: `const rest = hostedRest()` at a journey's top reads ZORVA_BACKEND_URL and
+// ZORVA_BACKEND_ANON_KEY there (a missing one fails the journey before it starts), and
+// `rest(token, method, path, body)` answers the parsed rows or throws with the status and body.
+// `prefer` is the Prefer header every call sends.
+export function hostedRest({ prefer = 'return=representation' } = {}) {
+  const backend = requiredEnv('ZORVA_BACKEND_URL').replace(/\/+$/, '');
+  const anonKey = requiredEnv('ZORVA_BACKEND_ANON_KEY');
+  return async (token, method, path, body) => {
+    const response = await fetch(`${backend}/rest/v1/${path}`, {
+      method,
+      headers: {
+        apikey: anonKey,
+        Authorization: `Bearer ${token}`,
+        'Content-Type': 'application/json',
+        Prefer: prefer,
+      },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${path}: HTTP ${response.status} ${text.slice(0, 300)}`);
+    return text ? JSON.parse(text) : null;
+  };
+}
+
 export function log(text) {
   console.log(`[e2e ${((Date.now() - started) / 1000).toFixed(1).padStart(5)}s] ${text}`);
 }

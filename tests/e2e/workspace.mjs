@@ -3,10 +3,10 @@
 // writes nothing), then a recall moved to Tasks becomes a card in the hosted workspace_tasks table.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
-import { check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
+import { check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, sleep, startDriver, step, hostedRest } from './support.mjs';
 
-const BACKEND = requiredEnv('ZORVA_BACKEND_URL').replace(/\/+$/, '');
-const ANON_KEY = requiredEnv('ZORVA_BACKEND_ANON_KEY');
+// Every hosted call asks for the rows back and leaves a duplicate insert alone.
+const rest = hostedRest({ prefer: 'return=representation,resolution=ignore-duplicates' });
 const DOC_TEXT = 'Journey notes\n';
 const CTRL = '\uE009';
 const ENTER = '\uE007';
@@ -35,22 +35,6 @@ async function storedSession(session) {
   check(raw, 'no stored session');
   const parsed = JSON.parse(raw);
   return { authId: parsed.user.id, token: parsed.access_token };
-}
-
-async function rest(token, method, path, body) {
-  const response = await fetch(`${BACKEND}/rest/v1/${path}`, {
-    method,
-    headers: {
-      apikey: ANON_KEY,
-      Authorization: `Bearer ${token}`,
-      'Content-Type': 'application/json',
-      Prefer: 'return=representation,resolution=ignore-duplicates',
-    },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
-  check(response.ok, `${method} ${path}: ${response.status} ${text.slice(0, 300)}`);
-  return text ? JSON.parse(text) : null;
 }
 
 async function journey() {

@@ -15,6 +15,7 @@ import {
   checkUsernameAvailabilityDetailed,
   createUserProfile,
   fetchUserByAuthUserId,
+  forgetOwnProfile,
   saveProfilePhoto,
   updateUserWorkspacePath,
   NOT_CONFIGURED,
@@ -61,6 +62,7 @@ async function signOutOnce(scope: 'global' | 'local'): Promise<unknown> {
  * without the server, so that no session outlives a log-out.
  */
 export async function endHostedSession(): Promise<void> {
+  forgetOwnProfile();
   const failure = await signOutOnce('global');
   if (failure === null) return;
   console.warn('[authFlows] hosted sign-out failed; ending the session on this device', failure);
@@ -150,6 +152,7 @@ export async function logIn(input: { username: string; password: string }, deps:
     const session = data.session;
     const accountId = session?.user?.id;
     if (!accountId) throw new Error('No active session after login.');
+    forgetOwnProfile();
     const profile = await fetchUserByAuthUserId(accountId);
     if (!profile) throw new Error('Profile not found. Complete signup on this Supabase project first.');
     const profileUsername = profile.username.toLowerCase();

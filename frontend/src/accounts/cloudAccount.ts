@@ -77,23 +77,61 @@ export async function checkUsernameAvailabilityDetailed(username: string, exclud
   return !found ? { status: 'available' } : { status: 'taken' };
 }
 
-async function fetchUserBy(column: 'id' | 'auth_user_id', value: string, tag: string): Promise<UserProfile | null> {
+/** One read of a `users` row: the profile (null when there is none) or the backend's error. */
+export interface ProfileRead {
+  profile: UserProfile | null;
+  error: unknown;
+}
+
+async function readUserBy(column: 'id' | 'auth_user_id', value: string): Promise<ProfileRead> {
+  const { data, error } = await supabase.from('users').select(USER_COLUMNS).eq(column, value).maybeSingle();
+  if (error) return { profile: null, error };
+  return { profile: data ? mapUserRow(data as Row) : null, error: null };
+}
+
+// The signed-in member's own row, shared by its readers: a start asks for it from a dozen places
+// at once (session, workspace placement, stores, launcher, notifications). Kept per sign-in
+// account and hosted client, so another account or a fresh client never sees it; forgotten on
+// sign-in, sign-out and every change this page makes to the row. A failed or empty read is not
+// kept: the next reader asks again.
+// (The client's session object stands for the client: a fresh client has its own.)
+let ownRow: { client: unknown; accountId: string; read: Promise<ProfileRead> } | null = null;
+
+/** Forgets the shared own row; the next reader reads it afresh. */
+export function forgetOwnProfile(): void {
+  ownRow = null;
+}
+
+/** The `users` row of a sign-in account, read once while it stays the same. May reject. */
+export async function readOwnProfile(accountId: string): Promise<ProfileRead> {
+  const client: unknown = supabase.auth;
+  let entry = ownRow;
+  if (!entry || entry.client !== client || entry.accountId !== accountId) {
+    const fresh = { client, accountId, read: readUserBy('auth_user_id', accountId) };
+    const drop = () => {
+      if (ownRow === fresh) ownRow = null;
+    };
+    fresh.read.then(({ profile }) => profile || drop(), drop);
+    ownRow = entry = fresh;
+  }
+  // Each reader gets its own copy to keep or change.
+  return entry.read.then(({ profile, error }) => ({ profile: profile && { ...profile }, error }));
+}
+
+async function fetchUserBy(read: () => Promise<ProfileRead>, tag: string): Promise<UserProfile | null> {
   if (!isSupabaseConfigured()) return null;
   try {
-    const { data, error } = await supabase.from('users').select(USER_COLUMNS).eq(column, value).maybeSingle();
-    if (error) {
-      console.error(tag, error);
-      return null;
-    }
-    return data ? mapUserRow(data as Row) : null;
+    const { profile, error } = await read();
+    if (error) console.error(tag, error);
+    return profile;
   } catch (error) {
     console.error(tag, error);
     return null;
   }
 }
 
-export const fetchUserById = (id: string) => fetchUserBy('id', id, '[cloudAccount] fetchUserById');
-export const fetchUserByAuthUserId = (id: string) => fetchUserBy('auth_user_id', id, '[cloudAccount] fetchUserByAuthUserId');
+export const fetchUserById = (id: string) => fetchUserBy(() => readUserBy('id', id), '[cloudAccount] fetchUserById');
+export const fetchUserByAuthUserId = (id: string) => fetchUserBy(() => readOwnProfile(id), '[cloudAccount] fetchUserByAuthUserId');
 
 export async function getCurrentUserProfile(): Promise<UserProfile | null> {
   if (!isSupabaseConfigured()) return null;
@@ -112,6 +150,8 @@ export async function followOwnerAccount(userId: string): Promise<void> {
   const id = userId.trim();
   const owner = buildSettings.OWNER_ACCOUNT_ID.trim();
   if (!id || !owner || id.toLowerCase() === owner.toLowerCase()) return;
+  // The row counts whom the member follows.
+  forgetOwnProfile();
   const { error } = await supabase
     .from('follows')
     .insert({ follower_id: id, following_id: owner, suppress_follow_notification: true });
@@ -121,6 +161,7 @@ export async function followOwnerAccount(userId: string): Promise<void> {
 export async function createUserProfile({ userId, username }: { userId: string; username: string }): Promise<UserProfile> {
   if (!isSupabaseConfigured()) throw new Error(NOT_CONFIGURED);
   const name = normalizeUsername(username);
+  forgetOwnProfile();
   const { data, error } = await supabase
     .from('users')
     .insert({
@@ -157,6 +198,7 @@ export async function saveProfilePhoto(userId: string, file: File | null | undef
   const invalid = validateAvatarFile(file);
   if (invalid) throw new Error(invalid);
   const avatarUrl = await uploadAvatar(userId, file);
+  forgetOwnProfile();
   const { error } = await supabase.from('users').update({ avatar_url: avatarUrl, updated_at: new Date().toISOString() }).eq('id', userId);
   if (error) throw new Error(backendMessage(error) || 'Could not save profile photo.');
 }
@@ -194,6 +236,7 @@ export async function updateProfile(input: {
   }
   const patch: Row = { display_name: username.slice(0, 50), username, location, updated_at: new Date().toISOString() };
   if (avatarUrl !== undefined) patch.avatar_url = avatarUrl;
+  forgetOwnProfile();
   const { data, error } = await supabase.from('users').update(patch).eq('id', input.userId).select(USER_COLUMNS).maybeSingle();
   if (error || !data) throw new Error(backendMessage(error) || 'Could not update profile.');
   return { user: mapUserRow(data as Row), usernameChanged };
@@ -201,6 +244,7 @@ export async function updateProfile(input: {
 
 export async function updateUserWorkspacePath(userId: string, path: string): Promise<void> {
   if (!isSupabaseConfigured()) throw new Error(NOT_CONFIGURED);
+  forgetOwnProfile();
   const { error } = await supabase
     .from('users')
     .update({ workspace_path: path.trim() || 'Documents/ZORVA', updated_at: new Date().toISOString() })

@@ -86,6 +86,20 @@ export interface FilePreviewPanelProps {
 
 type Menu = 'insert' | 'format' | 'colors' | 'layout' | 'width' | null;
 
+// The menus' items that run one editing command on the selection: the command, then the label.
+const FORMAT_COMMANDS: [string, string][] = [
+  ['bold', 'Bold'],
+  ['italic', 'Italic'],
+  ['underline', 'Underline'],
+];
+const LAYOUT_COMMANDS: [string, string][] = [
+  ['justifyLeft', 'Align left'],
+  ['justifyCenter', 'Align center'],
+  ['justifyRight', 'Align right'],
+  ['insertUnorderedList', 'Bullet list'],
+  ['insertOrderedList', 'Numbered list'],
+];
+
 const LOG_INSERT = 'Failed to insert image:';
 const LOG_DROP = 'Failed to drop image:';
 const LOG_PASTE = 'Failed to paste image:';
@@ -547,6 +561,13 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     </label>
   );
 
+  const commandItems = (items: [string, string][]) =>
+    items.map(([name, label]) => (
+      <button key={name} type="button" role="menuitem" onClick={() => command(name)}>
+        {label}
+      </button>
+    ));
+
   const applyColor = (c: string) => styled({ color: c });
   const applyHighlight = (c: string) => styled({ 'background-color': c });
   const applyStrike = (c: string) => styled(strikeDeclarations(c));
@@ -608,15 +629,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           </button>
           {menu === 'format' && (
             <div className="file-preview-menu__list" role="menu">
-              <button type="button" role="menuitem" onClick={() => command('bold')}>
-                Bold
-              </button>
-              <button type="button" role="menuitem" onClick={() => command('italic')}>
-                Italic
-              </button>
-              <button type="button" role="menuitem" onClick={() => command('underline')}>
-                Underline
-              </button>
+              {commandItems(FORMAT_COMMANDS)}
               <div className="file-preview-menu__section">Strikethrough</div>
               <div className="file-preview-swatches">
                 <button
@@ -666,21 +679,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           </button>
           {menu === 'layout' && (
             <div className="file-preview-menu__list" role="menu">
-              <button type="button" role="menuitem" onClick={() => command('justifyLeft')}>
-                Align left
-              </button>
-              <button type="button" role="menuitem" onClick={() => command('justifyCenter')}>
-                Align center
-              </button>
-              <button type="button" role="menuitem" onClick={() => command('justifyRight')}>
-                Align right
-              </button>
-              <button type="button" role="menuitem" onClick={() => command('insertUnorderedList')}>
-                Bullet list
-              </button>
-              <button type="button" role="menuitem" onClick={() => command('insertOrderedList')}>
-                Numbered list
-              </button>
+              {commandItems(LAYOUT_COMMANDS)}
             </div>
           )}
         </div>

@@ -2,7 +2,6 @@
 import { useState } from 'react';
 import type { ProductRecord } from '../workspace/plainFileStorage';
 import { errorText, useDocumentServices } from './documentServices';
-import { movedPath } from './documentPageText';
 
 export interface MoveNoteProductModalProps {
   productId: string;
@@ -25,15 +24,7 @@ export function MoveNoteProductModal(props: MoveNoteProductModalProps) {
     setError(null);
     try {
       if (hosted) await services.moveDocumentToProduct(props.documentId!, target.id);
-      else {
-        const text = await services.readProductFile(props.productId, props.relativePath);
-        const destination = movedPath(props.relativePath);
-        // Never overwrite a document the other product already has.
-        const taken = await services.readProductFile(target.id, destination).then(() => true, () => false);
-        if (taken) throw new Error(`That app already has a doc named ${destination.slice('docs/'.length).replace(/\.md$/i, '')}.`);
-        await services.writeProductFile(target.id, destination, text);
-        await services.deleteProductFile(props.productId, props.relativePath);
-      }
+      else await services.moveProductFileToProduct(props.productId, props.relativePath, target.id); // refuses a name the target holds
       setBusy(false);
       props.onClose();
       props.onMoved();

@@ -46,6 +46,13 @@ function fakeServices(files: Record<string, string>, rows: HostedDocument[] = []
       files[key(productId, to)] = files[key(productId, from)];
       delete files[key(productId, from)];
     },
+    // The store's plain move: written there at docs/<its name>, then removed here.
+    async moveProductFileToProduct(productId, path, newProductId) {
+      const target = `docs/${path.split('/').pop()}`;
+      await services.writeProductFile(newProductId, target, await services.readProductFile(productId, path));
+      await services.deleteProductFile(productId, path);
+      return target;
+    },
     resolveProductPath: async (productId, path) => `/ws/products/${productId}/${path}`,
     writeProductBinary: async (_productId, path) => path,
     async saveNoteAs(_productId, path, fileName, content) {
@@ -315,6 +322,24 @@ describe('no typing is lost', () => {
     expect(log).toEqual(['delete garden/docs/Plan.md']);
     expect(files['garden/docs/Plan.md']).toBeUndefined();
     expect(getDocumentTag('garden', 'docs/Plan.md')).toBeNull();
+  });
+});
+
+describe('move to product', () => {
+  it("a refused move shows the store's reason in the dialog and leaves the document here", async () => {
+    const { services, files } = fakeServices({ 'garden/docs/Plan.md': 'mine' });
+    const moves: string[] = [];
+    services.moveProductFileToProduct = async (productId, path, newProductId) => {
+      moves.push(`${productId}/${path} -> ${newProductId}`);
+      throw new Error('That app already has a doc named Plan.');
+    };
+    await openPage(services);
+    await chooseMenu('Move to Product');
+    fireEvent.click(screen.getByRole('button', { name: 'Orchard' }));
+    await settle();
+    expect(moves).toEqual(['garden/docs/Plan.md -> orchard']);
+    expect(screen.getByRole('dialog', { name: 'Move doc to app' })).toHaveTextContent('That app already has a doc named Plan.');
+    expect(files['garden/docs/Plan.md']).toBe('mine');
   });
 });
 

@@ -17,6 +17,8 @@ export interface DocumentServices {
   writeProductFile(productId: string, relativePath: string, content: string): Promise<void>;
   deleteProductFile(productId: string, relativePath: string): Promise<void>;
   renameProductFile(productId: string, oldRelativePath: string, newRelativePath: string): Promise<void>;
+  /** Moves a note to another product's docs/ folder; answers its new path. */
+  moveProductFileToProduct(productId: string, relativePath: string, newProductId: string): Promise<string>;
   resolveProductPath(productId: string, relativePath: string): Promise<string>;
   writeProductBinary(productId: string, relativePath: string, base64: string): Promise<string>;
   saveNoteAs(productId: string, relativePath: string, fileName: string, content?: string): Promise<void>;
@@ -38,6 +40,7 @@ export const pageDocumentServices: DocumentServices = {
   writeProductFile: (...a) => workspaceStore.writeProductFile(...a),
   deleteProductFile: (...a) => workspaceStore.deleteProductFile(...a),
   renameProductFile: (...a) => workspaceStore.renameProductFile(...a),
+  moveProductFileToProduct: (...a) => workspaceStore.moveProductFileToProduct(...a),
   resolveProductPath: (...a) => workspaceStore.resolveProductPath(...a),
   writeProductBinary: (...a) => workspaceStore.writeProductBinary(...a),
   saveNoteAs: (...a) => workspaceStore.saveNoteAs(...a),

@@ -1,8 +1,12 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useUser } from '../app/UserContext';
+import { EditBox } from './EditBox';
+import { EditDeleteButtons } from './EditDeleteButtons';
 import { OwnPictureButton } from './OwnPictureButton';
-import { BODY_LIMIT, backendMessage, confirmPrompt, labelLetter } from './shared';
+import { BODY_LIMIT, confirmPrompt, labelLetter } from './shared';
 import { deleteUpdateComment, editUpdateComment, postUpdateComment, type CommentNode } from './updateComments';
+import { useBusyRun } from './useBusyRun';
+import { useEditText } from './useEditText';
 
 export interface CommentItemProps {
   node: CommentNode;
@@ -30,32 +34,9 @@ export function CommentItem(props: CommentItemProps) {
   const { user } = useUser();
   const [replyOpen, setReplyOpen] = useState(false);
   const [replyText, setReplyText] = useState('');
-  const [editing, setEditing] = useState(false);
-  const [editText, setEditText] = useState(node.body);
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
+  const edit = useEditText(node.body);
+  const { busy, run, isBusy } = useBusyRun(onToast);
   const [failedPicture, setFailedPicture] = useState<string | null>(null);
-
-  // While not editing, the box follows the body as reloads bring it.
-  useEffect(() => {
-    if (!editing) setEditText(node.body);
-  }, [node.body, editing]);
-
-  const run = async (operation: () => Promise<void>, fallback: string) => {
-    if (busyRef.current) return false;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await operation();
-      return true;
-    } catch (error) {
-      onToast(backendMessage(error) || fallback);
-      return false;
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
-  };
 
   const postReply = async () => {
     if (!memberId) return onToast('Sign in to reply.');
@@ -69,16 +50,16 @@ export function CommentItem(props: CommentItemProps) {
   };
 
   const save = async () => {
-    const body = editText.slice(0, BODY_LIMIT).trim();
+    const body = edit.text.slice(0, BODY_LIMIT).trim();
     if (!body) return onToast('Comment cannot be empty.');
     if (await run(() => editUpdateComment(node.id, body), 'Could not save.')) {
-      setEditing(false);
+      edit.done();
       onReload();
     }
   };
 
   const remove = async () => {
-    if (busyRef.current) return;
+    if (isBusy()) return;
     if (!(await confirmPrompt('Delete this comment? Replies will be removed too.'))) return;
     if (await run(() => deleteUpdateComment(node.id), 'Could not delete.')) onReload();
   };
@@ -106,38 +87,21 @@ export function CommentItem(props: CommentItemProps) {
             <span className="fu-comment__label">{node.authorLabel}</span>
             <span className="fu-comment__time">{commentTime(node.created_at)}</span>
           </div>
-          {editing ? (
-            <div className="fu-comment__edit">
-              <textarea
-                className="fu-textarea"
-                rows={3}
-                aria-label="Edit comment"
-                value={editText}
-                onChange={(event) => setEditText(event.target.value.slice(0, BODY_LIMIT))}
-              />
-              <div className="fu-row">
-                <span className="fu-counter mono">
-                  {editText.length} / {BODY_LIMIT}
-                </span>
-                <button type="button" className="btn btn--primary" disabled={busy || !editText.trim()} onClick={() => void save()}>
-                  {busy ? '…' : 'Save'}
-                </button>
-                <button
-                  type="button"
-                  className="btn"
-                  onClick={() => {
-                    setEditText(node.body);
-                    setEditing(false);
-                  }}
-                >
-                  Cancel
-                </button>
-              </div>
-            </div>
+          {edit.editing ? (
+            <EditBox
+              className="fu-comment__edit"
+              rows={3}
+              label="Edit comment"
+              edit={edit}
+              busy={busy}
+              saveDisabled={busy || !edit.text.trim()}
+              busyText="…"
+              onSave={() => void save()}
+            />
           ) : (
             <p className="fu-comment__body">{node.body}</p>
           )}
-          {!editing && (
+          {!edit.editing && (
             <div className="fu-comment__actions">
               {memberId && (
                 <button
@@ -150,27 +114,18 @@ export function CommentItem(props: CommentItemProps) {
                 </button>
               )}
               {own && (
-                <>
-                  <button
-                    type="button"
-                    className="fu-link-button"
-                    disabled={busy}
-                    onClick={() => {
-                      setReplyOpen(false);
-                      setEditText(node.body);
-                      setEditing(true);
-                    }}
-                  >
-                    Edit
-                  </button>
-                  <button type="button" className="fu-link-button fu-link-button--danger" disabled={busy} onClick={() => void remove()}>
-                    Delete
-                  </button>
-                </>
+                <EditDeleteButtons
+                  busy={busy}
+                  onEdit={() => {
+                    setReplyOpen(false);
+                    edit.open();
+                  }}
+                  onDelete={() => void remove()}
+                />
               )}
             </div>
           )}
-          {replyOpen && !editing && (
+          {replyOpen && !edit.editing && (
             <div className="fu-reply-form">
               <OwnPictureButton user={user} memberId={memberId} onOpenProfile={props.onOpenProfile} />
               <textarea

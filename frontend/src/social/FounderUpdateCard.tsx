@@ -3,11 +3,15 @@ import { fetchUserById, type UserProfile } from '../accounts/cloudAccount';
 import { useUser } from '../app/UserContext';
 import { isSupabaseConfigured } from '../backend/supabaseClient';
 import { CommentThread } from './CommentThread';
+import { EditBox } from './EditBox';
+import { EditDeleteButtons } from './EditDeleteButtons';
 import { FounderPostBody } from './FounderPostBody';
 import { deleteFounderUpdate, saveFounderUpdate, type FounderUpdate } from './founderUpdates';
-import { BODY_LIMIT, backendMessage, confirmPrompt, isWebAddress, labelLetter } from './shared';
+import { BODY_LIMIT, confirmPrompt, isWebAddress, labelLetter } from './shared';
 import { isOwnerAccount } from './staff';
 import { countUpdateComments } from './updateComments';
+import { useBusyRun } from './useBusyRun';
+import { useEditText } from './useEditText';
 
 export interface PostAuthor {
   label: string;
@@ -48,10 +52,8 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
   const byOwner = isOwnerAccount(authorId);
   const [fetchedAuthor, setFetchedAuthor] = useState<UserProfile | null | undefined>(undefined);
   const [failedPicture, setFailedPicture] = useState<string | null>(null);
-  const [editing, setEditing] = useState(false);
-  const [editText, setEditText] = useState(post.body);
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
+  const edit = useEditText(post.body);
+  const { busy, run, isBusy } = useBusyRun(onToast);
   const [count, setCount] = useState<number | null>(null);
   const [commentsOpen, setCommentsOpen] = useState(false);
   const mounted = useRef(true);
@@ -75,10 +77,6 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
       current = false;
     };
   }, [authorId, byOwner]);
-
-  useEffect(() => {
-    if (!editing) setEditText(post.body);
-  }, [post.body, editing]);
 
   useEffect(() => {
     let current = true;
@@ -110,33 +108,17 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
 
   const staffActions = Boolean(memberId) && (isOwnerAccount(memberId) || (user?.is_admin === true && memberId === post.author_user_id));
 
-  const run = async (operation: () => Promise<void>, fallback: string): Promise<boolean> => {
-    if (busyRef.current) return false;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await operation();
-      return true;
-    } catch (error) {
-      onToast(backendMessage(error) || fallback);
-      return false;
-    } finally {
-      busyRef.current = false;
-      if (mounted.current) setBusy(false);
-    }
-  };
-
   const save = async () => {
-    const body = editText.slice(0, BODY_LIMIT).trim();
+    const body = edit.text.slice(0, BODY_LIMIT).trim();
     if (!body) return onToast('Post must not be empty.');
     if (await run(() => saveFounderUpdate(post.id, body).then(() => undefined), 'Could not save.')) {
-      if (mounted.current) setEditing(false);
+      if (mounted.current) edit.done();
       props.onChanged({});
     }
   };
 
   const remove = async () => {
-    if (busyRef.current) return;
+    if (isBusy()) return;
     if (!(await confirmPrompt('Delete this founder update and all of its comments? This cannot be undone.'))) return;
     if (await run(() => deleteFounderUpdate(post.id), 'Could not delete.')) props.onChanged({ deletedId: post.id });
   };
@@ -160,51 +142,25 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
           <span className="fu-card__time">{postTime(post.created_at)}</span>
           {staffActions && (
             <span className="fu-card__actions">
-              <button
-                type="button"
-                className="fu-link-button"
-                disabled={busy}
-                onClick={() => {
-                  setEditText(post.body);
-                  setEditing(true);
-                }}
-              >
-                Edit
-              </button>
-              <button type="button" className="fu-link-button fu-link-button--danger" disabled={busy} onClick={() => void remove()}>
-                Delete
-              </button>
+              <EditDeleteButtons
+                busy={busy}
+                onEdit={edit.open}
+                onDelete={() => void remove()}
+              />
             </span>
           )}
         </div>
-        {editing ? (
-          <div className="fu-card__edit">
-            <textarea
-              className="fu-textarea"
-              rows={8}
-              aria-label="Edit founder update"
-              value={editText}
-              onChange={(event) => setEditText(event.target.value.slice(0, BODY_LIMIT))}
-            />
-            <div className="fu-row">
-              <span className="fu-counter mono">
-                {editText.length} / {BODY_LIMIT}
-              </span>
-              <button type="button" className="btn btn--primary" disabled={busy} onClick={() => void save()}>
-                {busy ? 'Saving…' : 'Save'}
-              </button>
-              <button
-                type="button"
-                className="btn"
-                onClick={() => {
-                  setEditText(post.body);
-                  setEditing(false);
-                }}
-              >
-                Cancel
-              </button>
-            </div>
-          </div>
+        {edit.editing ? (
+          <EditBox
+            className="fu-card__edit"
+            rows={8}
+            label="Edit founder update"
+            edit={edit}
+            busy={busy}
+            saveDisabled={busy}
+            busyText="Saving…"
+            onSave={() => void save()}
+          />
         ) : (
           <FounderPostBody body={post.body} fetchImpl={props.fetchImpl} />
         )}

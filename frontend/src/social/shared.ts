@@ -1,4 +1,5 @@
 // Small helpers shared by the social modules' hosted calls.
+import { readOwnProfile } from '../accounts/cloudAccount';
 import { isSupabaseConfigured, onCurrentClientAuthStateChange, supabase } from '../backend/supabaseClient';
 
 export const NOT_CONFIGURED = 'Supabase is not configured.';
@@ -38,9 +39,9 @@ export async function signedInAccountId(): Promise<string | null> {
 
 /** The `users` row of the signed-in account: its id, an error text, or null when there is no row. */
 export async function profileIdOf(accountId: string): Promise<{ id: string | null; error: unknown }> {
-  const { data, error } = await supabase.from('users').select('id').eq('auth_user_id', accountId).maybeSingle();
+  const { profile, error } = await readOwnProfile(accountId);
   if (error) return { id: null, error };
-  const id = trimmedText((data as Row | null)?.id);
+  const id = trimmedText(profile?.id);
   return { id: id || null, error: null };
 }
 
