@@ -1,7 +1,7 @@
 // The member's own `users` row is read once and shared: over a whole start of the app, and until
 // a sign-in, a sign-out or a change of the row. The hosted client runs unchanged against a fake
 // backend behind fetch that counts the reads of that row.
-import { render, screen } from '@testing-library/react';
+import { render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
 import { App, type AppServices } from '../app/App';
@@ -13,6 +13,7 @@ import { attachMemoryFs } from '../shell/testing/memoryFs';
 import { createPlainFileStorage } from '../workspace/plainFileStorage';
 import { createPinnedBookmarksStore } from '../workspace/pinnedBookmarksStore';
 import { createWorkspaceStore } from '../workspace/workspaceStore';
+import { supabase } from '../backend/supabaseClient';
 import { endHostedSession } from './authFlows';
 import { fetchUserByAuthUserId, forgetOwnProfile, readOwnProfile, updateUserWorkspacePath } from './cloudAccount';
 
@@ -46,6 +47,9 @@ async function fakeBackend(input: RequestInfo | URL, init: RequestInit = {}): Pr
   const json = (body: unknown, status = 200) => new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json', 'Content-Range': '0-0/0' } });
   if (url.pathname === '/auth/v1/user') return json(user);
   if (url.pathname === '/auth/v1/logout') return new Response(null, { status: 204 });
+  if (url.pathname === '/auth/v1/token') {
+    return json({ access_token: 'token-2', refresh_token: 'refresh-2', token_type: 'bearer', expires_in: 3600, expires_at: Math.floor(Date.now() / 1000) + 3600, user });
+  }
   if (!url.pathname.startsWith('/rest/v1/')) return json({});
   const single = (headers.get('Accept') ?? '').includes('vnd.pgrst.object');
   if (method === 'GET' && url.pathname === '/rest/v1/users' && url.searchParams.get('auth_user_id') === `eq.${ACCOUNT}`) {
@@ -116,6 +120,10 @@ describe("the member's own row", () => {
     // The launcher, the stores and the social views ask after the first screen is up.
     await new Promise((resolve) => setTimeout(resolve, 1000));
     expect(ownReads).toBe(1);
+
+    // A refreshed token reads the row afresh: changes made elsewhere (an admin flag) show then.
+    await supabase.auth.refreshSession();
+    await waitFor(() => expect(ownReads).toBe(2));
   }, 30_000);
 
   it('is read again after a change of the row or a sign-out, and after a failed read', async () => {

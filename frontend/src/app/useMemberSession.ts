@@ -1,7 +1,7 @@
 // The signed-in account and its profile while the workspace is unlocked: read at unlock, followed
 // through the hosted client's session changes, and replaced when the profile is edited elsewhere.
 import { useEffect, useState } from 'react';
-import { fetchUserByAuthUserId, type UserProfile } from '../accounts/cloudAccount';
+import { fetchUserByAuthUserId, forgetOwnProfile, type UserProfile } from '../accounts/cloudAccount';
 import { onSessionChange, readSessionAccount, restartHostedClient } from '../accounts/session';
 import { onPageEvent, PageEvent } from '../shell/pageEvents';
 import { setAccountSuffixId, setWorkspacePath } from '../workspace/localState';
@@ -82,6 +82,9 @@ export function useMemberSession(unlocked: boolean, configured: boolean) {
         return;
       }
       if (event === 'SIGNED_IN' && changedAccount) restartHostedClient();
+      // A refreshed token or changed account record is the moment to see outside changes to the row
+      // (an admin flag, counts), so those read it afresh instead of from the shared copy.
+      if (event === 'USER_UPDATED' || event === 'TOKEN_REFRESHED') forgetOwnProfile();
       if (event === 'INITIAL_SESSION' || event === 'SIGNED_IN' || event === 'USER_UPDATED' || event === 'TOKEN_REFRESHED') {
         // Reading inside the callback would hold the client's session work; run it after.
         setTimeout(() => void readProfile(session?.user?.id), 0);
