@@ -48,22 +48,22 @@ export function useProducts({
   const creations = useRef(new Map<string, Promise<ProductRecord>>());
   const loadGeneration = useRef(0);
 
+  // The store decides where the product goes (the hosted tables for a signed-in member, else the
+  // workspace folder) from the session itself, so a load that starts before this window has heard
+  // of the account still makes it in the right place. One creation runs per account or folder.
   const createDefaultProduct = useCallback(async (): Promise<ProductRecord[]> => {
-    if (accountRef.current) {
-      const created = await services.workspaceStore.createProduct('App #1', { phase: 'active' });
-      const listed = await services.workspaceStore.getProducts();
-      return listed.length > 0 ? listed : [created];
-    }
+    const account = accountRef.current;
     const root = getWorkspacePath();
-    if (!root) throw new Error('Workspace path is not set.');
-    const folder = normalizeWorkspacePath(root);
-    let creation = creations.current.get(folder);
+    if (!account && !root) throw new Error('Workspace path is not set.');
+    const key = account ? `account:${account}` : normalizeWorkspacePath(root as string);
+    let creation = creations.current.get(key);
     if (!creation) {
-      creation = services.storage.createProductFromDisplayName('App #1', { phase: 'active' }).finally(() => creations.current.delete(folder));
-      creations.current.set(folder, creation);
+      creation = services.workspaceStore.createProduct('App #1', { phase: 'active' }).finally(() => creations.current.delete(key));
+      creations.current.set(key, creation);
     }
-    await creation;
-    return services.workspaceStore.getProducts();
+    const created = await creation;
+    const listed = await services.workspaceStore.getProducts();
+    return listed.length > 0 ? listed : [created];
   }, [services]);
 
   const loadProducts = useCallback(

@@ -1,11 +1,12 @@
-// The member's own `users` row is read once and shared: over a whole start of the app, and until
-// a sign-in, a sign-out or a change of the row. The hosted client runs unchanged against a fake
-// backend behind fetch that counts the reads of that row.
+// The start of the app against a hosted backend: the member's own `users` row is read once and
+// shared (over a whole start, and until a sign-in, a sign-out or a change of the row), and a new
+// member's first product is made in the hosted tables. The hosted client runs unchanged against a
+// fake backend behind fetch that counts the reads of that row.
 import { render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
-import { App, type AppServices } from '../app/App';
-import { AppTabsProvider } from '../app/AppTabsProvider';
+import { App, type AppServices } from './App';
+import { AppTabsProvider } from './AppTabsProvider';
 import { createMyAppsStore } from '../launcher/myAppsStore';
 import { ShellProvider } from '../shell/ShellContext';
 import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
@@ -14,8 +15,8 @@ import { createPlainFileStorage } from '../workspace/plainFileStorage';
 import { createPinnedBookmarksStore } from '../workspace/pinnedBookmarksStore';
 import { createWorkspaceStore } from '../workspace/workspaceStore';
 import { supabase } from '../backend/supabaseClient';
-import { endHostedSession } from './authFlows';
-import { fetchUserByAuthUserId, forgetOwnProfile, readOwnProfile, updateUserWorkspacePath } from './cloudAccount';
+import { endHostedSession } from '../accounts/authFlows';
+import { fetchUserByAuthUserId, forgetOwnProfile, readOwnProfile, updateUserWorkspacePath } from '../accounts/cloudAccount';
 
 const BACKEND = 'http://127.0.0.1:1';
 const ACCOUNT = '0d5e7c1a-0000-4000-8000-000000000001';
@@ -74,6 +75,36 @@ function signedIn() {
   );
 }
 
+function startApp() {
+  const fake: FakeBridge = createFakeBridge({
+    'plugin:global-shortcut|register': () => null,
+    'plugin:global-shortcut|unregister': () => null,
+    config_tabs_get: () => null,
+    config_tabs_set: () => null,
+  });
+  const fs = attachMemoryFs(fake);
+  fs.write(`${ROOT}/settings.json`, '{}');
+  localStorage.setItem('zorva_workspace_path', ROOT);
+  sessionStorage.setItem('zorva_workspace_unlocked_v1', '1');
+  const storage = createPlainFileStorage(fake.shell);
+  const workspaceStore = createWorkspaceStore(storage);
+  const services: AppServices = {
+    storage,
+    workspaceStore,
+    myApps: createMyAppsStore(fake.shell, workspaceStore),
+    pinnedBookmarks: createPinnedBookmarksStore(fake.shell, workspaceStore),
+    sleep: async () => undefined,
+  };
+  render(
+    <ShellProvider shell={fake.shell}>
+      <AppTabsProvider>
+        <App services={services} />
+      </AppTabsProvider>
+    </ShellProvider>,
+  );
+  return fs;
+}
+
 beforeEach(() => {
   ownReads = 0;
   // The member's one product, so that the start makes none.
@@ -87,35 +118,22 @@ beforeEach(() => {
   return () => vi.unstubAllGlobals();
 });
 
+describe("a new member's first start", () => {
+  it('makes the first product once, in the hosted tables, never as a workspace folder', async () => {
+    signedIn();
+    tables.delete('/rest/v1/workspace_product_settings');
+    const fs = startApp();
+    expect(await screen.findByRole('button', { name: 'Account menu (desk)' }, { timeout: 10_000 })).toBeInTheDocument();
+    const hostedProducts = tables.get('/rest/v1/workspace_product_settings') ?? [];
+    expect(hostedProducts).toEqual([expect.objectContaining({ metadata: expect.objectContaining({ name: 'App #1', phase: 'active' }) })]);
+    expect([...fs.folders, ...fs.files.keys()].filter((path) => path.startsWith(`${ROOT}/products`))).toEqual([]);
+  }, 30_000);
+});
+
 describe("the member's own row", () => {
   it('is read once over a start of the app, however many places ask for it', async () => {
     signedIn();
-    const fake: FakeBridge = createFakeBridge({
-      'plugin:global-shortcut|register': () => null,
-      'plugin:global-shortcut|unregister': () => null,
-      config_tabs_get: () => null,
-      config_tabs_set: () => null,
-    });
-    const fs = attachMemoryFs(fake);
-    fs.write(`${ROOT}/settings.json`, '{}');
-    localStorage.setItem('zorva_workspace_path', ROOT);
-    sessionStorage.setItem('zorva_workspace_unlocked_v1', '1');
-    const storage = createPlainFileStorage(fake.shell);
-    const workspaceStore = createWorkspaceStore(storage);
-    const services: AppServices = {
-      storage,
-      workspaceStore,
-      myApps: createMyAppsStore(fake.shell, workspaceStore),
-      pinnedBookmarks: createPinnedBookmarksStore(fake.shell, workspaceStore),
-      sleep: async () => undefined,
-    };
-    render(
-      <ShellProvider shell={fake.shell}>
-        <AppTabsProvider>
-          <App services={services} />
-        </AppTabsProvider>
-      </ShellProvider>,
-    );
+    startApp();
     expect(await screen.findByRole('button', { name: 'Account menu (desk)' }, { timeout: 10_000 })).toBeInTheDocument();
     // The launcher, the stores and the social views ask after the first screen is up.
     await new Promise((resolve) => setTimeout(resolve, 1000));
