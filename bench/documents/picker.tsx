@@ -62,7 +62,10 @@ async function drawPicker(): Promise<number> {
   const start = performance.now();
   flushSync(() => addDoc.click());
   // The listing answers in a later task, and the list is drawn in the task after that.
-  while (host.querySelectorAll('.workspace-split-right__picker-item').length < DOCUMENTS) await nextTask();
+  while (host.querySelectorAll('.workspace-split-right__picker-item').length < DOCUMENTS) {
+    if (host.textContent?.includes('No docs') || performance.now() - start > 120_000) throw new Error('the picker did not draw the list');
+    await nextTask();
+  }
   const time = performance.now() - start;
   const first = host.querySelector('.workspace-split-right__picker-item');
   if (first?.getAttribute('title') !== sortedPaths[0]) throw new Error(`picker starts with ${first?.getAttribute('title')}`);
