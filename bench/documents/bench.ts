@@ -1,24 +1,30 @@
 // Saving a 1 MB document as the editor does: serialise the surface and compare it with the last
 // saved text, then write it as a hosted update; against marked's parse of the same text (what a
-// load costs before sanitising) and a bare PostgREST update of the same bytes. Runs the page's own
-// modules under vite-node with a jsdom document.
+// load costs before sanitising) and a bare PostgREST PATCH of the same row with the same body.
+// Runs the page's own modules (its hosted client and sign-in check included) under vite-node with
+// a jsdom document.
 import { JSDOM } from 'jsdom';
-import { createClient } from '@supabase/supabase-js';
 
 const backend = process.env.ZORVA_BACKEND_URL ?? '';
 const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
-const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN ?? 'zorva.invalid';
+const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
 if (!backend || !anonKey) throw new Error('run through bench/documents/run (needs the stand-in)');
 const ROUNDS = Number(process.env.ZORVA_BENCH_ROUNDS ?? 7);
 
-const dom = new JSDOM('<!doctype html><html><body></body></html>');
-const globals = ['window', 'document', 'Node', 'NodeFilter', 'Element', 'HTMLElement', 'DocumentFragment', 'DOMParser'] as const;
+const dom = new JSDOM('<!doctype html><html><body></body></html>', { url: 'http://localhost/' });
+const globals = ['window', 'document', 'navigator', 'localStorage', 'Node', 'NodeFilter', 'Element', 'HTMLElement', 'DocumentFragment', 'DOMParser'] as const;
 for (const name of globals) (globalThis as Record<string, unknown>)[name] = name === 'window' ? dom.window : (dom.window as unknown as Record<string, unknown>)[name];
+// Node 20 has no WebSocket, which the hosted client asks for when it is made; no channel is opened.
 (globalThis as { WebSocket?: unknown }).WebSocket ??= class {};
 
+const { buildSettings } = await import('../../frontend/src/backend/buildSettings');
+const { supabase, resetSupabaseClient } = await import('../../frontend/src/backend/supabaseClient');
+Object.assign(buildSettings, { SUPABASE_URL: backend, SUPABASE_ANON_KEY: anonKey, AUTH_EMAIL_DOMAIN: emailDomain });
+resetSupabaseClient();
 const { renderDocumentHtml, serializeDocumentHtml, markdownToRawHtml } = await import('../../frontend/src/documents/documentFormat');
 const { applyStoredStyles } = await import('../../frontend/src/documents/storedStyles');
-const { createHostedDocuments } = await import('../../frontend/src/workspace/hostedDocuments');
+const { createHostedDocuments, hostedDocuments, updateDocument } = await import('../../frontend/src/workspace/hostedDocuments');
+const { hostedAccess } = await import('../../frontend/src/workspace/hostedAccess');
 
 function documentText(bytes: number): string {
   let text = '';
@@ -46,23 +52,12 @@ const fmt = (ms: number) => (ms < 10 ? ms.toFixed(2) : ms.toFixed(1));
 const report = (what: string, ours: { median: number }, reference: { median: number }, against: string) =>
   console.log(`| ${what} | ${fmt(ours.median)} ms | ${against} | ${fmt(reference.median)} ms | ${(ours.median / reference.median).toFixed(2)} |`);
 
-// A member of the stand-in, owning one document row.
-// The stand-in's server drops a connection idle for 5 s; the serialising rounds take that long here,
-// so a request on a dropped keep-alive connection is sent once more.
-const retryingFetch: typeof fetch = async (input, init) => {
-  try {
-    return await fetch(input, init);
-  } catch (error) {
-    if (process.env.ZORVA_BENCH_DEBUG) console.error('retrying after', (error as { cause?: unknown }).cause ?? error);
-    return fetch(input, init);
-  }
-};
-const client = createClient(backend, anonKey, { auth: { persistSession: false, autoRefreshToken: false }, global: { fetch: retryingFetch } });
+// A member of the stand-in, signed in on the page's client, owning one document row.
 const username = `bench_${Math.random().toString(16).slice(2, 10)}`;
-const signUp = await client.auth.signUp({ email: `${username}@${emailDomain}`, password: 'bench-password-1' });
+const signUp = await supabase.auth.signUp({ email: `${username}@${emailDomain}`, password: 'bench-password-1' });
 if (signUp.error || !signUp.data.user) throw signUp.error ?? new Error('no user');
 const userId = signUp.data.user.id;
-const profile = await client.from('users').insert({
+const profile = await supabase.from('users').insert({
   id: userId,
   auth_user_id: userId,
   workspace_path: `Documents/ZORVA/accounts/${userId}`,
@@ -71,7 +66,8 @@ const profile = await client.from('users').insert({
   avatar_url: null,
 });
 if (profile.error) throw profile.error;
-const hosted = createHostedDocuments({ configured: () => true, client: () => client, currentUserId: async () => userId });
+if ((await hostedAccess.currentUserId()) !== userId) throw new Error('the page does not see the member signed in');
+const hosted = hostedDocuments;
 
 const markdown = documentText(1 << 20);
 await hosted.writeDocumentByPath('bench', 'docs/Big.md', markdown);
@@ -89,24 +85,61 @@ const changeTest = await measure(() => serializeDocumentHtml(surface) !== lastSa
 const parse = await measure(() => markdownToRawHtml(markdown));
 report('serialise + change test (an idle save writes nothing)', changeTest, parse, "marked's parse of the same text");
 
-let n = 0;
 const serialised = await measure(() => serializeDocumentHtml(surface));
 const text = serializeDocumentHtml(surface);
-let update: { median: number; best: number };
-try {
-  update = await measure(() => hosted.updateDocument(row.id, { content: `${text}\n${n++}` }));
-} catch (error) {
-  console.log(`| updateDocument of the serialised text | failed: ${(error as Error).message} | | | |`);
-  process.exit(0);
+
+// The serialising rounds hold the event loop for seconds at a time (a minute under load), longer
+// than the stand-in keeps an idle connection open (30 s). Until the loop turns, the fetch pool has
+// not seen the close, and a PATCH is not retried on a closed connection as an idempotent request
+// is: it fails with EPIPE. One turn of the loop lets the pool drop those connections first.
+await new Promise((resolve) => setTimeout(resolve, 100));
+
+/** Both sides round by round in turn after one warm-up each, so load swings hit both alike. */
+async function measurePair(ours: () => Promise<unknown>, bare: () => Promise<unknown>) {
+  await ours();
+  await bare();
+  const times: [number[], number[]] = [[], []];
+  const ratios: number[] = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    const pair = [0, 0];
+    for (const [side, run] of [ours, bare].entries()) {
+      const start = performance.now();
+      await run();
+      pair[side] = performance.now() - start;
+      times[side].push(pair[side]);
+    }
+    ratios.push(pair[0] / pair[1]);
+  }
+  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  return { ours: median(times[0]), bare: median(times[1]), ratio: median(ratios) };
 }
-const token = (await client.auth.getSession()).data.session?.access_token ?? '';
-const bare = await measure(async () => {
-  const response = await retryingFetch(`${backend}/rest/v1/documents?id=eq.${row.id}`, {
+
+let n = 0;
+let sent = '';
+const ours = () => updateDocument(row.id, { content: (sent = `${text}\n${n++}`) });
+const token = (await supabase.auth.getSession()).data.session?.access_token ?? '';
+const bare = async () => {
+  const response = await fetch(`${backend}/rest/v1/documents?id=eq.${row.id}`, {
     method: 'PATCH',
     headers: { apikey: anonKey, Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ content: `${text}\n${n++}`, updated_at: new Date().toISOString() }),
+    body: JSON.stringify({ content: (sent = `${text}\n${n++}`), updated_at: new Date().toISOString() }),
   });
-  if (!response.ok) throw new Error(`PATCH: HTTP ${response.status}`);
-});
-report('updateDocument of the serialised text', update, bare, 'bare PostgREST PATCH of the same bytes');
-console.log(`| a save as a hosted update: serialise (${fmt(serialised.median)} ms) + updateDocument | ${fmt(serialised.median + update.median)} ms | | | |`);
+  if (response.status !== 204) throw new Error(`PATCH: HTTP ${response.status}`);
+};
+// The same update with the member already known: the client's request and the owner filter alone.
+const known = createHostedDocuments({ ...hostedAccess, currentUserId: async () => userId });
+const oursKnown = () => known.updateDocument(row.id, { content: (sent = `${text}\n${n++}`) });
+const update = await measurePair(ours, bare);
+const updateKnown = await measurePair(oursKnown, bare);
+if ((await hosted.fetchDocumentById(row.id))?.content !== sent) throw new Error('the stored text is not the last one sent');
+const signIn = await measure(() => hostedAccess.currentUserId());
+const ms = (value: number) => `${fmt(value)} ms`;
+console.log(
+  `| updateDocument of the serialised text (${text.length} characters) | ${ms(update.ours)} | bare PATCH of the same row and body, plain fetch | ${ms(update.bare)} | ${update.ratio.toFixed(2)} |`,
+);
+console.log(
+  `| the same with the member known (no profile read) | ${ms(updateKnown.ours)} | the same bare PATCH | ${ms(updateKnown.bare)} | ${updateKnown.ratio.toFixed(2)} |`,
+);
+console.log(`| of which the sign-in check (\`getCurrentUserId\`, one profile read) | ${ms(signIn.median)} | | | |`);
+console.log(`| a save as a hosted update: serialise (${ms(serialised.median)}) + updateDocument | ${ms(serialised.median + update.ours)} | | | |`);
+process.exit(0);

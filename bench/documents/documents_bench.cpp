@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command_table.h"
+#include "bench_command.h"
 #include "core/json.h"
 #include "core/registry.h"
 
@@ -72,11 +73,7 @@ int main()
             auto parsed = core::parse_json(request);
             if (!parsed.ok())
                 std::exit(1);
-            auto answer = core::invoke_and_wait(registry, app, "fs_write_text_file", parsed.take_value());
-            if (!answer || !answer->ok) {
-                std::fprintf(stderr, "bench: fs_write_text_file failed: %s\n", answer ? answer->body.c_str() : "not registered");
-                std::exit(1);
-            }
+            bench::invoke_or_exit(registry, app, "fs_write_text_file", parsed.take_value());
         });
         double bare = best_ms([&] {
             std::ofstream out(bare_file, std::ios::binary | std::ios::trunc);

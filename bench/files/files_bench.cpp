@@ -16,6 +16,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "app/command_table.h"
+#include "bench_command.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/registry.h"
@@ -57,18 +58,6 @@ void run_or_complain(std::vector<std::string> argv)
         std::fprintf(stderr, "bench: `%s` failed\n", argv.front().c_str());
 }
 
-core::Answer invoke(const core::CommandRegistry& registry, core::AppContext& app, std::string_view name,
-    core::JsonValue arguments)
-{
-    auto answer = core::invoke_and_wait(registry, app, name, std::move(arguments));
-    if (!answer || !answer->ok) {
-        std::fprintf(stderr, "bench: %.*s failed: %s\n", int(name.size()), name.data(),
-            answer ? answer->body.c_str() : "not registered");
-        std::exit(1);
-    }
-    return *answer;
-}
-
 void listing(const core::CommandRegistry& registry, core::AppContext& app, const fs::path& folder)
 {
     fs::path listed = folder / "listing";
@@ -81,8 +70,8 @@ void listing(const core::CommandRegistry& registry, core::AppContext& app, const
     }
     core::JsonValue arguments = core::JsonValue::object();
     arguments["path"] = listed.string();
-    std::size_t answer_bytes = invoke(registry, app, "fs_read_dir", arguments).body.size();
-    double ours = best_of([&] { invoke(registry, app, "fs_read_dir", arguments); });
+    std::size_t answer_bytes = bench::invoke_or_exit(registry, app, "fs_read_dir", arguments).body.size();
+    double ours = best_of([&] { bench::invoke_or_exit(registry, app, "fs_read_dir", arguments); });
     double find = best_of([&] {
         run_or_complain({ "sh", "-c", "find \"$1\" -maxdepth 1 -printf '%y %s %T@ %p\\n' | sort >/dev/null", "sh",
             listed.string() });
@@ -127,7 +116,7 @@ void thumbnails(const core::CommandRegistry& registry, core::AppContext& app, co
     core::JsonValue arguments = core::JsonValue::object();
     arguments["paths"] = paths;
     arguments["maxDim"] = 256;
-    double ours = best_of([&] { invoke(registry, app, "fs_image_thumbnails_batch", arguments); });
+    double ours = best_of([&] { bench::invoke_or_exit(registry, app, "fs_image_thumbnails_batch", arguments); });
 
     std::string tool;
     double theirs = 0;
