@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_command.h"
 #include "core/json.h"
 #include "core/registry.h"
 #include "products/products_commands.h"
@@ -39,10 +40,7 @@ struct Bench {
 
     std::string call(std::string_view name, const core::JsonValue& arguments)
     {
-        auto answer = core::invoke_and_wait(registry, *app, name, arguments);
-        if (!answer || !answer->ok)
-            std::abort();
-        return std::move(answer->body);
+        return std::move(bench::invoke_or_exit(registry, *app, name, arguments).body);
     }
 
     // A storage root of its own per size, pointed at through APPDATA.

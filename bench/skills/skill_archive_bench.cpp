@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_command.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/registry.h"
@@ -61,10 +62,7 @@ struct Bench {
 
     std::string call(std::string_view name, const core::JsonValue& arguments)
     {
-        auto answer = core::invoke_and_wait(registry, *app, name, arguments);
-        if (!answer || !answer->ok)
-            std::abort();
-        return std::move(answer->body);
+        return std::move(bench::invoke_or_exit(registry, *app, name, arguments).body);
     }
 
     void run(std::vector<std::string> argv)
