@@ -314,6 +314,14 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
         if (matching.length) targets.push({ socket, topic, channel, matching });
       }
     }
+    if (!targets.length) return;
+    // A table may have joined the publication since the last look: look again unless the last
+    // look began after the change was committed. Leaving is noticed within a second.
+    const key = `${change.schema}.${change.table}`;
+    if (Date.now() - publishedAt > 1000 || (!published.has(key) && !(publishedAt > change.committedAt))) {
+      await refreshPublication();
+    }
+    if (!published.has(key)) return;
     // One look per set of claims, all at once; sent in the subscribers' order once all are in.
     const looks = new Map();
     for (const target of targets) {
@@ -362,6 +370,7 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
       old[column.name] = cellValue(column.type, column.value);
       if (!columns.some((c) => c.name === column.name)) columns.push({ name: column.name, type: clientType(column.type) });
     }
+    const committedAt = entry.timestamp ? Date.parse(timestampText(entry.timestamp)) : Date.now();
     return {
       type,
       schema: entry.schema,
@@ -371,7 +380,8 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
       columns,
       pk: entry.pk || [],
       xid: entry.xid,
-      commitTimestamp: entry.timestamp ? new Date(timestampText(entry.timestamp)).toISOString() : new Date().toISOString(),
+      commitTimestamp: new Date(committedAt).toISOString(),
+      committedAt,
     };
   }
 
@@ -385,7 +395,10 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
   let doneLsn = 0n;
   // Changes wait here in commit order; one is delivered at a time.
   const queue = [];
+  const queueHigh = 2000;
+  const queueLow = 200;
   let draining = false;
+  let paused = null;
 
   const postgresEpoch = 946684800000000n; // 2000-01-01 in microseconds since 1970
 
@@ -407,6 +420,10 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     try {
       while (queue.length) {
         const { lsn, data } = queue.shift();
+        if (queue.length < queueLow && paused) {
+          paused.resume();
+          paused = null;
+        }
         try {
           await handle(data);
         } catch (error) {
@@ -421,12 +438,17 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     }
   }
 
-  function onCopyData({ chunk }) {
+  function onCopyData(client, { chunk }) {
     const kind = chunk[0];
     if (kind === 0x77) { // 'w': a change
       const walEnd = chunk.readBigUInt64BE(9);
       queue.push({ lsn: chunk.readBigUInt64BE(1), data: chunk.toString('utf8', 25) });
       if (walEnd > sentLsn) sentLsn = walEnd;
+      // A burst (a bulk write) waits in the server rather than here.
+      if (queue.length >= queueHigh && !paused) {
+        paused = client.connection.stream;
+        paused.pause();
+      }
       drain();
     } else if (kind === 0x6b) { // 'k': keepalive
       const walEnd = chunk.readBigUInt64BE(1);
@@ -439,27 +461,20 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
   async function handle(data) {
     let entry;
     try { entry = JSON.parse(data); } catch { return; }
-    if (!actions[entry.action]) return;
-    const key = `${entry.schema}.${entry.table}`;
-    const committed = entry.timestamp ? Date.parse(timestampText(entry.timestamp)) : Date.now();
-    // A table may have joined the publication since the last look: look again unless the last
-    // look began after the change was committed. Leaving is noticed within a second.
-    if (Date.now() - publishedAt > 1000 || (!published.has(key) && !(publishedAt > committed))) {
-      await refreshPublication();
-    }
-    if (!published.has(key)) return;
     const change = toChange(entry);
     if (change) await deliver(change);
   }
 
+  // A lost stream is opened again (a new slot: what was written in between is not sent).
   function streamFailed(client, error) {
-    if (stream !== client) return;
+    if (!client || stream !== client) return;
     stream = null;
+    paused = null;
     clearInterval(feedbackTimer);
     client.end().catch(() => {});
     if (closed) return;
     process.stderr.write(`realtime: ${error?.message || 'change stream ended'}\n`);
-    streamTimer = setTimeout(() => openStream().catch((e) => streamFailed(stream, e)), 500);
+    streamTimer = setTimeout(() => openStream().catch(() => {}), 500);
   }
 
   async function openStream() {
@@ -467,6 +482,15 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     client.on('error', (error) => streamFailed(client, error));
     client.on('end', () => streamFailed(client, null));
     stream = client;
+    try {
+      await startStreaming(client);
+    } catch (error) {
+      streamFailed(client, error);
+      throw error;
+    }
+  }
+
+  async function startStreaming(client) {
     await client.connect();
     // Since 15.19 the server admits only listed output plugins; a superuser may list one for its
     // own session. Older servers do not know the setting.
@@ -476,7 +500,9 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     await refreshPublication();
     const slot = `zorva_realtime_${process.pid}_${crypto.randomBytes(3).toString('hex')}`;
     await client.query(`CREATE_REPLICATION_SLOT ${slot} TEMPORARY LOGICAL wal2json NOEXPORT_SNAPSHOT`);
-    client.connection.on('copyData', onCopyData);
+    client.connection.on('copyData', (message) => {
+      if (stream === client) onCopyData(client, message);
+    });
     // Answers only when the stream ends.
     client.query(`START_REPLICATION SLOT ${slot} LOGICAL 0/0 (
         "format-version" '2', "include-types" 'true', "include-timestamp" 'true',
@@ -491,9 +517,9 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
       try {
         await openStream();
       } catch (error) {
-        const client = stream;
-        stream = null;
-        await client?.end().catch(() => {});
+        // At start the failure is the gateway's to report; no retry.
+        closed = true;
+        clearTimeout(streamTimer);
         throw error;
       }
     },
