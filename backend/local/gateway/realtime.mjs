@@ -241,59 +241,92 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
   // spell should not wait for a new connection's sign-in.
   const lookPool = new pg.Pool({ ...connection, max: 4, idleTimeoutMillis: 0 });
   lookPool.on('error', () => {});
+  // The role and claims each look connection has set.
+  const callerOf = new WeakMap();
 
-  // Whether the writer's transaction is in the statement's snapshot, from wal2json's 32-bit xid
-  // (the epoch is the snapshot's, one less for an xid from before its wraparound).
-  const xidVisible = (xid) => `pg_visible_in_snapshot(((((pg_snapshot_xmax(s)::text::bigint >> 32)
-      - case when ${xid} > (pg_snapshot_xmax(s)::text::bigint & 4294967295) then 1 else 0 end) << 32)
-      | ${xid})::text::xid8, s)`;
+  // Whether the writer's transaction ($2, wal2json's 32-bit xid) is in the statement's snapshot:
+  // the epoch is the snapshot's, one less for an xid from before its wraparound.
+  const writerVisible = `coalesce(pg_visible_in_snapshot(((((pg_snapshot_xmax(s)::text::bigint >> 32)
+      - case when $2::bigint > (pg_snapshot_xmax(s)::text::bigint & 4294967295) then 1 else 0 end) << 32)
+      | $2::bigint)::text::xid8, s), true)`;
+  // $1 names the table.
+  const permitted = `array(
+      select a.attname::text from pg_attribute a
+       where a.attrelid = to_regclass($1) and a.attnum > 0 and not a.attisdropped
+         and has_column_privilege(a.attrelid, a.attnum, 'SELECT'))`;
+
+  // The look at a change as a prepared statement, one per table and kind of change.
+  function lookStatement(change) {
+    const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
+    let text;
+    if (change.type === 'DELETE') {
+      text = `select true as visible, true as readable, ${permitted} as columns`;
+    } else {
+      // The key's values follow the table and the xid.
+      const conditions = change.pk.map((key, i) => `${quoteIdent(key.name)} = $${i + 3}`).join(' and ');
+      text = `select ${writerVisible} as visible, exists (select 1 from ${relation} where ${conditions}) as readable,
+        ${permitted} as columns from pg_current_snapshot() s`;
+    }
+    return { name: `realtime_${crypto.createHash('sha256').update(text).digest('hex').slice(0, 24)}`, text };
+  }
 
   // What the subscriber may see of the change, asked as the subscriber: the
   // columns it may select (as a select through PostgREST would answer), or null
   // when it may not read the row. A deleted row can no longer be read; like the
   // hosted service, its key is sent, when the subscriber may select the key.
-  // One round trip: the caller's settings and the look go as one implicit transaction, with
-  // every value a quoted literal. A commit reaches this stream a moment before other sessions
-  // see it, so the look is asked again until the writer's transaction is in its snapshot.
+  // The look connections are the looks' own, so the caller's role and claims are set for the
+  // session (and kept: the next look as the same caller skips them), then the look asked. A commit reaches this stream a moment before
+  // other sessions see it, so the look is asked again until the writer's transaction is in its
+  // snapshot.
   async function visibleColumns(claims, change) {
     if (!change.pk.length) return null;
     const role = apiRoles.has(claims?.role) ? claims.role : 'anon';
-    const relation = pg.escapeLiteral(`${quoteIdent(change.schema)}.${quoteIdent(change.table)}`);
-    const permitted = `array(
-      select a.attname::text from pg_attribute a
-       where a.attrelid = to_regclass(${relation}) and a.attnum > 0 and not a.attisdropped
-         and has_column_privilege(a.attrelid, a.attnum, 'SELECT'))`;
-    const settings = `select set_config('role', ${pg.escapeLiteral(role)}, true),
-      set_config('request.jwt.claims', ${pg.escapeLiteral(JSON.stringify(claims || { role: 'anon' }))}, true)`;
-    let look;
-    if (change.type === 'DELETE') {
-      look = `select true as visible, ${permitted} as columns`;
-    } else {
-      const conditions = change.pk.map((key) => {
+    const statement = lookStatement(change);
+    const values = [`${quoteIdent(change.schema)}.${quoteIdent(change.table)}`];
+    if (change.type !== 'DELETE') {
+      values.push(Number.isSafeInteger(change.xid) && change.xid > 0 ? change.xid : null);
+      for (const key of change.pk) {
         const value = change.record[key.name];
-        return `${quoteIdent(key.name)} = ${value === null || value === undefined ? 'null' : pg.escapeLiteral(String(value))}`;
-      }).join(' and ');
-      const xid = Number.isSafeInteger(change.xid) && change.xid > 0 ? change.xid : null;
-      look = `select ${xid ? xidVisible(xid) : 'true'} as visible,
-        (select ${permitted} from ${quoteIdent(change.schema)}.${quoteIdent(change.table)} where ${conditions} limit 1) as columns
-        from pg_current_snapshot() s`;
+        values.push(value === null || value === undefined ? null : String(value));
+      }
     }
+    let client;
     try {
+      client = await lookPool.connect();
+    } catch {
+      return null;
+    }
+    let broken;
+    try {
+      const caller = JSON.stringify(claims || { role: 'anon' });
+      if (callerOf.get(client) !== `${role} ${caller}`) {
+        callerOf.delete(client);
+        await client.query({
+          name: 'realtime_caller',
+          text: "select set_config('role', $1, false), set_config('request.jwt.claims', $2, false)",
+          values: [role, caller],
+        });
+        callerOf.set(client, `${role} ${caller}`);
+      }
       const deadline = Date.now() + 2000;
       for (;;) {
-        const [, { rows }] = await lookPool.query(`${settings}; ${look}`);
-        const { visible, columns } = rows[0];
+        const { rows } = await client.query({ ...statement, values });
+        const { visible, readable, columns } = rows[0];
         if (visible || Date.now() > deadline) {
-          if (!columns) return null;
+          if (!readable) return null;
           const names = new Set(columns);
           if (change.type === 'DELETE' && !change.pk.every((key) => names.has(key.name))) return null;
           return names;
         }
-        await new Promise((resolve) => setTimeout(resolve, 1));
+        await new Promise((resolve) => setImmediate(resolve));
       }
-    } catch {
-      // No privilege on the key columns, or the table is gone: nothing to see.
+    } catch (error) {
+      // No privilege on the key columns, or the table is gone: nothing to see. A connection
+      // that failed (no SQLSTATE) is not reused.
+      if (!error.code) broken = error;
       return null;
+    } finally {
+      client.release(broken);
     }
   }
 
