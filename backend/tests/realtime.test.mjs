@@ -165,6 +165,18 @@ describe('live channels', () => {
     assert.deepEqual(outsider.received, []);
   });
 
+  it('loses nothing of a bulk write larger than the changes the gateway holds at once', async () => {
+    const owner = subscribe(a.client, { table: 'rt_probe', filter: `owner_id=eq.${a.id}`, event: 'INSERT' });
+    await owner.ready();
+    // 6000 rows in one statement; every 500th is a's.
+    await withDatabase((db) => db.query(
+      "insert into public.rt_probe (owner_id, topic) select case when n % 500 = 0 then $1 else 'nobody' end, 'bulk ' || n from generate_series(1, 6000) n",
+      [a.id]));
+    await waitUntil(() => owner.received.length >= 12, 15000);
+    await sleep(300);
+    assert.deepEqual(owner.received.map((p) => p.new.topic), Array.from({ length: 12 }, (_, i) => `bulk ${(i + 1) * 500}`));
+  });
+
   it('keeps delivering after the change stream is lost', async () => {
     const owner = subscribe(a.client, { table: 'rt_probe', filter: `owner_id=eq.${a.id}` });
     await owner.ready();

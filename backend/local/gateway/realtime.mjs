@@ -1,5 +1,5 @@
 // /realtime/v1/websocket: the channel protocol the client speaks, with
-// postgres_changes read from a wal2json slot for the tables of the
+// postgres_changes streamed from a wal2json slot for the tables of the
 // supabase_realtime publication. A change reaches a subscriber only when the
 // binding's filter matches and the subscriber may read the row, and carries only
 // the columns the subscriber may select.
@@ -275,9 +275,9 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
   // when it may not read the row. A deleted row can no longer be read; like the
   // hosted service, its key is sent, when the subscriber may select the key.
   // The look connections are the looks' own, so the caller's role and claims are set for the
-  // session (and kept: the next look as the same caller skips them), then the look asked. A commit reaches this stream a moment before
-  // other sessions see it, so the look is asked again until the writer's transaction is in its
-  // snapshot.
+  // session (and kept: the next look as the same caller skips them), then the look asked. A
+  // commit reaches this stream a moment before other sessions see it, so the look is asked again
+  // until the writer's transaction is in its snapshot.
   async function visibleColumns(claims, change) {
     if (!change.pk.length) return null;
     const role = apiRoles.has(claims?.role) ? claims.role : 'anon';
