@@ -128,6 +128,74 @@ describe('live channels', () => {
     assert.deepEqual(owner.received, []);
   });
 
+  it('delivers every change of a burst exactly once, each writer\'s in its commit order', async () => {
+    const owner = subscribe(a.client, { table: 'rt_probe', filter: `owner_id=eq.${a.id}`, event: 'INSERT' });
+    const outsider = subscribe(b.client, { table: 'rt_probe', filter: `owner_id=eq.${a.id}` });
+    await Promise.all([owner.ready(), outsider.ready()]);
+
+    const service = serviceClient();
+    const [viaGateway] = await Promise.all([
+      // Through the gateway, all at once.
+      Promise.all(Array.from({ length: 30 }, async (_, i) => {
+        const { data, error } = await service.from('rt_probe').insert({ owner_id: a.id, topic: `gateway ${i}` }).select('id').single();
+        assert.equal(error, null, JSON.stringify(error));
+        return data.id;
+      })),
+      // Straight in the database: one after another, and many rows in one transaction.
+      withDatabase(async (db) => {
+        for (let i = 0; i < 30; i += 1) {
+          await db.query("insert into public.rt_probe (owner_id, topic) values ($1, 'direct ' || $2)", [a.id, i]);
+        }
+        await db.query("insert into public.rt_probe (owner_id, topic) select $1, 'batch ' || n from generate_series(0, 19) n", [a.id]);
+      }),
+    ]);
+
+    await waitUntil(() => owner.received.length >= 80, 10000);
+    await sleep(300);
+    const topics = owner.received.map((p) => p.new.topic);
+    assert.equal(topics.length, 80);
+    assert.equal(new Set(owner.received.map((p) => p.new.id)).size, 80, 'no change twice');
+    const numbered = (prefix) => topics.filter((t) => t.startsWith(prefix)).map((t) => Number(t.slice(prefix.length)));
+    assert.deepEqual(numbered('direct '), Array.from({ length: 30 }, (_, i) => i));
+    assert.deepEqual(numbered('batch '), Array.from({ length: 20 }, (_, i) => i));
+    assert.deepEqual(
+      owner.received.filter((p) => p.new.topic.startsWith('gateway ')).map((p) => p.new.id).sort(),
+      [...viaGateway].sort(),
+    );
+    assert.deepEqual(outsider.received, []);
+  });
+
+  it('loses nothing of a bulk write larger than the changes the gateway holds at once', async () => {
+    const owner = subscribe(a.client, { table: 'rt_probe', filter: `owner_id=eq.${a.id}`, event: 'INSERT' });
+    await owner.ready();
+    // 6000 rows in one statement; every 500th is a's.
+    await withDatabase((db) => db.query(
+      "insert into public.rt_probe (owner_id, topic) select case when n % 500 = 0 then $1 else 'nobody' end, 'bulk ' || n from generate_series(1, 6000) n",
+      [a.id]));
+    await waitUntil(() => owner.received.length >= 12, 15000);
+    await sleep(300);
+    assert.deepEqual(owner.received.map((p) => p.new.topic), Array.from({ length: 12 }, (_, i) => `bulk ${(i + 1) * 500}`));
+  });
+
+  it('keeps delivering after the change stream is lost', async () => {
+    const owner = subscribe(a.client, { table: 'rt_probe', filter: `owner_id=eq.${a.id}` });
+    await owner.ready();
+    const senders = () => withDatabase(async (db) => (await db.query("select pid from pg_stat_replication where state = 'streaming'")).rows.map((r) => r.pid));
+    const [lost] = await senders();
+    assert.ok(lost, 'the gateway streams changes');
+    await withDatabase((db) => db.query('select pg_terminate_backend($1)', [lost]));
+    const deadline = Date.now() + 5000;
+    for (;;) {
+      const now = await senders();
+      if (now.length === 1 && now[0] !== lost) break;
+      assert.ok(Date.now() < deadline, 'the stream is opened again');
+      await sleep(50);
+    }
+    await serviceClient().from('rt_probe').insert({ owner_id: a.id, topic: 'after the loss' });
+    await waitUntil(() => owner.received.length >= 1);
+    assert.equal(owner.received[0].new.topic, 'after the loss');
+  });
+
   // Row rules of every published table, for each kind of subscriber: what it receives of one
   // change to a row of member a, as the columns it may select (null: nothing).
   const publishedTables = {

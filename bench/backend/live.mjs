@@ -1,6 +1,8 @@
 // Live-channel latency of the stand-in: an insert made through the gateway reaching a subscribed
 // member, against a bare LISTEN/NOTIFY round trip on the same database in the same run; and an
-// insert made straight in the database (found by the gateway's timer, not woken by a request).
+// insert made straight in the database, which reaches the gateway's change stream the same way.
+// Each insert is timed to its answer and to the event; an event may come before the gateway's
+// answer does (the answer still travels back through PostgREST and the gateway).
 // Usage: scripts/with-standin node bench/backend/live.mjs [--rounds N]
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -54,30 +56,42 @@ const viaGateway = await timed(async (i) => {
 const straight = await withDatabase((db) =>
   timed((i) => db.query('insert into public.founder_updates (body, author_user_id) values ($1, $2)', [`direct ${i}`, member.id])));
 
-const notify = await withDatabase(async (listener) => {
-  await listener.query('listen bench_live');
-  return withDatabase(async (sender) => {
-    const times = [];
-    for (let i = 0; i < rounds + 5; i += 1) {
-      const got = new Promise((resolve) => listener.once('notification', resolve));
-      const t = performance.now();
-      await sender.query("notify bench_live, 'x'");
-      await got;
-      if (i >= 5) times.push(performance.now() - t);
-    }
-    return times;
+// NOTIFY twice: back to back, and paced like the inserts (5 ms apart), since a connection woken
+// after a pause answers slower than a busy one.
+async function notifyRounds(pause) {
+  return withDatabase(async (listener) => {
+    await listener.query('listen bench_live');
+    return withDatabase(async (sender) => {
+      const times = [];
+      for (let i = 0; i < rounds + 5; i += 1) {
+        const got = new Promise((resolve) => listener.once('notification', resolve));
+        const t = performance.now();
+        await sender.query("notify bench_live, 'x'");
+        await got;
+        if (i >= 5) times.push(performance.now() - t);
+        if (pause) await sleep(pause);
+      }
+      return times;
+    });
   });
-});
+}
+const notify = await notifyRounds(0);
+const notifyPaced = await notifyRounds(5);
 
+const afterAnswer = (times) => times.map((t, i) => t - times.writes[i]);
 const row = (name, times) =>
-  `  ${name.padEnd(34)} median ${quantile(times, 0.5).toFixed(1).padStart(6)} ms   p95 ${quantile(times, 0.95).toFixed(1).padStart(6)} ms`;
+  `  ${name.padEnd(34)} median ${quantile(times, 0.5).toFixed(2).padStart(6)} ms   p95 ${quantile(times, 0.95).toFixed(2).padStart(6)} ms`;
 console.log(`live insert to a subscribed member, ${rounds} rounds:`);
 console.log(row('insert through the gateway', viaGateway));
+console.log(row('  the write\'s answer', viaGateway.writes));
+console.log(row('  after the answer', afterAnswer(viaGateway)));
 console.log(row('insert straight in the database', straight));
-const afterAnswer = (times) => times.map((t, i) => t - times.writes[i]);
-console.log(row('  after the gateway insert answered', afterAnswer(viaGateway)));
-console.log(row('  after the direct insert answered', afterAnswer(straight)));
+console.log(row('  the write\'s answer', straight.writes));
+console.log(row('  after the answer', afterAnswer(straight)));
 console.log(row('LISTEN/NOTIFY round trip', notify));
-console.log(`  after the gateway insert / NOTIFY (medians): ${(quantile(afterAnswer(viaGateway), 0.5) / quantile(notify, 0.5)).toFixed(2)}`);
+console.log(row('  paced like the inserts', notifyPaced));
+const ratio = (times, against) => (quantile(afterAnswer(times), 0.5) / quantile(against, 0.5)).toFixed(2);
+console.log(`  after the answer / NOTIFY (medians): gateway ${ratio(viaGateway, notify)}, direct ${ratio(straight, notify)};`
+  + ` against the paced NOTIFY ${ratio(viaGateway, notifyPaced)}, ${ratio(straight, notifyPaced)}`);
 await member.client.removeAllChannels();
 process.exit(0);

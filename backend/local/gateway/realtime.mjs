@@ -1,5 +1,5 @@
 // /realtime/v1/websocket: the channel protocol the client speaks, with
-// postgres_changes read from a wal2json slot for the tables of the
+// postgres_changes streamed from a wal2json slot for the tables of the
 // supabase_realtime publication. A change reaches a subscriber only when the
 // binding's filter matches and the subscriber may read the row, and carries only
 // the columns the subscriber may select.
@@ -12,6 +12,8 @@ import { originAllowed } from './http.mjs';
 const identifier = /^[A-Za-z_][A-Za-z0-9_]{0,62}$/;
 const filterOps = new Set(['eq', 'neq', 'lt', 'lte', 'gt', 'gte', 'in']);
 const actions = { I: 'INSERT', U: 'UPDATE', D: 'DELETE' };
+// The API roles a look at a changed row may take (a verified token carries one of them).
+const apiRoles = new Set(['anon', 'authenticated', 'service_role']);
 
 // wal2json writes the SQL type names; the client expects the internal ones.
 const typeNames = {
@@ -91,10 +93,7 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
   const wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   let published = new Set();
   let publishedAt = 0;
-  let slotClient = null;
-  let slotName = null;
   let closed = false;
-  let timer = null;
 
   function encode(socket, message) {
     if (socket.vsn === '2.0.0') {
@@ -231,46 +230,103 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     });
   }
 
-  async function refreshPublication(client, force = false) {
-    if (!force && Date.now() - publishedAt < 1000) return;
-    const { rows } = await client.query("select schemaname, tablename from pg_publication_tables where pubname = 'supabase_realtime'");
+  async function refreshPublication() {
+    const asked = Date.now();
+    const { rows } = await pool.query("select schemaname, tablename from pg_publication_tables where pubname = 'supabase_realtime'");
     published = new Set(rows.map((r) => `${r.schemaname}.${r.tablename}`));
-    publishedAt = Date.now();
+    publishedAt = asked;
+  }
+
+  // Looks at changed rows take connections of their own, kept open: the first change after a quiet
+  // spell should not wait for a new connection's sign-in.
+  const lookPool = new pg.Pool({ ...connection, max: 4, idleTimeoutMillis: 0 });
+  lookPool.on('error', () => {});
+  // The role and claims each look connection has set.
+  const callerOf = new WeakMap();
+
+  // Whether the writer's transaction ($2, wal2json's 32-bit xid) is in the statement's snapshot:
+  // the epoch is the snapshot's, one less for an xid from before its wraparound.
+  const writerVisible = `coalesce(pg_visible_in_snapshot(((((pg_snapshot_xmax(s)::text::bigint >> 32)
+      - case when $2::bigint > (pg_snapshot_xmax(s)::text::bigint & 4294967295) then 1 else 0 end) << 32)
+      | $2::bigint)::text::xid8, s), true)`;
+  // $1 names the table.
+  const permitted = `array(
+      select a.attname::text from pg_attribute a
+       where a.attrelid = to_regclass($1) and a.attnum > 0 and not a.attisdropped
+         and has_column_privilege(a.attrelid, a.attnum, 'SELECT'))`;
+
+  // The look at a change as a prepared statement, one per table and kind of change.
+  function lookStatement(change) {
+    const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
+    let text;
+    if (change.type === 'DELETE') {
+      text = `select true as visible, true as readable, ${permitted} as columns`;
+    } else {
+      // The key's values follow the table and the xid.
+      const conditions = change.pk.map((key, i) => `${quoteIdent(key.name)} = $${i + 3}`).join(' and ');
+      text = `select ${writerVisible} as visible, exists (select 1 from ${relation} where ${conditions}) as readable,
+        ${permitted} as columns from pg_current_snapshot() s`;
+    }
+    return { name: `realtime_${crypto.createHash('sha256').update(text).digest('hex').slice(0, 24)}`, text };
   }
 
   // What the subscriber may see of the change, asked as the subscriber: the
   // columns it may select (as a select through PostgREST would answer), or null
   // when it may not read the row. A deleted row can no longer be read; like the
   // hosted service, its key is sent, when the subscriber may select the key.
+  // The look connections are the looks' own, so the caller's role and claims are set for the
+  // session (and kept: the next look as the same caller skips them), then the look asked. A
+  // commit reaches this stream a moment before other sessions see it, so the look is asked again
+  // until the writer's transaction is in its snapshot.
   async function visibleColumns(claims, change) {
     if (!change.pk.length) return null;
-    const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
-    // $1 names the table; the key's values follow.
-    const permitted = `array(
-      select a.attname::text from pg_attribute a
-       where a.attrelid = to_regclass($1) and a.attnum > 0 and not a.attisdropped
-         and has_column_privilege(a.attrelid, a.attnum, 'SELECT'))`;
-    const conditions = change.pk.map((key, i) => `${quoteIdent(key.name)} = $${i + 2}`).join(' and ');
-    const values = change.pk.map((key) => {
-      const value = (change.type === 'DELETE' ? change.old : change.record)[key.name];
-      return value === null || value === undefined ? null : String(value);
-    });
+    const role = apiRoles.has(claims?.role) ? claims.role : 'anon';
+    const statement = lookStatement(change);
+    const values = [`${quoteIdent(change.schema)}.${quoteIdent(change.table)}`];
+    if (change.type !== 'DELETE') {
+      values.push(Number.isSafeInteger(change.xid) && change.xid > 0 ? change.xid : null);
+      for (const key of change.pk) {
+        const value = change.record[key.name];
+        values.push(value === null || value === undefined ? null : String(value));
+      }
+    }
+    let client;
     try {
-      return await asCaller(pool, claims, async (client) => {
-        if (change.type === 'DELETE') {
-          const { rows } = await client.query(`select ${permitted} as columns`, [relation]);
-          const columns = new Set(rows[0].columns);
-          return change.pk.every((key) => columns.has(key.name)) ? columns : null;
-        }
-        const { rows } = await client.query(
-          `select ${permitted} as columns from ${relation} where ${conditions} limit 1`,
-          [relation, ...values],
-        );
-        return rows.length ? new Set(rows[0].columns) : null;
-      });
+      client = await lookPool.connect();
     } catch {
-      // No privilege on the key columns, or the table is gone: nothing to see.
       return null;
+    }
+    let broken;
+    try {
+      const caller = JSON.stringify(claims || { role: 'anon' });
+      if (callerOf.get(client) !== `${role} ${caller}`) {
+        callerOf.delete(client);
+        await client.query({
+          name: 'realtime_caller',
+          text: "select set_config('role', $1, false), set_config('request.jwt.claims', $2, false)",
+          values: [role, caller],
+        });
+        callerOf.set(client, `${role} ${caller}`);
+      }
+      const deadline = Date.now() + 2000;
+      for (;;) {
+        const { rows } = await client.query({ ...statement, values });
+        const { visible, readable, columns } = rows[0];
+        if (visible || Date.now() > deadline) {
+          if (!readable) return null;
+          const names = new Set(columns);
+          if (change.type === 'DELETE' && !change.pk.every((key) => names.has(key.name))) return null;
+          return names;
+        }
+        await new Promise((resolve) => setImmediate(resolve));
+      }
+    } catch (error) {
+      // No privilege on the key columns, or the table is gone: nothing to see. A connection
+      // that failed (no SQLSTATE) is not reused.
+      if (!error.code) broken = error;
+      return null;
+    } finally {
+      client.release(broken);
     }
   }
 
@@ -280,6 +336,7 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
 
   async function deliver(change) {
     const now = Math.floor(Date.now() / 1000);
+    const targets = [];
     for (const socket of sockets) {
       for (const [topic, channel] of socket.channels) {
         if (channel.claims.exp && channel.claims.exp < now) continue;
@@ -287,30 +344,48 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
           .filter((b) => b.schema === change.schema && (!b.table || b.table === change.table))
           .filter((b) => b.event === '*' || b.event === change.type)
           .filter((b) => filterMatches(b.filter, change.type === 'DELETE' ? change.old : change.record));
-        if (!matching.length) continue;
-        const columns = await visibleColumns(channel.claims, change);
-        if (!columns) continue;
-        // A filter on a column the subscriber may not read never matches (a wildcard table, or a
-        // privilege revoked since the subscription).
-        const ids = matching.filter((b) => !b.filter || columns.has(b.filter.column)).map((b) => b.id);
-        if (!ids.length) continue;
-        send(socket, {
-          join_ref: channel.joinRef, ref: null, topic, event: 'postgres_changes',
-          payload: {
-            ids,
-            data: {
-              schema: change.schema,
-              table: change.table,
-              commit_timestamp: change.commitTimestamp,
-              type: change.type,
-              columns: change.columns.filter((c) => columns.has(c.name)),
-              record: change.type === 'DELETE' ? {} : only(columns, change.record),
-              old_record: change.type === 'INSERT' ? {} : only(columns, change.old),
-              errors: null,
-            },
-          },
-        });
+        if (matching.length) targets.push({ socket, topic, channel, matching });
       }
+    }
+    if (!targets.length) return;
+    // A table may have joined the publication since the last look: look again unless the last
+    // look began after the change was committed. Leaving is noticed within a second.
+    const key = `${change.schema}.${change.table}`;
+    if (Date.now() - publishedAt > 1000 || (!published.has(key) && !(publishedAt > change.committedAt))) {
+      await refreshPublication();
+    }
+    if (!published.has(key)) return;
+    // One look per set of claims, all at once; sent in the subscribers' order once all are in.
+    const looks = new Map();
+    for (const target of targets) {
+      const key = JSON.stringify(target.channel.claims);
+      if (!looks.has(key)) looks.set(key, visibleColumns(target.channel.claims, change));
+      target.look = looks.get(key);
+    }
+    await Promise.all(looks.values());
+    for (const { socket, topic, channel, matching, look } of targets) {
+      const columns = await look;
+      if (!columns) continue;
+      // A filter on a column the subscriber may not read never matches (a wildcard table, or a
+      // privilege revoked since the subscription).
+      const ids = matching.filter((b) => !b.filter || columns.has(b.filter.column)).map((b) => b.id);
+      if (!ids.length) continue;
+      send(socket, {
+        join_ref: channel.joinRef, ref: null, topic, event: 'postgres_changes',
+        payload: {
+          ids,
+          data: {
+            schema: change.schema,
+            table: change.table,
+            commit_timestamp: change.commitTimestamp,
+            type: change.type,
+            columns: change.columns.filter((c) => columns.has(c.name)),
+            record: change.type === 'DELETE' ? {} : only(columns, change.record),
+            old_record: change.type === 'INSERT' ? {} : only(columns, change.old),
+            errors: null,
+          },
+        },
+      });
     }
   }
 
@@ -328,6 +403,7 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
       old[column.name] = cellValue(column.type, column.value);
       if (!columns.some((c) => c.name === column.name)) columns.push({ name: column.name, type: clientType(column.type) });
     }
+    const committedAt = entry.timestamp ? Date.parse(timestampText(entry.timestamp)) : Date.now();
     return {
       type,
       schema: entry.schema,
@@ -336,96 +412,159 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
       old,
       columns,
       pk: entry.pk || [],
-      commitTimestamp: entry.timestamp ? new Date(timestampText(entry.timestamp)).toISOString() : new Date().toISOString(),
+      xid: entry.xid,
+      commitTimestamp: new Date(committedAt).toISOString(),
+      committedAt,
     };
   }
 
-  async function openSlot() {
-    slotClient = new pg.Client(connection);
-    slotClient.on('error', () => {});
-    await slotClient.connect();
+  // The changes stream from a temporary wal2json slot over a replication connection: the server
+  // sends each transaction's changes as soon as its commit is flushed, whoever wrote them.
+  let stream = null;
+  let streamTimer = null;
+  let feedbackTimer = null;
+  // Positions in the WAL: the furthest the server has sent, and the furthest delivered.
+  let sentLsn = 0n;
+  let doneLsn = 0n;
+  // Changes wait here in commit order; one is delivered at a time.
+  const queue = [];
+  const queueHigh = 2000;
+  const queueLow = 200;
+  let draining = false;
+  let paused = null;
+
+  const postgresEpoch = 946684800000000n; // 2000-01-01 in microseconds since 1970
+
+  function feedback(replyRequested = false) {
+    if (!stream) return;
+    const message = Buffer.alloc(34);
+    message.write('r', 0);
+    message.writeBigUInt64BE(doneLsn, 1); // written
+    message.writeBigUInt64BE(doneLsn, 9); // flushed: the slot may let go of what came before
+    message.writeBigUInt64BE(doneLsn, 17); // applied
+    message.writeBigUInt64BE(BigInt(Date.now()) * 1000n - postgresEpoch, 25);
+    message.writeUInt8(replyRequested ? 1 : 0, 33);
+    stream.connection.sendCopyFromChunk(message);
+  }
+
+  async function drain() {
+    if (draining) return;
+    draining = true;
+    try {
+      while (queue.length) {
+        const { lsn, data } = queue.shift();
+        if (queue.length < queueLow && paused) {
+          paused.resume();
+          paused = null;
+        }
+        try {
+          await handle(data);
+        } catch (error) {
+          process.stderr.write(`realtime: ${error.message}\n`);
+        }
+        if (lsn > doneLsn) doneLsn = lsn;
+      }
+      // Everything the server has sent is delivered.
+      if (sentLsn > doneLsn) doneLsn = sentLsn;
+    } finally {
+      draining = false;
+    }
+  }
+
+  function onCopyData(client, { chunk }) {
+    const kind = chunk[0];
+    if (kind === 0x77) { // 'w': a change
+      const walEnd = chunk.readBigUInt64BE(9);
+      queue.push({ lsn: chunk.readBigUInt64BE(1), data: chunk.toString('utf8', 25) });
+      if (walEnd > sentLsn) sentLsn = walEnd;
+      // A burst (a bulk write) waits in the server rather than here.
+      if (queue.length >= queueHigh && !paused) {
+        paused = client.connection.stream;
+        paused.pause();
+      }
+      drain();
+    } else if (kind === 0x6b) { // 'k': keepalive
+      const walEnd = chunk.readBigUInt64BE(1);
+      if (walEnd > sentLsn) sentLsn = walEnd;
+      if (!queue.length && !draining && sentLsn > doneLsn) doneLsn = sentLsn;
+      if (chunk[17]) feedback();
+    }
+  }
+
+  async function handle(data) {
+    let entry;
+    try { entry = JSON.parse(data); } catch { return; }
+    const change = toChange(entry);
+    if (change) await deliver(change);
+  }
+
+  // A lost stream is opened again (a new slot: what was written in between is not sent).
+  function streamFailed(client, error) {
+    if (!client || stream !== client) return;
+    stream = null;
+    paused = null;
+    clearInterval(feedbackTimer);
+    client.end().catch(() => {});
+    if (closed) return;
+    process.stderr.write(`realtime: ${error?.message || 'change stream ended'}\n`);
+    streamTimer = setTimeout(() => openStream().catch(() => {}), 500);
+  }
+
+  async function openStream() {
+    const client = new pg.Client({ ...connection, replication: 'database' });
+    client.on('error', (error) => streamFailed(client, error));
+    client.on('end', () => streamFailed(client, null));
+    stream = client;
+    try {
+      await startStreaming(client);
+    } catch (error) {
+      streamFailed(client, error);
+      throw error;
+    }
+  }
+
+  async function startStreaming(client) {
+    await client.connect();
     // Since 15.19 the server admits only listed output plugins; a superuser may list one for its
     // own session. Older servers do not know the setting.
-    await slotClient.query("select set_config('output_plugin_libraries', 'wal2json', false)").catch((error) => {
+    await client.query("select set_config('output_plugin_libraries', 'wal2json', false)").catch((error) => {
       if (error.code !== '42704') throw error;
     });
-    slotName = `zorva_realtime_${process.pid}_${crypto.randomBytes(3).toString('hex')}`;
-    await slotClient.query("select pg_create_logical_replication_slot($1, 'wal2json', true)", [slotName]);
-  }
-
-  async function poll() {
-    if (!slotClient) await openSlot();
-    await refreshPublication(slotClient);
-    const { rows } = await slotClient.query(
-      `select data from pg_logical_slot_get_changes($1, null, 2000,
-         'format-version', '2', 'include-types', 'true', 'include-timestamp', 'true',
-         'include-pk', 'true', 'include-transaction', 'false')`,
-      [slotName],
-    );
-    let refreshed = false;
-    for (const { data } of rows) {
-      let entry;
-      try { entry = JSON.parse(data); } catch { continue; }
-      const key = `${entry.schema}.${entry.table}`;
-      // A table may have joined the publication since the last look.
-      if (!published.has(key) && !refreshed) {
-        await refreshPublication(slotClient, true);
-        refreshed = true;
-      }
-      if (!published.has(key)) continue;
-      const change = toChange(entry);
-      if (change) await deliver(change);
-    }
-    return rows.length;
-  }
-
-  // One poll at a time. A write that passed through the gateway wakes the poll at once (woken
-  // during a poll: one more right after it); writes made elsewhere (jobs, other clients of the
-  // database) are found by the timer.
-  let polling = false;
-  let wokenWhilePolling = false;
-
-  function schedule(delay) {
-    if (closed) return;
-    clearTimeout(timer);
-    timer = setTimeout(async () => {
-      timer = null;
-      let busy = 0;
-      polling = true;
-      wokenWhilePolling = false;
-      try {
-        busy = await poll();
-      } catch (error) {
-        process.stderr.write(`realtime: ${error.message}\n`);
-        await slotClient?.end().catch(() => {});
-        slotClient = null;
-        return schedule(500);
-      } finally {
-        polling = false;
-      }
-      const active = [...sockets].some((s) => s.channels.size > 0);
-      schedule(busy || wokenWhilePolling ? 0 : active ? 25 : 200);
-    }, delay);
-  }
-
-  function wake() {
-    if (closed || !slotClient) return;
-    if (polling) wokenWhilePolling = true;
-    else if ([...sockets].some((s) => s.channels.size > 0)) schedule(0);
+    await refreshPublication();
+    const slot = `zorva_realtime_${process.pid}_${crypto.randomBytes(3).toString('hex')}`;
+    await client.query(`CREATE_REPLICATION_SLOT ${slot} TEMPORARY LOGICAL wal2json NOEXPORT_SNAPSHOT`);
+    client.connection.on('copyData', (message) => {
+      if (stream === client) onCopyData(client, message);
+    });
+    // Answers only when the stream ends.
+    client.query(`START_REPLICATION SLOT ${slot} LOGICAL 0/0 (
+        "format-version" '2', "include-types" 'true', "include-timestamp" 'true',
+        "include-pk" 'true', "include-xids" 'true', "include-transaction" 'false')`)
+      .then(() => streamFailed(client, null), (error) => streamFailed(client, error));
+    feedbackTimer = setInterval(() => feedback(), 10000);
   }
 
   return {
     upgrade,
-    wake,
     async start() {
-      await openSlot();
-      schedule(0);
+      try {
+        await openStream();
+      } catch (error) {
+        // At start the failure is the gateway's to report; no retry.
+        closed = true;
+        clearTimeout(streamTimer);
+        throw error;
+      }
     },
     async close() {
       closed = true;
-      clearTimeout(timer);
+      clearTimeout(streamTimer);
+      clearInterval(feedbackTimer);
       for (const socket of sockets) socket.ws.terminate();
-      await slotClient?.end().catch(() => {});
+      const client = stream;
+      stream = null;
+      await client?.end().catch(() => {});
+      await lookPool.end().catch(() => {});
     },
   };
 }

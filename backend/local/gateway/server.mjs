@@ -114,9 +114,6 @@ async function route(req, res) {
   const bearer = bearerToken(req);
   const authorization = `Bearer ${bearer || apiKey}`;
 
-  // A write is committed by the time its answer is sent: live channels need not wait for the timer.
-  if (req.method !== 'GET' && req.method !== 'HEAD') res.on('finish', () => realtime.wake());
-
   const [, service, version, ...restParts] = pathname.split('/');
   const rest = restParts.join('/');
   if (version !== 'v1') return sendJson(req, res, 404, { message: 'no Route matched with those values' });
