@@ -9,6 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { createHandler } from '../functions/whop-create-checkout/handler.js';
 import { newClient, newMember, serviceKey, settings, withDatabase } from './helpers.mjs';
+import { freePort } from './ports.mjs';
 
 const providerUrl = process.env.ZORVA_PAYMENT_PROVIDER_URL;
 const webhookUrl = `${settings.SUPABASE_URL}/functions/v1/whop-webhook`;
@@ -275,7 +276,7 @@ describe('checkout settings of the stand-in', () => {
   const local = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'local');
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorva-checkout-settings-'));
   fs.chmodSync(dataDir, 0o711);
-  const port = 40000 + Math.floor(Math.random() * 20000);
+  const port = freePort();
   const baseEnv = { ...process.env, ZORVA_BACKEND_EPHEMERAL: '1', AUTH_EMAIL_DOMAIN: 'zorva.invalid', OWNER_ACCOUNT_ID: '' };
   for (const name of Object.keys(baseEnv)) if (name.startsWith('WHOP_')) delete baseEnv[name];
   const start = (env) => spawnSync(path.join(local, 'start'), ['--data-dir', dataDir, '--port', String(port)], {

@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
 import { createClient } from '@supabase/supabase-js';
 import { createLimiter } from '../local/gateway/limits.mjs';
+import { freePort } from './ports.mjs';
 
 const local = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'local');
 
@@ -82,7 +83,7 @@ describe('auth request limits', () => {
   let settings;
 
   before(() => {
-    const port = 40000 + Math.floor(Math.random() * 20000);
+    const port = freePort();
     const env = {
       ...process.env,
       ZORVA_BACKEND_EPHEMERAL: '1',

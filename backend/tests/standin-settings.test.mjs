@@ -8,13 +8,14 @@ import { after, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import pg from 'pg';
 import { catalogueUrl } from './catalogue.mjs';
+import { freePort } from './ports.mjs';
 
 const local = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'local');
 
 describe('stand-in settings', () => {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorva-standin-settings-'));
   fs.chmodSync(dataDir, 0o711);
-  const port = 40000 + Math.floor(Math.random() * 20000);
+  const port = freePort();
   const baseEnv = { ...process.env, ZORVA_BACKEND_EPHEMERAL: '1', AUTH_EMAIL_DOMAIN: 'zorva.invalid', OWNER_ACCOUNT_ID: '' };
   delete baseEnv.POLYMARKET_GAMMA_ORIGIN;
   delete baseEnv.POLYMARKET_WEB_ORIGIN;

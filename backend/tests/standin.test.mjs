@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { freePort } from './ports.mjs';
 
 const local = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'local');
 
@@ -46,7 +47,7 @@ describe('start and stop', () => {
   after(() => execFileSync(process.execPath, [path.join(local, 'cli.mjs'), 'purge', '--data-dir', dataDir]));
 
   it('starts, reuses what runs, and stops every process it started', async () => {
-    const port = 40000 + Math.floor(Math.random() * 20000);
+    const port = freePort();
     const first = start('--port', String(port));
     const lines = first.trim().split('\n');
     assert.deepEqual(lines.map((l) => l.split('=')[0]), ['SUPABASE_URL', 'SUPABASE_ANON_KEY', 'AUTH_EMAIL_DOMAIN', 'OWNER_ACCOUNT_ID']);
@@ -75,7 +76,7 @@ describe('start and stop', () => {
 
   it('says whether the stand-in of a folder runs', () => {
     const status = () => spawnSync(process.execPath, [path.join(local, 'cli.mjs'), 'status', '--data-dir', dataDir], { encoding: 'utf8' });
-    start('--port', String(40000 + Math.floor(Math.random() * 20000)));
+    start('--port', String(freePort()));
     const running = status();
     assert.deepEqual([running.status, running.stdout], [0, 'running\n']);
     execFileSync(path.join(local, 'stop'), ['--data-dir', dataDir]);
@@ -95,7 +96,7 @@ describe('start and stop', () => {
       assert.deepEqual(processesNaming(fresh), [], 'no PostgreSQL, PostgREST or gateway of the folder runs');
 
       // A running stand-in asked to move to the taken port stays as it was.
-      const before = start('--port', String(40000 + Math.floor(Math.random() * 20000)));
+      const before = start('--port', String(freePort()));
       const pids = processesNaming(dataDir);
       const moved = spawnSync(path.join(local, 'start'), ['--data-dir', dataDir, '--port', String(port)], { env, encoding: 'utf8' });
       assert.equal(moved.status, 1);
