@@ -449,52 +449,47 @@ Error TextReader::peek_invalid_type(std::string_view expected)
     }
 }
 
-Result<bool> TextReader::Sequence::next()
+namespace {
+// Steps over the comma before a container's next item: the item's first byte, or nullopt at the
+// closing bracket. `first` is the container's own flag, cleared once its first item is reached.
+Result<std::optional<char>> next_item(TextReader& reader, bool& first, char close, std::string_view eof_text,
+    std::string_view comma_or_end_text)
 {
-    auto peek = m_reader.peek_after_white_space();
+    auto peek = reader.peek_after_white_space();
     if (!peek)
-        return m_reader.peek_error(kEofList);
-    if (*peek == ']')
-        return false;
-    if (*peek == ',' && !m_first) {
-        m_reader.eat();
-        peek = m_reader.peek_after_white_space();
-    } else if (m_first) {
-        m_first = false;
+        return reader.peek_error(eof_text);
+    if (*peek == close)
+        return std::optional<char> {};
+    if (*peek == ',' && !first) {
+        reader.eat();
+        peek = reader.peek_after_white_space();
+    } else if (first) {
+        first = false;
     } else {
-        return m_reader.peek_error(kExpectedListCommaOrEnd);
+        return reader.peek_error(comma_or_end_text);
     }
     if (!peek)
-        return m_reader.peek_error(kEofValue);
-    if (*peek == ']')
-        return m_reader.peek_error(kTrailingComma);
-    return true;
+        return reader.peek_error(kEofValue);
+    if (*peek == close)
+        return reader.peek_error(kTrailingComma);
+    return peek;
+}
+}
+
+Result<bool> TextReader::Sequence::next()
+{
+    return TRY(next_item(m_reader, m_first, ']', kEofList, kExpectedListCommaOrEnd)).has_value();
 }
 
 Result<std::optional<std::string>> TextReader::Map::next_key()
 {
-    auto peek = m_reader.peek_after_white_space();
+    auto peek = TRY(next_item(m_reader, m_first, '}', kEofObject, kExpectedObjectCommaOrEnd));
     if (!peek)
-        return m_reader.peek_error(kEofObject);
-    if (*peek == '}')
         return std::optional<std::string> {};
-    if (*peek == ',' && !m_first) {
-        m_reader.eat();
-        peek = m_reader.peek_after_white_space();
-    } else if (m_first) {
-        m_first = false;
-    } else {
-        return m_reader.peek_error(kExpectedObjectCommaOrEnd);
-    }
-    if (!peek)
-        return m_reader.peek_error(kEofValue);
-    if (*peek == '"') {
-        m_reader.eat();
-        return std::optional<std::string>(TRY(m_reader.parse_string()));
-    }
-    if (*peek == '}')
-        return m_reader.peek_error(kTrailingComma);
-    return m_reader.peek_error(kKeyMustBeString);
+    if (*peek != '"')
+        return m_reader.peek_error(kKeyMustBeString);
+    m_reader.eat();
+    return std::optional<std::string>(TRY(m_reader.parse_string()));
 }
 
 Result<void> TextReader::Map::colon()
