@@ -14,18 +14,6 @@
 namespace zorva::tests {
 namespace {
 
-#define REQUIRE_SHELL()                                                                                      \
-    GuiShell* gui = GuiShell::get();                                                                         \
-    if (!gui)                                                                                                \
-        GTEST_SKIP() << "no display: run under xvfb-run";
-
-core::JsonValue run(GuiShell& gui, const std::string& body, const std::string& label = "main")
-{
-    auto result = gui.js(label, body);
-    EXPECT_OK(result);
-    return result.ok() ? result.take_value() : core::JsonValue("<script failed>");
-}
-
 bool load_finished(GuiShell& gui, const std::string& label, const std::string& url_part)
 {
     return gui.run_until([&] {

@@ -6,18 +6,6 @@
 namespace zorva::tests {
 namespace {
 
-#define REQUIRE_SHELL()                                                                                      \
-    GuiShell* gui = GuiShell::get();                                                                         \
-    if (!gui)                                                                                                \
-        GTEST_SKIP() << "no display: run under xvfb-run";
-
-core::JsonValue run(GuiShell& gui, const std::string& body, const std::string& label = "main")
-{
-    auto result = gui.js(label, body);
-    EXPECT_OK(result);
-    return result.ok() ? result.take_value() : core::JsonValue("<script failed>");
-}
-
 // Every row calls the bridge and reports {ok, value} so that resolve and reject are both seen.
 constexpr const char* kCall = R"(
         try { return { ok: true, value: await window.__ZORVA__.invoke(%CMD%, %ARGS%) }; }

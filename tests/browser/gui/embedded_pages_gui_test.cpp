@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "browser/gui/support/browser_shell.h"
+#include "gui/support/page_wait.h"
 #include "support/result_checks.h"
 
 namespace zorva::tests {
@@ -15,9 +16,7 @@ namespace {
 
 core::JsonValue run(BrowserShell& gui, const std::string& body, const std::string& label = "main")
 {
-    auto result = gui.js(label, body);
-    EXPECT_OK(result);
-    return result.ok() ? result.take_value() : core::JsonValue("<script failed>");
+    return page_value(gui.shell(), label, body);
 }
 
 std::string html(const std::string& title, const std::string& body = "")
