@@ -337,7 +337,8 @@ private:
     }
 
     // One member, from the text in front of the reader or from a parsed value.
-    template <typename F, typename Source> static Result<void> read_member(T& record, const F& field, Source& source)
+    template <typename F, typename Source>
+    static Result<void> read_member(T& record, const F& field, Source& source)
     {
         using M = std::remove_cvref_t<decltype(record.*(field.member))>;
         record.*(field.member) = TRY(Codec<M>::read(source));

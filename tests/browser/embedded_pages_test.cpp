@@ -50,7 +50,8 @@ protected:
         core::CommandRequest request;
         request.name = std::string(name);
         request.arguments = arguments;
-        if (!m_registry.invoke(*m_app, std::move(request), [&](core::Answer given) { answer = given.line(); }))
+        if (!m_registry.invoke(
+                *m_app, std::move(request), [&](core::Answer given) { answer = given.line(); }))
             return "not found";
         if (!loop.run_until([&] { return answer.has_value(); }))
             return "no answer";
@@ -313,7 +314,8 @@ TEST_F(EmbeddedPages, AnotherRequestIsServedWhileACommandWaits)
     std::optional<std::string> waiting;
     core::CommandRequest request;
     request.name = "cookies_get";
-    ASSERT_TRUE(m_registry.invoke(*m_app, std::move(request), [&](core::Answer given) { waiting = given.line(); }));
+    ASSERT_TRUE(
+        m_registry.invoke(*m_app, std::move(request), [&](core::Answer given) { waiting = given.line(); }));
     loop.drain();
     EXPECT_FALSE(waiting);
     EXPECT_EQ(call("browser_embedded_webview_url", { { "webviewLabel", "browser-1" } }), R"(ok "https://p.test/")");

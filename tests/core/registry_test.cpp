@@ -1,6 +1,6 @@
 #include "core/registry.h"
-#include "support/manual_loop.h"
 #include "support/command_call.h"
+#include "support/manual_loop.h"
 #include "support/result_checks.h"
 
 #include <gtest/gtest.h>
