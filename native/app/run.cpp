@@ -159,7 +159,7 @@ void run(RunOptions options)
                 std::error_code error;
                 std::filesystem::create_directories(*folder, error);
                 if (error)
-                    return core::Error { core::io_error_to_string(error.value()) };
+                    return core::os_error(error);
                 return shell::make_http_plugin(host, table, *folder / ".cookies");
             })
         .add("opener",

@@ -195,7 +195,7 @@ core::Result<std::string> webview_user_data_folder(
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return core::Error { core::io_error_to_string(error.value()) };
+        return core::os_error(error);
     return core::lossy_utf8(folder);
 }
 

@@ -304,35 +304,64 @@ private:
         Codec<M>::write(writer, member);
     }
 
-    // Calls visit(index, field) for the field whose key matches; false when none does.
-    template <typename Visit> static bool with_field(std::string_view key, Visit&& visit)
+    // Calls visit(index, field) for the field whose key matches and answers what it answers; false
+    // when no field matches.
+    template <typename Visit> static Result<bool> with_field(std::string_view key, Visit&& visit)
     {
         bool found = false;
+        Result<void> visited;
         [&]<std::size_t... I>(std::index_sequence<I...>)
         {
             ((!found && std::get<I>(field_list).key == key
-                     ? (found = true, visit(I, std::get<I>(field_list)), 0)
+                     ? (found = true, visited = visit(I, std::get<I>(field_list)), 0)
                      : 0),
                 ...);
         }
         (std::make_index_sequence<field_count> {});
+        if (!visited.ok())
+            return visited.take_error();
         return found;
+    }
+
+    // Calls step(std::integral_constant<std::size_t, I>) for each field in declared order, up to the
+    // first that fails.
+    template <typename Step> static Result<void> each_field(Step&& step)
+    {
+        Result<void> result;
+        [&]<std::size_t... I>(std::index_sequence<I...>)
+        {
+            (void)(((result = step(std::integral_constant<std::size_t, I> {})).ok() && ...));
+        }
+        (std::make_index_sequence<field_count> {});
+        return result;
+    }
+
+    // One member, from the text in front of the reader or from a parsed value.
+    template <typename F, typename Source>
+    static Result<void> read_member(T& record, const F& field, Source& source)
+    {
+        using M = std::remove_cvref_t<decltype(record.*(field.member))>;
+        record.*(field.member) = TRY(Codec<M>::read(source));
+        return success();
+    }
+
+    // The array form ended before field I.
+    template <std::size_t I> static Result<void> absent_element()
+    {
+        if (std::get<I>(field_list).absent == Absent::Refused || every_field_in_array)
+            return invalid_length(I, fmt::format("struct {} with {} elements", T::json_name, field_count));
+        return success();
     }
 
     static Result<void> check_missing(const std::array<bool, field_count>& seen)
     {
-        std::optional<Error> missing;
-        [&]<std::size_t... I>(std::index_sequence<I...>)
-        {
-            ((!missing && !seen[I] && std::get<I>(field_list).absent == Absent::Refused
-                     ? (missing = missing_field(std::get<I>(field_list).key), 0)
-                     : 0),
-                ...);
-        }
-        (std::make_index_sequence<field_count> {});
-        if (missing)
-            return *missing;
-        return success();
+        return each_field([&](auto index) -> Result<void> {
+            constexpr std::size_t I = decltype(index)::value;
+            const auto& field = std::get<I>(field_list);
+            if (!seen[I] && field.absent == Absent::Refused)
+                return missing_field(field.key);
+            return success();
+        });
     }
 
     static Result<T> read_map(TextReader& reader)
@@ -341,27 +370,13 @@ private:
         std::array<bool, field_count> seen {};
         TextReader::Map map(reader);
         while (auto key = TRY(map.next_key())) {
-            std::optional<Error> failure;
-            bool known = with_field(*key, [&](std::size_t index, const auto& field) {
-                if (seen[index]) {
-                    failure = duplicate_field(field.key);
-                    return;
-                }
+            bool known = TRY(with_field(*key, [&](std::size_t index, const auto& field) -> Result<void> {
+                if (seen[index])
+                    return duplicate_field(field.key);
                 seen[index] = true;
-                auto colon = map.colon();
-                if (!colon.ok()) {
-                    failure = colon.take_error();
-                    return;
-                }
-                using M = std::remove_cvref_t<decltype(record.*(field.member))>;
-                auto value = Codec<M>::read(reader);
-                if (!value.ok())
-                    failure = value.take_error();
-                else
-                    record.*(field.member) = value.take_value();
-            });
-            if (failure)
-                return *failure;
+                TRY(map.colon());
+                return read_member(record, field, reader);
+            }));
             if (!known) {
                 TRY(map.colon());
                 TRY(reader.skip_value());
@@ -375,41 +390,13 @@ private:
     {
         T record {};
         TextReader::Sequence sequence(reader);
-        std::optional<Error> failure;
-        [&]<std::size_t... I>(std::index_sequence<I...>)
-        {
-            (read_element<I>(reader, sequence, record, failure), ...);
-        }
-        (std::make_index_sequence<field_count> {});
-        if (failure)
-            return *failure;
+        TRY(each_field([&](auto index) -> Result<void> {
+            constexpr std::size_t I = decltype(index)::value;
+            if (!TRY(sequence.next()))
+                return absent_element<I>();
+            return read_member(record, std::get<I>(field_list), reader);
+        }));
         return record;
-    }
-
-    template <std::size_t I>
-    static void read_element(
-        TextReader& reader, TextReader::Sequence& sequence, T& record, std::optional<Error>& failure)
-    {
-        if (failure)
-            return;
-        const auto& field = std::get<I>(field_list);
-        auto present = sequence.next();
-        if (!present.ok()) {
-            failure = present.take_error();
-            return;
-        }
-        if (!present.value()) {
-            if (field.absent == Absent::Refused || every_field_in_array)
-                failure
-                    = invalid_length(I, fmt::format("struct {} with {} elements", T::json_name, field_count));
-            return;
-        }
-        using M = std::remove_cvref_t<decltype(record.*(field.member))>;
-        auto value = Codec<M>::read(reader);
-        if (!value.ok())
-            failure = value.take_error();
-        else
-            record.*(field.member) = value.take_value();
     }
 
     static Result<T> read_map(const JsonValue& value)
@@ -417,19 +404,10 @@ private:
         T record {};
         std::array<bool, field_count> seen {};
         for (auto item = value.begin(); item != value.end(); ++item) {
-            const JsonValue& member = item.value();
-            std::optional<Error> failure;
-            with_field(item.key(), [&](std::size_t index, const auto& field) {
+            TRY(with_field(item.key(), [&](std::size_t index, const auto& field) -> Result<void> {
                 seen[index] = true;
-                using M = std::remove_cvref_t<decltype(record.*(field.member))>;
-                auto read = Codec<M>::read(member);
-                if (!read.ok())
-                    failure = read.take_error();
-                else
-                    record.*(field.member) = read.take_value();
-            });
-            if (failure)
-                return *failure;
+                return read_member(record, field, item.value());
+            }));
         }
         TRY(check_missing(seen));
         return record;
@@ -438,35 +416,15 @@ private:
     static Result<T> read_sequence(const JsonValue& value)
     {
         T record {};
-        std::optional<Error> failure;
-        [&]<std::size_t... I>(std::index_sequence<I...>)
-        {
-            ((failure ? 0 : (read_element_value<I>(value, record, failure), 0)), ...);
-        }
-        (std::make_index_sequence<field_count> {});
-        if (failure)
-            return *failure;
+        TRY(each_field([&](auto index) -> Result<void> {
+            constexpr std::size_t I = decltype(index)::value;
+            if (I >= value.size())
+                return absent_element<I>();
+            return read_member(record, std::get<I>(field_list), value[I]);
+        }));
         if (value.size() > field_count)
             return invalid_length(value.size(), "fewer elements in array");
         return record;
-    }
-
-    template <std::size_t I>
-    static void read_element_value(const JsonValue& value, T& record, std::optional<Error>& failure)
-    {
-        const auto& field = std::get<I>(field_list);
-        if (I >= value.size()) {
-            if (field.absent == Absent::Refused || every_field_in_array)
-                failure
-                    = invalid_length(I, fmt::format("struct {} with {} elements", T::json_name, field_count));
-            return;
-        }
-        using M = std::remove_cvref_t<decltype(record.*(field.member))>;
-        auto read = Codec<M>::read(value[I]);
-        if (!read.ok())
-            failure = read.take_error();
-        else
-            record.*(field.member) = read.take_value();
     }
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "core/json_describe.h"
 #include "core/text.h"
@@ -41,6 +42,49 @@ bool is_white_space(char c)
 bool is_digit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// The character a one-letter escape (`\n` and the like) stands for; nullopt for any other letter,
+// `u` included.
+std::optional<char> short_escape(char letter)
+{
+    switch (letter) {
+    case '"':
+    case '\\':
+    case '/':
+        return letter;
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return std::nullopt;
+    }
+}
+
+// The three literal names, known by their first letter.
+struct Literal {
+    std::string_view rest; // after the first letter
+    std::string_view description; // as a wrong-type message names it
+};
+std::optional<Literal> literal_starting(char first)
+{
+    switch (first) {
+    case 'n':
+        return Literal { "ull", "null" };
+    case 't':
+        return Literal { "rue", "boolean `true`" };
+    case 'f':
+        return Literal { "alse", "boolean `false`" };
+    default:
+        return std::nullopt;
+    }
 }
 }
 
@@ -147,65 +191,35 @@ Result<void> TextReader::parse_escape(std::string& out)
     if (m_index >= m_text.size())
         return error(kEofString);
     char c = m_text[m_index++];
-    switch (c) {
-    case '"':
-        out += '"';
+    if (auto decoded = short_escape(c)) {
+        out += *decoded;
         return success();
-    case '\\':
-        out += '\\';
-        return success();
-    case '/':
-        out += '/';
-        return success();
-    case 'b':
-        out += '\b';
-        return success();
-    case 'f':
-        out += '\f';
-        return success();
-    case 'n':
-        out += '\n';
-        return success();
-    case 'r':
-        out += '\r';
-        return success();
-    case 't':
-        out += '\t';
-        return success();
-    case 'u':
-        break;
-    default:
-        return error(kInvalidEscape);
     }
+    if (c != 'u')
+        return error(kInvalidEscape);
     std::uint16_t first = TRY(decode_hex_escape());
     if (first >= 0xDC00 && first <= 0xDFFF)
         return error(kLoneLeadingSurrogate);
-    while (true) {
-        if (first < 0xD800 || first > 0xDBFF) {
-            append_utf8(out, first);
-            return success();
-        }
-        // A leading surrogate must be followed by an escaped trailing one.
-        if (m_index >= m_text.size())
-            return error(kEofString);
-        if (m_text[m_index] != '\\') {
-            ++m_index;
-            return error(kUnexpectedEndOfHexEscape);
-        }
-        ++m_index;
-        if (m_index >= m_text.size())
-            return error(kEofString);
-        if (m_text[m_index] != 'u') {
-            ++m_index;
-            return error(kUnexpectedEndOfHexEscape);
-        }
-        ++m_index;
-        std::uint16_t second = TRY(decode_hex_escape());
-        if (second < 0xDC00 || second > 0xDFFF)
-            return error(kLoneLeadingSurrogate);
-        append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) + (second - 0xDC00));
+    if (first < 0xD800 || first > 0xDBFF) {
+        append_utf8(out, first);
         return success();
     }
+    // A leading surrogate must be followed by an escaped trailing one; a wrong byte is reported
+    // just past itself.
+    auto expect = [&](char wanted) -> Result<void> {
+        if (m_index >= m_text.size())
+            return error(kEofString);
+        if (m_text[m_index++] != wanted)
+            return error(kUnexpectedEndOfHexEscape);
+        return success();
+    };
+    TRY(expect('\\'));
+    TRY(expect('u'));
+    std::uint16_t second = TRY(decode_hex_escape());
+    if (second < 0xDC00 || second > 0xDFFF)
+        return error(kLoneLeadingSurrogate);
+    append_utf8(out, 0x10000 + ((static_cast<std::uint32_t>(first) - 0xD800) << 10) + (second - 0xDC00));
+    return success();
 }
 
 Result<std::string> TextReader::parse_string()
@@ -266,23 +280,10 @@ Result<void> TextReader::skip_string()
         if (m_index >= m_text.size())
             return error(kEofString);
         char escape = m_text[m_index++];
-        switch (escape) {
-        case '"':
-        case '\\':
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-            break;
-        case 'u':
-            // A skipped string is not decoded, so its surrogates are not paired.
-            TRY(decode_hex_escape());
-            break;
-        default:
+        if (escape == 'u')
+            TRY(decode_hex_escape()); // not decoded, so its surrogates are not paired
+        else if (!short_escape(escape))
             return error(kInvalidEscape);
-        }
     }
 }
 
@@ -413,28 +414,14 @@ Error TextReader::peek_invalid_type(std::string_view expected)
     auto peek = peek_after_white_space();
     if (!peek)
         return peek_error(kExpectedValue);
+    if (auto literal = literal_starting(*peek)) {
+        eat();
+        auto ident = parse_ident(literal->rest);
+        if (!ident.ok())
+            return ident.take_error();
+        return invalid_type(literal->description, expected);
+    }
     switch (*peek) {
-    case 'n': {
-        eat();
-        auto ident = parse_ident("ull");
-        if (!ident.ok())
-            return ident.take_error();
-        return invalid_type("null", expected);
-    }
-    case 't': {
-        eat();
-        auto ident = parse_ident("rue");
-        if (!ident.ok())
-            return ident.take_error();
-        return invalid_type("boolean `true`", expected);
-    }
-    case 'f': {
-        eat();
-        auto ident = parse_ident("alse");
-        if (!ident.ok())
-            return ident.take_error();
-        return invalid_type("boolean `false`", expected);
-    }
     case '"': {
         eat();
         auto text = parse_string();
@@ -462,52 +449,47 @@ Error TextReader::peek_invalid_type(std::string_view expected)
     }
 }
 
-Result<bool> TextReader::Sequence::next()
+namespace {
+// Steps over the comma before a container's next item: the item's first byte, or nullopt at the
+// closing bracket. `first` is the container's own flag, cleared once its first item is reached.
+Result<std::optional<char>> next_item(TextReader& reader, bool& first, char close, std::string_view eof_text,
+    std::string_view comma_or_end_text)
 {
-    auto peek = m_reader.peek_after_white_space();
+    auto peek = reader.peek_after_white_space();
     if (!peek)
-        return m_reader.peek_error(kEofList);
-    if (*peek == ']')
-        return false;
-    if (*peek == ',' && !m_first) {
-        m_reader.eat();
-        peek = m_reader.peek_after_white_space();
-    } else if (m_first) {
-        m_first = false;
+        return reader.peek_error(eof_text);
+    if (*peek == close)
+        return std::optional<char> {};
+    if (*peek == ',' && !first) {
+        reader.eat();
+        peek = reader.peek_after_white_space();
+    } else if (first) {
+        first = false;
     } else {
-        return m_reader.peek_error(kExpectedListCommaOrEnd);
+        return reader.peek_error(comma_or_end_text);
     }
     if (!peek)
-        return m_reader.peek_error(kEofValue);
-    if (*peek == ']')
-        return m_reader.peek_error(kTrailingComma);
-    return true;
+        return reader.peek_error(kEofValue);
+    if (*peek == close)
+        return reader.peek_error(kTrailingComma);
+    return peek;
+}
+}
+
+Result<bool> TextReader::Sequence::next()
+{
+    return TRY(next_item(m_reader, m_first, ']', kEofList, kExpectedListCommaOrEnd)).has_value();
 }
 
 Result<std::optional<std::string>> TextReader::Map::next_key()
 {
-    auto peek = m_reader.peek_after_white_space();
+    auto peek = TRY(next_item(m_reader, m_first, '}', kEofObject, kExpectedObjectCommaOrEnd));
     if (!peek)
-        return m_reader.peek_error(kEofObject);
-    if (*peek == '}')
         return std::optional<std::string> {};
-    if (*peek == ',' && !m_first) {
-        m_reader.eat();
-        peek = m_reader.peek_after_white_space();
-    } else if (m_first) {
-        m_first = false;
-    } else {
-        return m_reader.peek_error(kExpectedObjectCommaOrEnd);
-    }
-    if (!peek)
-        return m_reader.peek_error(kEofValue);
-    if (*peek == '"') {
-        m_reader.eat();
-        return std::optional<std::string>(TRY(m_reader.parse_string()));
-    }
-    if (*peek == '}')
-        return m_reader.peek_error(kTrailingComma);
-    return m_reader.peek_error(kKeyMustBeString);
+    if (*peek != '"')
+        return m_reader.peek_error(kKeyMustBeString);
+    m_reader.eat();
+    return std::optional<std::string>(TRY(m_reader.parse_string()));
 }
 
 Result<void> TextReader::Map::colon()
@@ -565,19 +547,12 @@ Result<JsonValue> TextReader::parse_value()
 
 Result<JsonValue> TextReader::parse_value_at(char peek)
 {
+    if (auto literal = literal_starting(peek)) {
+        eat();
+        TRY(parse_ident(literal->rest));
+        return peek == 'n' ? JsonValue(nullptr) : JsonValue(peek == 't');
+    }
     switch (peek) {
-    case 'n':
-        eat();
-        TRY(parse_ident("ull"));
-        return JsonValue(nullptr);
-    case 't':
-        eat();
-        TRY(parse_ident("rue"));
-        return JsonValue(true);
-    case 'f':
-        eat();
-        TRY(parse_ident("alse"));
-        return JsonValue(false);
     case '"':
         eat();
         return JsonValue(TRY(parse_string()));
@@ -645,16 +620,10 @@ Result<void> TextReader::skip_value()
         bool complete = true;
         switch (*peek) {
         case 'n':
-            eat();
-            TRY(parse_ident("ull"));
-            break;
         case 't':
-            eat();
-            TRY(parse_ident("rue"));
-            break;
         case 'f':
             eat();
-            TRY(parse_ident("alse"));
+            TRY(parse_ident(literal_starting(*peek)->rest));
             break;
         case '"':
             eat();

@@ -47,7 +47,7 @@ Result<void> open_pipe(Pipe& pipe)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return fail_text(io_error_to_string(errno));
+        return os_error(errno);
     pipe.read = fds[0];
     pipe.write = fds[1];
     return success();
@@ -271,13 +271,13 @@ Result<void> ChildProcess::write_stdin(std::string_view bytes)
 {
     std::lock_guard lock(m_impl->stdin_mutex);
     if (m_impl->stdin_fd < 0)
-        return fail_text(io_error_to_string(EBADF));
+        return os_error(EBADF);
     while (!bytes.empty()) {
         ssize_t written = ::write(m_impl->stdin_fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return fail_text(io_error_to_string(errno));
+            return os_error(errno);
         }
         if (written == 0)
             return fail_text(std::string(kWriteZeroText));
@@ -295,14 +295,14 @@ void ChildProcess::close_stdin()
 Result<std::string> ChildProcess::read_stdout(std::size_t max_bytes)
 {
     if (m_impl->stdout_fd < 0)
-        return fail_text(io_error_to_string(EBADF));
+        return os_error(EBADF);
     std::string buffer(std::max<std::size_t>(max_bytes, 1), '\0');
     for (;;) {
         ssize_t count = ::read(m_impl->stdout_fd, buffer.data(), buffer.size());
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return fail_text(io_error_to_string(errno));
+            return os_error(errno);
         }
         buffer.resize(static_cast<std::size_t>(count));
         return buffer;
@@ -320,7 +320,7 @@ Result<std::optional<ExitStatus>> ChildProcess::try_wait()
         result = ::waitpid(m_impl->pid, &raw_status, WNOHANG);
     while (result < 0 && errno == EINTR);
     if (result < 0)
-        return fail_text(io_error_to_string(errno));
+        return os_error(errno);
     if (result == 0)
         return std::optional<ExitStatus>();
     m_impl->record(raw_status);
@@ -344,14 +344,14 @@ Result<ExitStatus> ChildProcess::wait()
     if (m_impl->reaped)
         return m_impl->status;
     if (waited < 0)
-        return fail_text(io_error_to_string(errno));
+        return os_error(errno);
     int raw_status = 0;
     pid_t result;
     do
         result = ::waitpid(m_impl->pid, &raw_status, 0);
     while (result < 0 && errno == EINTR);
     if (result < 0)
-        return fail_text(io_error_to_string(errno));
+        return os_error(errno);
     m_impl->record(raw_status);
     return m_impl->status;
 }
@@ -362,7 +362,7 @@ Result<void> ChildProcess::kill()
     if (m_impl->reaped)
         return success();
     if (::kill(m_impl->pid, SIGKILL) != 0)
-        return fail_text(io_error_to_string(errno));
+        return os_error(errno);
     return success();
 }
 
@@ -442,7 +442,7 @@ Result<ChildProcess> start_process(ProcessOptions options)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
-        return fail_text(io_error_to_string(spawned));
+        return os_error(spawned);
 
     auto impl = std::make_unique<ChildProcess::Impl>();
     impl->pid = pid;
@@ -483,7 +483,7 @@ Result<ProcessOutput> run_process(std::vector<std::string> argv, std::chrono::mi
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return fail_text(io_error_to_string(errno));
+            return os_error(errno);
         }
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0)

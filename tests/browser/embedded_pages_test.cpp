@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -10,9 +9,11 @@
 #include "browser/embedded_pages.h"
 #include "browser/support/fake_views.h"
 #include "browser/text_rules.h"
-#include "support/manual_loop.h"
 #include "core/registry.h"
+#include "support/app_fixture.h"
 #include "support/command_call.h"
+#include "support/manual_loop.h"
+#include "support/result_checks.h"
 
 namespace zorva::browser {
 namespace {
@@ -25,59 +26,42 @@ using testing::RecordingEvents;
 
 constexpr char kUnit = '\x1f';
 
-class EmbeddedPages : public ::testing::Test {
+class EmbeddedPages : public zorva::testing::AppFixture {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zorva-browser-XXXXXX";
-        m_folder = mkdtemp(pattern);
-        if (const char* old = std::getenv("APPDATA"))
-            m_old_app_data = old;
-        setenv("APPDATA", (m_folder / "roaming").c_str(), 1);
-        app.emplace(
-            core::AppPaths { m_folder / "roaming" / "com.veltrane.desktop", m_folder / "local", m_folder });
-        views = &app->provide<platform::EmbeddedViews>(std::make_shared<FakeViews>());
+        AppFixture::SetUp();
+        views = &m_app->provide<platform::EmbeddedViews>(std::make_shared<FakeViews>());
         fake().loop = &loop;
-        app->set_poster(&loop);
-        diagnostics = &app->provide<Diagnostics>(std::make_shared<RecordingDiagnostics>());
-        app->set_event_sink(&events);
-        register_browser_commands(registry);
-    }
-    void TearDown() override
-    {
-        app.reset();
-        if (m_old_app_data)
-            setenv("APPDATA", m_old_app_data->c_str(), 1);
-        else
-            unsetenv("APPDATA");
-        fs::remove_all(m_folder);
+        m_app->set_poster(&loop);
+        diagnostics = &m_app->provide<Diagnostics>(std::make_shared<RecordingDiagnostics>());
+        m_app->set_event_sink(&events);
+        register_browser_commands(m_registry);
     }
     FakeViews& fake() { return static_cast<FakeViews&>(*views); }
     std::chrono::milliseconds elapsed() const { return loop.now(); }
     RecordingDiagnostics& records() { return static_cast<RecordingDiagnostics&>(*diagnostics); }
 
-    // Runs the command and turns the loop (moving its clock from timer to timer) until it answers.
+    // Runs the command and turns the test's loop (moving its clock from timer to timer) until it
+    // answers; the commands here wait on the fake views' timers, which only this loop fires.
     std::string call(std::string_view name, const core::JsonValue& arguments = core::JsonValue::object())
     {
         std::optional<std::string> answer;
         core::CommandRequest request;
         request.name = std::string(name);
         request.arguments = arguments;
-        if (!registry.invoke(*app, std::move(request), [&](core::Answer given) { answer = given.line(); }))
+        if (!m_registry.invoke(
+                *m_app, std::move(request), [&](core::Answer given) { answer = given.line(); }))
             return "not found";
         if (!loop.run_until([&] { return answer.has_value(); }))
             return "no answer";
         return *answer;
     }
 
-    fs::path m_folder;
-    std::optional<std::string> m_old_app_data;
     zorva::testing::ManualLoop loop;
-    std::optional<core::AppContext> app;
     platform::EmbeddedViews* views = nullptr;
     Diagnostics* diagnostics = nullptr;
     RecordingEvents events;
-    core::CommandRegistry registry;
 };
 
 platform::EngineCookie cookie(std::string domain, std::string name, std::string path = "/", std::string value = "v")
@@ -330,7 +314,8 @@ TEST_F(EmbeddedPages, AnotherRequestIsServedWhileACommandWaits)
     std::optional<std::string> waiting;
     core::CommandRequest request;
     request.name = "cookies_get";
-    ASSERT_TRUE(registry.invoke(*app, std::move(request), [&](core::Answer given) { waiting = given.line(); }));
+    ASSERT_TRUE(
+        m_registry.invoke(*m_app, std::move(request), [&](core::Answer given) { waiting = given.line(); }));
     loop.drain();
     EXPECT_FALSE(waiting);
     EXPECT_EQ(call("browser_embedded_webview_url", { { "webviewLabel", "browser-1" } }), R"(ok "https://p.test/")");
@@ -356,7 +341,7 @@ TEST_F(EmbeddedPages, AnUnknownLabelAnswersNulls)
 
 TEST_F(EmbeddedPages, DataFolderLiesUnderTheWorkspaceOrTheStorageRoot)
 {
-    fs::path root = m_folder / "roaming" / "ZORVA";
+    fs::path root = this->root();
     std::string workspace = (m_folder / "ws").string();
     struct Case {
         core::JsonValue arguments;
@@ -386,7 +371,7 @@ TEST_F(EmbeddedPages, DataFolderAnswersTheSystemsError)
     EXPECT_EQ(call("browser_embedded_webview_user_data_folder",
                   { { "label", "a" }, { "workspacePath", blocker.string() } }),
         "error \"Not a directory (os error 20)\"");
-    setenv("APPDATA", "\xc0\xaf", 1); // no valid folder name
+    m_environment.set("APPDATA", "\xc0\xaf"); // no valid folder name
     EXPECT_EQ(
         call("browser_embedded_webview_user_data_folder", { { "label", "a" } }), "error \"APPDATA not set\"");
 }
@@ -446,7 +431,7 @@ TEST_F(EmbeddedPages, CookiesOfAllEmbeddedPagesAreMergedAndSorted)
     fake().list_only("browser-gone");
 
     auto parsed = core::parse_json(call("cookies_get").substr(3));
-    ASSERT_TRUE(parsed.ok());
+    ASSERT_OK(parsed);
     const core::JsonValue& answer = parsed.value();
     EXPECT_EQ(answer["embeddedWebviewCount"], 3);
     std::vector<std::string> order;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/result_checks.h"
 #include "support/temp_folder.h"
 
 namespace zorva::core {
@@ -34,7 +35,7 @@ TEST_F(ProcessTest, EachArgumentArrivesWhole)
         // The shell here only reports what it was given: the count and the first argument.
         auto output = run_process({ "sh", "-c", "printf '%s|%s' \"$#\" \"$1\"", "sh", std::string(argument) },
             std::chrono::seconds(10));
-        ASSERT_TRUE(output.ok()) << output.error().text;
+        ASSERT_OK(output);
         EXPECT_EQ(output.value().stdout_text, "1|" + std::string(argument));
         EXPECT_TRUE(output.value().status.success());
     }
@@ -81,11 +82,11 @@ TEST_F(ProcessTest, LooksUpTheChildsPath)
     options.pipe_stdout = true;
     options.extra_env = { { "PATH", folder.path().string() + ":/usr/bin:/bin" }, { "GREETING", "hi" } };
     auto child = start_process(options);
-    ASSERT_TRUE(child.ok()) << child.error().text;
+    ASSERT_OK(child);
     std::string text;
     for (;;) {
         auto chunk = child.value().read_stdout(4096);
-        ASSERT_TRUE(chunk.ok());
+        ASSERT_OK(chunk);
         if (chunk.value().empty())
             break;
         text += chunk.value();
@@ -104,14 +105,14 @@ TEST_F(ProcessTest, PipesStdinToStdoutAndMergesStderr)
     options.pipe_stdout = true;
     options.merge_stderr = true;
     auto started = start_process(options);
-    ASSERT_TRUE(started.ok()) << started.error().text;
+    ASSERT_OK(started);
     ChildProcess child = started.take_value();
-    ASSERT_TRUE(child.write_stdin("line one\nline two\n").ok());
+    ASSERT_OK(child.write_stdin("line one\nline two\n"));
     child.close_stdin();
     std::string text;
     for (;;) {
         auto chunk = child.read_stdout(3);
-        ASSERT_TRUE(chunk.ok());
+        ASSERT_OK(chunk);
         if (chunk.value().empty())
             break;
         EXPECT_LE(chunk.value().size(), 3u);
@@ -119,7 +120,7 @@ TEST_F(ProcessTest, PipesStdinToStdoutAndMergesStderr)
     }
     EXPECT_EQ(text, folder.path().string() + "\nline one\nline two\noops\n");
     auto status = child.wait();
-    ASSERT_TRUE(status.ok());
+    ASSERT_OK(status);
     EXPECT_EQ(status.value().code, 3);
     EXPECT_FALSE(status.value().success());
     // Waiting again answers the same status.
@@ -132,9 +133,9 @@ TEST_F(ProcessTest, WritingToAChildThatClosedItsInputFails)
     options.argv = { "true" };
     options.pipe_stdin = true;
     auto started = start_process(options);
-    ASSERT_TRUE(started.ok());
+    ASSERT_OK(started);
     ChildProcess child = started.take_value();
-    ASSERT_TRUE(child.wait().ok());
+    ASSERT_OK(child.wait());
     auto written = child.write_stdin("nobody reads this");
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().text, "Broken pipe (os error 32)");
@@ -144,7 +145,7 @@ TEST_F(ProcessTest, TheChildGetsTheDefaultSigpipe)
 {
     // We ignore SIGPIPE; a child must not inherit that, or "yes | head" style pipelines never end.
     auto output = run_process({ "sh", "-c", "grep SigIgn /proc/self/status" }, std::chrono::seconds(10));
-    ASSERT_TRUE(output.ok());
+    ASSERT_OK(output);
     unsigned long long ignored = 0;
     ASSERT_EQ(std::sscanf(output.value().stdout_text.c_str(), "SigIgn: %llx", &ignored), 1);
     EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
@@ -154,7 +155,7 @@ TEST_F(ProcessTest, TheTimeLimitKillsTheChild)
 {
     auto start = std::chrono::steady_clock::now();
     auto output = run_process({ "sh", "-c", "echo started; exec sleep 10" }, std::chrono::milliseconds(300));
-    ASSERT_TRUE(output.ok()) << output.error().text;
+    ASSERT_OK(output);
     EXPECT_TRUE(output.value().timed_out);
     EXPECT_EQ(output.value().status.signal, SIGKILL);
     EXPECT_EQ(output.value().stdout_text, "started\n");
@@ -164,7 +165,7 @@ TEST_F(ProcessTest, TheTimeLimitKillsTheChild)
 TEST_F(ProcessTest, RunProcessCollectsBothStreams)
 {
     auto output = run_process({ "sh", "-c", "echo out; echo err >&2; cat" }, std::chrono::seconds(10));
-    ASSERT_TRUE(output.ok());
+    ASSERT_OK(output);
     EXPECT_FALSE(output.value().timed_out);
     EXPECT_EQ(output.value().stdout_text, "out\n"); // cat sees the closed input at once
     EXPECT_EQ(output.value().stderr_text, "err\n");
@@ -178,7 +179,7 @@ TEST_F(ProcessTest, DestroyingAChildKillsIt)
         ProcessOptions options;
         options.argv = { "sleep", "10" };
         auto started = start_process(options);
-        ASSERT_TRUE(started.ok());
+        ASSERT_OK(started);
         pid = started.value().pid();
     }
     // Killed and reaped: the pid no longer names our child.
@@ -195,7 +196,7 @@ TEST_F(ProcessTest, ChildrenLetRunOnAreReapedWhenTheyEnd)
         ProcessOptions options;
         options.argv = { "sleep", seconds };
         auto started = start_process(options);
-        ASSERT_TRUE(started.ok());
+        ASSERT_OK(started);
         pids.push_back(started.value().pid());
         children.push_back(started.take_value());
     }

@@ -1,6 +1,7 @@
 #include "core/registry.h"
-#include "support/manual_loop.h"
 #include "support/command_call.h"
+#include "support/manual_loop.h"
+#include "support/result_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ namespace {
         std::string call(std::string_view name, std::string_view arguments)
         {
             auto parsed = parse_json(arguments);
-            EXPECT_TRUE(parsed.ok());
+            EXPECT_OK(parsed);
             return zorva::testing::call_command(m_registry, m_app, name, parsed.take_value());
         }
 

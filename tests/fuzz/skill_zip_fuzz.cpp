@@ -5,25 +5,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "skills/zip_reader.h"
+#include "support/plain_temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 struct Folders {
-    fs::path root;
+    zorva::testing::PlainTempFolder root;
     fs::path target;
     Folders()
+        : target(root / "target")
     {
-        char pattern[] = "/tmp/zorva-zip-fuzz-XXXXXX";
-        if (!::mkdtemp(pattern))
+        if (root.path().empty()) {
+            std::fprintf(stderr, "%s\n", root.failure().c_str());
             std::abort();
-        root = pattern;
-        target = root / "target";
+        }
     }
 };
 
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)zorva::skills::extract_zip(fd, place.target, limits);
     ::close(fd);
 
-    for (const auto& entry : fs::directory_iterator(place.root))
+    for (const auto& entry : fs::directory_iterator(place.root.path()))
         if (entry.path() != place.target)
             std::abort(); // something was written beside the target
     for (auto it = fs::recursive_directory_iterator(place.target); it != fs::recursive_directory_iterator();

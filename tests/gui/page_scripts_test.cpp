@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/support/gui_shell.h"
+#include "support/result_checks.h"
 
 namespace zorva::tests {
 namespace {
@@ -65,7 +66,7 @@ TEST(PageScripts, DragRegionsFollowTheAttributeRules)
             out.released = await commands();
             window.fetch = realFetch;
             return out;)");
-    ASSERT_TRUE(result.ok()) << result.error().text;
+    ASSERT_OK(result);
     const core::JsonValue& out = result.value();
     struct Case {
         const char* element;
@@ -123,7 +124,7 @@ TEST(PageScripts, LinksForANewWindowGoToTheOpener)
             };
             window.fetch = realFetch;
             return out;)");
-    ASSERT_TRUE(result.ok()) << result.error().text;
+    ASSERT_OK(result);
     const core::JsonValue& out = result.value();
     EXPECT_EQ(out["blankHttps"], "plugin:opener|open_url https://example.org/page");
     EXPECT_EQ(out["blankFile"], "");

@@ -7,6 +7,8 @@
 #include "config/window_config.h"
 #include "gui/support/gui_shell.h"
 #include "gui/support/page_wait.h"
+#include "support/app_fixture.h"
+#include "support/result_checks.h"
 
 namespace zorva::tests {
 namespace {
@@ -15,16 +17,13 @@ constexpr const char* kPage
     = R"(<!doctype html><html><head><meta charset="utf-8"><title>Close test</title></head><body></body></html>)";
 
 // A shell of its own for each case: closing the main window ends it.
-class ClosingShell {
-public:
-    ClosingShell()
+class ShellCloseRequest : public testing::AppFixture {
+protected:
+    void SetUp() override
     {
-        char folder_template[] = "/tmp/zorva-close-XXXXXX";
-        m_folder = mkdtemp(folder_template);
-        core::AppPaths paths;
-        paths.app_data = m_folder / "roaming";
-        paths.local_app_data = m_folder / "local";
-        m_app = std::make_unique<core::AppContext>(paths);
+        if (!GuiShell::get())
+            GTEST_SKIP() << "no display: run under xvfb-run";
+        AppFixture::SetUp();
         shell::ShellSetup setup;
         setup.main_window = config::main_window_config();
         setup.permissions = config::build_permission_table(config::compiled_profile());
@@ -36,10 +35,7 @@ public:
         setup.web_cache_directory = m_folder / "local" / "webview-cache";
         setup.invoke = [](core::CommandRequest, core::Responder) { return false; };
         auto built = shell::gtk::ShellApp::build(*m_app, std::move(setup));
-        if (!built.ok()) {
-            ADD_FAILURE() << built.error().text;
-            return;
-        }
+        ASSERT_OK(built);
         m_shell = built.take_value();
         run_main_loop_until(
             [&] {
@@ -48,14 +44,12 @@ public:
             },
             std::chrono::seconds(30));
     }
-    ~ClosingShell()
+    void TearDown() override
     {
         m_shell.reset();
-        std::error_code error;
-        std::filesystem::remove_all(m_folder, error);
+        AppFixture::TearDown();
     }
 
-    shell::gtk::ShellApp& shell() { return *m_shell; }
     bool is_open() const { return m_shell->window(m_shell->main_label()) != nullptr; }
     core::Result<core::JsonValue> js(
         const std::string& body, std::chrono::milliseconds timeout = std::chrono::seconds(10))
@@ -85,73 +79,58 @@ public:
             });
             await bridge.invoke('plugin:event|listen', { event: 'zorva-close-requested', target: { kind: 'Any' }, handler });
             return true;)");
-        ASSERT_TRUE(listening.ok()) << listening.error().text;
+        ASSERT_OK(listening);
     }
 
-private:
-    std::filesystem::path m_folder;
-    std::unique_ptr<core::AppContext> m_app;
     std::unique_ptr<shell::gtk::ShellApp> m_shell;
 };
 
-#define REQUIRE_DISPLAY()                                                                                    \
-    if (!GuiShell::get())                                                                                    \
-        GTEST_SKIP() << "no display: run under xvfb-run";
-
-TEST(ShellCloseRequest, ThePageThatAnswersClosesTheWindowBeforeThePatienceEnds)
+TEST_F(ShellCloseRequest, ThePageThatAnswersClosesTheWindowBeforeThePatienceEnds)
 {
-    REQUIRE_DISPLAY();
-    ClosingShell closing;
-    ASSERT_TRUE(closing.is_open());
-    closing.listen_for_close_requests(true);
-    closing.close_from_the_window_manager();
-    EXPECT_TRUE(closing.is_open()); // kept open for the page's answer
+    ASSERT_TRUE(is_open());
+    listen_for_close_requests(true);
+    close_from_the_window_manager();
+    EXPECT_TRUE(is_open()); // kept open for the page's answer
     // Well inside the shell's 3 s: only the page's close can have closed it.
-    EXPECT_TRUE(run_main_loop_until([&] { return !closing.is_open(); }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::milliseconds(2000)));
 }
 
-TEST(ShellCloseRequest, APageThatDoesNotAnswerIsAskedOnceAndTheWindowClosesAfterThePatience)
+TEST_F(ShellCloseRequest, APageThatDoesNotAnswerIsAskedOnceAndTheWindowClosesAfterThePatience)
 {
-    REQUIRE_DISPLAY();
-    ClosingShell closing;
-    closing.listen_for_close_requests(false);
-    closing.close_from_the_window_manager();
+    listen_for_close_requests(false);
+    close_from_the_window_manager();
     ASSERT_TRUE(run_main_loop_until(
         [&] {
-            auto seen = closing.js("return window.closeRequests;");
+            auto seen = js("return window.closeRequests;");
             return seen.ok() && seen.value() == 1;
         },
         std::chrono::milliseconds(2000)));
     // A second click while the first request waits asks nothing more.
-    closing.close_from_the_window_manager();
-    auto seen = closing.js("await new Promise((resolve) => setTimeout(resolve, 100)); return window.closeRequests;");
-    ASSERT_TRUE(seen.ok()) << seen.error().text;
+    close_from_the_window_manager();
+    auto seen = js("await new Promise((resolve) => setTimeout(resolve, 100)); return window.closeRequests;");
+    ASSERT_OK(seen);
     EXPECT_EQ(seen.value(), 1);
-    EXPECT_TRUE(closing.is_open());
-    EXPECT_TRUE(run_main_loop_until([&] { return !closing.is_open(); }, std::chrono::seconds(6)));
+    EXPECT_TRUE(is_open());
+    EXPECT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::seconds(6)));
 }
 
-TEST(ShellCloseRequest, WithoutAListenerTheWindowClosesAtOnce)
+TEST_F(ShellCloseRequest, WithoutAListenerTheWindowClosesAtOnce)
 {
-    REQUIRE_DISPLAY();
-    ClosingShell closing;
-    closing.close_from_the_window_manager();
-    EXPECT_FALSE(closing.is_open());
+    close_from_the_window_manager();
+    EXPECT_FALSE(is_open());
 }
 
-TEST(ShellCloseRequest, ThePagesCloseWithNoRequestPendingClosesAtOnce)
+TEST_F(ShellCloseRequest, ThePagesCloseWithNoRequestPendingClosesAtOnce)
 {
-    REQUIRE_DISPLAY();
-    ClosingShell closing;
-    closing.listen_for_close_requests(false);
+    listen_for_close_requests(false);
     // Called after the script has answered: the page goes with its window.
-    auto called = closing.js(R"(
+    auto called = js(R"(
             setTimeout(() => window.__ZORVA__.invoke('plugin:window|close',
                 { label: window.__ZORVA__.metadata.windowLabel }), 50);
             return true;)");
-    ASSERT_TRUE(called.ok()) << called.error().text;
+    ASSERT_OK(called);
     // Had the page been asked instead, the window would stay for the shell's 3 s.
-    EXPECT_TRUE(run_main_loop_until([&] { return !closing.is_open(); }, std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::milliseconds(1000)));
 }
 
 } // namespace

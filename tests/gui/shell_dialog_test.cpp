@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/support/gui_shell.h"
+#include "support/result_checks.h"
 
 namespace zorva::tests {
 namespace {
@@ -48,7 +49,7 @@ TEST(ShellDialog, ConfirmIsANativeDialogThatAnswersAPromiseWithoutBlockingTheLoo
         EXPECT_FALSE(answer);
         gtk_dialog_response(open_dialog(), c.response);
         ASSERT_TRUE(gui->run_until([&] { return answer.has_value(); }));
-        ASSERT_TRUE(answer->ok()) << answer->error().text;
+        ASSERT_OK(*answer);
         EXPECT_EQ(answer->value(), c.expected);
     }
 }

@@ -8,21 +8,11 @@
 #include <fstream>
 
 #include "gui/support/gui_shell.h"
+#include "support/result_checks.h"
+#include "support/temp_folder.h"
 
 namespace zorva::tests {
 namespace {
-
-#define REQUIRE_SHELL()                                                                                      \
-    GuiShell* gui = GuiShell::get();                                                                         \
-    if (!gui)                                                                                                \
-        GTEST_SKIP() << "no display: run under xvfb-run";
-
-core::JsonValue run(GuiShell& gui, const std::string& body, const std::string& label = "main")
-{
-    auto result = gui.js(label, body);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text);
-    return result.ok() ? result.take_value() : core::JsonValue("<script failed>");
-}
 
 bool load_finished(GuiShell& gui, const std::string& label, const std::string& url_part)
 {
@@ -59,14 +49,14 @@ TEST(ShellChildWebview, ALoopbackPageOfAnotherOriginCanCallNothing)
         "browser-acl");
     EXPECT_EQ(answer, core::JsonValue::array({ "Command test_echo_command not allowed by ACL" }));
     EXPECT_EQ(gui->echo_calls, before);
-    EXPECT_TRUE(gui->shell().close_webview("browser-acl").ok());
+    EXPECT_OK(gui->shell().close_webview("browser-acl"));
 }
 
 TEST(ShellChildWebview, AWebviewWithItsOwnDataFolderCannotReachTheIpcScheme)
 {
     REQUIRE_SHELL();
-    char folder[] = "/tmp/zorva-child-XXXXXX";
-    std::string data = mkdtemp(folder);
+    testing::TempFolder folder;
+    std::string data = folder.path().string();
     std::string url = gui->server().origin() + "/remote.html";
     ASSERT_TRUE(
         gui->shell()
@@ -79,17 +69,17 @@ TEST(ShellChildWebview, AWebviewWithItsOwnDataFolderCannotReachTheIpcScheme)
         "browser-own");
     EXPECT_EQ(answer, "unreachable");
     auto folder_of = gui->shell().data_directory("browser-own");
-    ASSERT_TRUE(folder_of.ok());
+    ASSERT_OK(folder_of);
     EXPECT_EQ(folder_of.value(), std::filesystem::path(data));
-    EXPECT_TRUE(gui->shell().close_webview("browser-own").ok());
+    EXPECT_OK(gui->shell().close_webview("browser-own"));
     EXPECT_FALSE(gui->shell().url("browser-own").ok());
 }
 
 TEST(ShellChildWebview, AnotherOriginInTheSharedContextGetsNoLocalFileThroughTheAssetScheme)
 {
     REQUIRE_SHELL();
-    char folder[] = "/tmp/zorva-asset-child-XXXXXX";
-    std::filesystem::path pictures = mkdtemp(folder);
+    testing::TempFolder folder;
+    const std::filesystem::path& pictures = folder.path();
     // A 1 x 1 PNG.
     const std::string png(
         "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
@@ -128,8 +118,7 @@ TEST(ShellChildWebview, AnotherOriginInTheSharedContextGetsNoLocalFileThroughThe
     auto missing = probe("browser-shared", pictures / "missing.png");
     EXPECT_EQ(existing.at(0), "failed");
     EXPECT_EQ(existing, missing); // nothing tells an existing file from a missing one
-    EXPECT_TRUE(gui->shell().close_webview("browser-shared").ok());
-    std::filesystem::remove_all(pictures);
+    EXPECT_OK(gui->shell().close_webview("browser-shared"));
 }
 
 TEST(ShellEvents, AnEventEmittedFromAWorkerThreadArrivesAsAnEnvelope)
@@ -201,10 +190,10 @@ TEST(ShellWindow, WindowCallsActOnTheWindow)
 
     EXPECT_EQ(gui->shell().is_fullscreen("main").value(), false);
     auto toggled = gui->shell().toggle_fullscreen("main");
-    ASSERT_TRUE(toggled.ok());
+    ASSERT_OK(toggled);
     EXPECT_TRUE(toggled.value());
     EXPECT_EQ(run(*gui, "return await window.__ZORVA__.invoke('plugin:window|is_fullscreen', {});"), true);
-    EXPECT_TRUE(gui->shell().set_fullscreen("main", false).ok());
+    EXPECT_OK(gui->shell().set_fullscreen("main", false));
     EXPECT_FALSE(gui->shell().set_fullscreen("nope", true).ok());
 }
 

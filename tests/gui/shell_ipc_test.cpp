@@ -1,21 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "gui/support/gui_shell.h"
+#include "support/result_checks.h"
 
 namespace zorva::tests {
 namespace {
-
-#define REQUIRE_SHELL()                                                                                      \
-    GuiShell* gui = GuiShell::get();                                                                         \
-    if (!gui)                                                                                                \
-        GTEST_SKIP() << "no display: run under xvfb-run";
-
-core::JsonValue run(GuiShell& gui, const std::string& body, const std::string& label = "main")
-{
-    auto result = gui.js(label, body);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text);
-    return result.ok() ? result.take_value() : core::JsonValue("<script failed>");
-}
 
 // Every row calls the bridge and reports {ok, value} so that resolve and reject are both seen.
 constexpr const char* kCall = R"(
@@ -73,14 +62,14 @@ TEST(ShellIpc, ARequestWithABadInvokeKeyIsDroppedUnanswered)
 {
     REQUIRE_SHELL();
     int before = gui->echo_calls;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto answer = run(*gui, R"(
             const request = fetch('ipc://localhost/test_echo_command', { method: 'POST',
                 headers: { 'Content-Type': 'application/json', 'Zorva-Invoke-Key': 'not-the-key' },
                 body: JSON.stringify({ text: 'x' }) }).then(() => 'answered', () => 'failed');
             const timeout = new Promise((resolve) => setTimeout(() => resolve('no answer'), 1500));
             return await Promise.race([request, timeout]);)");
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, "no answer");
     EXPECT_EQ(gui->echo_calls, before);
     EXPECT_NE(log.find("invoke key does not match"), std::string::npos) << log;
@@ -104,7 +93,7 @@ TEST(ShellIpc, TwentyThousandSequentialCommandsComplete)
             for (let i = 0; i < 20000; i++) last = await window.__ZORVA__.invoke('test_echo_command', { text: 'n' + i });
             return last;)",
         std::chrono::minutes(5));
-    ASSERT_TRUE(result.ok()) << result.error().text;
+    ASSERT_OK(result);
     EXPECT_EQ(result.value(), "n19999");
 }
 

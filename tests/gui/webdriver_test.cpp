@@ -11,6 +11,7 @@
 
 #include "core/json.h"
 #include "gui/support/loopback_server.h"
+#include "support/temp_folder.h"
 
 namespace zorva::tests {
 namespace {
@@ -81,8 +82,8 @@ TEST(ShellWebDriver, DrivesTheBinaryInAutomationMode)
     std::string binary = ZORVA_BINARY;
     if (!std::getenv("DISPLAY") || access(binary.c_str(), X_OK) != 0)
         GTEST_SKIP() << "needs a display and the zorva binary";
-    char folder[] = "/tmp/zorva-webdriver-XXXXXX";
-    std::string data = mkdtemp(folder);
+    testing::TempFolder folder;
+    std::string data = folder.path().string();
     int port = 0;
     {
         LoopbackServer probe; // borrows a free port

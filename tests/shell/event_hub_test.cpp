@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "shell/accelerator.h"
+#include "support/result_checks.h"
 
 namespace zorva::shell {
 namespace {
@@ -54,10 +55,10 @@ TEST(EventNames, AllowLettersDigitsAndFewMarks)
 TEST(EventTargets, ReadTheKindsThePageSends)
 {
     auto any = read_event_target({ { "kind", "Any" } });
-    ASSERT_TRUE(any.ok());
+    ASSERT_OK(any);
     EXPECT_EQ(any.value().kind, EventTarget::Kind::Any);
     auto labelled = read_event_target({ { "kind", "WebviewWindow" }, { "label", "main" } });
-    ASSERT_TRUE(labelled.ok());
+    ASSERT_OK(labelled);
     EXPECT_EQ(labelled.value().label, "main");
     EXPECT_FALSE(read_event_target({ { "kind", "WebviewWindow" } }).ok());
     EXPECT_FALSE(read_event_target({ { "kind", "Nowhere" } }).ok());
@@ -111,7 +112,7 @@ TEST(Accelerators, ParseModifiersAndKeyNames)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto parsed = parse_accelerator(c.text);
-        ASSERT_TRUE(parsed.ok());
+        ASSERT_OK(parsed);
         EXPECT_EQ(parsed.value().shift, c.shift);
         EXPECT_EQ(parsed.value().control, c.control);
         EXPECT_EQ(parsed.value().alt, c.alt);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "gui/support/loopback_server.h"
+#include "support/result_checks.h"
+#include "support/temp_folder.h"
 
 namespace zorva::shell {
 namespace {
@@ -36,12 +38,9 @@ template <typename T> struct Awaited {
     }
 };
 
-struct HttpFixture : testing::Test {
+struct HttpFixture : ::testing::Test {
     tests::LoopbackServer server;
-    std::filesystem::path folder
-        = std::filesystem::temp_directory_path() / ("zorva-http-" + std::to_string(::getpid()));
-    void SetUp() override { std::filesystem::create_directories(folder); }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    testing::TempFolder folder;
 };
 
 TEST_F(HttpFixture, FetchesStatusHeadersAndTheWholeBody)
@@ -55,14 +54,14 @@ TEST_F(HttpFixture, FetchesStatusHeadersAndTheWholeBody)
     Awaited<core::Result<FetchResponse>> head;
     client.send(rid, [&](core::Result<FetchResponse> response) { head.set(std::move(response)); });
     auto& response = head.wait();
-    ASSERT_TRUE(response.ok()) << response.error().text;
+    ASSERT_OK(response);
     EXPECT_EQ(response.value().status, 201);
     EXPECT_EQ(response.value().status_text, "Other"); // the server's own reason phrase
     EXPECT_EQ(response.value().url, config.url);
     Awaited<core::Result<std::string>> body;
     client.read_body(rid, [&](core::Result<std::string> text) { body.set(std::move(text)); });
     auto& text = body.wait();
-    ASSERT_TRUE(text.ok());
+    ASSERT_OK(text);
     EXPECT_EQ(text.value().size(), big.size());
     EXPECT_EQ(client.active_requests(), 0u);
 }
@@ -111,7 +110,7 @@ TEST_F(HttpFixture, RedirectsAreCheckedAgainstTheScope)
                 "url not allowed on the configured scope: https://elsewhere.invalid/x");
             continue;
         }
-        ASSERT_TRUE(response.ok()) << response.error().text;
+        ASSERT_OK(response);
         EXPECT_EQ(response.value().url, origin + "/final");
         Awaited<core::Result<std::string>> body;
         client.read_body(rid, [&](core::Result<std::string> text) { body.set(std::move(text)); });
@@ -129,7 +128,7 @@ TEST_F(HttpFixture, CookiesAreKeptInTheJar)
         auto rid = client.fetch(config);
         Awaited<core::Result<FetchResponse>> head;
         client.send(rid, [&](core::Result<FetchResponse> response) { head.set(std::move(response)); });
-        ASSERT_TRUE(head.wait().ok());
+        ASSERT_OK(head.wait());
         Awaited<core::Result<std::string>> body;
         client.read_body(rid, [&](core::Result<std::string> text) { body.set(std::move(text)); });
         body.wait();
@@ -171,7 +170,7 @@ TEST(ClientConfigReading, ReadsThePageForm)
     auto config = read_client_config({ { "method", "POST" }, { "url", "https://a.example/x" },
         { "headers", core::JsonValue::array({ core::JsonValue::array({ "Accept", "application/json" }) }) },
         { "data", { 104, 105 } }, { "connectTimeout", 5000 }, { "maxRedirections", 3 } });
-    ASSERT_TRUE(config.ok()) << config.error().text;
+    ASSERT_OK(config);
     EXPECT_EQ(config.value().method, "POST");
     EXPECT_EQ(config.value().headers, (HeaderList { { "Accept", "application/json" } }));
     EXPECT_EQ(config.value().data, "hi");
@@ -212,7 +211,7 @@ TEST(ClientConfigReading, RefusesLineBreaksInTheMethodAndHeaders)
         SCOPED_TRACE(::testing::PrintToString(c.method + "|" + c.name + "|" + c.value));
         auto config = read_client_config(page_form(c.method, c.name, c.value));
         if (c.error.empty()) {
-            EXPECT_TRUE(config.ok()) << config.error().text;
+            EXPECT_OK(config);
             continue;
         }
         ASSERT_FALSE(config.ok());

@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "shell/invoke_key.h"
+#include "support/result_checks.h"
 
 namespace zorva::shell {
 namespace {
@@ -19,7 +20,7 @@ TEST(IpcRequest, ReadsTheCommandIdsKeyAndArguments)
                                         { { "content-type", "application/json" }, { "Zorva-Invoke-Key", "k" },
                                             { "Zorva-Callback", "12" }, { "Zorva-Error", "13" } }),
         R"({"label":"main"})");
-    ASSERT_TRUE(parsed.ok()) << parsed.error().text;
+    ASSERT_OK(parsed);
     const IpcRequest& request = parsed.value();
     EXPECT_EQ(request.command, "plugin:window|minimize");
     EXPECT_EQ(request.invoke_key, "k");
@@ -83,7 +84,7 @@ TEST(IpcRequest, ABodyAboveTheLimitIsRefusedBeforeParsing)
     for (const char* type : { "application/json", "application/octet-stream" }) {
         SCOPED_TRACE(type);
         auto request = post("ipc://localhost/config_set_username", { { "Content-Type", type } });
-        EXPECT_TRUE(parse_ipc_request(request, at_limit).ok());
+        EXPECT_OK(parse_ipc_request(request, at_limit));
         auto refused = parse_ipc_request(request, above);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().text,
@@ -95,7 +96,7 @@ TEST(IpcRequest, CallbackIdsThatAreNotNumbersAreAbsent)
 {
     auto parsed = parse_ipc_request(
         post("ipc://localhost/a_command", { { "Zorva-Callback", "12x" }, { "Zorva-Error", "-1" } }), "");
-    ASSERT_TRUE(parsed.ok());
+    ASSERT_OK(parsed);
     EXPECT_FALSE(parsed.value().callback);
     EXPECT_FALSE(parsed.value().error);
 }
@@ -146,7 +147,7 @@ TEST(IpcMessage, ReadsWhatTheBridgePostsWhenTheSchemeIsUnavailable)
         { "not an object", R"(["a_command"])", false, {}, "" },
         { "not json", R"({"cmd":)", false, {}, "" },
     };
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto request = parse_ipc_message(c.message, "k");
@@ -160,7 +161,7 @@ TEST(IpcMessage, ReadsWhatTheBridgePostsWhenTheSchemeIsUnavailable)
             EXPECT_EQ(request->arguments, c.arguments);
         }
     }
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("invoke key does not match"), std::string::npos) << log;
 
     auto ids = parse_ipc_message(R"({"cmd":"a_command","key":"k","callback":3,"error":-4})", "k");
@@ -178,9 +179,9 @@ TEST(IpcMessage, AMessageAboveTheLimitIsDroppedUnparsed)
     EXPECT_TRUE(parse_ipc_message(at_limit, "k"));
     std::string above = at_limit;
     above.insert(above.size() - 2, "a");
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_FALSE(parse_ipc_message(above, "k"));
-    std::string log = testing::internal::GetCapturedStderr();
+    std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("larger than the limit"), std::string::npos) << log;
 }
 
@@ -189,13 +190,13 @@ TEST(PercentCoding, RoundTripsCommandNames)
     for (std::string name : { "plugin:http|fetch_send", "config_get_storage_path", "ü space/slash%" }) {
         SCOPED_TRACE(name);
         auto decoded = percent_decode(percent_encode(name));
-        ASSERT_TRUE(decoded.ok());
+        ASSERT_OK(decoded);
         EXPECT_EQ(decoded.value(), name);
     }
     EXPECT_EQ(percent_encode("plugin:window|minimize"), "plugin%3Awindow%7Cminimize");
 }
 
-TEST(IpcAnswerEncoding, MarksSuccessOrErrorAndLetsTheAppOriginReadIt)
+TEST(AnswerEncoding, MarksSuccessOrErrorAndLetsTheAppOriginReadIt)
 {
     struct Case {
         core::Answer answer;
@@ -221,7 +222,7 @@ TEST(IpcAnswerEncoding, MarksSuccessOrErrorAndLetsTheAppOriginReadIt)
     }
 }
 
-TEST(IpcAnswerEncoding, TheFallbackChannelCallsTheMatchingCallback)
+TEST(AnswerEncoding, TheFallbackChannelCallsTheMatchingCallback)
 {
     IpcRequest request;
     request.callback = 7;

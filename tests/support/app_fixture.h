@@ -18,6 +18,7 @@
 #include "core/registry.h"
 #include "support/command_call.h"
 #include "support/environment.h"
+#include "support/result_checks.h"
 #include "support/temp_folder.h"
 
 namespace zorva::testing {
@@ -49,7 +50,7 @@ protected:
     std::string call(std::string_view name, std::string_view arguments = "{}")
     {
         auto parsed = core::parse_json(arguments);
-        EXPECT_TRUE(parsed.ok()) << "test arguments " << arguments;
+        EXPECT_OK(parsed) << "test arguments " << arguments;
         if (!parsed.ok())
             return "bad test arguments";
         return call_with(name, parsed.take_value());

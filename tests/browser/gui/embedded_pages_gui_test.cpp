@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "browser/gui/support/browser_shell.h"
+#include "gui/support/page_wait.h"
+#include "support/result_checks.h"
 
 namespace zorva::tests {
 namespace {
@@ -14,9 +16,7 @@ namespace {
 
 core::JsonValue run(BrowserShell& gui, const std::string& body, const std::string& label = "main")
 {
-    auto result = gui.js(label, body);
-    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().text);
-    return result.ok() ? result.take_value() : core::JsonValue("<script failed>");
+    return page_value(gui.shell(), label, body);
 }
 
 std::string html(const std::string& title, const std::string& body = "")
@@ -46,7 +46,7 @@ void open_embedded(BrowserShell& gui, const std::string& label, const std::strin
     options.url = gui.server().origin() + path;
     options.bounds = { 0, 0, 400, 300 };
     options.data_directory = folder;
-    ASSERT_TRUE(gui.shell().create_webview(options).ok());
+    ASSERT_OK(gui.shell().create_webview(options));
     ASSERT_TRUE(load_finished(gui, label, path));
 }
 
@@ -121,7 +121,7 @@ TEST(EmbeddedPagesGui, NavigationReportsCarryTheViewsOwnAddress)
         return item["payload"]["url"] == origin + "/second.html" && item["payload"]["title"] == "Second page";
     })) << seen(*gui).dump();
     EXPECT_EQ(run(*gui, "return window.__ZORVA_EMBED_NAV__;", "browser-nav"), 1);
-    EXPECT_TRUE(gui->shell().close_webview("browser-nav").ok());
+    EXPECT_OK(gui->shell().close_webview("browser-nav"));
 }
 
 TEST(EmbeddedPagesGui, NewWindowRequestsBecomeEventsAndOpenNothing)
@@ -155,7 +155,7 @@ TEST(EmbeddedPagesGui, NewWindowRequestsBecomeEventsAndOpenNothing)
     }
     EXPECT_EQ(gui->shell().labels(), before);
     EXPECT_TRUE(load_finished(*gui, "browser-open", "/opener.html"));
-    EXPECT_TRUE(gui->shell().close_webview("browser-open").ok());
+    EXPECT_OK(gui->shell().close_webview("browser-open"));
 }
 
 TEST(EmbeddedPagesGui, SnapshotAnswersAddressAndTrimmedTitle)
@@ -173,7 +173,7 @@ TEST(EmbeddedPagesGui, SnapshotAnswersAddressAndTrimmedTitle)
     EXPECT_EQ(gui->call("browser_embedded_webview_snapshot", { { "webviewLabel", "browser-snap" } }),
         "ok {\"url\":" + core::json_quote(url) + ",\"title\":null}");
     EXPECT_EQ(gui->call("browser_embedded_webview_title", { { "webviewLabel", "Browser-snap" } }), "ok null");
-    EXPECT_TRUE(gui->shell().close_webview("browser-snap").ok());
+    EXPECT_OK(gui->shell().close_webview("browser-snap"));
 }
 
 TEST(EmbeddedPagesGui, CookiesAreListedDeletedAndClearedPerDataFolder)
@@ -210,7 +210,7 @@ TEST(EmbeddedPagesGui, CookiesAreListedDeletedAndClearedPerDataFolder)
         "plain\x1f/");
 
     // The other page's data folder holds none of them.
-    EXPECT_TRUE(gui->shell().close_webview("browser-c1").ok());
+    EXPECT_OK(gui->shell().close_webview("browser-c1"));
     EXPECT_EQ(list()["rows"].size(), 0u);
     // The same folder again: its lasting cookie is still there, the session cookies are gone.
     open_embedded(*gui, "browser-c1", "/plain.html");
@@ -221,7 +221,7 @@ TEST(EmbeddedPagesGui, CookiesAreListedDeletedAndClearedPerDataFolder)
     gui->server().set("/more.html",
         { 200, "text/html", html("More"),
             "Set-Cookie: plain=1; Path=/\r\nSet-Cookie: plain=2; Path=/other\r\n" });
-    ASSERT_TRUE(gui->shell().navigate("browser-c1", gui->server().origin() + "/more.html").ok());
+    ASSERT_OK(gui->shell().navigate("browser-c1", gui->server().origin() + "/more.html"));
     ASSERT_TRUE(load_finished(*gui, "browser-c1", "/more.html"));
     ASSERT_EQ(list()["rows"].size(), 3u);
     // Only the cookie of that domain, name and path goes.
@@ -234,8 +234,8 @@ TEST(EmbeddedPagesGui, CookiesAreListedDeletedAndClearedPerDataFolder)
         "plain\x1f/other");
     EXPECT_EQ(gui->call("cookies_clear"), "ok null");
     EXPECT_EQ(list()["rows"].size(), 0u);
-    EXPECT_TRUE(gui->shell().close_webview("browser-c1").ok());
-    EXPECT_TRUE(gui->shell().close_webview("bsplit-c2").ok());
+    EXPECT_OK(gui->shell().close_webview("browser-c1"));
+    EXPECT_OK(gui->shell().close_webview("bsplit-c2"));
 }
 
 } // namespace

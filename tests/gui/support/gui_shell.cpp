@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "config/permissions.h"
 #include "gui/support/page_wait.h"
 #include "shell/plugins.h"
+#include "support/plain_temp_folder.h"
 
 namespace zorva::tests {
 
@@ -39,15 +41,14 @@ GuiShell* GuiShell::get()
 
 GuiShell::GuiShell()
 {
-    char folder_template[] = "/tmp/zorva-gui-XXXXXX";
-    m_folder = mkdtemp(folder_template);
-    // The shell lives until the process ends (WebKit is not torn down between tests).
-    static std::filesystem::path folder_to_remove;
-    folder_to_remove = m_folder;
-    std::atexit([] {
-        std::error_code error;
-        std::filesystem::remove_all(folder_to_remove, error);
-    });
+    // The shell lives until the process ends (WebKit is not torn down between tests), and its
+    // folder with it.
+    static const testing::PlainTempFolder folder;
+    if (folder.path().empty()) {
+        std::fprintf(stderr, "%s\n", folder.failure().c_str());
+        std::abort();
+    }
+    m_folder = folder.path();
     core::AppPaths paths;
     paths.app_data = m_folder / "roaming";
     paths.local_app_data = m_folder / "local";

@@ -12,6 +12,7 @@
 #include "core/app_context.h"
 #include "core/registry.h"
 #include "gui/support/loopback_server.h"
+#include "gui/support/page_wait.h"
 #include "shell/gtk/shell_app.h"
 
 namespace zorva::tests {
@@ -40,5 +41,17 @@ private:
     LoopbackServer m_server;
     std::unique_ptr<shell::gtk::ShellApp> m_shell;
 };
+
+// The value of a page script that must succeed (see page_value).
+inline core::JsonValue run(GuiShell& gui, const std::string& body, const std::string& label = "main")
+{
+    return page_value(gui.shell(), label, body);
+}
+
+// Declares `gui`, the test binary's shell, or skips the test without a display.
+#define REQUIRE_SHELL()                                                                                      \
+    GuiShell* gui = GuiShell::get();                                                                         \
+    if (!gui)                                                                                                \
+        GTEST_SKIP() << "no display: run under xvfb-run";
 
 } // namespace zorva::tests

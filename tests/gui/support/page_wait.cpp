@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include "support/result_checks.h"
+
 namespace zorva::tests {
 
 bool run_main_loop_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
@@ -29,6 +31,14 @@ core::Result<core::JsonValue> evaluate_in_page(shell::gtk::ShellApp& shell, cons
     if (!run_main_loop_until([&] { return result->has_value(); }, timeout))
         return core::fail("the script did not finish in time");
     return std::move(**result);
+}
+
+core::JsonValue page_value(shell::gtk::ShellApp& shell, const std::string& label, const std::string& body,
+    std::chrono::milliseconds timeout)
+{
+    auto result = evaluate_in_page(shell, label, body, timeout);
+    EXPECT_OK(result);
+    return result.ok() ? result.take_value() : core::JsonValue("<script failed>");
 }
 
 } // namespace zorva::tests

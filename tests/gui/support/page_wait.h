@@ -19,4 +19,9 @@ bool run_main_loop_until(const std::function<bool()>& condition, std::chrono::mi
 core::Result<core::JsonValue> evaluate_in_page(shell::gtk::ShellApp& shell, const std::string& label,
     const std::string& body, std::chrono::milliseconds timeout);
 
+// The value of a page script that must succeed: one that fails fails the test, and its value is
+// then "<script failed>".
+core::JsonValue page_value(shell::gtk::ShellApp& shell, const std::string& label, const std::string& body,
+    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 } // namespace zorva::tests

@@ -8,6 +8,7 @@
 #include "core/json.h"
 #include "core/process.h"
 #include "skills/skills_commands.h"
+#include "support/result_checks.h"
 
 namespace zorva::skills::testing {
 
@@ -53,7 +54,7 @@ std::string SkillsTest::run(std::vector<std::string> argv)
     for (const auto& piece : argv)
         shown += piece + " ";
     auto output = core::run_process(std::move(argv), std::chrono::seconds(60));
-    EXPECT_TRUE(output.ok()) << shown << (output.ok() ? "" : output.error().text);
+    EXPECT_OK(output) << shown;
     if (!output.ok())
         return "";
     EXPECT_TRUE(output.value().status.success())

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "browser/browser_commands.h"
@@ -10,6 +11,7 @@
 #include "config/permissions.h"
 #include "config/window_config.h"
 #include "gui/support/page_wait.h"
+#include "support/plain_temp_folder.h"
 
 namespace zorva::tests {
 
@@ -30,14 +32,14 @@ BrowserShell* BrowserShell::get()
 
 BrowserShell::BrowserShell()
 {
-    char folder_template[] = "/tmp/zorva-browser-gui-XXXXXX";
-    m_folder = mkdtemp(folder_template);
-    static std::filesystem::path folder_to_remove;
-    folder_to_remove = m_folder;
-    std::atexit([] {
-        std::error_code error;
-        std::filesystem::remove_all(folder_to_remove, error);
-    });
+    // The shell lives until the process ends (WebKit is not torn down between tests), and its
+    // folder with it.
+    static const testing::PlainTempFolder folder;
+    if (folder.path().empty()) {
+        std::fprintf(stderr, "%s\n", folder.failure().c_str());
+        std::abort();
+    }
+    m_folder = folder.path();
     setenv("APPDATA", (m_folder / "roaming").c_str(), 1);
     core::AppPaths paths;
     paths.app_data = m_folder / "roaming" / "com.veltrane.desktop";
