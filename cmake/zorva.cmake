@@ -18,7 +18,7 @@ function(zorva_module name)
     list(FILTER sources EXCLUDE REGEX ${excluded})
   endforeach()
   if(NOT sources)
-    # A folder with headers only (or one still being written) must not stop the whole configure.
+    # A folder with headers only becomes an interface library, so its dependants still link its deps.
     add_library(zorva_${name} INTERFACE)
     target_include_directories(zorva_${name} INTERFACE ${CMAKE_SOURCE_DIR}/native)
     target_link_libraries(zorva_${name} INTERFACE ${ARG_DEPS})
