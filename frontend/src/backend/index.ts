@@ -1,4 +1,4 @@
-export { buildSettings } from './buildSettings';
+export { buildSettings, type BuildSettings } from './buildSettings';
 export {
   isSupabaseConfigured,
   getSupabaseClient,
@@ -6,6 +6,7 @@ export {
   supabase,
   checkCloudConfiguration,
   queueEarlySessionRead,
+  onCurrentClientAuthStateChange,
   liveChannelName,
   GLOBAL_CLIENT_PROPERTY,
 } from './supabaseClient';

@@ -1,11 +1,16 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ProductRecord } from '../workspace/plainFileStorage';
-import { workspaceStore } from '../workspace/workspaceStore';
+import { type ProductRecord, workspaceStore } from '../workspace';
 import { register } from './editCoordinator';
 import { splitPctKey } from './SplitPaneLayout';
-import { pickableDocPaths, SPLIT_MENU, useSplitView, WorkspaceSplitRight, type SplitRightContent } from './WorkspaceSplitRight';
+import {
+  pickableDocPaths,
+  SPLIT_MENU,
+  useSplitView,
+  WorkspaceSplitRight,
+  type SplitRightContent,
+} from './WorkspaceSplitRight';
 
 const product = { id: 'alpha', name: 'Alpha', path: '/w/products/alpha' } as ProductRecord;
 

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { fetchUserByAuthUserId } from '../accounts/cloudAccount';
-import { useUser } from '../app/UserContext';
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import { fetchUserByAuthUserId, useUser } from '../accounts';
+import { isSupabaseConfigured, supabase } from '../backend';
 import {
   BunkerLevelWidget,
   LeaderboardPage,
@@ -12,9 +11,8 @@ import {
   fetchUserBalance,
   formatZorvaDollars,
 } from '../economy';
-import { PolyTerminalBookmarksProvider, PredictionFeed } from '../markets';
-import { ErrorBoundary } from '../shell/ErrorBoundary';
-import { dispatchPageEvent, onPageEvent, PageEvent } from '../shell/pageEvents';
+import { PolyTerminalBookmarksProvider } from '../markets';
+import { ErrorBoundary, dispatchPageEvent, onPageEvent, PageEvent } from '../shell';
 import {
   FOUNDER_UPDATE_INSERTED_EVENT,
   FounderUpdatesFeed,
@@ -28,6 +26,7 @@ import {
   subscribeFounderUpdateInserts,
   type FounderUpdatesNavRequest,
 } from '../social';
+import { PredictionFeed } from './PredictionFeed';
 
 export interface DashboardLauncherScreenProps {
   onToast: (text: string) => void;

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { useUser } from '../app/UserContext';
+import { useUser } from '../accounts';
 import { OwnPictureButton } from './OwnPictureButton';
 import { BODY_LIMIT, backendMessage, confirmPrompt, labelLetter } from './shared';
 import { deleteUpdateComment, editUpdateComment, postUpdateComment, type CommentNode } from './updateComments';

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { useUser } from '../app/UserContext';
-import { media } from '../design/media';
-import { X } from '../design/icons';
+import { useUser } from '../accounts';
+import { media, X } from '../design';
 import {
   announceUnreadCount,
   clearAllNotifications,

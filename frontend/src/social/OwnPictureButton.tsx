@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import type { UserProfile } from '../accounts/cloudAccount';
+import type { UserProfile } from '../accounts';
 import { isWebAddress } from './shared';
 
 /** The signed-in member's own picture button, drawn only when the record is the given member. */

@@ -1,7 +1,13 @@
 import { useEffect, useState } from 'react';
-import { openExternalUrl } from '../shell/openExternalUrl';
-import { useShell } from '../shell/ShellContext';
-import { VIDEO_FRAME_PERMISSIONS, fetchVideoInfo, reduceVideoId, videoEmbedUrl, videoWatchUrl, type VideoInfo } from './postBody';
+import { openExternalUrl, useShell } from '../shell';
+import {
+  VIDEO_FRAME_PERMISSIONS,
+  fetchVideoInfo,
+  reduceVideoId,
+  videoEmbedUrl,
+  videoWatchUrl,
+  type VideoInfo,
+} from './postBody';
 
 export interface VideoEmbedProps {
   videoId: string;

@@ -1,5 +1,5 @@
 // Small helpers shared by the social modules' hosted calls.
-import { isSupabaseConfigured, onCurrentClientAuthStateChange, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, onCurrentClientAuthStateChange, supabase } from '../backend';
 
 export const NOT_CONFIGURED = 'Supabase is not configured.';
 export const BODY_LIMIT = 2000;

@@ -1,6 +1,5 @@
 // The game economy: balances, stakes, bet history, ranks, leaderboards, the daily reward and the store.
 export { formatZorvaAmount, formatZorvaDollars, wholeZorva } from './currency';
-import { fetchUserBalance as readUserBalance } from './gameBalances';
 export { subscribeToUserBalance, type UserBalance, type BalanceChangeKind } from './gameBalances';
 export {
   buildStakeMarketPayload,
@@ -32,9 +31,5 @@ export { useLoyaltyPromo } from './useLoyaltyPromo';
 export { LoyaltyRewardPromo } from './LoyaltyRewardPromo';
 export { ZorvaStore, type StoreView } from './ZorvaStore';
 
-/** Liquid balance of a member in the header's form: 0 when the row is missing or cannot be read. */
-export async function fetchUserBalance(userId: string | null | undefined): Promise<number> {
-  const row = await readUserBalance(userId);
-  return row ? Math.max(0, row.balance) : 0;
-}
+export { fetchUserBalance } from './memberBalance';
 export { useLateMirrorIds } from './useLateMirrorIds';

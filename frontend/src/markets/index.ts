@@ -1,9 +1,22 @@
 // Public surface of the markets group.
+import './markets.css';
 
-export { PredictionFeed, type PredictionFeedProps } from './PredictionFeed';
 export { PolyPulseTicker, PolyPulseTickerStrip, usePolyPulseTickerEvents } from './PolyPulseTicker';
 export { PolyEventSearchOverlay } from './PolyEventSearchOverlay';
 export { PolyWatchlistView } from './PolyWatchlistView';
+// What the dashboard's market section puts together.
+export { usePolyTerminalFeed } from './usePolyTerminalFeed';
+export { TopicSidebar } from './TopicSidebar';
+export { NewEventsCategoryFilters, readCategorySwitches, saveCategorySwitches, type CategorySwitches } from './NewEventsCategoryFilters';
+export {
+  SIDEBAR_CATEGORIES,
+  TAB_CATEGORIES,
+  TOPIC_RULES,
+  isSidebarCategory,
+  matchesCategory,
+  type SidebarCategory,
+} from './categories';
+export { ENDING_SOON_WINDOW_MS, byVolumeThenNewest, newestFirst } from './feedLoaders';
 export { PolyTerminalBookmarksProvider, usePolyTerminalBookmarks, usePolyTerminalBookmarksOptional } from './watchlist';
 export * from './cards';
 export * from './marketRecord';
