@@ -1,3 +1,4 @@
+// Public surface of the backend group: the build's settings and the hosted client.
 export { buildSettings, type BuildSettings } from './buildSettings';
 export {
   isSupabaseConfigured,
@@ -8,6 +9,5 @@ export {
   queueEarlySessionRead,
   onCurrentClientAuthStateChange,
   liveChannelName,
-  GLOBAL_CLIENT_PROPERTY,
 } from './supabaseClient';
 export { withTimeout } from './withTimeout';

@@ -2,4 +2,4 @@ import './tokens.css';
 import './global.css';
 export { media } from './media';
 export * from './icons';
-export { Placeholder } from './Placeholder';
+

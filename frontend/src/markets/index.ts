@@ -1,7 +1,7 @@
 // Public surface of the markets group.
 import './markets.css';
 
-export { PolyPulseTicker, PolyPulseTickerStrip, usePolyPulseTickerEvents } from './PolyPulseTicker';
+export { PolyPulseTicker } from './PolyPulseTicker';
 export { PolyEventSearchOverlay } from './PolyEventSearchOverlay';
 export { PolyWatchlistView } from './PolyWatchlistView';
 // What the dashboard's market section puts together.
@@ -17,17 +17,27 @@ export {
   type SidebarCategory,
 } from './categories';
 export { ENDING_SOON_WINDOW_MS, byVolumeThenNewest, newestFirst } from './feedLoaders';
-export { PolyTerminalBookmarksProvider, usePolyTerminalBookmarks, usePolyTerminalBookmarksOptional } from './watchlist';
-export * from './cards';
-export * from './marketRecord';
-export { winnerFromPrices } from './resolution';
-export * from './catalogueClient';
+export { PolyTerminalBookmarksProvider } from './watchlist';
+export { EndsInCountdown, PolyMarketCard, PolyNewEventTeaserCard } from './cards';
 export {
-  resolveMarketEventIds,
-  mapGammaEvents,
-  fetchMarketEventRowByIdFromDb,
-  fetchMarketEventRowByExternalIdFromDb,
-  resolveMarketByWatchKey,
-} from './mirror';
-export { polyFetch } from './polyFetch';
-export { numberToEnglishWords, speakAvailableBalance } from './speech';
+  isoDate,
+  marketOutcomeOptions,
+  normalizeOutcomeLines,
+  outcomeLabels,
+  sideImageUrl,
+  sidePricePct,
+  type MarketEventRow,
+  type MarketOutcomeOption,
+  type OutcomeLine,
+  type Side,
+} from './marketRecord';
+export { winnerFromPrices } from './resolution';
+export {
+  fetchGammaEventComments,
+  fetchGammaMarketsById,
+  fetchPolymarketLeaderboardPage,
+  type MarketLookup,
+  type PolymarketLeaderboardEntry,
+} from './catalogueClient';
+export { resolveMarketEventIds, fetchMarketEventRowByIdFromDb } from './mirror';
+export { speakAvailableBalance } from './speech';
