@@ -2,13 +2,7 @@
 import { memberFailureText } from '../shell';
 import { buildSettings, isSupabaseConfigured, supabase } from '../backend';
 import { syncAuthEmailToUsername } from './authSync';
-import {
-  USERNAME_PATTERN,
-  USERNAME_RULE_MESSAGE,
-  avatarExtension,
-  normalizeUsername,
-  validateAvatarFile,
-} from './usernameRules';
+import { USERNAME_PATTERN, USERNAME_RULE_MESSAGE, avatarExtension, normalizeUsername, validateAvatarFile } from './usernameRules';
 
 export const NOT_CONFIGURED = 'Supabase is not configured.';
 

@@ -8,15 +8,7 @@ import { createMyAppsStore } from '../launcher';
 import type { ProductRecord } from '../workspace';
 import { AppMainShell } from './AppMainShell';
 import { AppTabsProvider, useAppTabs } from './AppTabsProvider';
-import {
-  LEGACY_GLOBAL_TABS_KEY,
-  LOCAL_TABS_PREFIX,
-  loadTabSet,
-  parseTabSet,
-  saveTabSet,
-  tabsKeyHash16,
-  tabsPersistenceKey,
-} from './tabSet';
+import { LEGACY_GLOBAL_TABS_KEY, LOCAL_TABS_PREFIX, loadTabSet, parseTabSet, saveTabSet, tabsKeyHash16, tabsPersistenceKey } from './tabSet';
 import { DASHBOARD_TAB_ID } from './tabTypes';
 import { tabContextLabel } from '../documents';
 import { UserContext } from '../accounts';

@@ -3,14 +3,7 @@
 // another product path replaces it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
 import { useShell, type Shell } from '../shell';
-import {
-  commandToSend,
-  outputText,
-  splitTerminalHistory,
-  terminalStore,
-  writeErrorLine,
-  type TerminalStore,
-} from './terminalStore';
+import { commandToSend, outputText, splitTerminalHistory, terminalStore, writeErrorLine, type TerminalStore } from './terminalStore';
 import './TerminalPanel.css';
 
 export const TERMINAL_OUTPUT_EVENT = 'terminal-output';

@@ -4,13 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { type ProductRecord, workspaceStore } from '../workspace';
 import { register } from './editCoordinator';
 import { splitPctKey } from './SplitPaneLayout';
-import {
-  pickableDocPaths,
-  SPLIT_MENU,
-  useSplitView,
-  WorkspaceSplitRight,
-  type SplitRightContent,
-} from './WorkspaceSplitRight';
+import { pickableDocPaths, SPLIT_MENU, useSplitView, WorkspaceSplitRight, type SplitRightContent } from './WorkspaceSplitRight';
 
 const product = { id: 'alpha', name: 'Alpha', path: '/w/products/alpha' } as ProductRecord;
 

@@ -5,14 +5,7 @@ import { fetchPolymarketLeaderboardPage } from '../markets';
 import { onPageEvent, PageEvent } from '../shell';
 import { formatZorvaDollars } from './currency';
 import { ChevronLeft, ChevronRight } from './icons';
-import {
-  fetchGlobalDeskInternalRows,
-  LEADERBOARD_PAGE_SIZE,
-  leaderboardPageItems,
-  leaderboardValue,
-  mergeLeaderboards,
-  type GlobalDeskEntry,
-} from './leaderboard';
+import { fetchGlobalDeskInternalRows, LEADERBOARD_PAGE_SIZE, leaderboardPageItems, leaderboardValue, mergeLeaderboards, type GlobalDeskEntry } from './leaderboard';
 import './economy.css';
 
 export const LEADERBOARD_RELOAD_MS = 25_000;

@@ -4,14 +4,7 @@ import { useUser } from '../accounts';
 import { dispatchPageEvent, PageEvent } from '../shell';
 import { EmpirePageFrame } from './EmpirePageFrame';
 import { Lock } from './icons';
-import {
-  claimLoyaltyDailyReward,
-  fetchLoyaltyState,
-  loyaltyCardState,
-  loyaltyCountdownText,
-  loyaltyGrantText,
-  type LoyaltyState,
-} from './loyalty';
+import { claimLoyaltyDailyReward, fetchLoyaltyState, loyaltyCardState, loyaltyCountdownText, loyaltyGrantText, type LoyaltyState } from './loyalty';
 
 export function LoyaltyRewardPage({ onClose, onToast }: { onClose: () => void; onToast: (text: string) => void }) {
   const { user } = useUser();

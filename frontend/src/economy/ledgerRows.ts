@@ -7,15 +7,7 @@ import {
   type Side,
 } from '../markets';
 import { formatZorvaDollars } from './currency';
-import {
-  ledgerStatus,
-  netProfitOnWin,
-  payoutIfWin,
-  settledWinner,
-  stakeOf,
-  ticketSide,
-  type LedgerStatus,
-} from './settlement';
+import { ledgerStatus, netProfitOnWin, payoutIfWin, settledWinner, stakeOf, ticketSide, type LedgerStatus } from './settlement';
 import type { PolyTradeLedgerRow } from './tradeLedger';
 
 export const NEAR_END_MS = 86_400_000;

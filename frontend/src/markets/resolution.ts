@@ -1,5 +1,6 @@
 // Which side a market settled on, read from its final prices.
-import { type Side, decimal } from './marketRecord';
+import type { Side } from './marketRecord';
+import { decimal } from './marketRecord';
 
 /**
  * A near-certain price pair settles to that side; otherwise two prices at least 0.04 apart settle

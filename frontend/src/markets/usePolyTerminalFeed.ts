@@ -3,14 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { isSupabaseConfigured } from '../backend';
 import { isSidebarCategory } from './categories';
-import {
-  cacheEntry,
-  createFeedCacheWriter,
-  endingSoonSignature,
-  maxCreatedAtMs,
-  readFeedCache,
-  type FeedCache,
-} from './feedCache';
+import { cacheEntry, createFeedCacheWriter, endingSoonSignature, maxCreatedAtMs, readFeedCache, type FeedCache } from './feedCache';
 import {
   byVolumeThenNewest,
   bySoonestEnd,

@@ -1,7 +1,8 @@
 // The page's only door to the native side: command calls typed by `Commands`, native events,
 // window calls and the plug-ins. Outside the shell (a plain browser) `isInShell()` is false and
 // every call rejects, so callers check it first and take their in-browser path.
-import { type InvokeArgs, type ZorvaBridge, windowBridge } from './bridge';
+import type { InvokeArgs, ZorvaBridge } from './bridge';
+import { windowBridge } from './bridge';
 import type { CommandAnswer, CommandArgs, CommandName } from './commands';
 
 export const NOT_IN_SHELL = 'Not running inside the application shell.';

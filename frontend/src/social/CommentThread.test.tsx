@@ -1,13 +1,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { UserContext, type UserProfile } from '../accounts';
-import {
-  type UpdateComment,
-  deleteUpdateComment,
-  editUpdateComment,
-  fetchUpdateComments,
-  postUpdateComment,
-} from './updateComments';
+import type { UpdateComment } from './updateComments';
+import { deleteUpdateComment, editUpdateComment, fetchUpdateComments, postUpdateComment } from './updateComments';
 
 const hosted = vi.hoisted(() => ({ comments: [] as UpdateComment[] }));
 

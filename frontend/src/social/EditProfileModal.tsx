@@ -9,13 +9,7 @@ import {
 } from '../accounts';
 import { X } from '../design';
 import { PageEvent, dispatchPageEvent } from '../shell';
-import {
-  US_STATES,
-  cityChoices,
-  composeProfileLocation,
-  parseProfileLocation,
-  type LocationMode,
-} from './profileLocation';
+import { US_STATES, cityChoices, composeProfileLocation, parseProfileLocation, type LocationMode } from './profileLocation';
 import { backendMessage, isWebAddress } from './shared';
 
 export const USERNAME_CHECK_MS = 420;

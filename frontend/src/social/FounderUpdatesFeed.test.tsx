@@ -2,13 +2,8 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { UserContext, type UserProfile } from '../accounts';
 import { useBuildSettings } from '../test/settings';
-import {
-  type FounderUpdate,
-  type FounderUpdateChange,
-  type FounderUpdatesNavRequest,
-  deleteFounderUpdate,
-  FOUNDER_UPDATE_INSERTED_EVENT,
-} from './founderUpdates';
+import type { FounderUpdate, FounderUpdateChange, FounderUpdatesNavRequest } from './founderUpdates';
+import { deleteFounderUpdate, FOUNDER_UPDATE_INSERTED_EVENT } from './founderUpdates';
 
 const hosted = vi.hoisted(() => ({
   configured: true,

@@ -1,13 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { UserContext, type UserProfile } from '../accounts';
-import {
-  type ZorvaNotification,
-  UNREAD_CHANGED_EVENT,
-  clearAllNotifications,
-  markAllNotificationsRead,
-  markNotificationRead,
-} from './notifications';
+import type { ZorvaNotification } from './notifications';
+import { UNREAD_CHANGED_EVENT, clearAllNotifications, markAllNotificationsRead, markNotificationRead } from './notifications';
 
 const hosted = vi.hoisted(() => ({
   rows: [] as ZorvaNotification[],

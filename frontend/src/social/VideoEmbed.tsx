@@ -1,13 +1,6 @@
 import { useEffect, useState } from 'react';
 import { openExternalUrl, useShell } from '../shell';
-import {
-  VIDEO_FRAME_PERMISSIONS,
-  fetchVideoInfo,
-  reduceVideoId,
-  videoEmbedUrl,
-  videoWatchUrl,
-  type VideoInfo,
-} from './postBody';
+import { VIDEO_FRAME_PERMISSIONS, fetchVideoInfo, reduceVideoId, videoEmbedUrl, videoWatchUrl, type VideoInfo } from './postBody';
 
 export interface VideoEmbedProps {
   videoId: string;

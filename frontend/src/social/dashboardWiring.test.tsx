@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { UserContext } from '../accounts';
-import { type FounderUpdateChange, FOUNDER_UPDATE_INSERTED_EVENT, LAST_VIEWED_KEY } from './founderUpdates';
+import type { FounderUpdateChange } from './founderUpdates';
+import { FOUNDER_UPDATE_INSERTED_EVENT, LAST_VIEWED_KEY } from './founderUpdates';
 
 const hosted = vi.hoisted(() => ({
   latest: null as string | null,

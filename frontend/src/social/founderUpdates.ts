@@ -3,15 +3,7 @@
 // message before a round trip.
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { isSupabaseConfigured, liveChannelName, supabase } from '../backend';
-import {
-  BODY_LIMIT,
-  NOT_CONFIGURED,
-  backendMessage,
-  profileIdOf,
-  signedInAccountId,
-  text,
-  trimmedText,
-} from './shared';
+import { BODY_LIMIT, NOT_CONFIGURED, backendMessage, profileIdOf, signedInAccountId, text, trimmedText } from './shared';
 
 export interface FounderUpdate {
   id: string;

@@ -2,17 +2,7 @@
 // enforced by the backend; the checks here only give the member a message first.
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { isSupabaseConfigured, liveChannelName, supabase } from '../backend';
-import {
-  BODY_LIMIT,
-  NOT_CONFIGURED,
-  backendMessage,
-  firstJoined,
-  isWebAddress,
-  profileIdOf,
-  signedInAccountId,
-  text,
-  trimmedText,
-} from './shared';
+import { BODY_LIMIT, NOT_CONFIGURED, backendMessage, firstJoined, isWebAddress, profileIdOf, signedInAccountId, text, trimmedText } from './shared';
 
 export interface UpdateComment {
   id: string;

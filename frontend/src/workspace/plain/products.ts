@@ -3,15 +3,7 @@
 import type { FsDirEntry } from '../../shell';
 import { checkSingleName, isProductDocFileName, joinWorkspacePath, uniqueFolderName } from '../paths';
 import { isText, nowIso, toJson, type JsonObject, type PlainFiles } from './files';
-import {
-  ROADMAP_FILE,
-  SETTINGS_FILE,
-  productDocFile,
-  productDocsFolder,
-  productFile,
-  productFolder,
-  productsFolder,
-} from './layout';
+import { ROADMAP_FILE, SETTINGS_FILE, productDocFile, productDocsFolder, productFile, productFolder, productsFolder } from './layout';
 import type { PlainScaffold } from './scaffold';
 
 export interface ProductRecord {
