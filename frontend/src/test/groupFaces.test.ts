@@ -1,7 +1,7 @@
 // Each folder under src/ is a group whose index.ts is its face: production code reaches another
 // group only through that face, and no group depends on one that depends back on it, also not
-// through a longer chain. Tests may reach past a face only for a module they vi.mock, or for a
-// group's testing/ helpers.
+// through a longer chain. Tests may reach past a face only for a module they vi.mock (and what a
+// mock factory takes), or for a group's testing/ helpers.
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, posix, relative, resolve, sep } from 'node:path';
 import { describe, expect, it } from 'vitest';
@@ -34,17 +34,18 @@ function specifiers(text: string): string[] {
  * modules beside the one it replaces (the face would load the mocked module and wait on itself).
  */
 function mockCalls(text: string): string[] {
+  const source = withoutComments(text);
   const calls: string[] = [];
-  for (const match of withoutComments(text).matchAll(MOCK_CALL)) {
+  for (const match of source.matchAll(MOCK_CALL)) {
     const start = (match.index ?? 0) + match[0].length;
     let depth = 1;
     let at = start;
-    while (at < text.length && depth > 0) {
-      if (text[at] === '(') depth += 1;
-      else if (text[at] === ')') depth -= 1;
+    while (at < source.length && depth > 0) {
+      if (source[at] === '(') depth += 1;
+      else if (source[at] === ')') depth -= 1;
       at += 1;
     }
-    calls.push(text.slice(start, at - 1));
+    calls.push(source.slice(start, at - 1));
   }
   return calls;
 }
@@ -77,7 +78,7 @@ function checkGroups(sources: Sources, groups: ReadonlySet<string>): Findings {
     if (file.startsWith(`${TEST_SETUP}/`)) continue;
     const fromGroup = groupOf(file, groups);
     const test = isTestFile(file);
-    const calls = test ? mockCalls(withoutComments(text)) : [];
+    const calls = test ? mockCalls(text) : [];
     const mocked = new Set(calls.map((call) => target(file, /^\s*['"]([^'"\n]+)['"]/.exec(call)?.[1] ?? '')));
     const inFactories = new Set(calls.flatMap((call) => specifiers(call).map((specifier) => target(file, specifier))));
     for (const specifier of specifiers(text)) {
