@@ -1,6 +1,6 @@
 import { screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { BuildSettings } from './backend/buildSettings';
+import type { BuildSettings } from './backend';
 
 afterEach(() => {
   window.history.replaceState(null, '', '/');
@@ -10,7 +10,7 @@ afterEach(() => {
 // Each boot loads fresh modules, so the settings are set on the fresh copy.
 async function boot(search: string, settings: Partial<BuildSettings> = { SUPABASE_URL: '' }) {
   vi.resetModules();
-  const fresh = await import('./backend/buildSettings');
+  const fresh = await import('./backend');
   Object.assign(fresh.buildSettings, settings);
   window.history.replaceState(null, '', `/${search}`);
   document.body.innerHTML = '<div id="root"><div class="boot-loading">Loading…</div></div>';

@@ -1,14 +1,11 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './design/index';
-import { App } from './app/App';
-import { AppTabsProvider } from './app/AppTabsProvider';
-import { checkCloudConfiguration, queueEarlySessionRead } from './backend/supabaseClient';
-import { WindowResizeEdges } from './shell/WindowResizeEdges';
-import { RecallWindow } from './app/RecallWindow';
-import { migrateWorkspacePathKey } from './workspace/localState';
-import { adoptStoredWorkspaceScope } from './documents/recallStore';
-import { showStartFailure } from './app/bootFailure';
+import { App, AppTabsProvider, RecallWindow, showStartFailure } from './app';
+import { checkCloudConfiguration, queueEarlySessionRead } from './backend';
+import { WindowResizeEdges } from './shell';
+import { migrateWorkspacePathKey } from './workspace';
+import { adoptStoredWorkspaceScope } from './documents';
 
 migrateWorkspacePathKey();
 // Either window starts in the workspace the main window last stored, so captures land in its list.

@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
-import { media } from '../design/media';
-import { TitleBar } from '../shell/TitleBar';
+import { media } from '../design';
+import { TitleBar } from '../shell';
 
 export function AuthScreenLayout({ children }: { children: ReactNode }) {
   return (

@@ -1,15 +1,14 @@
 import { useState, type FormEvent } from 'react';
 import { AuthScreenLayout } from './AuthScreenLayout';
-import { memberFailureText } from '../shell/failureText';
-import { logIn as defaultLogIn } from './authFlows';
+import { memberFailureText } from '../shell';
 
 export interface LogInScreenProps {
   onSuccess: () => void;
   onBack: () => void;
-  logIn?: (input: { username: string; password: string }) => Promise<void>;
+  logIn: (input: { username: string; password: string }) => Promise<void>;
 }
 
-export function LogInScreen({ onSuccess, onBack, logIn = defaultLogIn }: LogInScreenProps) {
+export function LogInScreen({ onSuccess, onBack, logIn }: LogInScreenProps) {
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);

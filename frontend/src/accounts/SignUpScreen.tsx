@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { Check, LoaderCircle, User, WarningIcon } from '../design/icons';
-import { memberFailureText } from '../shell/failureText';
+import { Check, LoaderCircle, User, WarningIcon } from '../design';
+import { memberFailureText } from '../shell';
 import { AuthScreenLayout } from './AuthScreenLayout';
-import { signUp as defaultSignUp, signUpPrecheck } from './authFlows';
+import { signUpPrecheck } from './authFlows';
 import { checkUsernameAvailabilityDetailed, type UsernameAvailability } from './cloudAccount';
 import { useUsernameCheck } from './useUsernameCheck';
 import { validateAvatarFile } from './usernameRules';
@@ -10,11 +10,11 @@ import { validateAvatarFile } from './usernameRules';
 export interface SignUpScreenProps {
   onSuccess: () => void;
   onBack: () => void;
-  signUp?: (input: { username: string; password: string; photo: File | null }) => Promise<void>;
+  signUp: (input: { username: string; password: string; photo: File | null }) => Promise<void>;
   checkUsername?: (username: string) => Promise<UsernameAvailability>;
 }
 
-export function SignUpScreen({ onSuccess, onBack, signUp = defaultSignUp, checkUsername = checkUsernameAvailabilityDetailed }: SignUpScreenProps) {
+export function SignUpScreen({ onSuccess, onBack, signUp, checkUsername = checkUsernameAvailabilityDetailed }: SignUpScreenProps) {
   const [username, setUsername] = useState('');
   const [password, setPassword] = useState('');
   const [photo, setPhoto] = useState<File | null>(null);

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
-import { withTimeout } from '../backend/withTimeout';
+import { withTimeout } from '../backend';
 import { LogInScreen } from './LogInScreen';
 import { SignUpScreen } from './SignUpScreen';
 import { signUpPrecheck } from './authFlows';
@@ -164,7 +164,7 @@ describe('SignUpScreen', () => {
 
   it('refuses a picture of the wrong type and keeps the previous choice', async () => {
     configure();
-    render(<SignUpScreen onSuccess={() => undefined} onBack={() => undefined} />);
+    render(<SignUpScreen onSuccess={() => undefined} onBack={() => undefined} signUp={async () => undefined} />);
     const input = screen.getByTestId('avatar-input');
     fireEvent.change(input, { target: { files: [new File(['x'], 'a.bmp', { type: 'image/bmp' })] } });
     expect(await screen.findByRole('alert')).toHaveTextContent('Use a JPG, PNG, WebP, or GIF image.');
@@ -173,7 +173,7 @@ describe('SignUpScreen', () => {
 
   it('the preview keeps the silhouette until the picture has loaded, and when it cannot load', async () => {
     configure();
-    render(<SignUpScreen onSuccess={() => undefined} onBack={() => undefined} />);
+    render(<SignUpScreen onSuccess={() => undefined} onBack={() => undefined} signUp={async () => undefined} />);
     const avatar = screen.getByRole('button', { name: 'Choose profile photo' });
     const choose = () =>
       fireEvent.change(screen.getByTestId('avatar-input'), { target: { files: [new File(['png'], 'me.png', { type: 'image/png' })] } });

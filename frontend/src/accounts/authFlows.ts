@@ -1,24 +1,14 @@
-// Sign-up and log-in as plain operations over the hosted client and the workspace layer; the
-// screens show what they throw.
-import { isSupabaseConfigured, resetSupabaseClient, supabase } from '../backend/supabaseClient';
-import { shell as pageShell, type Shell } from '../shell/shell';
-import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher/myAppsStore';
-import { plainFileStorage, type PlainFileStorage } from '../workspace/plainFileStorage';
-import { pinnedBookmarksStore as pagePins, type PinnedBookmarksStore } from '../workspace/pinnedBookmarksStore';
-import { markWorkspaceSessionUnlocked, getWorkspacePath, setWorkspacePath } from '../workspace/localState';
-import {
-  isLegacyUsernameWorkspaceAbsolutePath,
-  migrateLegacyUsernameWorkspaceIfNeeded,
-  resolveWorkspacePathFromProfile,
-} from '../workspace/workspacePaths';
+// Sign-up and log-in as plain operations over the hosted client; what they do to this device's
+// workspace comes in through `AccountDeps`. The screens show what they throw.
+import { isSupabaseConfigured, resetSupabaseClient, supabase } from '../backend';
 import {
   checkUsernameAvailabilityDetailed,
   createUserProfile,
   fetchUserByAuthUserId,
   forgetOwnProfile,
   saveProfilePhoto,
-  updateUserWorkspacePath,
   NOT_CONFIGURED,
+  type UserProfile,
 } from './cloudAccount';
 import {
   PASSWORD_MIN_LENGTH,
@@ -30,19 +20,17 @@ import {
 } from './usernameRules';
 import type { UsernameCheckState } from './useUsernameCheck';
 
+/**
+ * What signing up or logging in does on this device beyond the hosted account: the workspace
+ * folder, the starting app set and pins live in groups above this one, so the app provides them.
+ * A failure in either undoes the half-made session like any other sign-up or log-in failure.
+ */
 export interface AccountDeps {
-  shell: Shell;
-  storage: PlainFileStorage;
-  myApps: MyAppsStore;
-  pinnedBookmarks: PinnedBookmarksStore;
+  /** Runs once the new member's profile (and picture) exist. */
+  setUpNewMember(profile: UserProfile): Promise<void>;
+  /** Runs once the logged-in member's profile matches the username typed. */
+  adoptMember(member: { accountId: string; profile: UserProfile; extraName: string | null }): Promise<void>;
 }
-
-export const pageAccountDeps: AccountDeps = {
-  shell: pageShell,
-  storage: plainFileStorage,
-  myApps: pageMyApps,
-  pinnedBookmarks: pagePins,
-};
 
 const messageOf = (error: unknown, fallback: string) =>
   error instanceof Error && error.message ? error.message : typeof error === 'string' && error ? error : fallback;
@@ -104,7 +92,7 @@ export function signUpPrecheck(username: string, password: string, check: Userna
 
 export async function signUp(
   input: { username: string; password: string; photo: File | null },
-  deps: AccountDeps = pageAccountDeps,
+  deps: AccountDeps,
 ): Promise<void> {
   const username = normalizeUsername(input.username);
   const availability = await checkUsernameAvailabilityDetailed(username);
@@ -127,20 +115,14 @@ export async function signUp(
     }
     const profile = await createUserProfile({ userId, username });
     if (input.photo) await saveProfilePhoto(userId, input.photo);
-    if (deps.shell.isInShell()) {
-      const folder = await resolveWorkspacePathFromProfile(deps.storage, profile.workspace_path);
-      await deps.storage.initWorkspace(folder);
-    }
-    await deps.myApps.save({ zorva_keys: ['discover', 'builders'], web_app_ids: [] });
-    await deps.pinnedBookmarks.save([]);
-    markWorkspaceSessionUnlocked();
+    await deps.setUpNewMember(profile);
   } catch (error) {
     await endHalfMadeSession();
     throw new Error(messageOf(error, 'Sign up failed.'));
   }
 }
 
-export async function logIn(input: { username: string; password: string }, deps: AccountDeps = pageAccountDeps): Promise<void> {
+export async function logIn(input: { username: string; password: string }, deps: AccountDeps): Promise<void> {
   const username = normalizeUsername(input.username);
   if (!username) throw new Error('Enter your username.');
   if (!input.password) throw new Error('Enter your password.');
@@ -161,26 +143,7 @@ export async function logIn(input: { username: string; password: string }, deps:
       resetSupabaseClient();
       throw new Error(`Your username is @${profile.username}. Sign in with that handle — @${username} is no longer valid.`);
     }
-    const extraName = authEmailLocalPart(session?.user?.email);
-    if (deps.shell.isInShell()) {
-      await migrateLegacyUsernameWorkspaceIfNeeded(deps.storage, profile, {
-        extraLegacySlugs: extraName ? [extraName] : [],
-        inShell: true,
-        updateUserWorkspacePath,
-      });
-      const fresh = (await fetchUserByAuthUserId(accountId)) ?? profile;
-      const resolved = await resolveWorkspacePathFromProfile(deps.storage, fresh.workspace_path);
-      const chosen = getWorkspacePath();
-      const keepChosen =
-        chosen !== null &&
-        !(await isLegacyUsernameWorkspaceAbsolutePath(deps.storage, chosen, fresh.username, extraName ? [extraName] : [])) &&
-        (await deps.storage.validateWorkspace(chosen)).ok;
-      if (!keepChosen) {
-        if ((await deps.storage.validateWorkspace(resolved)).ok) setWorkspacePath(resolved);
-        else await deps.storage.initWorkspace(resolved);
-      }
-    }
-    markWorkspaceSessionUnlocked();
+    await deps.adoptMember({ accountId, profile, extraName: authEmailLocalPart(session?.user?.email) });
   } catch (error) {
     await endHalfMadeSession();
     throw new Error(messageOf(error, 'Login failed.'));

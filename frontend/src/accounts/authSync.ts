@@ -1,6 +1,5 @@
 // Moves the sign-in address to the synthetic address of a new username.
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
-import { withTimeout } from '../backend/withTimeout';
+import { isSupabaseConfigured, supabase, withTimeout } from '../backend';
 import { normalizeUsername, usernameToZorvaEmail } from './usernameRules';
 
 export const AUTH_SYNC_ERROR_MESSAGES: Record<string, string> = {

@@ -1,7 +1,6 @@
 // The member's profile row in the hosted `users` table and the operations on it.
-import { memberFailureText } from '../shell/failureText';
-import { buildSettings } from '../backend/buildSettings';
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import { memberFailureText } from '../shell';
+import { buildSettings, isSupabaseConfigured, supabase } from '../backend';
 import { syncAuthEmailToUsername } from './authSync';
 import { USERNAME_PATTERN, USERNAME_RULE_MESSAGE, avatarExtension, normalizeUsername, validateAvatarFile } from './usernameRules';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
-import { getSupabaseClient, resetSupabaseClient } from '../backend/supabaseClient';
-import { NETWORK_FAILURE } from '../shell/failureText';
+import { getSupabaseClient, resetSupabaseClient } from '../backend';
+import { NETWORK_FAILURE } from '../shell';
 import { endHostedSession } from './authFlows';
 import { checkUsernameAvailabilityDetailed } from './cloudAccount';
 

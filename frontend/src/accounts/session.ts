@@ -3,7 +3,7 @@
 // the hosted session.
 import type { AuthChangeEvent, Session } from '@supabase/supabase-js';
 import { endHostedSession } from './authFlows';
-import { onCurrentClientAuthStateChange, resetSupabaseClient, supabase } from '../backend/supabaseClient';
+import { onCurrentClientAuthStateChange, resetSupabaseClient, supabase } from '../backend';
 
 export interface SessionAccount {
   id: string | null;

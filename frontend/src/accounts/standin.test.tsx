@@ -3,16 +3,13 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useBuildSettings } from '../test/settings';
-import { App, type AppServices } from '../app/App';
-import { AppTabsProvider } from '../app/AppTabsProvider';
-import { resetSupabaseClient, supabase } from '../backend/supabaseClient';
-import { createMyAppsStore } from '../launcher/myAppsStore';
-import { ShellProvider } from '../shell/ShellContext';
+import { App, createAccountDeps, type AppServices, AppTabsProvider } from '../app';
+import { resetSupabaseClient, supabase } from '../backend';
+import { createMyAppsStore } from '../launcher';
+import { ShellProvider } from '../shell';
 import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
 import { attachMemoryFs, type MemoryFs } from '../shell/testing/memoryFs';
-import { createPlainFileStorage } from '../workspace/plainFileStorage';
-import { createPinnedBookmarksStore } from '../workspace/pinnedBookmarksStore';
-import { createWorkspaceStore } from '../workspace/workspaceStore';
+import { createPlainFileStorage, createPinnedBookmarksStore, createWorkspaceStore } from '../workspace';
 import { logIn, signUp, type AccountDeps } from './authFlows';
 import { checkUsernameAvailabilityDetailed, fetchUserByAuthUserId, updateProfile } from './cloudAccount';
 
@@ -42,10 +39,7 @@ describe.skipIf(!backendUrl || !anonKey)('accounts against the hosted backend', 
     const myApps = createMyAppsStore(fake.shell, workspaceStore);
     const pinnedBookmarks = createPinnedBookmarksStore(fake.shell, workspaceStore);
     deps = {
-      shell: fake.shell,
-      storage,
-      myApps,
-      pinnedBookmarks,
+      ...createAccountDeps(fake.shell, { storage, myApps, pinnedBookmarks }),
       services: { storage, workspaceStore, myApps, pinnedBookmarks, sleep: async () => undefined },
     };
     vi.spyOn(console, 'info').mockImplementation(() => undefined);
@@ -202,6 +196,9 @@ describe('log-in checks before sending', () => {
     [{ username: '  ', password: 'x' }, 'Enter your username.'],
     [{ username: 'desk', password: '' }, 'Enter your password.'],
   ])('%j', async (input, message) => {
-    await expect(logIn(input)).rejects.toThrow(message);
+    // Refused before anything is sent, so the device is never touched.
+    const untouched = { setUpNewMember: vi.fn(), adoptMember: vi.fn() };
+    await expect(logIn(input, untouched)).rejects.toThrow(message);
+    expect(untouched.adoptMember).not.toHaveBeenCalled();
   });
 });

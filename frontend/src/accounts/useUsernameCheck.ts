@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { isSupabaseConfigured } from '../backend';
 import { checkUsernameAvailabilityDetailed, type UsernameAvailability } from './cloudAccount';
 import { USERNAME_PATTERN, normalizeUsername } from './usernameRules';
 

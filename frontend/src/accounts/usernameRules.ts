@@ -1,4 +1,4 @@
-import { buildSettings } from '../backend/buildSettings';
+import { buildSettings } from '../backend';
 
 export const USERNAME_PATTERN = /^[A-Za-z0-9_]{3,20}$/;
 export const USERNAME_RULE_MESSAGE = 'Username must be 3–20 characters (letters, numbers, underscore).';

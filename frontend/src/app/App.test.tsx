@@ -1,14 +1,17 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useBuildSettings } from '../test/settings';
-import { createMyAppsStore } from '../launcher/myAppsStore';
-import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
-import { ShellProvider } from '../shell/ShellContext';
+import { createMyAppsStore } from '../launcher';
+import { dispatchPageEvent, PageEvent, ShellProvider } from '../shell';
 import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
 import { attachMemoryFs, type MemoryFs } from '../shell/testing/memoryFs';
-import { createPlainFileStorage, type ProductRecord } from '../workspace/plainFileStorage';
-import { createPinnedBookmarksStore } from '../workspace/pinnedBookmarksStore';
-import { createWorkspaceStore, type WorkspaceStore } from '../workspace/workspaceStore';
+import {
+  createPlainFileStorage,
+  type ProductRecord,
+  createPinnedBookmarksStore,
+  createWorkspaceStore,
+  type WorkspaceStore,
+} from '../workspace';
 import { App, type AppServices } from './App';
 import { AppTabsProvider } from './AppTabsProvider';
 

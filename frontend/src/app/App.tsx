@@ -1,16 +1,18 @@
 import { useCallback, useEffect, useMemo, useRef } from 'react';
-import { AuthFlow } from '../accounts/AuthFlow';
-import { endHostedSession, restartHostedClient } from '../accounts/session';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
-import { useBalanceChannel } from '../economy/useBalanceChannel';
-import { PolyPulseTicker } from '../markets/PolyPulseTicker';
-import { FullscreenExitToast } from '../shell/FullscreenExitToast';
-import { MainTitleBar } from '../shell/MainTitleBar';
-import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
-import { useShell } from '../shell/ShellContext';
-import { useFullscreen } from '../shell/useFullscreen';
-import { useLinkInterception } from '../shell/useLinkInterception';
-import { useToast } from '../shell/useToast';
+import { AuthFlow, endHostedSession, restartHostedClient, UserContext } from '../accounts';
+import { isSupabaseConfigured } from '../backend';
+import { useBalanceChannel } from '../economy';
+import { PolyPulseTicker } from '../markets';
+import {
+  FullscreenExitToast,
+  MainTitleBar,
+  dispatchPageEvent,
+  PageEvent,
+  useShell,
+  useFullscreen,
+  useLinkInterception,
+  useToast,
+} from '../shell';
 import {
   clearStorageSelection,
   getWorkspacePath,
@@ -18,14 +20,14 @@ import {
   safeLocalGet,
   safeLocalSet,
   setWorkspacePath,
-} from '../workspace/localState';
+} from '../workspace';
+import { createAccountDeps } from './accountDeps';
 import { pageServices, type AppServices } from './appServices';
 import { AppMainShell } from './AppMainShell';
 import { LEGACY_BROWSER_KEYS, removeKeys, removeWorkspacePreferences } from './preferenceKeys';
 import { LoadingScreen, StartFailureScreen } from './StartScreens';
 import { useMemberSession } from './useMemberSession';
 import { useProducts } from './useProducts';
-import { UserContext } from './UserContext';
 import { useWorkspacePlacement } from './useWorkspacePlacement';
 import { useWorkspaceUnlock } from './useWorkspaceUnlock';
 
@@ -37,6 +39,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
   const initialView = useMemo(() => new URL(window.location.href).searchParams.get('zorvaView'), []);
 
   const [unlocked, setUnlocked] = useWorkspaceUnlock(configured, services.storage, initialView);
+  const accountDeps = useMemo(() => createAccountDeps(shell, services), [shell, services]);
   const { accountId, sessionReady, profile, profileLoading, setProfile } = useMemberSession(unlocked, configured);
   useBalanceChannel(profile?.id);
   const [launcherToast, setLauncherToast] = useToast();
@@ -135,7 +138,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
 
   let screen;
   if (!unlocked) {
-    screen = <AuthFlow onWorkspaceReady={onWorkspaceReady} />;
+    screen = <AuthFlow onWorkspaceReady={onWorkspaceReady} accountDeps={accountDeps} />;
   } else if (!currentProduct && !loadFinished) {
     screen = <LoadingScreen openingLink={initialView === 'browser'} />;
   } else if (!currentProduct) {

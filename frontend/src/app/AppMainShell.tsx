@@ -1,18 +1,15 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type ReactNode } from 'react';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
-import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher/myAppsStore';
-import { openExternalUrl } from '../shell/openExternalUrl';
-import { onPageEvent, PageEvent } from '../shell/pageEvents';
-import { useShell } from '../shell/ShellContext';
+import { isSupabaseConfigured } from '../backend';
+import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher';
+import { openExternalUrl, onPageEvent, PageEvent, useShell } from '../shell';
 import { isStaffUser } from '../social';
-import { safeLocalGet } from '../workspace/localState';
-import { setWorkspaceLocalStorageScope } from '../documents/recallStore';
-import type { ProductRecord } from '../workspace/plainFileStorage';
+import { safeLocalGet, type ProductRecord } from '../workspace';
+import { setWorkspaceLocalStorageScope } from '../documents';
 import { AppShellRow } from './AppShellRow';
 import { useAppTabs } from './AppTabsProvider';
 import { LEGACY_PRODUCT_TABS_PREFIX, loadTabSet, parseTabSet, saveTabSet, tabsPersistenceKey } from './tabSet';
 import { DASHBOARD_TAB_ID, SETTINGS_TAB_ID } from './tabTypes';
-import { useUser } from './UserContext';
+import { useUser } from '../accounts';
 
 export interface AppMainShellProps {
   currentProduct: ProductRecord | null;

@@ -1,18 +1,20 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import type { ProductRecord } from '../workspace/plainFileStorage';
-import { AppendToDocModal, DocumentPage, RecallSidePanel } from '../documents';
-import { DashboardLauncherScreen } from '../launcher/DashboardLauncherScreen';
+import type { ProductRecord } from '../workspace';
+import {
+  AppendToDocModal,
+  DocumentPage,
+  RecallSidePanel,
+  tabContextLabel,
+  flushAll,
+  titleFromPath,
+} from '../documents';
+import { DashboardLauncherScreen } from '../launcher';
 import { LoyaltyRewardPromo, useLoyaltyPromo } from '../economy';
-import { ErrorBoundary } from '../shell/ErrorBoundary';
-import { NativeEvent } from '../shell/pageEvents';
-import { useShell } from '../shell/ShellContext';
+import { ErrorBoundary, NativeEvent, useShell, listenForCloseRequests } from '../shell';
 import { AdminConsole, isStaffUser, NotificationsPage, type FounderUpdatesNavRequest } from '../social';
 import { useAppTabs } from './AppTabsProvider';
-import { useUser } from './UserContext';
-import { DASHBOARD_TAB_ID, LLM_PRODUCT_ID, tabContextLabel } from './tabTypes';
-import { flushAll } from '../documents/editCoordinator';
-import { titleFromPath } from '../documents/documentPageText';
-import { listenForCloseRequests } from '../shell/shell';
+import { useUser } from '../accounts';
+import { DASHBOARD_TAB_ID, LLM_PRODUCT_ID } from './tabTypes';
 
 export interface AppShellRowProps {
   currentProduct: ProductRecord | null;

@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from 'react';
-import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
+import { dispatchPageEvent, PageEvent } from '../shell';
 import {
   DASHBOARD_TAB_ID,
   NOTIFICATIONS_TAB_ID,

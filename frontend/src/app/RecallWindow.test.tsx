@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { readRecalls, recallsKey, setWorkspaceLocalStorageScope } from '../documents/recallStore';
-import { ShellProvider } from '../shell/ShellContext';
+import { readRecalls, recallsKey, setWorkspaceLocalStorageScope } from '../documents';
+import { ShellProvider } from '../shell';
 import { browserShell, createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
 import { RECALL_BOUNDS_KEY, RecallWindow } from './RecallWindow';
 

@@ -1,12 +1,9 @@
 // The stand-alone capture window (?recallWindow=1): one recall at a time into the main window's
 // workspace list, a short confirmation, then the window closes itself.
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
-import { media } from '../design/media';
-import { RecallCapture } from '../documents/RecallCapture';
-import { addRecall, recentRecallTags, readRecalls } from '../documents/recallStore';
-import '../documents/RecallSidePanel.css';
-import type { Shell } from '../shell/shell';
-import { useShell } from '../shell/ShellContext';
+import { media } from '../design';
+import { RecallCapture, addRecall, recentRecallTags, readRecalls } from '../documents';
+import { type Shell, useShell } from '../shell';
 
 export const RECALL_WINDOW_LABEL = 'recall-capture';
 export const MAIN_WINDOW_LABEL = 'main';

@@ -1,6 +1,6 @@
 // The screens before the workspace shows: loading, and the failure with its ways out.
-import { TitleBar } from '../shell/TitleBar';
-import { getWorkspacePath } from '../workspace/localState';
+import { TitleBar } from '../shell';
+import { getWorkspacePath } from '../workspace';
 
 export function LoadingScreen({ openingLink }: { openingLink: boolean }) {
   return (

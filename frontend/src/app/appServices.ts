@@ -1,8 +1,13 @@
 // The stores the app works through; tests hand in their own.
-import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher/myAppsStore';
-import { pinnedBookmarksStore as pagePins, type PinnedBookmarksStore } from '../workspace/pinnedBookmarksStore';
-import { plainFileStorage, type PlainFileStorage } from '../workspace/plainFileStorage';
-import { workspaceStore as pageWorkspaceStore, type WorkspaceStore } from '../workspace/workspaceStore';
+import { myAppsStore as pageMyApps, type MyAppsStore } from '../launcher';
+import {
+  pinnedBookmarksStore as pagePins,
+  type PinnedBookmarksStore,
+  plainFileStorage,
+  type PlainFileStorage,
+  workspaceStore as pageWorkspaceStore,
+  type WorkspaceStore,
+} from '../workspace';
 
 export interface AppServices {
   storage: PlainFileStorage;

@@ -1,6 +1,6 @@
 // The stored keys the app removes: on a workspace change (preferences that belong to a workspace)
 // and at log-out (the browser's old stores).
-import { localKeys } from '../workspace/localState';
+import { localKeys } from '../workspace';
 
 export const LEGACY_BROWSER_KEYS = ['zorva_browser_bookmarks_store_v1', 'zorva_browser_tabs_state_v1', 'zorva_browser_tabs'];
 

@@ -1,6 +1,6 @@
 // The stored form of a tab set: per workspace folder and account, natively and in local storage.
-import type { Shell } from '../shell/shell';
-import { safeLocalGet, safeLocalSet } from '../workspace/localState';
+import type { Shell } from '../shell';
+import { safeLocalGet, safeLocalSet } from '../workspace';
 import {
   ACCEPTED_KINDS,
   DASHBOARD_TAB_ID,

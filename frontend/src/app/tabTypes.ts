@@ -31,9 +31,3 @@ export function stripOverlayFlags(tab: AppTab): AppTab {
   void _b;
   return rest as AppTab;
 }
-
-export function tabContextLabel(productId: string | null | undefined, productName: string | null | undefined, title: string | null | undefined, limit = 200): string {
-  const doc = (title ?? '').trim() || 'Doc';
-  const label = productId === LLM_PRODUCT_ID ? doc : `${(productName ?? '').trim() || 'App'}: ${doc}`;
-  return label.length > limit ? `${label.slice(0, limit - 1)}…` : label;
-}

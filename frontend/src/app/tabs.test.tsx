@@ -3,14 +3,15 @@ import { act, fireEvent, render, renderHook, screen } from '@testing-library/rea
 import type { ReactNode } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { createFakeBridge, browserShell } from '../shell/testing/fakeBridge';
-import { ShellProvider } from '../shell/ShellContext';
-import { createMyAppsStore } from '../launcher/myAppsStore';
-import type { ProductRecord } from '../workspace/plainFileStorage';
+import { ShellProvider } from '../shell';
+import { createMyAppsStore } from '../launcher';
+import type { ProductRecord } from '../workspace';
 import { AppMainShell } from './AppMainShell';
 import { AppTabsProvider, useAppTabs } from './AppTabsProvider';
 import { LEGACY_GLOBAL_TABS_KEY, LOCAL_TABS_PREFIX, loadTabSet, parseTabSet, saveTabSet, tabsKeyHash16, tabsPersistenceKey } from './tabSet';
-import { DASHBOARD_TAB_ID, tabContextLabel } from './tabTypes';
-import { UserContext } from './UserContext';
+import { DASHBOARD_TAB_ID } from './tabTypes';
+import { tabContextLabel } from '../documents';
+import { UserContext } from '../accounts';
 
 const wrapper = ({ children }: { children: ReactNode }) => <AppTabsProvider>{children}</AppTabsProvider>;
 

@@ -1,10 +1,16 @@
 // The signed-in account and its profile while the workspace is unlocked: read at unlock, followed
 // through the hosted client's session changes, and replaced when the profile is edited elsewhere.
 import { useEffect, useState } from 'react';
-import { fetchUserByAuthUserId, forgetOwnProfile, type UserProfile } from '../accounts/cloudAccount';
-import { onSessionChange, readSessionAccount, restartHostedClient } from '../accounts/session';
-import { onPageEvent, PageEvent } from '../shell/pageEvents';
-import { setAccountSuffixId, setWorkspacePath } from '../workspace/localState';
+import {
+  fetchUserByAuthUserId,
+  forgetOwnProfile,
+  type UserProfile,
+  onSessionChange,
+  readSessionAccount,
+  restartHostedClient,
+} from '../accounts';
+import { onPageEvent, PageEvent } from '../shell';
+import { setAccountSuffixId, setWorkspacePath } from '../workspace';
 import { LEGACY_BROWSER_KEYS, removeKeys } from './preferenceKeys';
 
 export function useMemberSession(unlocked: boolean, configured: boolean) {

@@ -2,11 +2,9 @@
 // none) within a time bound and a few attempts, the current one chosen, and loaded again on a
 // workspace change or when the member asks for another try.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { withTimeout } from '../backend/withTimeout';
-import { memberFailureText } from '../shell/failureText';
-import { getWorkspacePath, safeLocalSet } from '../workspace/localState';
-import { normalizeWorkspacePath } from '../workspace/paths';
-import type { ProductRecord } from '../workspace/plainFileStorage';
+import { withTimeout } from '../backend';
+import { memberFailureText } from '../shell';
+import { getWorkspacePath, safeLocalSet, normalizeWorkspacePath, type ProductRecord } from '../workspace';
 import type { AppServices } from './appServices';
 
 const LOAD_TIMEOUT_MS = 120_000;

@@ -2,19 +2,24 @@
 // merged into the account's folder, a shared profile path is moved to the per-account one, and the
 // stored workspace folder follows the profile when it is missing, moved or an old per-username one.
 import { useEffect } from 'react';
-import { fetchUserByAuthUserId, updateUserWorkspacePath, type UserProfile } from '../accounts/cloudAccount';
-import { readSessionAccount } from '../accounts/session';
-import { authEmailLocalPart } from '../accounts/usernameRules';
-import type { Shell } from '../shell/shell';
-import { getWorkspacePath, setWorkspacePath } from '../workspace/localState';
-import type { PlainFileStorage } from '../workspace/plainFileStorage';
 import {
+  fetchUserByAuthUserId,
+  updateUserWorkspacePath,
+  type UserProfile,
+  readSessionAccount,
+  authEmailLocalPart,
+} from '../accounts';
+import type { Shell } from '../shell';
+import {
+  getWorkspacePath,
+  setWorkspacePath,
+  type PlainFileStorage,
   LEGACY_SHARED_WORKSPACE_RELATIVE,
   defaultWorkspacePathRelativeForAuthUser,
   isLegacyUsernameWorkspaceAbsolutePath,
   migrateLegacyUsernameWorkspaceIfNeeded,
   resolveWorkspacePathFromProfile,
-} from '../workspace/workspacePaths';
+} from '../workspace';
 
 async function reReadProfile(member: UserProfile): Promise<UserProfile | null> {
   return member.auth_user_id ? fetchUserByAuthUserId(member.auth_user_id) : null;

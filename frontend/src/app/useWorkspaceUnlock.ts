@@ -2,14 +2,14 @@
 // needs the workspace), and confirmed at start by a stored session, a stored workspace folder and
 // that folder being readable.
 import { useEffect, useState } from 'react';
-import { readSessionAccount, restartHostedClient } from '../accounts/session';
+import { readSessionAccount, restartHostedClient } from '../accounts';
 import {
   clearWorkspaceSessionUnlock,
   getWorkspacePath,
   isWorkspaceSessionUnlocked,
   markWorkspaceSessionUnlocked,
-} from '../workspace/localState';
-import type { PlainFileStorage } from '../workspace/plainFileStorage';
+  type PlainFileStorage,
+} from '../workspace';
 import { removeKeys } from './preferenceKeys';
 
 const VIEW_VALUES_UNLOCKING = ['browser', 'chat', 'notes', 'email', 'terminal', 'settings'];

@@ -1,4 +1,5 @@
-export { buildSettings } from './buildSettings';
+// Public surface of the backend group: the build's settings and the hosted client.
+export { buildSettings, type BuildSettings } from './buildSettings';
 export {
   isSupabaseConfigured,
   getSupabaseClient,
@@ -6,7 +7,7 @@ export {
   supabase,
   checkCloudConfiguration,
   queueEarlySessionRead,
+  onCurrentClientAuthStateChange,
   liveChannelName,
-  GLOBAL_CLIENT_PROPERTY,
 } from './supabaseClient';
 export { withTimeout } from './withTimeout';

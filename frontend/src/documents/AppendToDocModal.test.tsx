@@ -1,7 +1,6 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ProductRecord } from '../workspace/plainFileStorage';
-import { workspaceStore } from '../workspace/workspaceStore';
+import { type ProductRecord, workspaceStore } from '../workspace';
 import { AppendToDocModal } from './AppendToDocModal';
 import { AppTagToolbar } from './AppTagToolbar';
 import { getDocumentTag, setWorkspaceLocalStorageScope } from './recallStore';

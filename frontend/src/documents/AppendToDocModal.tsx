@@ -1,10 +1,7 @@
 // "Add to existing doc": puts a captured text on top of a chosen document.
 import { useEffect, useMemo, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { isProductDocFileName } from '../workspace/paths';
-import type { ProductRecord } from '../workspace/plainFileStorage';
-import { workspaceStore } from '../workspace/workspaceStore';
-import type { ProductFileEntry } from '../workspace/hostedDocuments';
+import { isProductDocFileName, type ProductRecord, workspaceStore, type ProductFileEntry } from '../workspace';
 import { composeAppend } from './recallStore';
 import './RecallSidePanel.css';
 

@@ -1,6 +1,6 @@
 // Moves a document to another product: a hosted one is reassigned, a file is copied and removed.
 import { useState } from 'react';
-import type { ProductRecord } from '../workspace/plainFileStorage';
+import type { ProductRecord } from '../workspace';
 import { errorText, useDocumentServices } from './documentServices';
 
 export interface MoveNoteProductModalProps {

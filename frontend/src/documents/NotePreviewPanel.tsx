@@ -1,6 +1,6 @@
 // The split view's document pane.
 import { useRef, type KeyboardEvent } from 'react';
-import type { ProductRecord } from '../workspace/plainFileStorage';
+import type { ProductRecord } from '../workspace';
 import { FilePreviewPanel, type FilePreviewPanelHandle } from './FilePreviewPanel';
 import { NoteSettingsPage } from './NoteSettingsPage';
 import { useDocumentPage } from './documentPage';

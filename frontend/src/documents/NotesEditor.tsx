@@ -1,6 +1,6 @@
 // The document page of the home tab.
 import { useEffect, useRef, type ReactNode } from 'react';
-import type { ProductRecord } from '../workspace/plainFileStorage';
+import type { ProductRecord } from '../workspace';
 import { FilePreviewPanel, type FilePreviewPanelHandle } from './FilePreviewPanel';
 import { NoteSettingsPage } from './NoteSettingsPage';
 import { ScrollArrowsOverlay } from './ScrollArrowsOverlay';

@@ -1,5 +1,5 @@
 // Picks the product whose task board receives a recall.
-import type { ProductRecord } from '../workspace/plainFileStorage';
+import type { ProductRecord } from '../workspace';
 
 export function ProductDot({ product }: { product: ProductRecord }) {
   const colour = typeof product.card_color === 'string' && product.card_color.trim() ? product.card_color : null;

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ProductRecord } from '../workspace/plainFileStorage';
+import type { ProductRecord } from '../workspace';
 import { RecallSidePanel } from './RecallSidePanel';
 import { readRecalls, recallsKey, setWorkspaceLocalStorageScope } from './recallStore';
 

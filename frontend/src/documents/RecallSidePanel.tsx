@@ -1,8 +1,7 @@
 // The recall side panel at the right edge of the main window: the list (newest next to the
 // input), the capture form and "Move to Tasks".
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { addRecallAsTask } from '../workspace/tasksStore';
-import type { ProductRecord } from '../workspace/plainFileStorage';
+import { addRecallAsTask, type ProductRecord } from '../workspace';
 import { RecallCapture } from './RecallCapture';
 import { RecallList } from './RecallList';
 import { RecallMoveToTasksModal } from './RecallMoveToTasksModal';

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { ShellProvider } from '../shell/ShellContext';
+import { ShellProvider } from '../shell';
 import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
 import { TerminalPanel } from './TerminalPanel';
 import { createTerminalStore, type TerminalStore } from './terminalStore';

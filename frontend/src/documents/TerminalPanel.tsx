@@ -2,8 +2,7 @@
 // output streams back as "terminal-output" events. The session outlives the panel; only a panel for
 // another product path replaces it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
-import { useShell } from '../shell/ShellContext';
-import type { Shell } from '../shell/shell';
+import { useShell, type Shell } from '../shell';
 import { commandToSend, outputText, splitTerminalHistory, terminalStore, writeErrorLine, type TerminalStore } from './terminalStore';
 import './TerminalPanel.css';
 

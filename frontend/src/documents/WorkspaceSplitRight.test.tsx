@@ -1,8 +1,7 @@
 import { act, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ProductRecord } from '../workspace/plainFileStorage';
-import { workspaceStore } from '../workspace/workspaceStore';
+import { type ProductRecord, workspaceStore } from '../workspace';
 import { register } from './editCoordinator';
 import { splitPctKey } from './SplitPaneLayout';
 import { pickableDocPaths, SPLIT_MENU, useSplitView, WorkspaceSplitRight, type SplitRightContent } from './WorkspaceSplitRight';

@@ -1,8 +1,6 @@
 // The right pane of the notes editor's split view: a menu, then a second document or a terminal.
 import { useCallback, useEffect, useState } from 'react';
-import { isProductDocFileName } from '../workspace/paths';
-import type { ProductRecord } from '../workspace/plainFileStorage';
-import { workspaceStore } from '../workspace/workspaceStore';
+import { isProductDocFileName, type ProductRecord, workspaceStore } from '../workspace';
 import { flushAll } from './editCoordinator';
 import { clampSplitPct, readSplitPct, storeSplitPct } from './SplitPaneLayout';
 import { NotePreviewPanel } from './NotePreviewPanel';

@@ -3,8 +3,7 @@
 // editor writes the pending text first; a delete drops it instead.
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { EllipsisVertical } from 'lucide-react';
-import type { ProductRecord } from '../workspace/plainFileStorage';
-import { tabContextLabel } from '../app/tabTypes';
+import type { ProductRecord } from '../workspace';
 import type { FilePreviewPanelHandle } from './FilePreviewPanel';
 import { DeleteFileModal } from './DeleteFileModal';
 import { MoveNoteProductModal } from './MoveNoteProductModal';
@@ -20,6 +19,7 @@ import {
   renamedTitle,
   savedAgoText,
   statusBarText,
+  tabContextLabel,
   titleFromPath,
   type EditorStats,
 } from './documentPageText';

@@ -1,4 +1,5 @@
 // Titles, rename targets and the texts of the document pages.
+import { LLM_PRODUCT_ID } from '../workspace';
 
 const NOTE_EXT = /\.md$/i;
 
@@ -67,3 +68,10 @@ export function markdownStats(markdown: string): Omit<EditorStats, 'currentLine'
 
 export const DOC_NOT_FOUND = 'Doc not found in cloud.';
 export const deleteMessage = (title: string) => `Delete '${title}'? This cannot be undone.`;
+
+/** A document tab's label: "<product>: <title>", the title alone for the LLM product's documents. */
+export function tabContextLabel(productId: string | null | undefined, productName: string | null | undefined, title: string | null | undefined, limit = 200): string {
+  const doc = (title ?? '').trim() || 'Doc';
+  const label = productId === LLM_PRODUCT_ID ? doc : `${(productName ?? '').trim() || 'App'}: ${doc}`;
+  return label.length > limit ? `${label.slice(0, limit - 1)}…` : label;
+}

@@ -1,7 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ProductRecord } from '../workspace/plainFileStorage';
-import type { HostedDocument } from '../workspace/hostedDocuments';
+import type { ProductRecord, HostedDocument } from '../workspace';
 import { DocumentServicesContext, type DocumentServices } from './documentServices';
 import { DocumentPage } from './index';
 import { flushAll } from './editCoordinator';

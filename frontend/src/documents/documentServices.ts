@@ -1,7 +1,7 @@
 // What the document editor and pages call: the store, the hosted documents by id and the shell.
 // Held in a context so the components run against fakes in tests.
 import { createContext, useContext } from 'react';
-import { shell } from '../shell/shell';
+import { shell } from '../shell';
 import {
   deleteDocument,
   fetchDocumentById,
@@ -9,8 +9,8 @@ import {
   moveDocumentToProduct,
   updateDocument,
   type HostedDocument,
-} from '../workspace/hostedDocuments';
-import { workspaceStore } from '../workspace/workspaceStore';
+  workspaceStore,
+} from '../workspace';
 
 export interface DocumentServices {
   readProductFile(productId: string, relativePath: string): Promise<string>;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createFakeBridge } from '../shell/testing/fakeBridge';
-import { CLOSE_GUARD_LIMIT_MS, CLOSE_REQUESTED_EVENT, listenForCloseRequests } from '../shell/shell';
+import { CLOSE_GUARD_LIMIT_MS, CLOSE_REQUESTED_EVENT, listenForCloseRequests } from '../shell';
 import { drop, flush, flushAll, register, track } from './editCoordinator';
 
 afterEach(() => vi.useRealTimers());

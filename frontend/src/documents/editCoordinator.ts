@@ -1,7 +1,7 @@
 // Keeps every open editor's unsaved text from being lost: each editor registers how to write its
 // pending change (and finish a save in flight) and how to forget it. Actions that end or replace an
 // editor — closing a pane, log-out, window close — flush first; a delete drops instead.
-import { addCloseGuard } from '../shell/shell';
+import { addCloseGuard } from '../shell';
 
 export interface PendingEditor {
   /** Writes the latest unsaved text (after any save in flight); never rejects. */

@@ -1,8 +1,6 @@
 // The bet history: the member's last stakes with their settlement, summed up and paged.
 import { useEffect, useRef, useState } from 'react';
-import { EndsInCountdown } from '../markets/cards/EndsInCountdown';
-import type { MarketEventRow } from '../markets/marketRecord';
-import { speakAvailableBalance } from '../markets/speech';
+import { EndsInCountdown, type MarketEventRow, speakAvailableBalance } from '../markets';
 import { formatZorvaDollars } from './currency';
 import { LoaderCircle } from './icons';
 import {

@@ -1,9 +1,9 @@
 // The leaderboard's body: members and the market's public traders on one board, twelve cards a page.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useUser } from '../app/UserContext';
-import { fetchPolymarketLeaderboardPage } from '../markets/catalogueClient';
-import { onPageEvent, PageEvent } from '../shell/pageEvents';
+import { useUser } from '../accounts';
 import { PictureOrLetter } from '../design';
+import { fetchPolymarketLeaderboardPage } from '../markets';
+import { onPageEvent, PageEvent } from '../shell';
 import { formatZorvaDollars } from './currency';
 import { ChevronLeft, ChevronRight } from './icons';
 import { fetchGlobalDeskInternalRows, LEADERBOARD_PAGE_SIZE, leaderboardPageItems, leaderboardValue, mergeLeaderboards, type GlobalDeskEntry } from './leaderboard';

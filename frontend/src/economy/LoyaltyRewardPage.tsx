@@ -1,7 +1,7 @@
 // The daily reward page: twelve reward cards in the leaderboard's frame, and the claim.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useUser } from '../app/UserContext';
-import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
+import { useUser } from '../accounts';
+import { dispatchPageEvent, PageEvent } from '../shell';
 import { EmpirePageFrame } from './EmpirePageFrame';
 import { Lock } from './icons';
 import { claimLoyaltyDailyReward, fetchLoyaltyState, loyaltyCardState, loyaltyCountdownText, loyaltyGrantText, type LoyaltyState } from './loyalty';

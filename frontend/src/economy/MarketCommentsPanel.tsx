@@ -1,7 +1,7 @@
 // The stake dialog's third column: the catalogue's public comments of the event, then the members' own.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { PictureOrLetter } from '../design';
-import { fetchGammaEventComments } from '../markets/catalogueClient';
+import { fetchGammaEventComments } from '../markets';
 import { LoaderCircle, Send } from './icons';
 import { COMMENT_MAX_LENGTH, fetchMarketComments, postMarketComment, type MarketComment } from './marketComments';
 

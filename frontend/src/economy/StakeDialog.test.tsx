@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeCatalogue } from '../markets/testing/fakeCatalogue';
 import { marketRow } from '../markets/testing/marketRow';
-import { marketOutcomeOptions, type MarketEventRow } from '../markets/marketRecord';
+import { marketOutcomeOptions, type MarketEventRow } from '../markets';
 import { hosted, type RecordedQuery } from './testing/fakeHosted';
 
 vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHosted')).supabaseModule);

@@ -1,8 +1,15 @@
 // The stake dialog: targets, the trade column and the market's comments.
 import { useEffect, useRef, useState } from 'react';
 import { PictureOrLetter } from '../design';
-import { outcomeLabels, sideImageUrl, sidePricePct, type MarketEventRow, type MarketOutcomeOption, type Side } from '../markets/marketRecord';
-import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
+import {
+  outcomeLabels,
+  sideImageUrl,
+  sidePricePct,
+  type MarketEventRow,
+  type MarketOutcomeOption,
+  type Side,
+} from '../markets';
+import { dispatchPageEvent, PageEvent } from '../shell';
 import { formatZorvaAmount } from './currency';
 import { fetchUserBalance } from './gameBalances';
 import { Plus, X } from './icons';

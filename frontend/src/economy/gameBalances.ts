@@ -1,5 +1,5 @@
 // The member's balance row and its live channel.
-import { isSupabaseConfigured, liveChannelName, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, liveChannelName, supabase } from '../backend';
 import { wholeZorva } from './currency';
 
 export interface UserBalance {

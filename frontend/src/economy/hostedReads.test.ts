@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { MarketEventRow } from '../markets/marketRecord';
+import type { MarketEventRow } from '../markets';
 import { hosted } from './testing/fakeHosted';
 
 vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHosted')).supabaseModule);

@@ -1,6 +1,6 @@
 // The leaderboard's entries: members from the backend, the market's public traders, merged by profit.
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
-import type { PolymarketLeaderboardEntry } from '../markets/catalogueClient';
+import { isSupabaseConfigured, supabase } from '../backend';
+import type { PolymarketLeaderboardEntry } from '../markets';
 
 export interface ZorvaLeaderboardEntry {
   kind: 'zorva';

@@ -1,5 +1,5 @@
 // The bet history's reads of the market mirror: end dates and the live channel on mirror updates.
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, supabase } from '../backend';
 
 /** End dates of the given mirror rows; rows without one are left out; a failure gives none. */
 export async function fetchMirrorEndDates(ids: readonly string[]): Promise<Map<string, string> | null> {

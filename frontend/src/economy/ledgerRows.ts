@@ -1,6 +1,11 @@
 // What the bet history shows of a stake record: labels, money, titles, the near end and the way back to the stake.
-import { fetchMarketEventRowByIdFromDb } from '../markets/mirror';
-import { marketOutcomeOptions, outcomeLabels, type MarketEventRow, type Side } from '../markets/marketRecord';
+import {
+  fetchMarketEventRowByIdFromDb,
+  marketOutcomeOptions,
+  outcomeLabels,
+  type MarketEventRow,
+  type Side,
+} from '../markets';
 import { formatZorvaDollars } from './currency';
 import { ledgerStatus, netProfitOnWin, payoutIfWin, settledWinner, stakeOf, ticketSide, type LedgerStatus } from './settlement';
 import type { PolyTradeLedgerRow } from './tradeLedger';

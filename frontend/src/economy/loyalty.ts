@@ -1,5 +1,5 @@
 // The daily loyalty reward: the member's place in the cycle and the claim.
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, supabase } from '../backend';
 
 export type LoyaltyState =
   | { ok: true; claimedCount: number; amounts: number[]; nextClaimAt: string | null; canClaim: boolean; secondsUntilClaim: number | null }

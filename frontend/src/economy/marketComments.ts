@@ -1,5 +1,5 @@
 // Members' comments on a market's event (the "war log"), read directly and written through the procedure.
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, supabase } from '../backend';
 
 export interface MarketComment {
   source: 'gamma' | 'zorva';

@@ -1,5 +1,5 @@
 // Net worth (liquid balance plus open stakes) and the ten ranks it places a member on.
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, supabase } from '../backend';
 
 export const RANK_THRESHOLDS = [
   0, 25_000, 100_000, 500_000, 1_000_000, 5_000_000, 30_000_000, 100_000_000, 1_000_000_000, 1_000_000_000_000,

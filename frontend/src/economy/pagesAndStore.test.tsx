@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { UserContext } from '../app/UserContext';
+import { UserContext } from '../accounts';
 import { useBuildSettings } from '../test/settings';
 import { installFakeCatalogue } from '../markets/testing/fakeCatalogue';
 import { hosted } from './testing/fakeHosted';

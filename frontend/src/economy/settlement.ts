@@ -1,6 +1,5 @@
 // How a stake settles: the winner, the member's result and what a win pays.
-import type { Side } from '../markets/marketRecord';
-import { winnerFromPrices } from '../markets/resolution';
+import { type Side, winnerFromPrices } from '../markets';
 
 export { winnerFromPrices };
 

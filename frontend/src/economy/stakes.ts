@@ -1,6 +1,6 @@
 // Placing stakes and reading what the member has staked.
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
-import type { MarketEventRow, OutcomeLine, Side } from '../markets/marketRecord';
+import { isSupabaseConfigured, supabase } from '../backend';
+import type { MarketEventRow, OutcomeLine, Side } from '../markets';
 
 export const STAKE_TYPES = ['POLY_YES', 'POLY_NO'] as const;
 const ID_CHUNK = 400;

@@ -1,7 +1,6 @@
 // The currency store's packs and the checkout start through the hosted function.
-import { buildSettings } from '../backend/buildSettings';
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
-import { openExternalUrl } from '../shell/openExternalUrl';
+import { buildSettings, isSupabaseConfigured, supabase } from '../backend';
+import { openExternalUrl } from '../shell';
 
 export interface StoreTier {
   priceUsd: number;

@@ -1,7 +1,6 @@
 // The member's stake records: transactions joined with their mirror rows and the catalogue's markets.
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
-import { fetchGammaMarketsById, type MarketLookup } from '../markets/catalogueClient';
-import { isoDate, type OutcomeLine } from '../markets/marketRecord';
+import { isSupabaseConfigured, supabase } from '../backend';
+import { fetchGammaMarketsById, type MarketLookup, isoDate, type OutcomeLine } from '../markets';
 import { STAKE_TYPES, resolvePolyTerminalGameId } from './stakes';
 import { ticketSide, userResultFor, type UserResult } from './settlement';
 

@@ -1,6 +1,6 @@
 // The application root's live balance channel: every change of the member's balance row refreshes the page.
 import { useEffect } from 'react';
-import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
+import { dispatchPageEvent, PageEvent } from '../shell';
 import { subscribeToUserBalance } from './gameBalances';
 
 export function useBalanceChannel(memberId: string | null | undefined): void {

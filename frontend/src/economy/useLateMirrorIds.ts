@@ -1,9 +1,8 @@
 // Mirror ids of loaded markets that had none when they loaded: a first stake creates the mirror row,
 // and the card's "YOU BET" line and the bet history's link need its id without a reload of the feed.
 import { useEffect, useMemo, useState } from 'react';
-import { resolveMarketEventIds } from '../markets/mirror';
-import type { MarketEventRow } from '../markets/marketRecord';
-import { onPageEvent, PageEvent } from '../shell/pageEvents';
+import { resolveMarketEventIds, type MarketEventRow } from '../markets';
+import { onPageEvent, PageEvent } from '../shell';
 
 export function useLateMirrorIds(rows: readonly MarketEventRow[]): MarketEventRow[] {
   const [late, setLate] = useState<ReadonlyMap<string, string>>(new Map());

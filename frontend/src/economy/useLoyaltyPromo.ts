@@ -1,6 +1,6 @@
 // Whether the "reward available" promo shows: a member, the launcher in view, an unclaimed reward, not dismissed.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { onPageEvent, PageEvent } from '../shell/pageEvents';
+import { onPageEvent, PageEvent } from '../shell';
 import { fetchLoyaltyState } from './loyalty';
 
 export const PROMO_DISMISSED_KEY = 'zorva_loyalty_reward_promo_dismissed';

@@ -1,6 +1,6 @@
 // The member's staked amount per loaded market, rebuilt when the member or the ids change and on every balance refresh.
 import { useEffect, useState } from 'react';
-import { onPageEvent, PageEvent } from '../shell/pageEvents';
+import { onPageEvent, PageEvent } from '../shell';
 import { fetchStakeTotalsByMarket } from './stakes';
 
 export const EMPTY_STAKE_TOTALS: Readonly<Record<string, number>> = Object.freeze({});

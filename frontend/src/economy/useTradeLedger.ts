@@ -1,7 +1,7 @@
 // The bet history's data, held by the market section: records, liquid balance, pages and end dates.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { MarketEventRow } from '../markets/marketRecord';
-import { onPageEvent, PageEvent } from '../shell/pageEvents';
+import type { MarketEventRow } from '../markets';
+import { onPageEvent, PageEvent } from '../shell';
 import { fetchUserBalance } from './gameBalances';
 import { fetchMirrorEndDates, subscribeToLedgerMirrorUpdates } from './ledgerMirror';
 import { fetchPolyTradeLedger, type PolyTradeLedgerRow } from './tradeLedger';

@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
-import { fetchUserByAuthUserId } from '../accounts/cloudAccount';
-import { useUser } from '../app/UserContext';
+import { fetchUserByAuthUserId, useUser } from '../accounts';
+import { isSupabaseConfigured, supabase } from '../backend';
 import { PictureOrLetter } from '../design';
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
 import {
   BunkerLevelWidget,
   LeaderboardPage,
@@ -13,9 +12,8 @@ import {
   fetchUserBalance,
   formatZorvaDollars,
 } from '../economy';
-import { PolyTerminalBookmarksProvider, PredictionFeed } from '../markets';
-import { ErrorBoundary } from '../shell/ErrorBoundary';
-import { dispatchPageEvent, onPageEvent, PageEvent } from '../shell/pageEvents';
+import { PolyTerminalBookmarksProvider } from '../markets';
+import { ErrorBoundary, dispatchPageEvent, onPageEvent, PageEvent } from '../shell';
 import {
   FOUNDER_UPDATE_INSERTED_EVENT,
   FounderUpdatesFeed,
@@ -29,6 +27,7 @@ import {
   subscribeFounderUpdateInserts,
   type FounderUpdatesNavRequest,
 } from '../social';
+import { PredictionFeed } from './PredictionFeed';
 
 export interface DashboardLauncherScreenProps {
   onToast: (text: string) => void;

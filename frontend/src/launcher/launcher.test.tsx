@@ -1,8 +1,8 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { UserContext } from '../app/UserContext';
+import { UserContext } from '../accounts';
 import { createFakeBridge, browserShell } from '../shell/testing/fakeBridge';
-import type { WorkspaceStore } from '../workspace/workspaceStore';
+import type { WorkspaceStore } from '../workspace';
 import { DashboardLauncherScreen, type DashboardLauncherScreenProps } from './DashboardLauncherScreen';
 import { createMyAppsStore, normalizeMyApps } from './myAppsStore';
 

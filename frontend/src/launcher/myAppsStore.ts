@@ -1,9 +1,14 @@
 // The member's selection of launcher apps: workspace settings in the shell, local storage outside.
-import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
-import { shell as pageShell, type Shell } from '../shell/shell';
-import { localKeys, safeLocalGet, safeLocalSet, withAccountSuffix } from '../workspace/localState';
-import { createSerialQueue } from '../workspace/serialQueue';
-import { workspaceStore as pageWorkspaceStore, type WorkspaceStore } from '../workspace/workspaceStore';
+import { dispatchPageEvent, PageEvent, shell as pageShell, type Shell } from '../shell';
+import {
+  localKeys,
+  safeLocalGet,
+  safeLocalSet,
+  withAccountSuffix,
+  createSerialQueue,
+  workspaceStore as pageWorkspaceStore,
+  type WorkspaceStore,
+} from '../workspace';
 import { KNOWN_APP_KEYS } from './launcherApps';
 
 export interface MyAppsRecord {

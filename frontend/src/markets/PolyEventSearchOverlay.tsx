@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
-import { LoaderCircle, Search, X } from '../design/icons';
+import { isSupabaseConfigured } from '../backend';
+import { LoaderCircle, Search, X } from '../design';
 import { formatCompactUsd } from './cards/cardModel';
 import { searchGammaEvents } from './catalogueClient';
 import type { MarketEventRow } from './marketRecord';

@@ -1,7 +1,7 @@
 import './markets.css';
 import { useEffect, useState, type MouseEvent } from 'react';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
-import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
+import { isSupabaseConfigured } from '../backend';
+import { dispatchPageEvent, PageEvent } from '../shell';
 import { fetchGammaEventsByVolume } from './catalogueClient';
 import { gammaEventToMarketRecord, outcomeLabels, yesPctFromPrices, type MarketEventRow } from './marketRecord';
 

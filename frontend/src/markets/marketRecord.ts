@@ -1,6 +1,6 @@
 // The application's market record, built from catalogue events, and the small pure functions
 // that read it (chances, labels, pictures, watch key, links).
-import { buildSettings } from '../backend/buildSettings';
+import { buildSettings } from '../backend';
 
 export const DEFAULT_GAMMA_ORIGIN = 'https://gamma-api.polymarket.com';
 export const DEFAULT_DATA_ORIGIN = 'https://data-api.polymarket.com';

@@ -1,6 +1,6 @@
 // Reads of the hosted mirror `market_events`, which the backend keeps from its own catalogue
 // reads; the page never writes it.
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, supabase } from '../backend';
 import { fetchGammaEventById } from './catalogueClient';
 import {
   gammaEventToMarketRecord,

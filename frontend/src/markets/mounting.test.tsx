@@ -1,8 +1,8 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { UserContext } from '../app/UserContext';
-import { DashboardLauncherScreen } from '../launcher/DashboardLauncherScreen';
-import { MainTitleBar } from '../shell/MainTitleBar';
+import { UserContext } from '../accounts';
+import { DashboardLauncherScreen } from '../launcher';
+import { MainTitleBar } from '../shell';
 import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
 import { PolyPulseTicker } from './PolyPulseTicker';
 import { gammaEvent, installFakeCatalogue } from './testing/fakeCatalogue';

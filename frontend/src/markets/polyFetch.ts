@@ -1,8 +1,7 @@
 // Requests to the catalogue and data interfaces. Inside the shell they go through the native HTTP
 // plug-in (the page's own fetch would meet CORS and the content security policy), and only for
 // these two hosts: every other address keeps the page's fetch.
-import { loadHttp } from '../shell/lazy';
-import { shell } from '../shell/shell';
+import { loadHttp, shell } from '../shell';
 import { dataOrigin, gammaOrigin } from './marketRecord';
 
 let httpModule: ReturnType<typeof loadHttp> | null = null;

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { onPageEvent, PageEvent } from '../shell/pageEvents';
+import { onPageEvent, PageEvent } from '../shell';
 import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
 import { deferred, gammaEvent, installFakeCatalogue } from './testing/fakeCatalogue';
 

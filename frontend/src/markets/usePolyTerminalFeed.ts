@@ -1,7 +1,7 @@
 // The market feed's state: the rows of the current view, page by page, with the view cache.
 // Answers for a view that is no longer shown are dropped by comparing counters, never applied.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { isSupabaseConfigured } from '../backend';
 import { isSidebarCategory } from './categories';
 import { cacheEntry, createFeedCacheWriter, endingSoonSignature, maxCreatedAtMs, readFeedCache, type FeedCache } from './feedCache';
 import {

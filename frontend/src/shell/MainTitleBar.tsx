@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { media } from '../design/media';
+import { media } from '../design';
 import { TitleBar } from './TitleBar';
 
 /** The main application's title bar: the brand mark and, in the tabs host, the market ticker. */

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { showStartFailure } from '../app/bootFailure';
+import { showStartFailure } from '../app';
 
 // The host page's inline failure script, run as the page would run it.
 function installEarlyFailureScript(): void {

@@ -2,13 +2,23 @@
 // furniture every screen shares.
 export type { ZorvaBridge } from './bridge';
 export type { Commands, CommandName, FsDirEntry, FsWellKnownDir } from './commands';
-export { createShell, shell, isInShell, NOT_IN_SHELL } from './shell';
+export {
+  createShell,
+  shell,
+  isInShell,
+  NOT_IN_SHELL,
+  CLOSE_REQUESTED_EVENT,
+  CLOSE_GUARD_LIMIT_MS,
+  addCloseGuard,
+  listenForCloseRequests,
+} from './shell';
 export type { Shell, ShellEvent, ResizeDirection, SaveDialogOptions, WindowCalls } from './shell';
 export { ShellProvider, useShell } from './ShellContext';
 export { loadGlobalShortcut, loadHttp } from './lazy';
 export { PageEvent, NativeEvent, dispatchPageEvent, onPageEvent } from './pageEvents';
 export type { PageEventName } from './pageEvents';
 export { openExternalUrl } from './openExternalUrl';
+export { memberFailureText, NETWORK_FAILURE } from './failureText';
 export { TitleBar } from './TitleBar';
 export { MainTitleBar } from './MainTitleBar';
 export { WindowResizeEdges } from './WindowResizeEdges';

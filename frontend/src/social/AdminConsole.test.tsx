@@ -1,7 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { UserContext } from '../app/UserContext';
-import type { UserProfile } from '../accounts/cloudAccount';
+import { UserContext, type UserProfile } from '../accounts';
 import { useBuildSettings } from '../test/settings';
 
 vi.mock('../backend/supabaseClient', async (original) => ({

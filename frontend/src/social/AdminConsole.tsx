@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { useUser } from '../app/UserContext';
-import { LogOut, Shield, X } from '../design/icons';
+import { useUser } from '../accounts';
+import { LogOut, Shield, X } from '../design';
 import { AdminUsersPanel } from './AdminUsersPanel';
 import { CommandCenter } from './CommandCenter';
 import { FounderPostComposer } from './FounderPostComposer';

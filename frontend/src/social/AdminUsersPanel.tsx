@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { isSupabaseConfigured } from '../backend';
 import { backendMessage } from './shared';
 import { fetchAdminUsersDirectory, type DirectoryRow } from './staff';
 

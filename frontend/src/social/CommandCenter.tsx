@@ -1,7 +1,18 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
-import { formatZorvaDollars } from '../economy/currency';
-import { Activity, ArrowDownRight, ArrowUpRight, Crown, Flame, Radio, RefreshCw, Sparkles, Users, Zap } from '../design/icons';
+import { isSupabaseConfigured } from '../backend';
+import { formatZorvaDollars } from '../economy';
+import {
+  Activity,
+  ArrowDownRight,
+  ArrowUpRight,
+  Crown,
+  Flame,
+  Radio,
+  RefreshCw,
+  Sparkles,
+  Users,
+  Zap,
+} from '../design';
 import { backendMessage } from './shared';
 import {
   deltaBadge,

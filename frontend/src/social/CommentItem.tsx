@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { useUser } from '../app/UserContext';
+import { useUser } from '../accounts';
 import { EditBox } from './EditBox';
 import { EditDeleteButtons } from './EditDeleteButtons';
 import { OwnPictureButton } from './OwnPictureButton';

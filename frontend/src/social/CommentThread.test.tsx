@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { UserContext } from '../app/UserContext';
-import type { UserProfile } from '../accounts/cloudAccount';
+import { UserContext, type UserProfile } from '../accounts';
 import type { UpdateComment } from './updateComments';
+import { deleteUpdateComment, editUpdateComment, fetchUpdateComments, postUpdateComment } from './updateComments';
 
 const hosted = vi.hoisted(() => ({ comments: [] as UpdateComment[] }));
 
@@ -19,7 +19,6 @@ vi.mock('./updateComments', async (original) => ({
 }));
 
 import { CommentThread, REVEAL_DONE_MS } from './CommentThread';
-import { deleteUpdateComment, editUpdateComment, fetchUpdateComments, postUpdateComment } from './updateComments';
 
 const comment = (id: string, parent: string | null, user = 'm1', body = `Comment ${id}`): UpdateComment => ({
   id,

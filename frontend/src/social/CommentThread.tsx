@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useUser } from '../app/UserContext';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { useUser } from '../accounts';
+import { isSupabaseConfigured } from '../backend';
 import { CommentItem } from './CommentItem';
 import { OwnPictureButton } from './OwnPictureButton';
 import { BODY_LIMIT, backendMessage } from './shared';

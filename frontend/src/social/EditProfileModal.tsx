@@ -1,8 +1,14 @@
 import { useEffect, useRef, useState } from 'react';
-import { checkUsernameAvailabilityDetailed, updateProfile, type UserProfile } from '../accounts/cloudAccount';
-import { USERNAME_PATTERN, USERNAME_RULE_MESSAGE, validateAvatarFile } from '../accounts/usernameRules';
-import { X } from '../design/icons';
-import { PageEvent, dispatchPageEvent } from '../shell/pageEvents';
+import {
+  checkUsernameAvailabilityDetailed,
+  updateProfile,
+  type UserProfile,
+  USERNAME_PATTERN,
+  USERNAME_RULE_MESSAGE,
+  validateAvatarFile,
+} from '../accounts';
+import { X } from '../design';
+import { PageEvent, dispatchPageEvent } from '../shell';
 import { US_STATES, cityChoices, composeProfileLocation, parseProfileLocation, type LocationMode } from './profileLocation';
 import { backendMessage, isWebAddress } from './shared';
 

@@ -1,6 +1,5 @@
 import { Fragment, type MouseEvent } from 'react';
-import { openExternalUrl } from '../shell/openExternalUrl';
-import { useShell } from '../shell/ShellContext';
+import { openExternalUrl, useShell } from '../shell';
 import { linkifyLine, splitPostBody } from './postBody';
 import { VideoEmbed } from './VideoEmbed';
 

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { fetchUserById, type UserProfile } from '../accounts/cloudAccount';
-import { useUser } from '../app/UserContext';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { fetchUserById, type UserProfile, useUser } from '../accounts';
+import { isSupabaseConfigured } from '../backend';
 import { CommentThread } from './CommentThread';
 import { EditBox } from './EditBox';
 import { EditDeleteButtons } from './EditDeleteButtons';

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { UserContext } from '../app/UserContext';
-import type { UserProfile } from '../accounts/cloudAccount';
+import { UserContext, type UserProfile } from '../accounts';
 import { useBuildSettings } from '../test/settings';
 import type { FounderUpdate, FounderUpdateChange, FounderUpdatesNavRequest } from './founderUpdates';
+import { deleteFounderUpdate, FOUNDER_UPDATE_INSERTED_EVENT } from './founderUpdates';
 
 const hosted = vi.hoisted(() => ({
   configured: true,
@@ -46,7 +46,6 @@ vi.mock('./updateComments', async (original) => ({
 }));
 
 import { FounderUpdatesFeed } from './FounderUpdatesFeed';
-import { deleteFounderUpdate, FOUNDER_UPDATE_INSERTED_EVENT } from './founderUpdates';
 
 const OWNER = '11111111-1111-4111-8111-111111111111';
 const post = (id: string, created_at: string, author = 'staff-1', body = `Body of ${id}`): FounderUpdate => ({ id, body, author_user_id: author, created_at });

@@ -1,7 +1,6 @@
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { fetchUserById, type UserProfile } from '../accounts/cloudAccount';
-import { buildSettings } from '../backend/buildSettings';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { fetchUserById, type UserProfile } from '../accounts';
+import { buildSettings, isSupabaseConfigured } from '../backend';
 import { FounderUpdateCard } from './FounderUpdateCard';
 import {
   FEED_SIZE,

@@ -1,4 +1,4 @@
-import { Bell } from '../design/icons';
+import { Bell } from '../design';
 import { unreadBadgeText } from './notifications';
 import { useUnreadNotificationCount } from './useUnreadNotificationCount';
 

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { UserContext } from '../app/UserContext';
-import type { UserProfile } from '../accounts/cloudAccount';
+import { UserContext, type UserProfile } from '../accounts';
 import type { ZorvaNotification } from './notifications';
+import { UNREAD_CHANGED_EVENT, clearAllNotifications, markAllNotificationsRead, markNotificationRead } from './notifications';
 
 const hosted = vi.hoisted(() => ({
   rows: [] as ZorvaNotification[],
@@ -30,7 +30,6 @@ vi.mock('./notifications', async (original) => ({
 
 import { NotificationsBell } from './NotificationsBell';
 import { NotificationsPage } from './NotificationsPage';
-import { UNREAD_CHANGED_EVENT, clearAllNotifications, markAllNotificationsRead, markNotificationRead } from './notifications';
 
 const member = { id: 'me', username: 'me', display_name: '', avatar_url: null, is_admin: false } as unknown as UserProfile;
 const note = (id: string, type: string, metadata: Record<string, unknown> = {}, read = false): ZorvaNotification => ({

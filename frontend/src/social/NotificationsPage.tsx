@@ -1,8 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { useUser } from '../app/UserContext';
-import { PictureOrLetter } from '../design';
-import { media } from '../design/media';
-import { X } from '../design/icons';
+import { useUser } from '../accounts';
+import { media, PictureOrLetter, X } from '../design';
 import {
   announceUnreadCount,
   clearAllNotifications,

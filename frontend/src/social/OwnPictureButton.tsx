@@ -1,5 +1,5 @@
+import type { UserProfile } from '../accounts';
 import { PictureOrLetter } from '../design';
-import type { UserProfile } from '../accounts/cloudAccount';
 import { isWebAddress } from './shared';
 
 /** The signed-in member's own picture button, drawn only when the record is the given member. */

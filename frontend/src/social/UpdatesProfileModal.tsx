@@ -1,9 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
+import { fetchUserById, type UserProfile } from '../accounts';
+import { isSupabaseConfigured } from '../backend';
 import { PictureOrLetter } from '../design';
-import { fetchUserById, type UserProfile } from '../accounts/cloudAccount';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
-import { fetchProfileBunkerNetWorth, rankForNetWorth } from '../economy/netWorth';
-import { formatZorvaDollars } from '../economy/currency';
+import { fetchProfileBunkerNetWorth, rankForNetWorth, formatZorvaDollars } from '../economy';
 import { EditProfileModal } from './EditProfileModal';
 import { backendMessage, isWebAddress } from './shared';
 import { nameHue } from './nameHue';

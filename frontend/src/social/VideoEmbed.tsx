@@ -1,6 +1,5 @@
 import { useEffect, useState } from 'react';
-import { openExternalUrl } from '../shell/openExternalUrl';
-import { useShell } from '../shell/ShellContext';
+import { openExternalUrl, useShell } from '../shell';
 import { VIDEO_FRAME_PERMISSIONS, fetchVideoInfo, reduceVideoId, videoEmbedUrl, videoWatchUrl, type VideoInfo } from './postBody';
 
 export interface VideoEmbedProps {

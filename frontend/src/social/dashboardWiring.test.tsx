@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { UserContext } from '../app/UserContext';
+import { UserContext } from '../accounts';
 import type { FounderUpdateChange } from './founderUpdates';
+import { FOUNDER_UPDATE_INSERTED_EVENT, LAST_VIEWED_KEY } from './founderUpdates';
 
 const hosted = vi.hoisted(() => ({
   latest: null as string | null,
@@ -15,8 +16,11 @@ vi.mock('../backend/supabaseClient', async (original) => ({
   supabase: { auth: { getSession: async () => ({ data: { session: null } }) } },
 }));
 // The market section only frames what the dashboard hands it here.
-vi.mock('../markets', () => ({
+vi.mock('../markets', async (original) => ({
+  ...(await original<typeof import('../markets')>()),
   PolyTerminalBookmarksProvider: ({ children }: { children: ReactNode }) => <>{children}</>,
+}));
+vi.mock('../launcher/PredictionFeed', () => ({
   PredictionFeed: (props: { polyTerminalToolbar: ReactNode; polyTerminalBodyOverride?: ReactNode; polyTerminalNotifications?: ReactNode }) => (
     <div>
       {props.polyTerminalToolbar}
@@ -47,8 +51,7 @@ vi.mock('./founderUpdates', async (original) => ({
 }));
 vi.mock('./updateComments', async (original) => ({ ...(await original<typeof import('./updateComments')>()), subscribeUpdateComments: () => ({}) }));
 
-import { DashboardLauncherScreen } from '../launcher/DashboardLauncherScreen';
-import { FOUNDER_UPDATE_INSERTED_EVENT, LAST_VIEWED_KEY } from './founderUpdates';
+import { DashboardLauncherScreen } from '../launcher';
 
 function renderDashboard() {
   render(

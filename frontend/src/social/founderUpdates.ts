@@ -2,7 +2,7 @@
 // The backend decides who may publish, edit and delete; these checks only give the member a
 // message before a round trip.
 import type { RealtimeChannel } from '@supabase/supabase-js';
-import { isSupabaseConfigured, liveChannelName, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, liveChannelName, supabase } from '../backend';
 import { BODY_LIMIT, NOT_CONFIGURED, backendMessage, profileIdOf, signedInAccountId, text, trimmedText } from './shared';
 
 export interface FounderUpdate {

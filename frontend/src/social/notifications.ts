@@ -1,9 +1,9 @@
 // A member's notifications (`notifications`). The backend creates every row from its triggers;
 // the page reads them, marks them read and deletes them, always as the signed-in member.
 import type { RealtimeChannel } from '@supabase/supabase-js';
-import { isSupabaseConfigured, liveChannelName, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, liveChannelName, supabase } from '../backend';
 import { backendMessage, firstJoined, signedInAccountId, profileIdOf, text, trimmedText } from './shared';
-import { formatZorvaAmount } from '../economy/currency';
+import { formatZorvaAmount } from '../economy';
 
 export interface NotificationActor {
   username: string;

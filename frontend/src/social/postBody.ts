@@ -1,6 +1,6 @@
 // How a post's body is read: video links become embeds, web addresses in text become links.
 // Everything else stays plain text; nothing here produces markup.
-import { buildSettings } from '../backend/buildSettings';
+import { buildSettings } from '../backend';
 
 export type PostSegment = { kind: 'text'; text: string } | { kind: 'video'; id: string };
 export type LinePart = { kind: 'text'; text: string } | { kind: 'link'; text: string; href: string };

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import type { ReactElement } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ShellProvider } from '../shell/ShellContext';
+import { ShellProvider } from '../shell';
 import { createFakeBridge } from '../shell/testing/fakeBridge';
 import { useBuildSettings } from '../test/settings';
 import { FounderPostBody } from './FounderPostBody';

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { UserProfile } from '../accounts/cloudAccount';
+import { type UserProfile, checkUsernameAvailabilityDetailed, fetchUserById, updateProfile } from '../accounts';
 
 vi.mock('../backend/supabaseClient', async (original) => ({
   ...(await original<typeof import('../backend/supabaseClient')>()),
@@ -17,7 +17,6 @@ vi.mock('../economy/netWorth', async (original) => ({
   fetchProfileBunkerNetWorth: vi.fn(async () => 123_456.9),
 }));
 
-import { checkUsernameAvailabilityDetailed, fetchUserById, updateProfile } from '../accounts/cloudAccount';
 import { EditProfileModal, PROFILE_SAVE_TIMEOUT_MS, SAVE_TIMED_OUT, USERNAME_CHECK_MS } from './EditProfileModal';
 import { UpdatesProfileModal } from './UpdatesProfileModal';
 

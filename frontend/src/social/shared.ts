@@ -1,6 +1,6 @@
 // Small helpers shared by the social modules' hosted calls.
-import { readOwnProfile } from '../accounts/cloudAccount';
-import { isSupabaseConfigured, onCurrentClientAuthStateChange, supabase } from '../backend/supabaseClient';
+import { readOwnProfile } from '../accounts';
+import { isSupabaseConfigured, onCurrentClientAuthStateChange, supabase } from '../backend';
 
 export const NOT_CONFIGURED = 'Supabase is not configured.';
 export const BODY_LIMIT = 2000;

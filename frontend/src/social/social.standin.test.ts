@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetSupabaseClient, supabase } from '../backend/supabaseClient';
+import { resetSupabaseClient, supabase } from '../backend';
 import { useBuildSettings } from '../test/settings';
 import { FOUNDER_UPDATE_INSERTED_EVENT, fetchFounderUpdates, publishFounderUpdate, subscribeFounderUpdates, type FounderUpdateChange } from './founderUpdates';
 import {

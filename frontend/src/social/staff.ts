@@ -1,7 +1,6 @@
 // Who is staff, and the staff console's figures and directory. The page's rule only decides what
 // to show; the backend applies the same rule to the session for every row and procedure.
-import { buildSettings } from '../backend/buildSettings';
-import { isSupabaseConfigured, supabase } from '../backend/supabaseClient';
+import { buildSettings, isSupabaseConfigured, supabase } from '../backend';
 import { backendMessage } from './shared';
 
 export function isOwnerAccount(id: string | null | undefined): boolean {

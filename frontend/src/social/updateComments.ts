@@ -1,7 +1,7 @@
 // Comments and replies under staff posts (`update_comments`). Authors, ownership and lengths are
 // enforced by the backend; the checks here only give the member a message first.
 import type { RealtimeChannel } from '@supabase/supabase-js';
-import { isSupabaseConfigured, liveChannelName, supabase } from '../backend/supabaseClient';
+import { isSupabaseConfigured, liveChannelName, supabase } from '../backend';
 import { BODY_LIMIT, NOT_CONFIGURED, backendMessage, firstJoined, isWebAddress, profileIdOf, signedInAccountId, text, trimmedText } from './shared';
 
 export interface UpdateComment {

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
+import { isSupabaseConfigured } from '../backend';
 import { UNREAD_CHANGED_EVENT, countUnreadNotifications, subscribeNotifications } from './notifications';
 import { onSignInStateChange, removeLiveChannel } from './shared';
 

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach } from 'vitest';
+// The set-up of every test file loads this before the test's own vi.mock calls apply: taking the
+// backend's modules themselves, not its face, leaves the face to load after a test has mocked them.
 import { buildSettings, type BuildSettings } from '../backend/buildSettings';
 import { resetSupabaseClient } from '../backend/supabaseClient';
 

@@ -2,7 +2,7 @@
 // folders) into the hosted documents table, run once the products have loaded. A path that
 // already has a row keeps that row unchanged; the flag is set only after a pass without error,
 // so a failed pass runs again at the next start.
-import type { FsDirEntry } from '../shell/commands';
+import type { FsDirEntry } from '../shell';
 import { errorMessage, type HostedAccess } from './hostedAccess';
 import type { HostedDocuments } from './hostedDocuments';
 import { safeLocalGet, safeLocalSet } from './localState';

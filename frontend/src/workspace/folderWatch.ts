@@ -1,4 +1,4 @@
-import type { FsDirEntry } from '../shell/commands';
+import type { FsDirEntry } from '../shell';
 
 export const WATCH_INTERVAL_MS = 2000;
 

@@ -1,8 +1,8 @@
 // What the hosted workspace stores need from the page: whether a backend is configured, the
 // client, and the signed-in member's user id. Injected so that the stores run against a fake.
 import type { SupabaseClient } from '@supabase/supabase-js';
-import { getCurrentUserId } from '../accounts/cloudAccount';
-import { getSupabaseClient, isSupabaseConfigured } from '../backend/supabaseClient';
+import { getCurrentUserId } from '../accounts';
+import { getSupabaseClient, isSupabaseConfigured } from '../backend';
 
 export interface HostedAccess {
   configured(): boolean;

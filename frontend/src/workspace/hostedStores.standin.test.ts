@@ -2,7 +2,7 @@
 // own client and sign-in state. They run only when ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY
 // are set, and skip otherwise.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { supabase, resetSupabaseClient } from '../backend/supabaseClient';
+import { supabase, resetSupabaseClient } from '../backend';
 import { useBuildSettings } from '../test/settings';
 import { createConversationsStore } from './conversationsStore';
 import { hostedDocuments } from './hostedDocuments';

@@ -1,6 +1,5 @@
 // Pinned links kept in the workspace settings (local storage outside the shell).
-import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
-import { shell as pageShell, type Shell } from '../shell/shell';
+import { dispatchPageEvent, PageEvent, shell as pageShell, type Shell } from '../shell';
 import { localKeys, safeLocalSet, withAccountSuffix } from './localState';
 import { workspaceStore as pageWorkspaceStore, type WorkspaceStore } from './workspaceStore';
 

@@ -1,8 +1,7 @@
 // The workspace folder layer: every read and write of the page's own files goes through here,
 // over the native file commands. Each concern lives in a module of plain/; this file puts them
 // together into the one object the page uses.
-import type { FsDirEntry } from '../shell/commands';
-import { shell as pageShell, type Shell } from '../shell/shell';
+import { type FsDirEntry, shell as pageShell, type Shell } from '../shell';
 import { watchFolder as pollFolder } from './folderWatch';
 import {
   getWorkspacePath,

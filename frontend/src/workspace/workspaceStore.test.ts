@@ -4,7 +4,7 @@
 // does). Files outside docs/, the save dialog and conversation files are the workspace's in
 // every case.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { resetSupabaseClient, supabase } from '../backend/supabaseClient';
+import { resetSupabaseClient, supabase } from '../backend';
 import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
 import { attachMemoryFs, type MemoryFs } from '../shell/testing/memoryFs';
 import { useBuildSettings } from '../test/settings';

@@ -1,4 +1,4 @@
-import { Bookmark } from '../../design/icons';
+import { Bookmark } from '../../design';
 import { marketWatchKey, type MarketEventRow } from '../marketRecord';
 import { usePolyTerminalBookmarksOptional } from '../watchlist';
 

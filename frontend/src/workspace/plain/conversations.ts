@@ -1,5 +1,5 @@
 // Conversation files of the products: one JSON file per conversation in a product's ai-chats folder.
-import type { FsDirEntry } from '../../shell/commands';
+import type { FsDirEntry } from '../../shell';
 import { checkSingleName, joinWorkspacePath } from '../paths';
 import { isObject, isText, nowIso, toJson, type JsonObject, type PlainFiles } from './files';
 import { conversationFile, listedProductFile, productFile, CHATS_FOLDER } from './layout';

@@ -1,7 +1,6 @@
 // The file commands the workspace layer uses, the JSON helpers over them and the one-at-a-time
 // queues of read-modify-write settings files.
-import type { FsDirEntry, FsWellKnownDir } from '../../shell/commands';
-import type { Shell } from '../../shell/shell';
+import type { FsDirEntry, FsWellKnownDir, Shell } from '../../shell';
 import { getWorkspacePath } from '../localState';
 import { normalizeWorkspacePath } from '../paths';
 import { createSerialQueue } from '../serialQueue';

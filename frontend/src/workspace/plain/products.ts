@@ -1,6 +1,6 @@
 // Product folders of the workspace: their records in settings.json, their notes under docs/,
 // the roadmap, and renaming and deleting a product.
-import type { FsDirEntry } from '../../shell/commands';
+import type { FsDirEntry } from '../../shell';
 import { checkSingleName, isProductDocFileName, joinWorkspacePath, uniqueFolderName } from '../paths';
 import { isText, nowIso, toJson, type JsonObject, type PlainFiles } from './files';
 import { ROADMAP_FILE, SETTINGS_FILE, productDocFile, productDocsFolder, productFile, productFolder, productsFolder } from './layout';

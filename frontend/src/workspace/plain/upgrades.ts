@@ -1,7 +1,7 @@
 // Every repair of an older workspace layout, in one place: `projects/` in place of `products/`,
 // `notes/` in place of `docs/`, product folders named by an id, conversations at the top of the
 // workspace, and API keys once kept in local storage.
-import type { FsDirEntry } from '../../shell/commands';
+import type { FsDirEntry } from '../../shell';
 import { safeLocalGet, safeLocalSet } from '../localState';
 import { joinWorkspacePath, uniqueFolderName } from '../paths';
 import { isObject, isText, toJson, type PlainFiles } from './files';

@@ -1,14 +1,14 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { UserContext } from '../app/UserContext';
-import { dispatchPageEvent, PageEvent } from '../shell/pageEvents';
+import { UserContext } from '../accounts';
+import { dispatchPageEvent, PageEvent } from '../shell';
 import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
-import type { MarketEventRow } from './marketRecord';
-import { gammaEvent, installFakeCatalogue, type RecordedRequest } from './testing/fakeCatalogue';
+import type { MarketEventRow } from '../markets';
+import { gammaEvent, installFakeCatalogue, type RecordedRequest } from '../markets/testing/fakeCatalogue';
 
-vi.mock('./mirror', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('./mirror')>();
-  const { gammaEventToMarketRecord } = await import('./marketRecord');
+vi.mock('../markets/mirror', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../markets/mirror')>();
+  const { gammaEventToMarketRecord } = await import('../markets/marketRecord');
   return {
     ...actual,
     mapGammaEvents: async (events: unknown[], options: object = {}) =>
@@ -18,7 +18,7 @@ vi.mock('./mirror', async (importOriginal) => {
 });
 
 const { PredictionFeed, passesNewFilters, visibleRows } = await import('./PredictionFeed');
-const { PolyTerminalBookmarksProvider } = await import('./watchlist');
+const { PolyTerminalBookmarksProvider } = await import('../markets');
 
 beforeEach(() => {
   useBuildSettings({ SUPABASE_URL: 'http://127.0.0.1:9', SUPABASE_ANON_KEY: FAKE_ANON_KEY });

@@ -1,21 +1,7 @@
-// Mount points of the workspace tools (document page, split view, terminal, recall).
+// The document page as a tab mounts it: the editor with its split view, kept per tab.
 import { NotesEditor, type NotesEditorProps } from './NotesEditor';
 import { SplitPaneLayout } from './SplitPaneLayout';
 import { useSplitView, WorkspaceSplitRight } from './WorkspaceSplitRight';
-
-export { NotesEditor } from './NotesEditor';
-export { NotePreviewPanel } from './NotePreviewPanel';
-export { FilePreviewPanel } from './FilePreviewPanel';
-export * as editCoordinator from './editCoordinator';
-export { TerminalPanel } from './TerminalPanel';
-export { SplitPaneLayout, clampSplitPct, readSplitPct, storeSplitPct, splitPctKey } from './SplitPaneLayout';
-export { WorkspaceSplitRight, useSplitView, flushBeforeSplitChange, type SplitRightContent } from './WorkspaceSplitRight';
-export { terminalStore } from './terminalStore';
-export { RecallSidePanel } from './RecallSidePanel';
-export { AppendToDocModal } from './AppendToDocModal';
-export { AppTagToolbar } from './AppTagToolbar';
-export { AppTagField } from './AppTagField';
-export { RecallCapture } from './RecallCapture';
 
 type DocumentPageProps = Omit<NotesEditorProps, 'renderSplit' | 'splitViewActive' | 'onSplitViewToggle'>;
 

@@ -1,29 +1,44 @@
 // The dashboard's market section: category bar, topic sidebars, the grid of cards and the
 // overlays that take the grid's place.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import './markets.css';
-import { useUser } from '../app/UserContext';
-import { isSupabaseConfigured } from '../backend/supabaseClient';
-import { House, LoaderCircle, Search } from '../design/icons';
-import { BetHistorySheet, StakeDialog, ledgerStakeTarget, useLateMirrorIds, useStakeTotals, useTradeLedger, type PolyTradeLedgerRow } from '../economy';
-import { onPageEvent, PageEvent } from '../shell/pageEvents';
-import { PolyMarketCard } from './cards/PolyMarketCard';
-import { PolyNewEventTeaserCard } from './cards/PolyNewEventTeaserCard';
+import { useUser } from '../accounts';
+import { isSupabaseConfigured } from '../backend';
+import { House, LoaderCircle, Search } from '../design';
 import {
+  BetHistorySheet,
+  StakeDialog,
+  ledgerStakeTarget,
+  useLateMirrorIds,
+  useStakeTotals,
+  useTradeLedger,
+  type PolyTradeLedgerRow,
+} from '../economy';
+import { onPageEvent, PageEvent } from '../shell';
+import {
+  PolyMarketCard,
+  PolyNewEventTeaserCard,
   SIDEBAR_CATEGORIES,
   TAB_CATEGORIES,
   TOPIC_RULES,
   isSidebarCategory,
   matchesCategory,
   type SidebarCategory,
-} from './categories';
-import { ENDING_SOON_WINDOW_MS, byVolumeThenNewest, newestFirst } from './feedLoaders';
-import { marketOutcomeOptions, normalizeOutcomeLines, type MarketEventRow, type Side } from './marketRecord';
-import { NewEventsCategoryFilters, readCategorySwitches, saveCategorySwitches, type CategorySwitches } from './NewEventsCategoryFilters';
-import { PolyEventSearchOverlay } from './PolyEventSearchOverlay';
-import { PolyWatchlistView } from './PolyWatchlistView';
-import { TopicSidebar } from './TopicSidebar';
-import { usePolyTerminalFeed } from './usePolyTerminalFeed';
+  ENDING_SOON_WINDOW_MS,
+  byVolumeThenNewest,
+  newestFirst,
+  marketOutcomeOptions,
+  normalizeOutcomeLines,
+  type MarketEventRow,
+  type Side,
+  NewEventsCategoryFilters,
+  readCategorySwitches,
+  saveCategorySwitches,
+  type CategorySwitches,
+  PolyEventSearchOverlay,
+  PolyWatchlistView,
+  TopicSidebar,
+  usePolyTerminalFeed,
+} from '../markets';
 
 export interface PredictionFeedProps {
   onToast?: (text: string) => void;

@@ -1,12 +1,10 @@
 // The social and staff views and what other groups need of them.
 import './social.css';
 
-export { isOwnerAccount, isStaffUser } from './staff';
+export { isStaffUser } from './staff';
 export { FounderUpdatesFeed } from './FounderUpdatesFeed';
-export { FounderPostComposer } from './FounderPostComposer';
 export { NotificationsBell } from './NotificationsBell';
 export { NotificationsPage } from './NotificationsPage';
-export { useUnreadNotificationCount } from './useUnreadNotificationCount';
 export { UpdatesProfileModal } from './UpdatesProfileModal';
 export { AdminConsole } from './AdminConsole';
 export {

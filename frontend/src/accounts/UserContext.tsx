@@ -1,5 +1,5 @@
 import { createContext, useContext } from 'react';
-import type { UserProfile } from '../accounts/cloudAccount';
+import type { UserProfile } from './cloudAccount';
 
 export interface UserContextValue {
   user: UserProfile | null;
