@@ -96,6 +96,31 @@ TEST(ShellIpc, BytesBodiesReachTheDispatcherAsABytesPayload)
         "expected a value for key text but the IPC call used a bytes payload");
 }
 
+// When the scheme cannot be reached, the message channel carries the call and the answer comes back
+// through the callback ids: the same values and texts as on the scheme.
+TEST(ShellIpc, TheMessageChannelCarriesACallWhenTheSchemeFails)
+{
+    REQUIRE_SHELL();
+    auto answer = run(*gui, R"(
+            const realFetch = window.fetch;
+            window.fetch = () => Promise.reject(new TypeError('Load failed'));
+            const settle = (promise) => promise.then((value) => ({ ok: true, value }), (value) => ({ ok: false, value }));
+            try {
+              return [await settle(window.__ZORVA__.invoke('test_echo_command', { text: 'by message' })),
+                      await settle(window.__ZORVA__.invoke('test_fail_command', {})),
+                      await settle(window.__ZORVA__.invoke('test_echo_command', {}))];
+            } finally {
+              window.fetch = realFetch;
+            })");
+    EXPECT_EQ(answer,
+        core::JsonValue::array({ { { "ok", true }, { "value", "by message" } },
+            { { "ok", false }, { "value", "it failed on purpose" } },
+            { { "ok", false },
+                { "value",
+                    "invalid args `text` for command `test_echo_command`: command test_echo_command missing required "
+                    "key text" } } }));
+}
+
 TEST(ShellIpc, TwentyThousandSequentialCommandsComplete)
 {
     REQUIRE_SHELL();
