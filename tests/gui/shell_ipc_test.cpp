@@ -41,6 +41,12 @@ TEST(ShellIpc, CommandsResolveWithTheirValueOrRejectWithThePlainText)
     };
     const Case cases[] = {
         { "test_echo_command", R"({ text: 'héllo "there"' })", true, "héllo \"there\"" },
+        // Texts with and without anything escaped in the answer arrive the same.
+        { "test_echo_command", R"({ text: 'plain 😀' })", true, "plain 😀" },
+        { "test_echo_command", R"({ text: '' })", true, "" },
+        { "test_echo_command", R"({ text: 'a\\b' })", true, "a\\b" },
+        { "test_echo_command", R"({ text: 'tab\tline\n\u0001' })", true, "tab\tline\n\u0001" },
+        { "test_echo_command", R"({ text: '"' })", true, "\"" },
         { "test_async_echo", R"({ text: 'from the pool' })", true, "from the pool" },
         { "test_fail_command", "{}", false, "it failed on purpose" },
         { "test_echo_command", "{}", false,

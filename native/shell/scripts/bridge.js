@@ -34,6 +34,19 @@
     return args instanceof ArrayBuffer || ArrayBuffer.isView(args);
   }
 
+  // What a JSON string's content needs escaped. A text answer without any is its own content, so it
+  // is taken as it is (a substring shares the answer's storage) instead of parsed into a copy.
+  var ESCAPED = /["\\\u0000-\u001f]/;
+
+  function parseAnswer(text) {
+    var last = text.length - 1;
+    if (last > 0 && text.charCodeAt(0) === 34 && text.charCodeAt(last) === 34) {
+      var content = text.slice(1, last);
+      if (!ESCAPED.test(content)) return content;
+    }
+    return JSON.parse(text);
+  }
+
   function failureText(failure) {
     return String(failure && failure.message ? failure.message : failure);
   }
@@ -104,7 +117,7 @@
             response.text().then(function (text) {
               var value;
               try {
-                value = JSON.parse(text);
+                value = parseAnswer(text);
               } catch (failure) {
                 failed(failure);
                 return;
