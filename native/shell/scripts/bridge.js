@@ -34,17 +34,35 @@
     return args instanceof ArrayBuffer || ArrayBuffer.isView(args);
   }
 
-  // What a JSON string's content needs escaped. A text answer without any is its own content, so it
-  // is taken as it is (a substring shares the answer's storage) instead of parsed into a copy.
-  var ESCAPED = /["\\\u0000-\u001f]/;
-
+  // A text answer the shell wrote is its own content when it holds no escape (the shell escapes every
+  // control character), so it is taken as it is (a substring shares the answer's storage) instead
+  // of parsed into a copy.
   function parseAnswer(text) {
     var last = text.length - 1;
-    if (last > 0 && text.charCodeAt(0) === 34 && text.charCodeAt(last) === 34) {
-      var content = text.slice(1, last);
-      if (!ESCAPED.test(content)) return content;
-    }
+    if (last > 0 && text.charCodeAt(0) === 34 && text.indexOf('"', 1) === last && text.indexOf('\\') < 0)
+      return text.slice(1, last);
     return JSON.parse(text);
+  }
+
+  // What JSON.stringify would escape in a text (lone surrogates included, so any surrogate).
+  var ESCAPED = /["\\\u0000-\u001f\ud800-\udfff]/;
+
+  // The arguments as JSON.stringify writes them. A plain object's text values without anything to
+  // escape are written as they are: checking a long text costs a fraction of escaping it.
+  function argumentsText(args) {
+    var prototype = Object.getPrototypeOf(args);
+    if ((prototype !== Object.prototype && prototype !== null) || 'toJSON' in args) return JSON.stringify(args);
+    var keys = Object.keys(args);
+    var parts = [];
+    for (var i = 0; i < keys.length; i++) {
+      var value = args[keys[i]];
+      var text;
+      if (typeof value === 'string' && !ESCAPED.test(value)) text = '"' + value + '"';
+      else text = JSON.stringify(value);
+      // Undefined, functions and symbols leave their key out, as in JSON.stringify.
+      if (text !== undefined) parts.push(JSON.stringify(keys[i]) + ':' + text);
+    }
+    return '{' + parts.join(',') + '}';
   }
 
   function failureText(failure) {
@@ -90,7 +108,7 @@
     var bytes = isBytes(args);
     var body;
     try {
-      body = bytes ? args : JSON.stringify(args);
+      body = bytes ? args : argumentsText(args);
     } catch (failure) {
       return Promise.reject(failureText(failure));
     }
