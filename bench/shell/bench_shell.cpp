@@ -6,16 +6,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "config/build_profile.h"
 #include "config/permissions.h"
 #include "config/window_config.h"
 #include "core/registry.h"
 #include "shell/gtk/shell_app.h"
+#include "shell/ipc_protocol.h"
 
 using namespace zorva;
 
@@ -38,6 +41,57 @@ double uptime_seconds()
     timespec now {};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The native side alone, in process: the command path from the read request body to the scheme
+// response (parse, dispatch, the body, the answer's JSON write) against the echo's handler.
+void print_native_side(core::AppContext& app, const core::CommandRegistry& registry)
+{
+    std::printf("\nnative side alone, in process (request body to scheme response), medians:\n"
+                "| payload | rounds | command path | of it: parse | bare echo handler |\n|---|---|---|---|---|\n");
+    for (auto [size, rounds] : { std::pair<std::size_t, int> { 1024, 401 }, { 65536, 201 }, { 1048576, 31 },
+             { 8388608, 11 } }) {
+        std::string body = "{\"data\":\"" + std::string(size, 'x') + "\"}";
+        config::SchemeRequest request;
+        request.method = "POST";
+        request.url = "ipc://localhost/bench_echo";
+        request.headers = { { "Content-Type", "application/json" } };
+        std::vector<double> command_times, parse_times, bare_times;
+        for (int round = 0; round < rounds; ++round) {
+            auto start = std::chrono::steady_clock::now();
+            auto parsed = shell::parse_ipc_request(request, body);
+            parse_times.push_back(milliseconds_since(start));
+            config::SchemeResponse response;
+            core::CommandRequest command;
+            command.name = std::move(parsed.value().command);
+            command.arguments = std::move(parsed.value().arguments);
+            registry.invoke(app, std::move(command),
+                [&response](core::Answer answer) { response = shell::encode_answer(std::move(answer)); });
+            command_times.push_back(milliseconds_since(start));
+            if (response.body.size() != size + 2)
+                std::abort();
+
+            start = std::chrono::steady_clock::now();
+            config::SchemeResponse echo { 200, { { "Content-Type", "text/plain" } }, std::string(body) };
+            bare_times.push_back(milliseconds_since(start));
+            if (echo.body.size() != body.size())
+                std::abort();
+        }
+        std::printf("| %zu B | %d | %.3f ms | %.3f ms | %.3f ms |\n", size, rounds, median_of(command_times),
+            median_of(parse_times), median_of(bare_times));
+    }
 }
 
 constexpr const char* kPage = R"(<!doctype html><html><head><title>bench</title>
@@ -81,7 +135,65 @@ for (const [size, rounds, blocks] of sizes) {
     command: median(pairs.map((p) => p.command)), bare: median(pairs.map((p) => p.bare)),
     ratio: median(pairs.map((p) => p.ratio)) });
 }
-return out;)";
+// The page side alone: the bridge's invoke and the bare echo's page code against a stand-in fetch
+// that hands back a ready answer of each side's form, so that neither the web engine's transfer nor
+// the native side is in the figure; and, beside them, JSON.stringify of the arguments and JSON.parse
+// of the answer by themselves (the bridge does neither for a plain text without escapes).
+const realFetch = window.fetch;
+const page = [];
+for (const [size, , blocks] of sizes) {
+  const data = 'x'.repeat(size);
+  const answerText = JSON.stringify(data);
+  const commandHeaders = { 'Content-Type': 'application/json', 'Zorva-Response': 'ok' };
+  const bareHeaders = { 'Content-Type': 'text/plain' };
+  const commandFetch = () => Promise.resolve(new Response(answerText, { headers: commandHeaders }));
+  const bareFetch = () => Promise.resolve(new Response(data, { headers: bareHeaders }));
+  const command = async () => {
+    const value = await window.__ZORVA__.invoke('bench_echo', { data });
+    if (value.length !== size) throw 'bad echo';
+  };
+  const bare = async () => {
+    const response = await fetch('echo://localhost/', { method: 'POST', body: data });
+    if ((await response.text()).length !== size) throw 'bad bare echo';
+  };
+  // performance.now() has a coarse step here: every measurement runs for at least 50 ms.
+  const minimum = 50;
+  const timed = async (stub, step) => {
+    window.fetch = stub;
+    try {
+      const start = performance.now();
+      let count = 0, elapsed = 0;
+      do { await step(); ++count; elapsed = performance.now() - start; } while (elapsed < minimum);
+      return elapsed / count;
+    } finally {
+      window.fetch = realFetch;
+    }
+  };
+  const timedSync = (step) => {
+    const start = performance.now();
+    let count = 0, elapsed = 0;
+    do { step(); ++count; elapsed = performance.now() - start; } while (elapsed < minimum);
+    return elapsed / count;
+  };
+  await timed(commandFetch, command);
+  await timed(bareFetch, bare);
+  const rows = [];
+  for (let block = 0; block < blocks; block++) {
+    let commandTime, bareTime;
+    if (block % 2) { bareTime = await timed(bareFetch, bare); commandTime = await timed(commandFetch, command); }
+    else { commandTime = await timed(commandFetch, command); bareTime = await timed(bareFetch, bare); }
+    let sink = 0;
+    const stringify = timedSync(() => { sink += JSON.stringify({ data }).length; });
+    const parse = timedSync(() => { sink += JSON.parse(answerText).length; });
+    if (sink === 0) throw 'nothing measured';
+    rows.push({ command: commandTime, bare: bareTime, stringify, parse });
+  }
+  page.push({ size,
+    command: median(rows.map((r) => r.command)), bare: median(rows.map((r) => r.bare)),
+    extra: median(rows.map((r) => r.command - r.bare)),
+    stringify: median(rows.map((r) => r.stringify)), parse: median(rows.map((r) => r.parse)) });
+}
+return { out, page };)";
 
 }
 
@@ -146,12 +258,21 @@ int main()
         std::fprintf(stderr, "%s\n", result->error().text.c_str());
         return 1;
     }
-    std::printf("| payload | blocks x rounds | command round trip (median) | bare scheme echo (median) | "
-                "median of pair ratios |\n|---|---|---|---|---|\n");
-    for (const auto& row : result->value())
+    const core::JsonValue& figures = result->value();
+    std::printf("\nround trip in the page:\n| payload | blocks x rounds | command round trip (median) | bare scheme "
+                "echo (median) | median of pair ratios |\n|---|---|---|---|---|\n");
+    for (const auto& row : figures["out"])
         std::printf("| %zu B | %d x %d | %.3f ms | %.3f ms | %.2f |\n", row["size"].get<std::size_t>(),
             row["blocks"].get<int>(), row["rounds"].get<int>(), row["command"].get<double>(),
             row["bare"].get<double>(), row["ratio"].get<double>());
+    std::printf("\npage side alone (fetch answered at once by a ready response), per call, medians of blocks:\n"
+                "| payload | bridge invoke | bare echo's page code | bridge's own cost | JSON.stringify of the "
+                "arguments alone | JSON.parse of the answer alone |\n|---|---|---|---|---|---|\n");
+    for (const auto& row : figures["page"])
+        std::printf("| %zu B | %.4f ms | %.4f ms | %.4f ms | %.4f ms | %.4f ms |\n", row["size"].get<std::size_t>(),
+            row["command"].get<double>(), row["bare"].get<double>(), row["extra"].get<double>(),
+            row["stringify"].get<double>(), row["parse"].get<double>());
+    print_native_side(app, registry);
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("UI process peak RSS: %ld MiB\n", usage.ru_maxrss / 1024);

@@ -1,5 +1,8 @@
 #include "core/json_writer.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "core/json_describe.h"
@@ -7,6 +10,20 @@
 namespace zorva::core {
 
 namespace json {
+
+namespace {
+    // Whether any of eight bytes is a control character, a quote or a backslash. Each test is the
+    // usual "has a byte below n" word trick, exact for n <= 128.
+    bool needs_escape(const char* bytes)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        auto below = [&](std::uint64_t value, unsigned n) { return (value - ones * n) & ~value & highs; };
+        return below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1);
+    }
+}
 
 void Writer::new_line()
 {
@@ -24,6 +41,11 @@ void Writer::string(std::string_view text)
     // appending alone took most of the writing time.
     std::size_t run_start = 0;
     for (std::size_t index = 0; index < text.size(); ++index) {
+        // Eight bytes at a time while none of them needs an escape.
+        while (index + 8 <= text.size() && !needs_escape(text.data() + index))
+            index += 8;
+        if (index >= text.size())
+            break;
         auto byte = static_cast<unsigned char>(text[index]);
         if (byte >= 0x20 && byte != '"' && byte != '\\')
             continue;

@@ -21,6 +21,9 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 
 void CommandRegistry::insert(std::string name, Handler handler, std::vector<std::string> keys, Mode mode)
 {
+    // Arguments move out of the request as they are read, so a key is declared once.
+    assert(std::all_of(keys.begin(), keys.end(),
+        [&](const std::string& key) { return std::count(keys.begin(), keys.end(), key) == 1; }));
     auto [position, inserted]
         = m_entries.emplace(std::move(name), Entry { std::move(handler), std::move(keys), mode });
     // Two families claiming one name is a programming error, caught by the registry tests.
@@ -54,8 +57,8 @@ std::vector<std::string> CommandRegistry::argument_keys(std::string_view name) c
 namespace {
     // Nothing that escapes a body may end the process: it becomes the error answer, unless a
     // deferred body has already taken the responder into its reply.
-    void run_guarded(const std::function<void(CommandContext&, const CommandRequest&, Responder&)>& handler,
-        CommandContext& context, const CommandRequest& request, Responder& responder)
+    void run_guarded(const std::function<void(CommandContext&, CommandRequest&, Responder&)>& handler,
+        CommandContext& context, CommandRequest& request, Responder& responder)
     {
         try {
             handler(context, request, responder);

@@ -112,14 +112,58 @@ std::string command_not_found_text(std::string_view command);
 // The "invalid args" text of the shell for a key of a command.
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
 
+namespace detail {
+    template<typename T>
+    struct IsVector : std::false_type { };
+    template<typename T>
+    struct IsVector<std::vector<T>> : std::true_type { };
+
+    // What a parsed document holds whole and can give up without a conversion.
+    template<typename T>
+    constexpr bool kMovesOut = std::is_same_v<T, std::string> || std::is_same_v<T, JsonValue>;
+
+    // Reads a T out of a parsed argument that nothing reads again: texts and generic values move
+    // out of the document instead of being copied (a large text argument is otherwise copied once
+    // more on its way to the body). Anything else, and every refusal, goes through the reader, so
+    // that the texts stay the reader's.
+    template<typename T>
+    Result<T> take_json_value(JsonValue& value)
+    {
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (value.is_string())
+                return std::move(value.get_ref<std::string&>());
+        } else if constexpr (std::is_same_v<T, JsonValue>) {
+            return std::move(value);
+        } else if constexpr (json::IsOptional<T>::value) {
+            if constexpr (kMovesOut<typename T::value_type>) {
+                if (!value.is_null())
+                    return T(TRY(take_json_value<typename T::value_type>(value)));
+            }
+        } else if constexpr (IsVector<T>::value) {
+            if constexpr (kMovesOut<typename T::value_type>) {
+                if (value.is_array()) {
+                    T items;
+                    items.reserve(value.size());
+                    for (auto& element : value)
+                        items.push_back(TRY(take_json_value<typename T::value_type>(element)));
+                    return items;
+                }
+            }
+        }
+        return read_json_value<T>(value);
+    }
+}
+
+// Reads the argument under `key`, moving it out of the request's arguments: each key is read once,
+// and the arguments are not looked at after the read.
 template<typename T>
-Result<T> read_argument(const CommandRequest& request, std::string_view key)
+Result<T> read_argument(CommandRequest& request, std::string_view key)
 {
     if (request.bytes_payload)
         return Error { invalid_args_text(request.name, key,
             fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", request.name,
                 key)) };
-    const JsonValue* found = nullptr;
+    JsonValue* found = nullptr;
     if (request.arguments.is_object()) {
         auto position = request.arguments.find(key);
         if (position != request.arguments.end())
@@ -132,7 +176,7 @@ Result<T> read_argument(const CommandRequest& request, std::string_view key)
             return Error { invalid_args_text(request.name, key,
                 fmt::format("command {} missing required key {}", request.name, key)) };
     }
-    auto value = read_json_value<T>(*found);
+    auto value = detail::take_json_value<T>(*found);
     if (!value.ok())
         return Error { invalid_args_text(request.name, key, value.error().text) };
     return value;
@@ -183,7 +227,7 @@ public:
 private:
     enum class Mode { Sync, Async, Deferred };
     // Answers through the responder exactly once (a deferred body through its Reply).
-    using Handler = std::function<void(CommandContext&, const CommandRequest&, Responder&)>;
+    using Handler = std::function<void(CommandContext&, CommandRequest&, Responder&)>;
     struct Entry {
         Handler handler;
         std::vector<std::string> keys;
@@ -215,7 +259,7 @@ private:
 
     // The arguments in declaration order, or the first one's error.
     template<typename... A>
-    static std::optional<Error> read_all(const CommandRequest& request,
+    static std::optional<Error> read_all(CommandRequest& request,
         const std::array<std::string_view, sizeof...(A)>& keys, std::tuple<std::optional<A>...>& values)
     {
         std::optional<Error> failure;
@@ -229,7 +273,7 @@ private:
     static Handler make_handler(Body body, Arg<A>... args)
     {
         return [body = std::move(body), keys = std::array<std::string_view, sizeof...(A)> { args.key... }](
-                   CommandContext& context, const CommandRequest& request, Responder& responder) mutable {
+                   CommandContext& context, CommandRequest& request, Responder& responder) mutable {
             std::tuple<std::optional<A>...> values;
             if (auto failure = read_all<A...>(request, keys, values)) {
                 responder(Answer::failure(failure->text));
@@ -245,7 +289,7 @@ private:
     static Handler make_deferred_handler(Body body, Arg<A>... args)
     {
         return [body = std::move(body), keys = std::array<std::string_view, sizeof...(A)> { args.key... }](
-                   CommandContext& context, const CommandRequest& request, Responder& responder) mutable {
+                   CommandContext& context, CommandRequest& request, Responder& responder) mutable {
             std::tuple<std::optional<A>...> values;
             if (auto failure = read_all<A...>(request, keys, values)) {
                 responder(Answer::failure(failure->text));
@@ -261,7 +305,7 @@ private:
     }
 
     template<typename T>
-    static void read_one(const CommandRequest& request, std::string_view key, std::optional<T>& slot,
+    static void read_one(CommandRequest& request, std::string_view key, std::optional<T>& slot,
         std::optional<Error>& failure)
     {
         auto value = read_argument<T>(request, key);

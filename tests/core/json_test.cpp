@@ -164,6 +164,25 @@ namespace {
         }
     }
 
+    TEST(JsonWriter, FindsAnEscapeAtEveryPlaceOfALongText)
+    {
+        // Long texts are looked at eight bytes at a time: an escape at any offset of a word is found,
+        // and the bytes next to the escaped ones in value are left as they are.
+        const std::pair<char, std::string_view> escapes[]
+            = { { '"', "\\\"" }, { '\\', "\\\\" }, { '\0', "\\u0000" }, { '\x1f', "\\u001f" } };
+        for (const auto& [byte, escaped] : escapes) {
+            for (std::size_t at = 0; at < 24; ++at) {
+                SCOPED_TRACE(at);
+                std::string text(24, 'a');
+                text[at] = byte;
+                std::string expected = "\"" + std::string(at, 'a') + std::string(escaped) + std::string(23 - at, 'a') + "\"";
+                EXPECT_EQ(json_quote(text), expected);
+            }
+        }
+        const std::string plain = " !#[]~\x7f\xc3\xa9\xe2\x82\xac !#[]~\x7f\xc3\xa9\xe2\x82\xac" "0123";
+        EXPECT_EQ(json_quote(plain), "\"" + plain + "\"");
+    }
+
     TEST(JsonWriter, WritesThePrettyStoreForm)
     {
         auto document = parse_json(R"({"z":[],"a":{"x":[1,{"y":null}],"e":{}}})");

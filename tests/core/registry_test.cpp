@@ -145,6 +145,61 @@ namespace {
             "for key first but the IPC call used a bytes payload\"");
     }
 
+    // Texts and generic values move out of the parsed arguments; the values and the refusals are the
+    // reader's either way.
+    TEST_F(Registry, MovesTextsOutOfTheArgumentsWithTheReadersTexts)
+    {
+        m_registry.add(
+            "test_takes",
+            [](std::vector<std::string> names, std::optional<std::string> note, JsonValue any) -> Result<JsonValue> {
+                return JsonValue { { "names", names }, { "note", note ? JsonValue(*note) : JsonValue() },
+                    { "any", any } };
+            },
+            arg<std::vector<std::string>>("names"), arg<std::optional<std::string>>("note"), arg<JsonValue>("any"));
+        struct Case {
+            std::string_view arguments;
+            std::string_view expected;
+        };
+        const Case cases[] = {
+            { R"({"names":["a","b"],"note":"n","any":{"k":[1]}})",
+                R"(ok {"any":{"k":[1]},"names":["a","b"],"note":"n"})" },
+            { R"({"names":[],"note":null,"any":null})", R"(ok {"any":null,"names":[],"note":null})" },
+            { R"({"names":["a",1],"any":0})",
+                "error \"invalid args `names` for command `test_takes`: invalid type: integer `1`, expected a "
+                "string\"" },
+            { R"({"names":"a","any":0})",
+                "error \"invalid args `names` for command `test_takes`: invalid type: string \\\"a\\\", expected a "
+                "sequence\"" },
+            { R"({"names":[],"note":5,"any":0})",
+                "error \"invalid args `note` for command `test_takes`: invalid type: integer `5`, expected a "
+                "string\"" },
+            { R"({"names":[],"note":"n"})",
+                "error \"invalid args `any` for command `test_takes`: command test_takes missing required key "
+                "any\"" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.arguments);
+            EXPECT_EQ(call("test_takes", c.arguments), c.expected);
+        }
+
+        // A long text reaches the body in the document's own storage.
+        const char* stored = nullptr;
+        const char* received = nullptr;
+        m_registry.add(
+            "test_takes_text",
+            [&received](std::string text) -> Result<void> {
+                received = text.data();
+                return success();
+            },
+            arg<std::string>("text"));
+        CommandRequest request;
+        request.name = "test_takes_text";
+        request.arguments = JsonValue { { "text", std::string(4096, 'x') } };
+        stored = request.arguments["text"].get_ref<const std::string&>().data();
+        EXPECT_TRUE(m_registry.invoke(m_app, std::move(request), [](Answer) {}));
+        EXPECT_EQ(received, stored);
+    }
+
     // With a main loop, asynchronous and deferred answers reach the responder only when the loop
     // turns, on the loop's thread.
     class RegistryOnALoop : public ::testing::Test {

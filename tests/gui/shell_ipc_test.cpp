@@ -30,6 +30,12 @@ TEST(ShellIpc, CommandsResolveWithTheirValueOrRejectWithThePlainText)
     };
     const Case cases[] = {
         { "test_echo_command", R"({ text: 'héllo "there"' })", true, "héllo \"there\"" },
+        // Texts with and without anything escaped in the answer arrive the same.
+        { "test_echo_command", R"({ text: 'plain 😀' })", true, "plain 😀" },
+        { "test_echo_command", R"({ text: '' })", true, "" },
+        { "test_echo_command", R"({ text: 'a\\b' })", true, "a\\b" },
+        { "test_echo_command", R"({ text: 'tab\tline\n\u0001' })", true, "tab\tline\n\u0001" },
+        { "test_echo_command", R"({ text: '"' })", true, "\"" },
         { "test_async_echo", R"({ text: 'from the pool' })", true, "from the pool" },
         { "test_fail_command", "{}", false, "it failed on purpose" },
         { "test_echo_command", "{}", false,
@@ -83,6 +89,63 @@ TEST(ShellIpc, BytesBodiesReachTheDispatcherAsABytesPayload)
     EXPECT_EQ(answer["value"],
         "invalid args `text` for command `test_echo_command`: command test_echo_command "
         "expected a value for key text but the IPC call used a bytes payload");
+}
+
+// The bridge writes a plain object's texts by hand when nothing in them needs escaping; every body
+// is still exactly what JSON.stringify makes of the arguments.
+TEST(ShellIpc, TheRequestBodyIsTheArgumentsAsJsonStringifyWritesThem)
+{
+    REQUIRE_SHELL();
+    auto answer = run(*gui, R"(
+            const cases = [
+              {},
+              { text: 'plain', n: 1.5, neg: -0, big: 1e21, t: true, f: false, z: null, nan: NaN },
+              { u: undefined, fn: () => 1, sym: Symbol('s'), nested: { a: [1, 'b', null, undefined] }, date: new Date(0) },
+              { quote: 'a"b', back: 'a\\b', control: '\u0001\n', lone: '\ud800', pair: '😀', sep: '\u2028', latin: 'héllo' },
+              Object.assign(Object.create(null), { k: 'v' }),
+              { 'key "with" quote': 'v', 'ключ': 'значение', 1: 'one' },
+              { toJSON() { return { replaced: true }; } },
+              [1, 'two'],
+              new (class { constructor() { this.a = 'x'; } })(),
+            ];
+            const realFetch = window.fetch;
+            const bodies = [];
+            window.fetch = (url, init) => {
+              bodies.push(init.body);
+              return Promise.resolve(new Response('null', { headers: { 'Zorva-Response': 'ok', 'Content-Type': 'application/json' } }));
+            };
+            try {
+              for (const args of cases) await window.__ZORVA__.invoke('test_echo_command', args);
+            } finally {
+              window.fetch = realFetch;
+            }
+            return cases.map((args, i) => bodies[i] === JSON.stringify(args) ? 'same' : bodies[i]);)");
+    EXPECT_EQ(answer, core::JsonValue::array({ "same", "same", "same", "same", "same", "same", "same", "same", "same" }));
+}
+
+// When the scheme cannot be reached, the message channel carries the call and the answer comes back
+// through the callback ids: the same values and texts as on the scheme.
+TEST(ShellIpc, TheMessageChannelCarriesACallWhenTheSchemeFails)
+{
+    REQUIRE_SHELL();
+    auto answer = run(*gui, R"(
+            const realFetch = window.fetch;
+            window.fetch = () => Promise.reject(new TypeError('Load failed'));
+            const settle = (promise) => promise.then((value) => ({ ok: true, value }), (value) => ({ ok: false, value }));
+            try {
+              return [await settle(window.__ZORVA__.invoke('test_echo_command', { text: 'by message' })),
+                      await settle(window.__ZORVA__.invoke('test_fail_command', {})),
+                      await settle(window.__ZORVA__.invoke('test_echo_command', {}))];
+            } finally {
+              window.fetch = realFetch;
+            })");
+    EXPECT_EQ(answer,
+        core::JsonValue::array({ { { "ok", true }, { "value", "by message" } },
+            { { "ok", false }, { "value", "it failed on purpose" } },
+            { { "ok", false },
+                { "value",
+                    "invalid args `text` for command `test_echo_command`: command test_echo_command missing required "
+                    "key text" } } }));
 }
 
 TEST(ShellIpc, TwentyThousandSequentialCommandsComplete)

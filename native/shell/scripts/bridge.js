@@ -34,64 +34,122 @@
     return args instanceof ArrayBuffer || ArrayBuffer.isView(args);
   }
 
-  function viaMessageChannel(cmd, args, callback, error) {
-    var handlers = window.webkit && window.webkit.messageHandlers;
-    if (!handlers || !handlers.zorvaIpc) return false;
-    var bytes = isBytes(args);
-    var plain = bytes ? Array.from(new Uint8Array(args instanceof ArrayBuffer ? args : args.buffer)) : args;
-    handlers.zorvaIpc.postMessage({ cmd: cmd, args: plain, bytes: bytes, key: KEY, callback: callback, error: error });
-    return true;
+  // A text answer the shell wrote is its own content when it holds no escape (the shell escapes every
+  // control character), so it is taken as it is (a substring shares the answer's storage) instead
+  // of parsed into a copy.
+  function parseAnswer(text) {
+    var last = text.length - 1;
+    if (last > 0 && text.charCodeAt(0) === 34 && text.indexOf('"', 1) === last && text.indexOf('\\') < 0)
+      return text.slice(1, last);
+    return JSON.parse(text);
   }
 
+  // What JSON.stringify would escape in a text (lone surrogates included, so any surrogate).
+  var ESCAPED = /["\\\u0000-\u001f\ud800-\udfff]/;
+
+  // The arguments as JSON.stringify writes them. A plain object's text values without anything to
+  // escape are written as they are: checking a long text costs a fraction of escaping it.
+  function argumentsText(args) {
+    var prototype = Object.getPrototypeOf(args);
+    if ((prototype !== Object.prototype && prototype !== null) || 'toJSON' in args) return JSON.stringify(args);
+    var keys = Object.keys(args);
+    var parts = [];
+    for (var i = 0; i < keys.length; i++) {
+      var value = args[keys[i]];
+      var text;
+      if (typeof value === 'string' && !ESCAPED.test(value)) text = '"' + value + '"';
+      else text = JSON.stringify(value);
+      // Undefined, functions and symbols leave their key out, as in JSON.stringify.
+      if (text !== undefined) parts.push(JSON.stringify(keys[i]) + ':' + text);
+    }
+    return '{' + parts.join(',') + '}';
+  }
+
+  function failureText(failure) {
+    return String(failure && failure.message ? failure.message : failure);
+  }
+
+  // The scheme is unavailable: the message channel carries the request, and native answers through
+  // two callback ids.
+  function viaMessageChannel(cmd, args, resolve, reject) {
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    if (!handlers || !handlers.zorvaIpc) {
+      reject('The native side is not reachable.');
+      return;
+    }
+    // Whichever id is answered, the other one goes too.
+    var callback, error;
+    var clear = function () {
+      unregisterCallback(callback);
+      unregisterCallback(error);
+    };
+    callback = transformCallback(function (value) {
+      clear();
+      resolve(value);
+    }, true);
+    error = transformCallback(function (value) {
+      clear();
+      reject(value);
+    }, true);
+    try {
+      var bytes = isBytes(args);
+      var plain = bytes ? Array.from(new Uint8Array(args instanceof ArrayBuffer ? args : args.buffer)) : args;
+      handlers.zorvaIpc.postMessage({ cmd: cmd, args: plain, bytes: bytes, key: KEY, callback: callback, error: error });
+    } catch (failure) {
+      clear();
+      reject(failureText(failure));
+    }
+  }
+
+  // One fetch per call. The answer is read once (as text, parsed once, or as bytes) and settles the
+  // call's own promise directly, without promises chained in between.
   function invoke(cmd, args) {
     if (args === undefined || args === null) args = {};
+    var bytes = isBytes(args);
+    var body;
+    try {
+      body = bytes ? args : argumentsText(args);
+    } catch (failure) {
+      return Promise.reject(failureText(failure));
+    }
     return new Promise(function (resolve, reject) {
-      var callback = transformCallback(resolve, true);
-      var error = transformCallback(reject, true);
-      var clear = function () {
-        unregisterCallback(callback);
-        unregisterCallback(error);
+      var failed = function (failure) {
+        reject(failureText(failure));
       };
-      var bytes = isBytes(args);
-      var body;
-      try {
-        body = bytes ? args : JSON.stringify(args);
-      } catch (failure) {
-        clear();
-        reject(String(failure && failure.message ? failure.message : failure));
-        return;
-      }
       fetch('ipc://localhost/' + encodeURIComponent(cmd), {
         method: 'POST',
         body: body,
         headers: {
           'Content-Type': bytes ? 'application/octet-stream' : 'application/json',
           'Zorva-Invoke-Key': KEY,
-          'Zorva-Callback': String(callback),
-          'Zorva-Error': String(error),
         },
       }).then(
         function (response) {
-          var ok = response.headers.get('Zorva-Response') === 'ok';
-          var type = response.headers.get('Content-Type') || '';
-          var read = type.indexOf('application/octet-stream') === 0 ? response.arrayBuffer() : response.text().then(JSON.parse);
-          return read.then(function (value) {
-            clear();
-            (ok ? resolve : reject)(value);
-          });
+          try {
+            var settle = response.headers.get('Zorva-Response') === 'ok' ? resolve : reject;
+            var type = response.headers.get('Content-Type') || '';
+            if (type.indexOf('application/octet-stream') === 0) {
+              response.arrayBuffer().then(settle, failed);
+              return;
+            }
+            response.text().then(function (text) {
+              var value;
+              try {
+                value = parseAnswer(text);
+              } catch (failure) {
+                failed(failure);
+                return;
+              }
+              settle(value);
+            }, failed);
+          } catch (failure) {
+            failed(failure);
+          }
         },
         function () {
-          // The scheme is unavailable: the message channel carries the request, and native answers
-          // through the callback ids.
-          if (!viaMessageChannel(cmd, args, callback, error)) {
-            clear();
-            reject('The native side is not reachable.');
-          }
+          viaMessageChannel(cmd, args, resolve, reject);
         }
-      ).catch(function (failure) {
-        clear();
-        reject(String(failure && failure.message ? failure.message : failure));
-      });
+      );
     });
   }
 
