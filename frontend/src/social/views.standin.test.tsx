@@ -89,12 +89,30 @@ describe.skipIf(!backendUrl || !anonKey)('social views against the hosted backen
     expect(await screen.findByText('No notifications yet.')).toBeInTheDocument();
     await joined();
     const { data: post } = await staffClient.from('founder_updates').insert({ body: 'Read me', author_user_id: staff.id }).select('id').single();
-    const row = await screen.findByRole('listitem', {}, LIVE_WAIT);
+    // Other suites' posts may show beside it: this post's row is the one that names it.
+    const row = await waitFor(() => {
+      const found = screen.getAllByRole('listitem').find((item) => item.textContent?.includes('Read me'));
+      expect(found).toBeDefined();
+      return found as HTMLElement;
+    }, LIVE_WAIT);
     expect(row).toHaveTextContent('posted a new blog.');
     expect(row).toHaveTextContent('Read me');
-    expect(await countUnreadNotifications()).toBe(1);
+    // Every staff post notifies every member, so other suites' posts may add to the total: the
+    // count is checked to hold this one, and its own row to be read after the press.
+    expect(await countUnreadNotifications()).toBeGreaterThanOrEqual(1);
+    const unreadAboutPost = async () => {
+      const { count, error } = await supabase
+        .from('notifications')
+        .select('id', { count: 'exact', head: true })
+        .eq('user_id', member.id)
+        .eq('read', false)
+        .eq('metadata->>founder_update_id', String(post?.id));
+      if (error) throw new Error(error.message);
+      return count;
+    };
+    expect(await unreadAboutPost()).toBe(1);
     fireEvent.click(row);
     expect(onOpenPost).toHaveBeenCalledWith({ founderUpdateId: post?.id, highlightCommentId: null });
-    await waitFor(async () => expect(await countUnreadNotifications()).toBe(0), LIVE_WAIT);
+    await waitFor(async () => expect(await unreadAboutPost()).toBe(0), LIVE_WAIT);
   });
 });
