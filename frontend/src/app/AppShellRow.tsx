@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import type { ProductRecord } from '../workspace';
+import { LLM_PRODUCT_ID, type ProductRecord } from '../workspace';
 import {
   AppendToDocModal,
   DocumentPage,
@@ -14,7 +14,7 @@ import { ErrorBoundary, NativeEvent, useShell, listenForCloseRequests } from '..
 import { AdminConsole, isStaffUser, NotificationsPage, type FounderUpdatesNavRequest } from '../social';
 import { useAppTabs } from './AppTabsProvider';
 import { useUser } from '../accounts';
-import { DASHBOARD_TAB_ID, LLM_PRODUCT_ID } from './tabTypes';
+import { DASHBOARD_TAB_ID } from './tabTypes';
 
 export interface AppShellRowProps {
   currentProduct: ProductRecord | null;

@@ -1,11 +1,9 @@
 // The stored form of a tab set: per workspace folder and account, natively and in local storage.
 import type { Shell } from '../shell';
-import { safeLocalGet, safeLocalSet } from '../workspace';
+import { LLM_PRODUCT_ID, LLM_STANDALONE_PRODUCT_ID, safeLocalGet, safeLocalSet } from '../workspace';
 import {
   ACCEPTED_KINDS,
   DASHBOARD_TAB_ID,
-  LEGACY_LLM_PRODUCT_ID,
-  LLM_PRODUCT_ID,
   defaultDashboardTab,
   stripOverlayFlags,
   type AppTab,
@@ -44,7 +42,7 @@ export function normalizeStoredTab(value: unknown): AppTab | null {
     if (tab.pendingNewFileModal === undefined) tab.pendingNewFileModal = tab.homePendingNewFileModal as boolean;
     delete tab.homePendingNewFileModal;
   }
-  if (tab.notesEditorProductId === LEGACY_LLM_PRODUCT_ID) tab.notesEditorProductId = LLM_PRODUCT_ID;
+  if (tab.notesEditorProductId === LLM_STANDALONE_PRODUCT_ID) tab.notesEditorProductId = LLM_PRODUCT_ID;
   return tab;
 }
 

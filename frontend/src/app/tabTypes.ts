@@ -16,8 +16,6 @@ export const DASHBOARD_TAB_ID = 'zorva-dashboard-panel';
 export const NOTIFICATIONS_TAB_ID = 'zorva-notifications-full';
 export const SETTINGS_TAB_ID = 'zorva-settings-main';
 export const ACCEPTED_KINDS = ['home', 'chat', 'workspace', 'email', 'terminal', 'settings', 'skills', 'stats', 'builders', 'notifications'];
-export const LLM_PRODUCT_ID = 'LLM';
-export const LEGACY_LLM_PRODUCT_ID = '__zorva_llm_standalone__';
 
 export const defaultDashboardTab = (): AppTab => ({ id: DASHBOARD_TAB_ID, kind: 'home', contextLabel: '' });
 

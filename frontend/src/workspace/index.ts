@@ -9,6 +9,7 @@ export {
   moveDocumentToProduct,
   updateDocument,
   LLM_PRODUCT_ID,
+  LLM_STANDALONE_PRODUCT_ID,
   type HostedDocument,
   type ProductFileEntry,
 } from './hostedDocuments';
