@@ -8,10 +8,9 @@
 // Environment: see support.mjs; ZORVA_CATALOGUE_URL, ZORVA_BACKEND_URL, ZORVA_SETTINGS_ENV and
 // ZORVA_PAYMENT_PROVIDER_URL, set by scripts/with-standin.
 import { randomBytes } from 'node:crypto';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, startDriver, step, requiredEnv } from './support.mjs';
+import { check, expectLauncher, expectWelcome, log, recordingOpener, runJourney, Session, signUpNewMember, startDriver, step, requiredEnv } from './support.mjs';
 
 const catalogue = requiredEnv('ZORVA_CATALOGUE_URL');
 const backend = requiredEnv('ZORVA_BACKEND_URL');
@@ -21,12 +20,7 @@ const provider = requiredEnv('ZORVA_PAYMENT_PROVIDER_URL');
 const serviceKey = JSON.parse(readFileSync(join(dirname(requiredEnv('ZORVA_SETTINGS_ENV')), 'secrets.json'), 'utf8')).serviceKey;
 
 // The recording opener: every address the app hands to `gio open` lands in a file, one a line.
-const openerDir = mkdtempSync(join(tmpdir(), 'zorva-e2e-gio-'));
-const openedFile = join(openerDir, 'opened.txt');
-writeFileSync(join(openerDir, 'gio'), `#!/bin/sh\n[ "$1" = open ] && shift\n[ "$1" = -- ] && shift\nprintf '%s\\n' "$1" >> "${openedFile}"\n`);
-chmodSync(join(openerDir, 'gio'), 0o755);
-process.env.PATH = `${openerDir}:${process.env.PATH}`;
-const openedAddresses = () => (existsSync(openedFile) ? readFileSync(openedFile, 'utf8').split('\n').filter(Boolean) : []);
+const openedAddresses = recordingOpener();
 
 async function fixture(method, path, body) {
   const response = await fetch(`${catalogue}/__fixture/${path}`, {

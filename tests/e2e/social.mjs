@@ -8,12 +8,11 @@
 // (the stand-in's settings file, in its data folder), set by scripts/with-standin.
 import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { call, check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
+import { call, check, expectLauncher, expectWelcome, log, recordingOpener, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
 
 const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const frontendRequire = createRequire(join(repository, 'frontend/package.json'));
@@ -33,17 +32,6 @@ const plainClient = (key) =>
   createClient(backendUrl, key, { auth: { persistSession: false, autoRefreshToken: false }, realtime: { transport: WebSocket } });
 const serviceKey = () => JSON.parse(readFileSync(join(dirname(settingsFile), 'secrets.json'), 'utf8')).serviceKey;
 
-// The system opener of the app is `gio open <address>` when gio is on PATH: a stub records the
-// address instead of starting a browser.
-function stubOpener() {
-  const folder = mkdtempSync(join(tmpdir(), 'zorva-e2e-gio.'));
-  const record = join(folder, 'opened.txt');
-  writeFileSync(join(folder, 'gio'), `#!/bin/sh\nprintf '%s\\n' "$*" >> '${record}'\n`);
-  chmodSync(join(folder, 'gio'), 0o755);
-  process.env.PATH = `${folder}:${process.env.PATH}`;
-  return () => (existsSync(record) ? readFileSync(record, 'utf8') : '');
-}
-
 const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
 
 const attribute = (session, element, name) => call('GET', `${session.at}/element/${element}/attribute/${name}`);
@@ -60,7 +48,7 @@ async function openFeed(session) {
 }
 
 async function journey() {
-  const opened = stubOpener();
+  const opened = recordingOpener();
   const base = await startDriver();
   const staffName = `e2e_s${randomBytes(3).toString('hex')}`;
   const memberName = `e2e_m${randomBytes(3).toString('hex')}`;
@@ -99,9 +87,9 @@ async function journey() {
     postId = (await attribute(session, card, 'id')).replace('founder-update-card-', '');
     await session.button('YouTube video');
     await session.click(await session.button('Watch on YouTube'));
-    await session.until(`the opener to receive ${WATCH_ADDRESS}`, async () => opened().includes(`open ${WATCH_ADDRESS}`));
+    await session.until(`the opener to receive ${WATCH_ADDRESS}`, async () => opened().includes(WATCH_ADDRESS));
     await session.click(await session.element('the web link', 'xpath', `//article//a[normalize-space(.)=${JSON.stringify(WEB_LINK)}]`));
-    await session.until(`the opener to receive ${WEB_LINK}`, async () => opened().includes(`open ${WEB_LINK}`));
+    await session.until(`the opener to receive ${WEB_LINK}`, async () => opened().includes(WEB_LINK));
     check(!(await session.execute('return location.href;')).includes('example.com'), 'the page navigated to the web link');
   });
 

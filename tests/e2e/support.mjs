@@ -8,8 +8,9 @@
 //   ZORVA_E2E_ARTIFACTS  where a screenshot and the page text go when a step fails
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const binary = requiredEnv('ZORVA_E2E_BINARY');
@@ -51,6 +52,18 @@ export function hostedRest({ prefer = 'return=representation' } = {}) {
     if (!response.ok) throw new Error(`${method} ${path}: HTTP ${response.status} ${text.slice(0, 300)}`);
     return text ? JSON.parse(text) : null;
   };
+}
+
+// The app opens addresses with `gio open [--] <address>` when gio is on PATH: a recording stub put
+// first on PATH (before the app starts) keeps each address, one a line, instead of starting a
+// browser. Answers the function that lists the addresses so far.
+export function recordingOpener() {
+  const folder = mkdtempSync(join(tmpdir(), 'zorva-e2e-gio-'));
+  const record = join(folder, 'opened.txt');
+  writeFileSync(join(folder, 'gio'), `#!/bin/sh\n[ "$1" = open ] && shift\n[ "$1" = -- ] && shift\nprintf '%s\\n' "$1" >> '${record}'\n`);
+  chmodSync(join(folder, 'gio'), 0o755);
+  process.env.PATH = `${folder}:${process.env.PATH}`;
+  return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
 }
 
 export function log(text) {
