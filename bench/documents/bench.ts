@@ -4,6 +4,7 @@
 // Runs the page's own modules (its hosted client and sign-in check included) under vite-node with
 // a jsdom document.
 import { JSDOM } from 'jsdom';
+import { measurePair } from '../support/pairs';
 
 const backend = process.env.ZORVA_BACKEND_URL ?? '';
 const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
@@ -94,25 +95,6 @@ const text = serializeDocumentHtml(surface);
 // is: it fails with EPIPE. One turn of the loop lets the pool drop those connections first.
 await new Promise((resolve) => setTimeout(resolve, 100));
 
-/** Both sides round by round in turn after one warm-up each, so load swings hit both alike. */
-async function measurePair(ours: () => Promise<unknown>, bare: () => Promise<unknown>) {
-  await ours();
-  await bare();
-  const times: [number[], number[]] = [[], []];
-  const ratios: number[] = [];
-  for (let round = 0; round < ROUNDS; round += 1) {
-    const pair = [0, 0];
-    for (const [side, run] of [ours, bare].entries()) {
-      const start = performance.now();
-      await run();
-      pair[side] = performance.now() - start;
-      times[side].push(pair[side]);
-    }
-    ratios.push(pair[0] / pair[1]);
-  }
-  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  return { ours: median(times[0]), bare: median(times[1]), ratio: median(ratios) };
-}
 
 let n = 0;
 let sent = '';
@@ -129,17 +111,17 @@ const bare = async () => {
 // The same update with the member already known: the client's request and the owner filter alone.
 const known = createHostedDocuments({ ...hostedAccess, currentUserId: async () => userId });
 const oursKnown = () => known.updateDocument(row.id, { content: (sent = `${text}\n${n++}`) });
-const update = await measurePair(ours, bare);
-const updateKnown = await measurePair(oursKnown, bare);
+const update = await measurePair(ours, bare, ROUNDS);
+const updateKnown = await measurePair(oursKnown, bare, ROUNDS);
 if ((await hosted.fetchDocumentById(row.id))?.content !== sent) throw new Error('the stored text is not the last one sent');
 const signIn = await measure(() => hostedAccess.currentUserId());
 const ms = (value: number) => `${fmt(value)} ms`;
 console.log(
-  `| updateDocument of the serialised text (${text.length} characters) | ${ms(update.ours)} | bare PATCH of the same row and body, plain fetch | ${ms(update.bare)} | ${update.ratio.toFixed(2)} |`,
+  `| updateDocument of the serialised text (${text.length} characters) | ${ms(update.ours.median)} | bare PATCH of the same row and body, plain fetch | ${ms(update.bare.median)} | ${update.ratio.toFixed(2)} |`,
 );
 console.log(
-  `| the same with the member known (no profile read) | ${ms(updateKnown.ours)} | the same bare PATCH | ${ms(updateKnown.bare)} | ${updateKnown.ratio.toFixed(2)} |`,
+  `| the same with the member known (no profile read) | ${ms(updateKnown.ours.median)} | the same bare PATCH | ${ms(updateKnown.bare.median)} | ${updateKnown.ratio.toFixed(2)} |`,
 );
 console.log(`| of which the sign-in check (\`getCurrentUserId\`, one profile read) | ${ms(signIn.median)} | | | |`);
-console.log(`| a save as a hosted update: serialise (${ms(serialised.median)}) + updateDocument | ${ms(serialised.median + update.ours)} | | | |`);
+console.log(`| a save as a hosted update: serialise (${ms(serialised.median)}) + updateDocument | ${ms(serialised.median + update.ours.median)} | | | |`);
 process.exit(0);

@@ -8,6 +8,7 @@
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { measurePair } from '../support/pairs';
 
 const store = new Map<string, string>();
 (globalThis as { localStorage?: unknown }).localStorage ??= {
@@ -48,36 +49,11 @@ const FOLDERS = 50;
 const PRODUCT = 'bench-app';
 const LIST_COLUMNS = 'id,user_id,product_id,relative_path,title,created_at,updated_at';
 
-interface Timing {
-  median: number;
-  best: number;
-}
-
-/** Both sides, round by round in turn after one warm-up each, so load swings hit both alike. */
-async function measurePair(ours: () => Promise<unknown>, bare: () => Promise<unknown>): Promise<[Timing, Timing, number]> {
-  await ours();
-  await bare();
-  const times: [number[], number[]] = [[], []];
-  const ratios: number[] = [];
-  for (let round = 0; round < ROUNDS; round += 1) {
-    const pair = [0, 0];
-    for (const [side, run] of [ours, bare].entries()) {
-      const start = performance.now();
-      await run();
-      pair[side] = performance.now() - start;
-      times[side].push(pair[side]);
-    }
-    ratios.push(pair[0] / pair[1]);
-  }
-  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-  const timing = (values: number[]): Timing => ({ median: median(values), best: Math.min(...values) });
-  return [timing(times[0]), timing(times[1]), median(ratios)];
-}
 
 const ms = (value: number) => `${value.toFixed(1)} ms`;
 const rows: string[] = [];
 async function report(what: string, ours: () => Promise<unknown>, bare: () => Promise<unknown>) {
-  const [a, b, ratio] = await measurePair(ours, bare);
+  const { ours: a, bare: b, ratio } = await measurePair(ours, bare, ROUNDS);
   rows.push(`| ${what} | ${ms(a.median)} (best ${ms(a.best)}) | ${ms(b.median)} (best ${ms(b.best)}) | ${ratio.toFixed(2)} |`);
 }
 
@@ -169,7 +145,7 @@ try {
   const hostedCount = (await hostedStore.listProductFiles(PRODUCT)).length;
   if (hostedCount !== DOCUMENTS || (await bareSelect()).length !== DOCUMENTS) throw new Error(`hosted listing found ${hostedCount}`);
   await report(`hosted, ${DOCUMENTS} documents (${Math.ceil(DOCUMENTS / LIST_PAGE)} pages of ${LIST_PAGE})`, () => hostedStore.listProductFiles(PRODUCT), bareSelect);
-  const [signInCheck] = await measurePair(() => hostedAccess.currentUserId(), async () => undefined);
+  const { ours: signInCheck } = await measurePair(() => hostedAccess.currentUserId(), async () => undefined, ROUNDS);
   rows.push(`| of which the sign-in check (\`getCurrentUserId\`, one profile read) | ${ms(signInCheck.median)} | — | — |`);
 
   console.log('| case | store | bare | ratio |');
