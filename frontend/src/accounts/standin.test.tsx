@@ -3,6 +3,7 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useBuildSettings } from '../test/settings';
+import { anonKey, backendUrl, emailDomain } from '../test/standin';
 import { App, createAccountDeps, type AppServices, AppTabsProvider } from '../app';
 import { resetSupabaseClient, supabase } from '../backend';
 import { createMyAppsStore } from '../launcher';
@@ -13,9 +14,6 @@ import { createPlainFileStorage, createPinnedBookmarksStore, createWorkspaceStor
 import { logIn, signUp, type AccountDeps } from './authFlows';
 import { checkUsernameAvailabilityDetailed, fetchUserByAuthUserId, updateProfile } from './cloudAccount';
 
-const backendUrl = process.env.ZORVA_BACKEND_URL ?? '';
-const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
-const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
 const PASSWORD = 'correct-horse-9';
 
 const uniqueName = (prefix: string) => `${prefix}_${Date.now().toString(36)}${Math.floor(Math.random() * 1e4)}`.slice(0, 20);

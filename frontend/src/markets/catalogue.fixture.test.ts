@@ -8,11 +8,10 @@
 // Mapping: the hosted mirror maps a catalogue event as the page does: for every fixture event, the
 // row the backend writes from its own catalogue read equals the page's record (closed events
 // keeping their last display market).
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
 import { createClient } from '@supabase/supabase-js';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { useBuildSettings } from '../test/settings';
+import { anonKey, backendUrl, serviceKey } from '../test/standin';
 import { fetchGammaEventById, fetchGammaEvents, searchGammaEvents } from './catalogueClient';
 import {
   ENDING_SOON_WINDOW_MS,
@@ -26,8 +25,6 @@ import { gammaEventToMarketRecord, type GammaEvent, type GammaMarket, type Marke
 import { MIRROR_ROW_COLUMNS } from './mirror';
 
 const catalogueUrl = process.env.ZORVA_CATALOGUE_URL ?? '';
-const backendUrl = process.env.ZORVA_BACKEND_URL ?? '';
-const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
 
 interface Recorded {
   path: string;
@@ -270,11 +267,6 @@ describe.skipIf(!catalogueUrl)('catalogue queries as the fixture receives them',
     });
   });
 });
-
-function serviceKey(): string {
-  const settingsFile = process.env.ZORVA_SETTINGS_ENV ?? '';
-  return (JSON.parse(readFileSync(join(dirname(settingsFile), 'secrets.json'), 'utf8')) as { serviceKey: string }).serviceKey;
-}
 
 const time = (value: unknown) => (typeof value === 'string' ? Date.parse(value) : null);
 

@@ -1,12 +1,11 @@
 // The social modules against a real hosted backend (the local stand-in in CI), through the page's
 // own client. They run only when ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY are set, and skip
 // otherwise. A second client plays the staff member; the stand-in's service key promotes it.
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetSupabaseClient, supabase } from '../backend';
 import { useBuildSettings } from '../test/settings';
+import { anonKey, backendUrl, emailDomain, PASSWORD, serviceKey, signUpWithProfile } from '../test/standin';
 import { FOUNDER_UPDATE_INSERTED_EVENT, fetchFounderUpdates, publishFounderUpdate, subscribeFounderUpdates, type FounderUpdateChange } from './founderUpdates';
 import {
   clearAllNotifications,
@@ -19,30 +18,6 @@ import {
 } from './notifications';
 import { fetchAdminUsersDirectory, fetchCommandCenterSnapshot } from './staff';
 import { countUpdateComments, fetchUpdateComments, postUpdateComment, subscribeUpdateComments } from './updateComments';
-
-const backendUrl = process.env.ZORVA_BACKEND_URL ?? '';
-const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
-const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
-const PASSWORD = 'correct-horse-9';
-
-const uniqueName = (prefix: string) => `${prefix}_${Date.now().toString(36)}${Math.floor(Math.random() * 1e6)}`.slice(0, 20);
-
-function serviceKey(): string {
-  const settingsFile = process.env.ZORVA_SETTINGS_ENV ?? '';
-  return (JSON.parse(readFileSync(join(dirname(settingsFile), 'secrets.json'), 'utf8')) as { serviceKey: string }).serviceKey;
-}
-
-async function signUp(client: SupabaseClient, prefix: string): Promise<{ id: string; username: string }> {
-  const username = uniqueName(prefix).toLowerCase();
-  const { data, error } = await client.auth.signUp({ email: `${username}@${emailDomain}`, password: PASSWORD });
-  if (error || !data.user) throw error ?? new Error('no user');
-  const id = data.user.id;
-  const inserted = await client.from('users').insert({
-    id, auth_user_id: id, workspace_path: `Documents/ZORVA/accounts/${id}`, display_name: username, username, avatar_url: null,
-  });
-  if (inserted.error) throw new Error(inserted.error.message);
-  return { id, username };
-}
 
 function until(check: () => boolean, timeoutMs = 8000): Promise<void> {
   return new Promise((resolve, reject) => {
@@ -67,12 +42,12 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     staffClient = createClient(backendUrl, anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
-    staff = await signUp(staffClient, 'staff');
+    staff = await signUpWithProfile(staffClient, 'staff');
     const service = createClient(backendUrl, serviceKey(), { auth: { persistSession: false, autoRefreshToken: false } });
     const promoted = await service.from('users').update({ is_admin: true }).eq('id', staff.id);
     if (promoted.error) throw new Error(promoted.error.message);
     await supabase.auth.signOut().catch(() => undefined);
-    member = await signUp(supabase, 'member');
+    member = await signUpWithProfile(supabase, 'member');
   });
 
   afterEach(async () => {

@@ -1,42 +1,18 @@
 // The feed and the notifications list against a real hosted backend (the local stand-in in CI),
 // through the page's own client. They run only when ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY
 // are set. A second client plays the staff member; the stand-in's service key promotes it.
-import { readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
 import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fetchUserById, type UserProfile, UserContext } from '../accounts';
 import { resetSupabaseClient, supabase } from '../backend';
 import { useBuildSettings } from '../test/settings';
+import { anonKey, backendUrl, emailDomain, serviceKey, signUpWithProfile } from '../test/standin';
 import { FounderUpdatesFeed } from './FounderUpdatesFeed';
 import { NotificationsPage } from './NotificationsPage';
 import { countUnreadNotifications } from './notifications';
 
-const backendUrl = process.env.ZORVA_BACKEND_URL ?? '';
-const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
-const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
-const PASSWORD = 'correct-horse-9';
 const LIVE_WAIT = { timeout: 10_000 };
-
-const uniqueName = (prefix: string) => `${prefix}_${Date.now().toString(36)}${Math.floor(Math.random() * 1e6)}`.slice(0, 20).toLowerCase();
-
-function serviceKey(): string {
-  const settingsFile = process.env.ZORVA_SETTINGS_ENV ?? '';
-  return (JSON.parse(readFileSync(join(dirname(settingsFile), 'secrets.json'), 'utf8')) as { serviceKey: string }).serviceKey;
-}
-
-async function signUp(client: SupabaseClient, prefix: string): Promise<{ id: string; username: string }> {
-  const username = uniqueName(prefix);
-  const { data, error } = await client.auth.signUp({ email: `${username}@${emailDomain}`, password: PASSWORD });
-  if (error || !data.user) throw error ?? new Error('no user');
-  const id = data.user.id;
-  const inserted = await client.from('users').insert({
-    id, auth_user_id: id, workspace_path: `Documents/ZORVA/accounts/${id}`, display_name: username, username, avatar_url: null,
-  });
-  if (inserted.error) throw new Error(inserted.error.message);
-  return { id, username };
-}
 
 const joined = () => waitFor(() => expect(supabase.getChannels().every((c) => c.state === 'joined')).toBe(true), LIVE_WAIT);
 
@@ -50,12 +26,12 @@ describe.skipIf(!backendUrl || !anonKey)('social views against the hosted backen
     resetSupabaseClient();
     vi.spyOn(console, 'warn').mockImplementation(() => undefined);
     staffClient = createClient(backendUrl, anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
-    staff = await signUp(staffClient, 'staff');
+    staff = await signUpWithProfile(staffClient, 'staff');
     const service = createClient(backendUrl, serviceKey(), { auth: { persistSession: false, autoRefreshToken: false } });
     const promoted = await service.from('users').update({ is_admin: true }).eq('id', staff.id);
     if (promoted.error) throw new Error(promoted.error.message);
     await supabase.auth.signOut().catch(() => undefined);
-    const { id } = await signUp(supabase, 'member');
+    const { id } = await signUpWithProfile(supabase, 'member');
     member = (await fetchUserById(id)) as UserProfile;
   });
 

@@ -4,17 +4,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { supabase, resetSupabaseClient } from '../backend';
 import { useBuildSettings } from '../test/settings';
+import { anonKey, backendUrl, emailDomain, signUpWithProfile } from '../test/standin';
 import { createConversationsStore } from './conversationsStore';
 import { hostedDocuments } from './hostedDocuments';
 import { hostedProducts } from './hostedProducts';
 import { plainFileStorage } from './plainFileStorage';
 import { NO_TASK_LIST, tasksStore, TASKS_CHANGED_EVENT } from './tasksStore';
-
-const backendUrl = process.env.ZORVA_BACKEND_URL ?? '';
-const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
-const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
-
-const uniqueName = (prefix: string) => `${prefix}_${Date.now().toString(36)}${Math.floor(Math.random() * 1e6)}`.slice(0, 20);
 
 /** Signs a new member up on the page's client, with a profile row; answers their id. */
 async function signUpMember(): Promise<string> {
@@ -23,20 +18,7 @@ async function signUpMember(): Promise<string> {
 
 async function signUpAccount(): Promise<{ id: string; email: string }> {
   await supabase.auth.signOut().catch(() => undefined);
-  const username = uniqueName('ws');
-  const { data, error } = await supabase.auth.signUp({ email: `${username}@${emailDomain}`, password: 'correct-horse-9' });
-  if (error || !data.user) throw error ?? new Error('no user');
-  const id = data.user.id;
-  const inserted = await supabase.from('users').insert({
-    id,
-    auth_user_id: id,
-    workspace_path: `Documents/ZORVA/accounts/${id}`,
-    display_name: username,
-    username,
-    avatar_url: null,
-  });
-  if (inserted.error) throw new Error(inserted.error.message);
-  return { id, email: `${username}@${emailDomain}` };
+  return signUpWithProfile(supabase, 'ws');
 }
 
 describe.skipIf(!backendUrl || !anonKey)('hosted stores against the hosted backend', () => {

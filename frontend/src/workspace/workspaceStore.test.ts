@@ -8,6 +8,7 @@ import { resetSupabaseClient, supabase } from '../backend';
 import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
 import { attachMemoryFs, type MemoryFs } from '../shell/testing/memoryFs';
 import { useBuildSettings } from '../test/settings';
+import { anonKey, backendUrl, emailDomain, signUpWithProfile } from '../test/standin';
 import { createConversationsStore } from './conversationsStore';
 import { DOCS_MIGRATED_KEY } from './documentsMigration';
 import { hostedAccess, type HostedAccess } from './hostedAccess';
@@ -21,9 +22,6 @@ import { PRODUCT_STATS_CHANGED_EVENT, createWorkspaceStore, type WorkspaceStore 
 
 const ROOT = '/home/u/Documents/ZORVA';
 const STORAGE_ROOT = '/home/u/.zorva';
-const backendUrl = process.env.ZORVA_BACKEND_URL ?? '';
-const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
-const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
 
 type Place = 'plain' | 'hosted';
 
@@ -85,15 +83,7 @@ async function makeContext(place: Place, access: HostedAccess, member: string | 
 
 async function signUpMember(): Promise<string> {
   await supabase.auth.signOut().catch(() => undefined);
-  const username = `st_${Date.now().toString(36)}${Math.floor(Math.random() * 1e6)}`.slice(0, 20);
-  const { data, error } = await supabase.auth.signUp({ email: `${username}@${emailDomain}`, password: 'correct-horse-9' });
-  if (error || !data.user) throw error ?? new Error('no user');
-  const id = data.user.id;
-  const inserted = await supabase
-    .from('users')
-    .insert({ id, auth_user_id: id, workspace_path: `Documents/ZORVA/accounts/${id}`, display_name: username, username, avatar_url: null });
-  if (inserted.error) throw new Error(inserted.error.message);
-  return id;
+  return (await signUpWithProfile(supabase, 'st')).id;
 }
 
 const places: { name: string; place: Place; enabled: boolean; setup: () => Promise<Context> }[] = [
