@@ -4,13 +4,12 @@
 // Runs the page's own modules (its hosted client and sign-in check included) under vite-node with
 // a jsdom document.
 import { JSDOM } from 'jsdom';
-import { measurePair } from '../support/pairs';
+import { fmt, measure, measurePair } from '../support/pairs';
 
 const backend = process.env.ZORVA_BACKEND_URL ?? '';
 const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
 const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
 if (!backend || !anonKey) throw new Error('run through bench/documents/run (needs the stand-in)');
-const ROUNDS = Number(process.env.ZORVA_BENCH_ROUNDS ?? 7);
 
 const dom = new JSDOM('<!doctype html><html><body></body></html>', { url: 'http://localhost/' });
 const globals = ['window', 'document', 'navigator', 'localStorage', 'Node', 'NodeFilter', 'Element', 'HTMLElement', 'DocumentFragment', 'DOMParser'] as const;
@@ -37,19 +36,6 @@ function documentText(bytes: number): string {
   return text;
 }
 
-async function measure(run: () => Promise<unknown> | unknown): Promise<{ median: number; best: number }> {
-  await run();
-  const times: number[] = [];
-  for (let round = 0; round < ROUNDS; round += 1) {
-    const start = performance.now();
-    await run();
-    times.push(performance.now() - start);
-  }
-  times.sort((a, b) => a - b);
-  return { median: times[Math.floor(times.length / 2)], best: times[0] };
-}
-
-const fmt = (ms: number) => (ms < 10 ? ms.toFixed(2) : ms.toFixed(1));
 const report = (what: string, ours: { median: number }, reference: { median: number }, against: string) =>
   console.log(`| ${what} | ${fmt(ours.median)} ms | ${against} | ${fmt(reference.median)} ms | ${(ours.median / reference.median).toFixed(2)} |`);
 
@@ -111,8 +97,8 @@ const bare = async () => {
 // The same update with the member already known: the client's request and the owner filter alone.
 const known = createHostedDocuments({ ...hostedAccess, currentUserId: async () => userId });
 const oursKnown = () => known.updateDocument(row.id, { content: (sent = `${text}\n${n++}`) });
-const update = await measurePair(ours, bare, ROUNDS);
-const updateKnown = await measurePair(oursKnown, bare, ROUNDS);
+const update = await measurePair(ours, bare);
+const updateKnown = await measurePair(oursKnown, bare);
 if ((await hosted.fetchDocumentById(row.id))?.content !== sent) throw new Error('the stored text is not the last one sent');
 const signIn = await measure(() => hostedAccess.currentUserId());
 const ms = (value: number) => `${fmt(value)} ms`;

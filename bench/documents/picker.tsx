@@ -4,6 +4,7 @@
 // listing itself is answered at once (its cost is bench/workspace-store's), so the picker's side
 // is its path filter and sort, the "Loading…" step and the list. Run by bench/documents/run.
 import { JSDOM } from 'jsdom';
+import { ROUNDS } from '../support/pairs';
 
 const dom = new JSDOM('<!doctype html><html><body></body></html>', { url: 'http://localhost/' });
 Object.assign(globalThis, {
@@ -24,7 +25,6 @@ const { workspaceStore } = await import('../../frontend/src/workspace/workspaceS
 type ProductRecord = import('../../frontend/src/workspace/plainFileStorage').ProductRecord;
 type ProductFileEntry = import('../../frontend/src/workspace/hostedDocuments').ProductFileEntry;
 
-const ROUNDS = Number(process.env.ZORVA_BENCH_ROUNDS ?? 7);
 const DOCUMENTS = Number(process.env.ZORVA_BENCH_DOCUMENTS ?? 5000);
 const FOLDERS = 50;
 

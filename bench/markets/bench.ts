@@ -4,6 +4,7 @@
 //   fixtures of 200, 2,000 and 8,000 events; mapping a 500-event page of 20 markets each;
 //   resolveMarketEventIds for 2,000 ids.
 import { buildSettings } from '../../frontend/src/backend/buildSettings';
+import { fmt, measure } from '../support/pairs';
 import { CATEGORY_TAG_SLUGS, CATEGORIES } from '../../frontend/src/markets/categories';
 import { gammaEventsQuery } from '../../frontend/src/markets/catalogueClient';
 import { fetchNewEventsPage, fetchPolyCatalogEndingSoonSlice } from '../../frontend/src/markets/feedLoaders';
@@ -19,7 +20,6 @@ if (!catalogue || !backend || !anonKey) throw new Error('run through bench/marke
 (globalThis as { WebSocket?: unknown }).WebSocket ??= class {};
 Object.assign(buildSettings, { POLYMARKET_GAMMA_ORIGIN: catalogue, SUPABASE_URL: backend, SUPABASE_ANON_KEY: anonKey });
 
-const ROUNDS = Number(process.env.ZORVA_BENCH_ROUNDS ?? 7);
 
 async function fixture(method: string, path: string, body?: unknown): Promise<unknown> {
   const response = await fetch(`${catalogue}/__fixture/${path}`, {
@@ -29,19 +29,6 @@ async function fixture(method: string, path: string, body?: unknown): Promise<un
   });
   if (!response.ok) throw new Error(`fixture ${method} ${path}: HTTP ${response.status}`);
   return response.json();
-}
-
-/** Median and best of the rounds, in milliseconds, after one warm-up run. */
-async function measure(run: () => Promise<unknown> | unknown): Promise<{ median: number; best: number }> {
-  await run();
-  const times: number[] = [];
-  for (let round = 0; round < ROUNDS; round += 1) {
-    const start = performance.now();
-    await run();
-    times.push(performance.now() - start);
-  }
-  times.sort((a, b) => a - b);
-  return { median: times[Math.floor(times.length / 2)], best: times[0] };
 }
 
 const bare = (addresses: string[]) =>
@@ -67,7 +54,6 @@ async function lastSliceAddresses(): Promise<string[]> {
 }
 
 const rows: string[] = [];
-const fmt = (ms: number) => (ms < 10 ? ms.toFixed(2) : ms.toFixed(1));
 function report(what: string, ours: { median: number }, reference: { median: number } | null, note = '') {
   const ratio = reference ? (ours.median / reference.median).toFixed(2) : '';
   const line = `| ${what} | ${fmt(ours.median)} ms | ${reference ? `${fmt(reference.median)} ms` : ''} | ${ratio} |${note ? ` ${note}` : ''}`;

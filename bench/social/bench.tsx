@@ -6,6 +6,7 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { JSDOM } from 'jsdom';
+import { fmt, measure } from '../support/pairs';
 
 const dom = new JSDOM('<!doctype html><html><body></body></html>', { url: 'http://localhost/' });
 Object.assign(globalThis, { window: dom.window, document: dom.window.document, navigator: dom.window.navigator, HTMLElement: dom.window.HTMLElement });
@@ -27,23 +28,11 @@ const backend = process.env.ZORVA_BACKEND_URL ?? '';
 const anonKey = process.env.ZORVA_BACKEND_ANON_KEY ?? '';
 if (!backend || !anonKey) throw new Error('run through bench/social/run (needs the stand-in)');
 Object.assign(buildSettings, { SUPABASE_URL: backend, SUPABASE_ANON_KEY: anonKey });
-const ROUNDS = Number(process.env.ZORVA_BENCH_ROUNDS ?? 7);
 const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
 
 /** Median of the rounds in milliseconds, after one warm-up run. */
-async function measure(run: () => unknown): Promise<number> {
-  await run();
-  const times: number[] = [];
-  for (let round = 0; round < ROUNDS; round += 1) {
-    const start = performance.now();
-    await run();
-    times.push(performance.now() - start);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
+const medianOf = async (run: () => unknown) => (await measure(run)).median;
 
-const fmt = (ms: number) => (ms < 10 ? ms.toFixed(2) : ms.toFixed(1));
 function report(what: string, ours: number, reference: number) {
   console.log(`| ${what} | ${fmt(ours)} ms | ${fmt(reference)} ms | ${(ours / reference).toFixed(2)} |`);
 }
@@ -93,13 +82,13 @@ const plainItems = () =>
 const copyList = (comments: UpdateComment[]) => () => comments.map((c) => ({ ...c, replies: [] }));
 
 console.log('| case | ours | reference | ratio |\n|---|---|---|---|');
-report('buildCommentTree, 2,000 replies to one comment (vs copying the list into nodes)', await measure(() => buildCommentTree(wide)), await measure(copyList(wide)));
-report('buildCommentTree, 2,000-level chain (vs copying the list into nodes)', await measure(() => buildCommentTree(deep)), await measure(copyList(deep)));
-const plain = await measure(plainList);
-report('first render, 2,000 replies to one comment (vs 2,000 plain list items)', await measure(threadOf(wide)), plain);
-report('first render, 2,000-level chain (vs 2,000 plain list items)', await measure(threadOf(deep)), plain);
-const sameMarkup = await measure(plainItems);
-report('first render, 2,000 replies to one comment (vs 2,000 plain items of 11 elements each)', await measure(threadOf(wide)), sameMarkup);
+report('buildCommentTree, 2,000 replies to one comment (vs copying the list into nodes)', await medianOf(() => buildCommentTree(wide)), await medianOf(copyList(wide)));
+report('buildCommentTree, 2,000-level chain (vs copying the list into nodes)', await medianOf(() => buildCommentTree(deep)), await medianOf(copyList(deep)));
+const plain = await medianOf(plainList);
+report('first render, 2,000 replies to one comment (vs 2,000 plain list items)', await medianOf(threadOf(wide)), plain);
+report('first render, 2,000-level chain (vs 2,000 plain list items)', await medianOf(threadOf(deep)), plain);
+const sameMarkup = await medianOf(plainItems);
+report('first render, 2,000 replies to one comment (vs 2,000 plain items of 11 elements each)', await medianOf(threadOf(wide)), sameMarkup);
 
 // 1,000 notifications for one member: 1,000 posts by a staff member, each notifying every other member.
 const serviceKey = (JSON.parse(readFileSync(join(dirname(process.env.ZORVA_SETTINGS_ENV ?? ''), 'secrets.json'), 'utf8')) as { serviceKey: string }).serviceKey;
@@ -129,5 +118,5 @@ const ours = async () => {
   const rows = await fetchNotifications();
   if (rows.length !== 1000 || !rows.every((r) => r.metadata.body_preview)) throw new Error('rows or previews missing');
 };
-report('fetchNotifications, 1,000 rows with actors and previews (vs the bare select)', await measure(ours), await measure(bare));
+report('fetchNotifications, 1,000 rows with actors and previews (vs the bare select)', await medianOf(ours), await medianOf(bare));
 process.exit(0);

@@ -43,7 +43,6 @@ const emailDomain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
 Object.assign(buildSettings, { SUPABASE_URL: backend, SUPABASE_ANON_KEY: anonKey, AUTH_EMAIL_DOMAIN: emailDomain });
 resetSupabaseClient();
 
-const ROUNDS = Number(process.env.ZORVA_BENCH_ROUNDS ?? 7);
 const DOCUMENTS = Number(process.env.ZORVA_BENCH_DOCUMENTS ?? 5000);
 const FOLDERS = 50;
 const PRODUCT = 'bench-app';
@@ -53,7 +52,7 @@ const LIST_COLUMNS = 'id,user_id,product_id,relative_path,title,created_at,updat
 const ms = (value: number) => `${value.toFixed(1)} ms`;
 const rows: string[] = [];
 async function report(what: string, ours: () => Promise<unknown>, bare: () => Promise<unknown>) {
-  const { ours: a, bare: b, ratio } = await measurePair(ours, bare, ROUNDS);
+  const { ours: a, bare: b, ratio } = await measurePair(ours, bare);
   rows.push(`| ${what} | ${ms(a.median)} (best ${ms(a.best)}) | ${ms(b.median)} (best ${ms(b.best)}) | ${ratio.toFixed(2)} |`);
 }
 
@@ -145,7 +144,7 @@ try {
   const hostedCount = (await hostedStore.listProductFiles(PRODUCT)).length;
   if (hostedCount !== DOCUMENTS || (await bareSelect()).length !== DOCUMENTS) throw new Error(`hosted listing found ${hostedCount}`);
   await report(`hosted, ${DOCUMENTS} documents (${Math.ceil(DOCUMENTS / LIST_PAGE)} pages of ${LIST_PAGE})`, () => hostedStore.listProductFiles(PRODUCT), bareSelect);
-  const { ours: signInCheck } = await measurePair(() => hostedAccess.currentUserId(), async () => undefined, ROUNDS);
+  const { ours: signInCheck } = await measurePair(() => hostedAccess.currentUserId(), async () => undefined);
   rows.push(`| of which the sign-in check (\`getCurrentUserId\`, one profile read) | ${ms(signInCheck.median)} | — | — |`);
 
   console.log('| case | store | bare | ratio |');
