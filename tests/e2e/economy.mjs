@@ -10,9 +10,8 @@
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { check, expectLauncher, expectWelcome, log, recordingOpener, runJourney, Session, signUpNewMember, startDriver, step, requiredEnv } from './support.mjs';
+import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, log, recordingOpener, runJourney, Session, signUpNewMember, startDriver, step, requiredEnv } from './support.mjs';
 
-const catalogue = requiredEnv('ZORVA_CATALOGUE_URL');
 const backend = requiredEnv('ZORVA_BACKEND_URL');
 const provider = requiredEnv('ZORVA_PAYMENT_PROVIDER_URL');
 // The stand-in's own service key, from its data folder: the journey runs the settlement job as the
@@ -22,15 +21,6 @@ const serviceKey = JSON.parse(readFileSync(join(dirname(requiredEnv('ZORVA_SETTI
 // The recording opener: every address the app hands to `gio open` lands in a file, one a line.
 const openedAddresses = recordingOpener();
 
-async function fixture(method, path, body) {
-  const response = await fetch(`${catalogue}/__fixture/${path}`, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`fixture ${method} ${path}: HTTP ${response.status}`);
-  return response.json();
-}
 
 async function asService(path, { method = 'GET', body } = {}) {
   const response = await fetch(`${backend}${path}`, {

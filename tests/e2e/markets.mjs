@@ -4,20 +4,7 @@
 // entry opening the stake dialog; a bookmark in WATCHLIST; a revisited view and LOAD NEW EVENTS.
 // Environment: see support.mjs, and ZORVA_CATALOGUE_URL (the fixture, set by scripts/with-standin).
 import { randomBytes } from 'node:crypto';
-import { check, expectLauncher, expectWelcome, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
-
-const catalogue = process.env.ZORVA_CATALOGUE_URL;
-if (!catalogue) throw new Error('ZORVA_CATALOGUE_URL is not set');
-
-async function fixture(method, path, body) {
-  const response = await fetch(`${catalogue}/__fixture/${path}`, {
-    method,
-    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`fixture ${method} ${path}: HTTP ${response.status}`);
-  return response.json();
-}
+import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const CARDS = '.poly-grid article.dashboard-poly-card';
 const countCards = (session) => session.execute(`return document.querySelectorAll(${JSON.stringify(CARDS)}).length;`);

@@ -66,6 +66,17 @@ export function recordingOpener() {
   return () => (existsSync(record) ? readFileSync(record, 'utf8').split('\n').filter(Boolean) : []);
 }
 
+/** A call to the catalogue fixture's control routes (`/__fixture/<path>`); answers the JSON reply. */
+export async function catalogueFixture(method, path, body) {
+  const response = await fetch(`${requiredEnv('ZORVA_CATALOGUE_URL')}/__fixture/${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`fixture ${method} ${path}: HTTP ${response.status}`);
+  return response.json();
+}
+
 export function log(text) {
   console.log(`[e2e ${((Date.now() - started) / 1000).toFixed(1).padStart(5)}s] ${text}`);
 }
