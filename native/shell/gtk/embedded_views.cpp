@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/unicode.h"
 #include "shell/gtk/shell_app.h"
+#include "shell/gtk/shell_app_parts.h"
 
 namespace zorva::shell::gtk {
 
@@ -220,15 +221,7 @@ public:
                 GError* error = nullptr;
                 JSCValue* value
                     = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
-                if (!value) {
-                    (*done)(core::Error { error_text(error, "the script failed") });
-                    return;
-                }
-                char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-                g_object_unref(value);
-                auto parsed = core::parse_json(json ? json : "null");
-                g_free(json);
-                (*done)(std::move(parsed));
+                (*done)(script_result(value, error));
             },
             new platform::ScriptDone(std::move(done)));
     }

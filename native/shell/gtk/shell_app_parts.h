@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/json.h"
 #include "shell/gtk/shell_app.h"
 
 namespace zorva::shell::gtk {
@@ -45,5 +46,9 @@ struct ShellApp::Pending {
             g_object_unref(request);
     }
 };
+
+// A finished script's value read as JSON (jsc_value_to_string cuts at a lone surrogate; JSON keeps
+// everything), or the failure's text when there is no value. Takes both the value and the error.
+core::Result<core::JsonValue> script_result(JSCValue* value, GError* error);
 
 } // namespace zorva::shell::gtk

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json.h"
+#include "core/unicode.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/gtk/shell_app_parts.h"
@@ -244,6 +245,21 @@ core::Result<std::optional<std::filesystem::path>> ShellApp::data_directory(std:
     return std::optional<std::filesystem::path>(m_setup.web_data_directory);
 }
 
+core::Result<core::JsonValue> script_result(JSCValue* value, GError* error)
+{
+    if (!value) {
+        std::string text = error && error->message ? core::lossy_utf8(error->message) : std::string("the script failed");
+        if (error)
+            g_error_free(error);
+        return core::Error { text };
+    }
+    char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+    g_object_unref(value);
+    auto parsed = core::parse_json(json ? json : "null");
+    g_free(json);
+    return parsed;
+}
+
 void ShellApp::evaluate_script(
     std::string_view label, std::string_view script, std::function<void(core::Result<core::JsonValue>)> done)
 {
@@ -260,19 +276,7 @@ void ShellApp::evaluate_script(
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(source), result, &error);
-            if (!value) {
-                std::string text = error ? error->message : "the script failed";
-                if (error)
-                    g_error_free(error);
-                (*done)(core::Error { text });
-                return;
-            }
-            // jsc_value_to_string cuts at a lone surrogate; JSON keeps everything.
-            char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-            g_object_unref(value);
-            auto parsed = core::parse_json(json ? json : "null");
-            g_free(json);
-            (*done)(std::move(parsed));
+            (*done)(script_result(value, error));
         },
         std::make_unique<Done>(std::move(done)).release());
 }
