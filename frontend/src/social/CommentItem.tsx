@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useUser } from '../accounts';
+import { PictureOrLetter } from '../design';
 import { EditBox } from './EditBox';
 import { EditDeleteButtons } from './EditDeleteButtons';
 import { OwnPictureButton } from './OwnPictureButton';
@@ -36,7 +37,6 @@ export function CommentItem(props: CommentItemProps) {
   const [replyText, setReplyText] = useState('');
   const edit = useEditText(node.body);
   const { busy, run, isBusy } = useBusyRun(onToast);
-  const [failedPicture, setFailedPicture] = useState<string | null>(null);
 
   const postReply = async () => {
     if (!memberId) return onToast('Sign in to reply.');
@@ -65,7 +65,6 @@ export function CommentItem(props: CommentItemProps) {
   };
 
   const own = Boolean(memberId) && memberId === node.user_id;
-  const picture = node.avatarUrl && failedPicture !== node.avatarUrl ? node.avatarUrl : null;
   const indent = depth > 0 ? 8 + (depth - 1) * 12 : 0;
   return (
     <>
@@ -80,7 +79,7 @@ export function CommentItem(props: CommentItemProps) {
           aria-label={`View profile: ${node.authorLabel}`}
           onClick={() => props.onOpenProfile(node.user_id)}
         >
-          {picture ? <img src={picture} alt="" decoding="async" onError={() => setFailedPicture(picture)} /> : labelLetter(node.authorLabel)}
+          <PictureOrLetter src={node.avatarUrl} fallback={labelLetter(node.authorLabel)} />
         </button>
         <div className="fu-comment__main">
           <div className="fu-comment__head">

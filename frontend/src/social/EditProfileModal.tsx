@@ -7,7 +7,7 @@ import {
   USERNAME_RULE_MESSAGE,
   validateAvatarFile,
 } from '../accounts';
-import { X } from '../design';
+import { PictureOrLetter, X } from '../design';
 import { PageEvent, dispatchPageEvent } from '../shell';
 import { US_STATES, cityChoices, composeProfileLocation, parseProfileLocation, type LocationMode } from './profileLocation';
 import { backendMessage, isWebAddress } from './shared';
@@ -189,7 +189,7 @@ export function EditProfileModal({ user, onClose, onToast, onSaved, onSuccess }:
         </div>
         <div className="edit-profile__picture-row">
           <button type="button" className="edit-profile__picture" aria-label="Choose photo" onClick={() => fileInput.current?.click()}>
-            {currentPicture ? <img src={currentPicture} alt="" /> : letter}
+            <PictureOrLetter src={currentPicture} fallback={letter} />
           </button>
           <div>
             <button type="button" className="btn" onClick={() => fileInput.current?.click()}>

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { fetchUserById, type UserProfile, useUser } from '../accounts';
 import { isSupabaseConfigured } from '../backend';
+import { PictureOrLetter } from '../design';
 import { CommentThread } from './CommentThread';
 import { EditBox } from './EditBox';
 import { EditDeleteButtons } from './EditDeleteButtons';
@@ -50,7 +51,6 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
   const authorId = post.author_user_id.trim();
   const byOwner = isOwnerAccount(authorId);
   const [fetchedAuthor, setFetchedAuthor] = useState<UserProfile | null | undefined>(undefined);
-  const [failedPicture, setFailedPicture] = useState<string | null>(null);
   const edit = useEditText(post.body);
   const { busy, run, isBusy } = useBusyRun(onToast);
   const [count, setCount] = useState<number | null>(null);
@@ -122,7 +122,6 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
     if (await run(() => deleteFounderUpdate(post.id), 'Could not delete.')) props.onChanged({ deletedId: post.id });
   };
 
-  const picture = author.picture && failedPicture !== author.picture ? author.picture : null;
   const toggleText = count === null ? '…' : count === 0 ? 'Add a comment' : `${count} ${count === 1 ? 'comment' : 'comments'}`;
   return (
     <article id={`founder-update-card-${post.id}`} className="fu-card">
@@ -133,7 +132,7 @@ export function FounderUpdateCard(props: FounderUpdateCardProps) {
         title={author.label}
         onClick={() => authorId && props.onOpenProfile(authorId)}
       >
-        {picture ? <img src={picture} alt="" decoding="async" onError={() => setFailedPicture(picture)} /> : <span>{labelLetter(author.label)}</span>}
+        <PictureOrLetter src={author.picture} fallback={<span>{labelLetter(author.label)}</span>} />
       </button>
       <div className="fu-card__main">
         <div className="fu-card__head">
