@@ -1,0 +1,136 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { newMember, serviceClient, withDatabase } from './helpers.mjs';
+import { catalogueEvents, generateEvents, patchCatalogue, resetCatalogue } from './catalogue.mjs';
+
+const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
+const setBalance = (id, balance) => sql('update public.game_balances set balance = $2 where user_id = $1', [id, String(balance)]);
+const balanceOf = async (id) => BigInt((await sql('select balance::text from public.game_balances where user_id = $1', [id]))[0].balance);
+const stakesOn = (key) => sql(`select user_id, amount::text, result, payout::text, settled_at from public.game_transactions
+                                where reference_key = $1 and transaction_type in ('POLY_YES', 'POLY_NO') order by created_at`, [key]);
+
+async function freshLine(prices) {
+  const [{ event }] = await patchCatalogue({ op: 'newEvent' });
+  const line = { eventId: String(event.id), marketId: String(event.markets[0].id) };
+  if (prices) await patchCatalogue({ op: 'prices', market: line.marketId, prices });
+  return line;
+}
+
+const stake = (member, line, amount, side = 'YES') => member.client.rpc('atomic_stake_ingest', {
+  p_market: { external_id: line.eventId }, p_side: side, p_amount: amount, p_gamma_market_id: line.marketId,
+});
+
+// A stake written as an older backend accepted it, with the balance debited.
+async function storedStake(member, line, amount, entry, side = 'YES') {
+  await sql(`insert into public.game_transactions
+               (user_id, game_id, amount, transaction_type, reference_id, reference_key, stake_entry_yes_price)
+             select $1, private.poly_terminal_game_id(), $2::bigint, $3, e.id, $4, $5
+               from public.market_events e where e.external_id = $6`,
+            [member.id, String(amount), side === 'YES' ? 'POLY_YES' : 'POLY_NO', line.marketId, entry, line.eventId]);
+}
+
+describe('settlement', () => {
+  let service;
+
+  before(async () => {
+    await resetCatalogue();
+    service = serviceClient();
+  });
+
+  after(async () => {
+    await sql('drop trigger if exists test_refuse_credit on public.game_balances');
+    await sql('drop function if exists public.test_refuse_credit()');
+    await resetCatalogue();
+  });
+
+  it('pays ordinary stakes beside one whose win exceeds the 64-bit range, and runs again cleanly', async () => {
+    const [whale, beside, elsewhere] = await Promise.all([newMember(), newMember(), newMember()]);
+    const tiny = await freshLine();
+    const other = await freshLine();
+    await Promise.all([setBalance(beside.id, 1000), setBalance(elsewhere.id, 1000)]);
+    assert.equal((await stake(beside, tiny, 100)).error, null);
+    assert.equal((await stake(elsewhere, other, 40, 'NO')).error, null);
+
+    // At 1e-7 a top pack would win 10^19: refused before anything is debited.
+    await patchCatalogue({ op: 'prices', market: tiny.marketId, prices: ['0.0000001', '0.9999999'] });
+    await setBalance(whale.id, 10n ** 12n);
+    const refused = await stake(whale, tiny, 10 ** 12);
+    assert.match(refused.error?.message ?? '', /could win more than a balance can hold/);
+    assert.equal(await balanceOf(whale.id), 10n ** 12n);
+    assert.equal((await stake(whale, tiny, 1000)).error, null, 'a stake whose win fits is taken at the same price');
+
+    // The same stake as stored before the bound existed.
+    await storedStake(whale, tiny, 10n ** 12n, 1e-7);
+    await setBalance(whale.id, 0);
+
+    await patchCatalogue([{ op: 'resolved', market: tiny.marketId, winner: 'YES' }, { op: 'resolved', market: other.marketId, winner: 'NO' }]);
+    const first = await service.rpc('settle_poly_stakes');
+    assert.equal(first.error, null);
+    // YES at 0.5: 100 / 0.5 = 200; NO at 0.5: 40 / 0.5 = 80.
+    assert.equal(await balanceOf(beside.id), 900n + 200n);
+    assert.equal(await balanceOf(elsewhere.id), 960n + 80n);
+    // The stored stake pays the most one stake may pay; the small one its exact win.
+    const whaleStakes = (await stakesOn(tiny.marketId)).filter((s) => s.user_id === whale.id);
+    assert.deepEqual(whaleStakes.map((s) => [s.amount, s.result, s.payout]), [
+      ['1000', 'WIN', '10000000000'],
+      ['1000000000000', 'WIN', '1000000000000000000'],
+    ]);
+    assert.equal(await balanceOf(whale.id), 10n ** 18n + 10n ** 10n);
+
+    const second = await service.rpc('settle_poly_stakes');
+    assert.equal(second.error, null);
+    assert.equal(await balanceOf(beside.id), 1100n);
+  });
+
+  it('keeps a line that cannot be paid open and logged, pays the others, and pays it once it can be', async () => {
+    const [stuck, fine] = await Promise.all([newMember(), newMember()]);
+    const [stuckLine, fineLine] = [await freshLine(), await freshLine()];
+    await Promise.all([setBalance(stuck.id, 100), setBalance(fine.id, 100)]);
+    assert.equal((await stake(stuck, stuckLine, 50)).error, null);
+    assert.equal((await stake(fine, fineLine, 50)).error, null);
+    await sql(`create function public.test_refuse_credit() returns trigger language plpgsql as $$
+               begin raise exception 'credit refused for the test'; end $$`);
+    await sql(`create trigger test_refuse_credit before update on public.game_balances
+               for each row when (new.user_id = '${stuck.id}') execute function public.test_refuse_credit()`);
+    await patchCatalogue([{ op: 'resolved', market: stuckLine.marketId, winner: 'YES' }, { op: 'resolved', market: fineLine.marketId, winner: 'YES' }]);
+
+    const run = await service.rpc('settle_poly_stakes');
+    assert.equal(run.error, null);
+    assert.equal(run.data.failed_lines, 1);
+    assert.equal(await balanceOf(fine.id), 50n + 100n);
+    assert.equal((await stakesOn(stuckLine.marketId))[0].settled_at, null);
+    assert.equal(await balanceOf(stuck.id), 50n);
+    const [logged] = await sql('select failure from private.settlement_lines where reference_key = $1', [stuckLine.marketId]);
+    assert.match(logged.failure, /credit refused for the test/);
+
+    await sql('drop trigger test_refuse_credit on public.game_balances');
+    assert.equal((await service.rpc('settle_poly_stakes')).error, null);
+    assert.equal(await balanceOf(stuck.id), 50n + 100n);
+    assert.equal((await stakesOn(stuckLine.marketId))[0].result, 'WIN');
+  });
+
+  it('settles a backlog of 250 resolved lines in one scheduled run, every payout exact', async () => {
+    const member = await newMember();
+    await generateEvents(250, 1);
+    const generated = (await catalogueEvents()).filter((e) => Number(e.id) >= 200000 && Number(e.id) < 300000);
+    assert.equal(generated.length, 250);
+    await sql('select private.mirror_event(e) from jsonb_array_elements($1::jsonb) e', [JSON.stringify(generated)]);
+    const lines = generated.map((e, i) => ({ eventId: String(e.id), marketId: String(e.markets[0].id), side: i % 2 ? 'NO' : 'YES' }));
+    // Entry 0.25: YES wins 10 / 0.25 = 40; NO wins round(10 / 0.75) = 13.
+    for (const line of lines) await storedStake(member, line, 10, 0.25, line.side);
+    await patchCatalogue(lines.map((l, i) => ({ op: 'resolved', market: l.marketId, winner: i % 4 < 2 ? 'YES' : 'NO' })));
+    await setBalance(member.id, 0);
+
+    await sql('call private.settle_poly_stakes()');
+    const rows = await sql(`select reference_key, result, payout::int as payout from public.game_transactions
+                             where user_id = $1 and transaction_type in ('POLY_YES', 'POLY_NO')`, [member.id]);
+    const expected = new Map(lines.map((l, i) => {
+      const won = (l.side === 'YES') === (i % 4 < 2);
+      return [l.marketId, won ? ['WIN', l.side === 'YES' ? 40 : 13] : ['LOSS', 0]];
+    }));
+    assert.equal(rows.length, 250);
+    for (const row of rows) assert.deepEqual([row.result, row.payout], expected.get(row.reference_key), row.reference_key);
+    const total = [...expected.values()].reduce((sum, [, payout]) => sum + payout, 0);
+    assert.equal(await balanceOf(member.id), BigInt(total));
+  });
+});
