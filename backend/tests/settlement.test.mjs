@@ -6,8 +6,10 @@ import { catalogueEvents, generateEvents, patchCatalogue, resetCatalogue } from 
 const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
 const setBalance = (id, balance) => sql('update public.game_balances set balance = $2 where user_id = $1', [id, String(balance)]);
 const balanceOf = async (id) => BigInt((await sql('select balance::text from public.game_balances where user_id = $1', [id]))[0].balance);
-const stakesOn = (key) => sql(`select user_id, amount::text, result, payout::text, settled_at from public.game_transactions
-                                where reference_key = $1 and transaction_type in ('POLY_YES', 'POLY_NO') order by created_at`, [key]);
+// Catalogue ids repeat after a fixture reset, so a line's stakes are read per member.
+const stakesOf = (member, line) => sql(`select amount::text, result, payout::text, settled_at from public.game_transactions
+                                         where user_id = $1 and reference_key = $2 and transaction_type in ('POLY_YES', 'POLY_NO')
+                                         order by created_at`, [member.id, line.marketId]);
 
 async function freshLine(prices) {
   const [{ event }] = await patchCatalogue({ op: 'newEvent' });
@@ -70,7 +72,7 @@ describe('settlement', () => {
     assert.equal(await balanceOf(beside.id), 900n + 200n);
     assert.equal(await balanceOf(elsewhere.id), 960n + 80n);
     // The stored stake pays the most one stake may pay; the small one its exact win.
-    const whaleStakes = (await stakesOn(tiny.marketId)).filter((s) => s.user_id === whale.id);
+    const whaleStakes = await stakesOf(whale, tiny);
     assert.deepEqual(whaleStakes.map((s) => [s.amount, s.result, s.payout]), [
       ['1000', 'WIN', '10000000000'],
       ['1000000000000', 'WIN', '1000000000000000000'],
@@ -80,6 +82,7 @@ describe('settlement', () => {
     const second = await service.rpc('settle_poly_stakes');
     assert.equal(second.error, null);
     assert.equal(await balanceOf(beside.id), 1100n);
+    await sql('delete from public.users where id = $1', [whale.id]);
   });
 
   it('keeps a line that cannot be paid open and logged, pays the others, and pays it once it can be', async () => {
@@ -98,7 +101,7 @@ describe('settlement', () => {
     assert.equal(run.error, null);
     assert.equal(run.data.failed_lines, 1);
     assert.equal(await balanceOf(fine.id), 50n + 100n);
-    assert.equal((await stakesOn(stuckLine.marketId))[0].settled_at, null);
+    assert.equal((await stakesOf(stuck, stuckLine))[0].settled_at, null);
     assert.equal(await balanceOf(stuck.id), 50n);
     const [logged] = await sql('select failure from private.settlement_lines where reference_key = $1', [stuckLine.marketId]);
     assert.match(logged.failure, /credit refused for the test/);
@@ -106,7 +109,7 @@ describe('settlement', () => {
     await sql('drop trigger test_refuse_credit on public.game_balances');
     assert.equal((await service.rpc('settle_poly_stakes')).error, null);
     assert.equal(await balanceOf(stuck.id), 50n + 100n);
-    assert.equal((await stakesOn(stuckLine.marketId))[0].result, 'WIN');
+    assert.equal((await stakesOf(stuck, stuckLine))[0].result, 'WIN');
   });
 
   it('settles a backlog of 250 resolved lines in one scheduled run, every payout exact', async () => {
