@@ -6,7 +6,18 @@ import { fetchPolymarketLeaderboardPage } from '../markets';
 import { onPageEvent, PageEvent } from '../shell';
 import { formatZorvaDollars } from './currency';
 import { ChevronLeft, ChevronRight } from './icons';
-import { fetchGlobalDeskInternalRows, LEADERBOARD_PAGE_SIZE, leaderboardPageItems, leaderboardValue, mergeLeaderboards, type GlobalDeskEntry } from './leaderboard';
+import {
+  boardPosition,
+  type DeskStanding,
+  fetchGlobalDeskInternalRows,
+  fetchGlobalDeskStanding,
+  type GlobalDeskEntry,
+  LEADERBOARD_PAGE_SIZE,
+  leaderboardPageItems,
+  leaderboardValue,
+  memberWindow,
+  mergedBoardPage,
+} from './leaderboard';
 import './economy.css';
 
 export const LEADERBOARD_RELOAD_MS = 25_000;
@@ -16,21 +27,31 @@ export interface GlobalDeskLeaderboardProps {
   onToast: (text: string) => void;
 }
 
-type Board = { status: 'loading' } | { status: 'failed'; error: string } | { status: 'ready'; entries: GlobalDeskEntry[] };
+type Card = { entry: GlobalDeskEntry; position: number };
+type Board =
+  | { status: 'loading' }
+  | { status: 'failed'; error: string }
+  // standing is null when the member read failed: the public traders are shown alone.
+  | { status: 'ready'; publicEntries: GlobalDeskEntry[]; standing: DeskStanding | null; page: number; cards: Card[] };
 
 export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboardProps) {
   const { user } = useUser();
   const memberId = user?.id?.trim() || null;
   const [board, setBoard] = useState<Board>({ status: 'loading' });
-  const [pageIndex, setPageIndex] = useState(0);
   const toastRef = useRef(onToast);
   toastRef.current = onToast;
   const generation = useRef(0);
+  const pageRequest = useRef(0);
 
   const load = useCallback(async () => {
     const mine = ++generation.current;
     setBoard({ status: 'loading' });
-    const [publicRows, memberRows] = await Promise.allSettled([fetchPolymarketLeaderboardPage(0), fetchGlobalDeskInternalRows()]);
+    const first = memberWindow(0, 0);
+    const [publicRows, standing, members] = await Promise.allSettled([
+      fetchPolymarketLeaderboardPage(0),
+      fetchGlobalDeskStanding(),
+      fetchGlobalDeskInternalRows(first.offset, first.limit),
+    ]);
     if (mine !== generation.current) return;
     if (publicRows.status === 'rejected') {
       const reason = publicRows.reason;
@@ -39,9 +60,20 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
       toastRef.current(error);
       return;
     }
-    const members = memberRows.status === 'fulfilled' ? memberRows.value : [];
-    setBoard({ status: 'ready', entries: mergeLeaderboards(publicRows.value, members) });
-    setPageIndex(0);
+    const known = standing.status === 'fulfilled' ? standing.value : null;
+    const memberRows = known && members.status === 'fulfilled' ? members.value : [];
+    setBoard({ status: 'ready', publicEntries: publicRows.value, standing: known, page: 0, cards: mergedBoardPage(publicRows.value, memberRows, first.offset, 0) });
+  }, []);
+
+  // The page's cards are read when it is chosen; the shown page stays until they arrive.
+  const showPage = useCallback(async (index: number, publicEntries: GlobalDeskEntry[], standing: DeskStanding | null) => {
+    const mine = generation.current;
+    const request = ++pageRequest.current;
+    const span = memberWindow(index, publicEntries.length);
+    const members = standing && standing.memberCount > 0 ? await fetchGlobalDeskInternalRows(span.offset, span.limit) : [];
+    if (mine !== generation.current || request !== pageRequest.current) return;
+    const cards = mergedBoardPage(publicEntries, members, span.offset, index);
+    setBoard((current) => (current.status === 'ready' ? { ...current, page: index, cards } : current));
   }, []);
 
   useEffect(() => {
@@ -58,13 +90,15 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
 
   if (board.status === 'loading') return <p className="global-desk-lb-status">Loading…</p>;
   if (board.status === 'failed') return <p className="global-desk-lb-status global-desk-lb-status--error">{board.error}</p>;
-  const { entries } = board;
-  if (entries.length === 0) return <p className="global-desk-lb-status">No entries.</p>;
+  const { publicEntries, standing, cards } = board;
+  const total = publicEntries.length + (standing?.memberCount ?? 0);
+  if (total === 0) return <p className="global-desk-lb-status">No entries.</p>;
 
-  const pageCount = Math.ceil(entries.length / LEADERBOARD_PAGE_SIZE);
-  const page = Math.min(pageIndex, pageCount - 1);
+  const pageCount = Math.ceil(total / LEADERBOARD_PAGE_SIZE);
+  const page = Math.min(board.page, pageCount - 1);
+  const goTo = (index: number) => void showPage(index, publicEntries, standing);
   const selfKey = memberId ? `zorva:${memberId}` : null;
-  const position = selfKey ? entries.findIndex((entry) => entry.kind === 'zorva' && entry.sortKey === selfKey) + 1 : 0;
+  const position = memberId && standing ? (boardPosition(publicEntries, standing) ?? 0) : 0;
   const rankLine = !memberId ? 'Sign in to see your rank.' : position > 0 ? `You are ranked #${position}` : 'You are not listed on this leaderboard yet.';
   const items = leaderboardPageItems(pageCount, page);
 
@@ -72,8 +106,7 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
     <div className="global-desk-lb">
       <p className="global-desk-lb__rank">{rankLine}</p>
       <div className="global-desk-lb__grid" role="list" aria-label="Leaderboard entries">
-        {entries.slice(page * LEADERBOARD_PAGE_SIZE, (page + 1) * LEADERBOARD_PAGE_SIZE).map((entry, i) => {
-          const n = page * LEADERBOARD_PAGE_SIZE + i + 1;
+        {cards.map(({ entry, position: n }) => {
           const amount = formatZorvaDollars(leaderboardValue(entry));
           const self = selfKey !== null && entry.kind === 'zorva' && entry.sortKey === selfKey;
           const lord = n === 1;
@@ -99,7 +132,7 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
         })}
       </div>
       <nav className="global-desk-lb-pagination" aria-label="Leaderboard pages">
-        <button type="button" className="global-desk-lb-pagination__chevron" aria-label="Previous page" disabled={page === 0} onClick={() => setPageIndex(page - 1)}>
+        <button type="button" className="global-desk-lb-pagination__chevron" aria-label="Previous page" disabled={page === 0} onClick={() => goTo(page - 1)}>
           <ChevronLeft size={14} aria-hidden="true" />
         </button>
         {items.map((item, i) => (
@@ -112,7 +145,7 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
                 type="button"
                 className={`global-desk-lb-pagination__btn${item === page + 1 ? ' global-desk-lb-pagination__btn--active' : ''}`}
                 aria-current={item === page + 1 ? 'page' : undefined}
-                onClick={() => setPageIndex(item - 1)}
+                onClick={() => goTo(item - 1)}
               >
                 {item}
               </button>
@@ -124,7 +157,7 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
           className="global-desk-lb-pagination__chevron"
           aria-label="Next page"
           disabled={page >= pageCount - 1}
-          onClick={() => setPageIndex(page + 1)}
+          onClick={() => goTo(page + 1)}
         >
           <ChevronRight size={14} aria-hidden="true" />
         </button>

@@ -27,10 +27,11 @@ function wholeNumber(value: unknown): number {
 
 const trimmed = (value: unknown) => (typeof value === 'string' ? value.trim() : '');
 
-export async function fetchGlobalDeskInternalRows(): Promise<ZorvaLeaderboardEntry[]> {
+/** Members at ranks offset + 1 .. offset + limit (the backend answers at most 100 a read). */
+export async function fetchGlobalDeskInternalRows(offset = 0, limit = 100): Promise<ZorvaLeaderboardEntry[]> {
   if (!isSupabaseConfigured()) return [];
   try {
-    const { data, error } = await supabase.rpc('get_global_desk_internal_rows');
+    const { data, error } = await supabase.rpc('get_global_desk_internal_rows', { p_offset: offset, p_limit: limit });
     if (error) {
       console.error('[globalDeskLeaderboard] get_global_desk_internal_rows', error.message);
       return [];
@@ -56,6 +57,69 @@ export async function fetchGlobalDeskInternalRows(): Promise<ZorvaLeaderboardEnt
     console.error('[globalDeskLeaderboard] get_global_desk_internal_rows', error);
     return [];
   }
+}
+
+/** How many members the board holds, and the signed-in member's rank among them (null when not on it). */
+export interface DeskStanding {
+  memberCount: number;
+  memberRank: number | null;
+  totalProfit: number;
+}
+
+/** The board's member count and the caller's place; none when the read fails. */
+export async function fetchGlobalDeskStanding(): Promise<DeskStanding | null> {
+  if (!isSupabaseConfigured()) return null;
+  try {
+    const { data, error } = await supabase.rpc('get_global_desk_standing');
+    if (error) {
+      console.error('[globalDeskLeaderboard] get_global_desk_standing', error.message);
+      return null;
+    }
+    const row = (data ?? {}) as Record<string, unknown>;
+    const rank = wholeNumber(row.member_rank);
+    return { memberCount: Math.max(0, wholeNumber(row.member_count)), memberRank: rank > 0 ? rank : null, totalProfit: wholeNumber(row.total_profit) };
+  } catch (error) {
+    console.error('[globalDeskLeaderboard] get_global_desk_standing', error);
+    return null;
+  }
+}
+
+/**
+ * The member ranks a page of the merged board can hold: at most publicCount public entries
+ * come before any member, so the page's first member is at most that many ranks above its start.
+ */
+export function memberWindow(pageIndex: number, publicCount: number): { offset: number; limit: number } {
+  const start = Math.max(0, Math.floor(pageIndex)) * LEADERBOARD_PAGE_SIZE;
+  const offset = Math.max(0, start - publicCount);
+  return { offset, limit: start - offset + LEADERBOARD_PAGE_SIZE };
+}
+
+const byProfit = (entries: readonly GlobalDeskEntry[]) => [...entries].sort((a, b) => b.totalProfitZorva - a.totalProfitZorva);
+
+/**
+ * One page of the merged board, from all public entries and the members of memberWindow
+ * (members[0] at rank offset + 1). Public entries at or above members[0] rank before it, so
+ * they and the offset members before it fill the positions ahead of members[0].
+ */
+export function mergedBoardPage(
+  publicEntries: readonly GlobalDeskEntry[],
+  members: readonly GlobalDeskEntry[],
+  offset: number,
+  pageIndex: number,
+): { entry: GlobalDeskEntry; position: number }[] {
+  const sorted = byProfit(publicEntries);
+  const first = members[0];
+  const ahead = offset === 0 ? 0 : first ? sorted.filter((entry) => entry.totalProfitZorva >= first.totalProfitZorva).length : sorted.length;
+  const merged = mergeLeaderboards(sorted.slice(ahead), members);
+  const base = offset + ahead;
+  const from = Math.max(0, pageIndex * LEADERBOARD_PAGE_SIZE - base);
+  return merged.slice(from, from + LEADERBOARD_PAGE_SIZE).map((entry, i) => ({ entry, position: base + from + i + 1 }));
+}
+
+/** The member's position on the merged board: its rank among members plus the public entries at or above it. */
+export function boardPosition(publicEntries: readonly GlobalDeskEntry[], standing: DeskStanding): number | null {
+  if (standing.memberRank === null) return null;
+  return standing.memberRank + publicEntries.filter((entry) => entry.totalProfitZorva >= standing.totalProfit).length;
 }
 
 /** Public traders then members, by total profit high to low; ties keep that order. */

@@ -6,7 +6,7 @@ vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHo
 
 const { cleanLedgerMarketTitle, fetchPolyTradeLedger } = await import('./tradeLedger');
 const { forgetPolyTerminalGameId } = await import('./stakes');
-const { fetchGlobalDeskInternalRows, leaderboardPageItems, mergeLeaderboards } = await import('./leaderboard');
+const { boardPosition, fetchGlobalDeskInternalRows, leaderboardPageItems, memberWindow, mergeLeaderboards, mergedBoardPage } = await import('./leaderboard');
 const { claimLoyaltyDailyReward, fetchLoyaltyState, loyaltyCardState, loyaltyCountdownText, loyaltyGrantText } = await import('./loyalty');
 type LoyaltyState = Awaited<ReturnType<typeof fetchLoyaltyState>>;
 
@@ -123,12 +123,45 @@ describe('leaderboard', () => {
     ]);
   });
 
+  it('reads the ranks asked for', async () => {
+    hosted.onRpc = () => ({ data: [], error: null });
+    await fetchGlobalDeskInternalRows(1038, 62);
+    expect(hosted.rpcs).toEqual([{ name: 'get_global_desk_internal_rows', args: { p_offset: 1038, p_limit: 62 } }]);
+  });
+
   it.each([
     [{ data: null, error: { message: 'denied' } }],
     [{ data: { not: 'a list' }, error: null }],
   ])('answers no members for %j', async (reply) => {
     hosted.onRpc = () => reply;
     expect(await fetchGlobalDeskInternalRows()).toEqual([]);
+  });
+
+  describe('a page of the merged board from its window of members', () => {
+    const poly = (name: string, profit: number) => ({ kind: 'polymarket' as const, sortKey: `poly:${name}`, username: name, avatarUrl: null, totalProfitZorva: profit, volumeZorva: 0 });
+    const member = (name: string, profit: number) => ({ ...poly(name, profit), kind: 'zorva' as const, sortKey: `zorva:${name}`, liquidBalanceZorva: 0 });
+    const boards: [string, number[], number[]][] = [
+      ['traders above every member', [900, 800, 700], Array.from({ length: 40 }, (_, i) => 100 - i)],
+      ['traders below every member', [-5, -9], Array.from({ length: 30 }, (_, i) => 500 - i)],
+      ['traders among members, with ties', [300, 250, 250, 100, 40, 0], Array.from({ length: 60 }, (_, i) => 320 - 5 * Math.floor(i / 3))],
+      ['no members', [50, 40], []],
+      ['fifty traders spread over the members', Array.from({ length: 50 }, (_, i) => 2000 - 37 * i), Array.from({ length: 200 }, (_, i) => 2100 - 10 * i)],
+    ];
+    it.each(boards)('%s', (_name, traderProfits, memberProfits) => {
+      const traders = traderProfits.map((p, i) => poly(`t${i}`, p));
+      const members = memberProfits.map((p, i) => member(`m${i}`, p));
+      const whole = mergeLeaderboards(traders, members);
+      const pages = Math.ceil(whole.length / 12);
+      for (let page = 0; page < pages; page += 1) {
+        const { offset, limit } = memberWindow(page, traders.length);
+        const cards = mergedBoardPage(traders, members.slice(offset, offset + limit), offset, page);
+        expect(cards).toEqual(whole.slice(page * 12, page * 12 + 12).map((entry, i) => ({ entry, position: page * 12 + i + 1 })));
+      }
+      members.forEach((m, i) => {
+        const position = boardPosition(traders, { memberCount: members.length, memberRank: i + 1, totalProfit: m.totalProfitZorva });
+        expect(whole[position! - 1]).toBe(m);
+      });
+    });
   });
 
   it('merges by profit, public traders first among equals', () => {

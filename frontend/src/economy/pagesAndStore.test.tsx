@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { UserContext } from '../accounts';
 import { useBuildSettings } from '../test/settings';
 import { installFakeCatalogue } from '../markets/testing/fakeCatalogue';
-import { hosted } from './testing/fakeHosted';
+import { hosted, serveDeskBoard } from './testing/fakeHosted';
 
 vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHosted')).supabaseModule);
 const opened: string[] = [];
@@ -44,21 +44,39 @@ describe('leaderboard', () => {
 
   it('ranks traders and members by profit, twelve a page, and returns to page 1 on every reload', async () => {
     installFakeCatalogue(() => Array.from({ length: 12 }, (_, i) => trader(i, 1000 - i)));
-    hosted.onRpc = () => ({ data: [{ user_id: 'u1', username: 'ann', total_profit: 500, liquid_balance: 77 }], error: null });
+    serveDeskBoard([{ user_id: 'u1', username: 'ann', total_profit: 500, liquid_balance: 77 }], 'u1');
     render(asMember(<GlobalDeskLeaderboard enabled onToast={vi.fn()} />));
     expect(await screen.findByText('You are ranked #13')).toBeInTheDocument();
     expect(screen.getByRole('listitem', { name: 'Rank 1, ZORVA LORD, trader0, net worth $1,000' })).toHaveClass('global-desk-lb-card--lord');
     fireEvent.click(screen.getByRole('button', { name: '2' }));
-    const self = screen.getByRole('listitem', { name: 'Rank 13, ann, net worth $77' });
+    const self = await screen.findByRole('listitem', { name: 'Rank 13, ann, net worth $77' });
     expect(self).toHaveClass('global-desk-lb-card--self');
     act(() => void window.dispatchEvent(new Event('zorva-balance-refresh')));
     await screen.findByText('You are ranked #13');
     expect(screen.getByRole('button', { name: '1' })).toHaveAttribute('aria-current', 'page');
   });
 
+  it('reads only the ranks a page shows, and reaches a member far down the board', async () => {
+    installFakeCatalogue(() => Array.from({ length: 50 }, (_, i) => trader(i, 1_000_000 - i)));
+    const members = Array.from({ length: 1100 }, (_, i) => ({ user_id: i === 1049 ? 'u1' : `m${i}`, username: i === 1049 ? 'ann' : `m${i}`, total_profit: 5000 - i, liquid_balance: i }));
+    serveDeskBoard(members, 'u1');
+    render(asMember(<GlobalDeskLeaderboard enabled onToast={vi.fn()} />));
+    // 50 traders above every member: the 1,050th member is 1,100th of 1,150, on page 92 of 96.
+    expect(await screen.findByText('You are ranked #1100')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: '96' }));
+    expect(await screen.findByRole('listitem', { name: 'Rank 1150, m1099, net worth $1,099' })).toBeInTheDocument();
+    for (const page of [95, 94, 93, 92]) {
+      fireEvent.click(screen.getByRole('button', { name: 'Previous page' }));
+      await waitFor(() => expect(screen.getByRole('button', { name: String(page) })).toHaveAttribute('aria-current', 'page'));
+    }
+    expect(screen.getByRole('listitem', { name: 'Rank 1100, ann, net worth $1,049' })).toHaveClass('global-desk-lb-card--self');
+    const reads = hosted.rpcs.filter((r) => r.name === 'get_global_desk_internal_rows');
+    expect(Math.max(...reads.map((r) => Number(r.args?.p_limit)))).toBeLessThanOrEqual(62);
+  });
+
   it('a trader picture that cannot load gives way to the first letter', async () => {
     installFakeCatalogue(() => [{ ...trader(0, 10), profileImage: 'https://cdn.example.invalid/lb/0.png' }]);
-    hosted.onRpc = () => ({ data: [], error: null });
+    serveDeskBoard([]);
     render(asMember(<GlobalDeskLeaderboard enabled onToast={vi.fn()} />));
     const card = await screen.findByRole('listitem', { name: /trader0/ });
     const picture = card.querySelector('img');
@@ -70,7 +88,7 @@ describe('leaderboard', () => {
 
   it('a failed public read blanks the board with its message and a toast', async () => {
     installFakeCatalogue(() => ({ __answer: true, status: 503 }));
-    hosted.onRpc = () => ({ data: [{ user_id: 'u1', total_profit: 5 }], error: null });
+    serveDeskBoard([{ user_id: 'u1', total_profit: 5 }], 'u1');
     const onToast = vi.fn();
     render(asMember(<GlobalDeskLeaderboard enabled onToast={onToast} />));
     expect(await screen.findByText('Polymarket leaderboard HTTP 503')).toHaveClass('global-desk-lb-status--error');

@@ -147,3 +147,21 @@ export const supabaseModule = {
   isSupabaseConfigured: () => hosted.configured,
   liveChannelName,
 };
+
+/**
+ * Answers the leaderboard's member reads from a list already in board order (best first):
+ * each page read its ranks, the standing read the count and the given member's place.
+ */
+export function serveDeskBoard(rows: Record<string, unknown>[], memberId: string | null = null, otherRpc?: (call: RecordedRpc) => Answer) {
+  hosted.onRpc = (call) => {
+    if (call.name === 'get_global_desk_internal_rows') {
+      const offset = Number(call.args?.p_offset ?? 0);
+      return { data: rows.slice(offset, offset + Number(call.args?.p_limit ?? 100)), error: null };
+    }
+    if (call.name === 'get_global_desk_standing') {
+      const at = rows.findIndex((row) => row.user_id === memberId);
+      return { data: { member_count: rows.length, member_rank: at < 0 ? null : at + 1, total_profit: at < 0 ? null : rows[at].total_profit }, error: null };
+    }
+    return otherRpc ? otherRpc(call) : { data: null, error: null };
+  };
+}
