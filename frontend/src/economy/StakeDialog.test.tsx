@@ -153,6 +153,31 @@ describe('stake dialog', () => {
     window.removeEventListener('zorva-balance-refresh', refresh);
   });
 
+  it('presses again after a lost answer with the same request key, and a new stake with a new one', async () => {
+    balanceAnswer(5000);
+    let lost = true;
+    hosted.onRpc = (call) => (call.name !== 'atomic_stake_ingest' ? { data: null, error: null }
+      : lost ? { data: null, error: { message: 'TypeError: fetch failed' } } : { data: { balance: 4000 }, error: null });
+    const { props } = renderDialog();
+    await screen.findByText('5,000 ZORVA');
+    type('1000');
+    fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+    await waitFor(() => expect(props.onToast).toHaveBeenCalledWith('TypeError: fetch failed'));
+    fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+    await waitFor(() => expect(hosted.rpcs.filter((r) => r.name === 'atomic_stake_ingest')).toHaveLength(2));
+    // A changed stake is another attempt.
+    type('900');
+    lost = false;
+    fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+    await waitFor(() => expect(props.onClose).toHaveBeenCalled());
+    fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+    await waitFor(() => expect(hosted.rpcs.filter((r) => r.name === 'atomic_stake_ingest')).toHaveLength(4));
+    const keys = hosted.rpcs.filter((r) => r.name === 'atomic_stake_ingest').map((r) => r.args?.p_request_key);
+    expect(keys[0]).toMatch(/^[A-Za-z0-9_-]{8,64}$/);
+    expect(keys[1]).toBe(keys[0]);
+    expect(new Set(keys).size).toBe(3);
+  });
+
   it('a market with one option and no line id stakes without a line', async () => {
     balanceAnswer(5000);
     hosted.onRpc = () => ({ data: { balance: 4000 }, error: null });

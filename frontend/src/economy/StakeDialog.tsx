@@ -14,7 +14,7 @@ import { formatZorvaAmount } from './currency';
 import { fetchUserBalance } from './gameBalances';
 import { Plus, X } from './icons';
 import { MarketCommentsPanel } from './MarketCommentsPanel';
-import { ingestPolyStake } from './stakes';
+import { ingestPolyStake, newStakeRequestKey } from './stakes';
 import './economy.css';
 
 export const STAKE_PRESETS = [1_000, 10_000, 100_000, 1_000_000] as const;
@@ -63,6 +63,9 @@ export function StakeDialog(props: StakeDialogProps) {
   const shakeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
+  // One key per stake attempt: pressing again after a failure repeats the same attempt, so a
+  // stake the backend took while its answer was lost is not taken a second time.
+  const attempt = useRef<{ what: string; key: string } | null>(null);
 
   const optionIds = marketOptions.map((option) => lineKey(option.gammaMarketId)).join('|');
   useEffect(() => {
@@ -144,7 +147,10 @@ export function StakeDialog(props: StakeDialogProps) {
     setExecuting(true);
     try {
       const line = (chosen?.gammaMarketId ?? '').trim() || null;
-      const answer = await ingestPolyStake({ market: target.event, side, amount, gammaMarketId: line });
+      const what = JSON.stringify([target.userId, target.event.external_id, side, amount, line]);
+      if (attempt.current?.what !== what) attempt.current = { what, key: newStakeRequestKey() };
+      const answer = await ingestPolyStake({ market: target.event, side, amount, gammaMarketId: line, requestKey: attempt.current.key });
+      attempt.current = null;
       setBalance(answer.balance);
       dispatchPageEvent(PageEvent.balanceRefresh);
       onToast(`${sideLabel} — ${formatZorvaAmount(amount)} locked.`);

@@ -41,10 +41,18 @@ export interface StakeRequest {
   side: Side;
   amount: unknown;
   gammaMarketId?: string | null;
+  /** Names one stake attempt: the backend answers a repeat of it with its first answer. */
+  requestKey?: string | null;
+}
+
+/** A fresh key for a stake attempt. */
+export function newStakeRequestKey(): string {
+  if (typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 12)}`;
 }
 
 /** Places a stake; the error's message is what the member is shown. */
-export async function ingestPolyStake({ market, side, amount, gammaMarketId }: StakeRequest): Promise<{ balance: number }> {
+export async function ingestPolyStake({ market, side, amount, gammaMarketId, requestKey }: StakeRequest): Promise<{ balance: number }> {
   if (!isSupabaseConfigured()) throw new Error('Supabase is not configured.');
   const whole = Math.floor(typeof amount === 'string' ? Number(amount.trim() || NaN) : Number(amount));
   if (!Number.isFinite(whole) || whole < 1) throw new Error('Stake must be at least 1.');
@@ -55,6 +63,7 @@ export async function ingestPolyStake({ market, side, amount, gammaMarketId }: S
     p_side: side,
     p_amount: whole,
     p_gamma_market_id: line,
+    ...(requestKey ? { p_request_key: requestKey } : {}),
   });
   if (error) throw new Error(error.message);
   const balance = Number((data as { balance?: unknown } | null)?.balance);
