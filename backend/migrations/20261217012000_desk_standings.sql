@@ -111,40 +111,80 @@ create trigger game_transactions_desk_delete after delete on public.game_transac
   referencing old table as old_rows
   for each statement execute function private.follow_desk_standings();
 
+-- The number of members on the board, kept beside it so a page need not count them.
+create table private.desk_member_count (
+  only_row boolean primary key default true check (only_row),
+  members  bigint not null
+);
+insert into private.desk_member_count (members) select count(*) from private.desk_standings;
+revoke all on private.desk_member_count from public;
+
+create function private.count_desk_members() returns trigger
+  language plpgsql
+  security definer
+  set search_path = pg_catalog, private
+as $$
+begin
+  if tg_op = 'INSERT' then
+    update private.desk_member_count set members = members + (select count(*) from new_rows);
+  else
+    update private.desk_member_count set members = members - (select count(*) from old_rows);
+  end if;
+  return null;
+end;
+$$;
+revoke all on function private.count_desk_members() from public;
+create trigger desk_standings_count_insert after insert on private.desk_standings
+  referencing new table as new_rows
+  for each statement execute function private.count_desk_members();
+create trigger desk_standings_count_delete after delete on private.desk_standings
+  referencing old table as old_rows
+  for each statement execute function private.count_desk_members();
+
 -- A page of the board: members at ranks p_offset + 1 .. p_offset + p_limit (at most
--- 100), best first; equal profits by joining order.
+-- 100), best first; equal profits by joining order. PL/pgSQL keeps the plan across
+-- calls on a connection.
 drop function public.get_global_desk_internal_rows();
 create function public.get_global_desk_internal_rows(p_offset integer default 0, p_limit integer default 100)
   returns table (user_id text, username text, avatar_url text, total_profit numeric, liquid_balance bigint,
                  volume numeric)
-  language sql stable
+  language plpgsql stable
   security definer
   set search_path = pg_catalog, public, private
 as $$
+begin
+  return query
   select d.user_id, u.username, u.avatar_url, d.total_profit, b.balance, d.volume
-    from (select s.* from private.desk_standings s
+    from (select s.user_id, s.joined_at, s.total_profit, s.volume from private.desk_standings s
            order by s.total_profit desc, s.joined_at, s.user_id
           offset greatest(coalesce(p_offset, 0), 0)
            limit least(greatest(coalesce(p_limit, 100), 0), 100)) d
     join public.users u on u.id = d.user_id
     left join public.game_balances b on b.user_id = d.user_id
-   order by d.total_profit desc, d.joined_at, d.user_id
+   order by d.total_profit desc, d.joined_at, d.user_id;
+end;
 $$;
 
 -- How many members the board holds, and the caller's rank among them and profit
 -- (null when the caller has no profile).
 create function public.get_global_desk_standing() returns jsonb
-  language sql stable
+  language plpgsql stable
   security definer
   set search_path = pg_catalog, public, private
 as $$
-  select jsonb_build_object(
-    'member_count', (select count(*) from private.desk_standings),
-    'member_rank', (select 1 + (select count(*) from private.desk_standings s where s.total_profit > me.total_profit)
-                             + (select count(*) from private.desk_standings s
-                                 where s.total_profit = me.total_profit and (s.joined_at, s.user_id) < (me.joined_at, me.user_id))
-                      from private.desk_standings me where me.user_id = auth.uid()::text),
-    'total_profit', (select me.total_profit from private.desk_standings me where me.user_id = auth.uid()::text))
+declare
+  v_me private.desk_standings%rowtype;
+  v_rank bigint;
+begin
+  select * into v_me from private.desk_standings where user_id = auth.uid()::text;
+  if found then
+    v_rank := 1 + (select count(*) from private.desk_standings s where s.total_profit > v_me.total_profit)
+                + (select count(*) from private.desk_standings s
+                    where s.total_profit = v_me.total_profit and (s.joined_at, s.user_id) < (v_me.joined_at, v_me.user_id));
+  end if;
+  return jsonb_build_object('member_count', (select members from private.desk_member_count),
+                            'member_rank', v_rank, 'total_profit', v_me.total_profit);
+end;
 $$;
 
 revoke all on function public.get_global_desk_internal_rows(integer, integer), public.get_global_desk_standing()
