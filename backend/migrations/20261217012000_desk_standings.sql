@@ -9,7 +9,8 @@ create table private.desk_standings (
   total_profit numeric not null default 0,
   volume       numeric not null default 0
 );
-create index desk_standings_rank_idx on private.desk_standings (total_profit desc, joined_at, user_id);
+-- volume rides along so skipping ranks to a deep page reads the index alone.
+create index desk_standings_rank_idx on private.desk_standings (total_profit desc, joined_at, user_id) include (volume);
 revoke all on private.desk_standings from public;
 
 insert into private.desk_standings (user_id, joined_at, total_profit, volume)
