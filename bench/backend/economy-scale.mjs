@@ -2,29 +2,11 @@
 // 10,000 members against a bare select of 12 rows, interleaved; and one scheduled settlement run over
 // 10,000 open stakes on 1,000 resolved lines of the catalogue fixture, every payout checked exactly.
 // Usage: bench/backend/economy-scale [--rounds N]
-import fs from 'node:fs';
-import { createRequire } from 'node:module';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const require = createRequire(path.join(root, 'backend', 'package.json'));
-const pg = require('pg');
+import { standin } from './support.mjs';
 
 const roundsArg = process.argv.indexOf('--rounds');
 const rounds = roundsArg > 0 ? Number(process.argv[roundsArg + 1]) : 200;
-const env = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run through bench/backend/economy-scale`);
-  return value;
-};
-const url = env('ZORVA_BACKEND_URL');
-const anon = env('ZORVA_BACKEND_ANON_KEY');
-const catalogue = env('ZORVA_CATALOGUE_URL');
-const dataDir = path.dirname(env('ZORVA_SETTINGS_ENV'));
-const state = JSON.parse(fs.readFileSync(path.join(dataDir, 'state.json'), 'utf8'));
-const secrets = JSON.parse(fs.readFileSync(path.join(dataDir, 'secrets.json'), 'utf8'));
-const domain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
+const { url, db, fixture, signUpMember } = standin('bench/backend/economy-scale');
 
 const MEMBERS = 10_000;
 const LINES = 1_000;
@@ -38,32 +20,7 @@ const timed = async (call) => {
   return performance.now() - started;
 };
 
-async function fixture(method, what, body) {
-  const response = await fetch(`${catalogue}/__fixture/${what}`, {
-    method, headers: body === undefined ? {} : { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`fixture ${what}: HTTP ${response.status}`);
-  return response.json();
-}
-
-const db = new pg.Client({ host: state.socketDir, port: state.pgPort, user: 'postgres', password: secrets.superuserPassword, database: 'postgres' });
 await db.connect();
-
-async function signedInMember() {
-  const name = `bench_${process.pid}`;
-  const signUp = await fetch(`${url}/auth/v1/signup`, {
-    method: 'POST', headers: { apikey: anon, 'content-type': 'application/json' },
-    body: JSON.stringify({ email: `${name}@${domain}`, password: 'password-1' }),
-  }).then((r) => r.json());
-  if (!signUp.access_token) throw new Error(`sign-up failed: ${JSON.stringify(signUp)}`);
-  const headers = { apikey: anon, authorization: `Bearer ${signUp.access_token}`, 'content-type': 'application/json', accept: 'application/json' };
-  const made = await fetch(`${url}/rest/v1/users`, {
-    method: 'POST', headers,
-    body: JSON.stringify({ id: signUp.user.id, auth_user_id: signUp.user.id, workspace_path: 'Documents/ZORVA', display_name: name, username: name }),
-  });
-  if (!made.ok) throw new Error(`profile row: HTTP ${made.status} ${await made.text()}`);
-  return { id: signUp.user.id, headers };
-}
 
 async function read(headers, pathAndQuery, body) {
   const response = await fetch(`${url}${pathAndQuery}`, body === undefined ? { headers } : { method: 'POST', headers, body: JSON.stringify(body) });
@@ -90,7 +47,7 @@ try {
                     from generate_series(1, $1::int) i, public.market_events e where e.external_id = $3`,
                  [MEMBERS, String(events[0].markets[0].id), String(events[0].id)]);
   await db.query('vacuum analyze private.desk_standings, public.users, public.game_balances');
-  const viewer = await signedInMember();
+  const viewer = await signUpMember(`bench_${process.pid}`);
   const members = Number((await db.query('select count(*) from private.desk_standings')).rows[0].count);
 
   const bare = () => read(viewer.headers, '/rest/v1/users?select=id,username,avatar_url&order=id&limit=12');

@@ -2,29 +2,11 @@
 // stake latency through the gateway against a plain rpc round trip; 50 concurrent stakes by one
 // member; 50 members x 20 stakes; one settlement run over 1,000 open stakes on 50 markets.
 // Balances are checked exactly after every load. Usage: bench/backend/stakes [--rounds N]
-import fs from 'node:fs';
-import { createRequire } from 'node:module';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const require = createRequire(path.join(root, 'backend', 'package.json'));
-const pg = require('pg');
+import { standin } from './support.mjs';
 
 const roundsArg = process.argv.indexOf('--rounds');
 const rounds = roundsArg > 0 ? Number(process.argv[roundsArg + 1]) : 200;
-const env = (name) => {
-  const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set: run through bench/backend/stakes`);
-  return value;
-};
-const url = env('ZORVA_BACKEND_URL');
-const anon = env('ZORVA_BACKEND_ANON_KEY');
-const catalogue = env('ZORVA_CATALOGUE_URL');
-const dataDir = path.dirname(env('ZORVA_SETTINGS_ENV'));
-const state = JSON.parse(fs.readFileSync(path.join(dataDir, 'state.json'), 'utf8'));
-const secrets = JSON.parse(fs.readFileSync(path.join(dataDir, 'secrets.json'), 'utf8'));
-const domain = process.env.ZORVA_AUTH_EMAIL_DOMAIN || 'zorva.invalid';
+const { url, secrets, db, fixture, signUpMember } = standin('bench/backend/stakes');
 
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -32,15 +14,6 @@ const percentile = (values, p) => {
 };
 const ms = (value) => `${value.toFixed(2)} ms`;
 
-async function fixture(method, what, body) {
-  const response = await fetch(`${catalogue}/__fixture/${what}`, {
-    method, headers: body === undefined ? {} : { 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!response.ok) throw new Error(`fixture ${what}: HTTP ${response.status}`);
-  return response.json();
-}
-
-const db = new pg.Client({ host: state.socketDir, port: state.pgPort, user: 'postgres', password: secrets.superuserPassword, database: 'postgres' });
 await db.connect();
 await db.query(`create or replace function public.bench_echo(p_value integer) returns integer language sql stable as $$ select p_value + 1 $$`);
 await db.query("notify pgrst, 'reload schema'");
@@ -48,23 +21,10 @@ await db.query("notify pgrst, 'reload schema'");
 let memberCount = 0;
 async function newMember(balance) {
   memberCount += 1;
-  const name = `bench_${process.pid}_${memberCount}`;
-  const signUp = await fetch(`${url}/auth/v1/signup`, {
-    method: 'POST', headers: { apikey: anon, 'content-type': 'application/json' },
-    body: JSON.stringify({ email: `${name}@${domain}`, password: 'password-1' }),
-  }).then((r) => r.json());
-  if (!signUp.access_token) throw new Error(`sign-up failed: ${JSON.stringify(signUp)}`);
-  const headers = { apikey: anon, authorization: `Bearer ${signUp.access_token}`, 'content-type': 'application/json', accept: 'application/json' };
-  const made = await fetch(`${url}/rest/v1/users`, {
-    method: 'POST', headers,
-    body: JSON.stringify({ id: signUp.user.id, auth_user_id: signUp.user.id, workspace_path: 'Documents/ZORVA', display_name: name, username: name }),
-  });
-  if (!made.ok) throw new Error(`profile row: HTTP ${made.status} ${await made.text()}`);
-  const { rows } = await db.query('select id from public.users where auth_user_id = $1', [signUp.user.id]);
-  const id = rows[0].id;
+  const member = await signUpMember(`bench_${process.pid}_${memberCount}`);
   // Currency enters only through the reward and the store; the benchmark funds its members directly.
-  await db.query('update public.game_balances set balance = $2 where user_id = $1', [id, balance]);
-  return { id, headers };
+  await db.query('update public.game_balances set balance = $2 where user_id = $1', [member.id, balance]);
+  return member;
 }
 
 const balanceOf = async (member) => Number((await db.query('select balance from public.game_balances where user_id = $1', [member.id])).rows[0].balance);
