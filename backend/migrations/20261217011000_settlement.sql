@@ -19,7 +19,7 @@ revoke all on private.settlement_lines from public;
 
 -- Reads the catalogue for open lines not yet known resolved, least recently read
 -- first, until p_deadline or p_max reads; stops at the first unreachable answer.
--- One reader at a time; another run meanwhile reads nothing.
+-- One reader at a time: another run waits, then reads only what is still unknown.
 create function private.read_settlement_lines(p_deadline timestamptz, p_max integer,
                                               out requests integer, out resolved integer, out stopped boolean)
   language plpgsql
@@ -34,9 +34,7 @@ begin
   requests := 0;
   resolved := 0;
   stopped := false;
-  if not pg_try_advisory_xact_lock(hashtext('zorva.read_settlement_lines')) then
-    return;
-  end if;
+  perform pg_advisory_xact_lock(hashtext('zorva.read_settlement_lines'));
   for v_line in
     select o.reference_key
       from (select t.reference_key, min(t.created_at) as first_stake

@@ -75,8 +75,11 @@ describe('leaderboard at scale', () => {
 
     const expected = await boardFromStakes();
     const board = await readWholeBoard(target.client);
-    assert.deepEqual(board.map((r) => [r.user_id, String(r.total_profit), String(r.volume)]),
-      expected.map((r) => [r.id, r.profit, r.volume]));
+    assert.equal(board.length, expected.length);
+    // The scheduled settlement may pay other members' stakes meanwhile; this test's members it never touches.
+    const ours = (id) => id === target.id || id.startsWith(`lb_${tag}_`);
+    assert.deepEqual(board.filter((r) => ours(r.user_id)).map((r) => [r.user_id, String(r.total_profit), String(r.volume)]),
+      expected.filter((r) => ours(r.id)).map((r) => [r.id, r.profit, r.volume]));
     const rank = ahead + 1050;
     assert.equal(board[rank - 1].user_id, target.id);
     assert.equal(board[rank - 2].user_id, `lb_${tag}_1049`, 'the member level with it joined earlier');
