@@ -1,4 +1,7 @@
--- A username held by any sign-in address counts as taken.
+-- A deleted notification's old row names its member, so that the live channel can send the
+-- delete to that member alone; and a username held by any sign-in address counts as taken.
+
+alter table public.notifications replica identity full;
 
 -- Whether a username is taken: by a profile other than p_exclude_id, or by the sign-in address
 -- of an account other than p_exclude_id (an address moved to a name the profile never took, or
