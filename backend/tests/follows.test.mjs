@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
-import { newClient, newMember, serviceClient } from './helpers.mjs';
+import { newClient, newMember, serviceClient, withDatabase } from './helpers.mjs';
 
 async function counts(client, id) {
   const { data } = await client.from('users').select('follower_count,following_count').eq('id', id).single();
@@ -78,6 +78,13 @@ describe('follows', () => {
     await other.client.from('follows').insert({ follower_id: other.id, following_id: target.id });
     const { data } = await target.client.from('notifications').select('actor_id').eq('type', 'FOLLOW');
     assert.deepEqual(data.map((n) => n.actor_id).sort(), [follower.id, other.id].sort(), 'one per follower');
+
+    // A day later the same follower tells the member again.
+    await withDatabase((db) => db.query(
+      "update private.follow_notices set notified_at = notified_at - interval '25 hours' where follower_id = $1", [follower.id]));
+    await follower.client.from('follows').insert({ follower_id: follower.id, following_id: target.id });
+    const later = await target.client.from('notifications').select('actor_id').eq('type', 'FOLLOW').eq('actor_id', follower.id);
+    assert.equal(later.data.length, 2);
   });
 
   it('shows a member only the edges they are part of', async () => {

@@ -124,7 +124,7 @@ async function readBodies(table: 'founder_updates' | 'update_comments', ids: str
   return bodies;
 }
 
-/** Previews of the post or comment a row names, read now so that they follow edits. */
+/** Previews of the post or comment a row names, for rows that carry none (made before the backend stored them). */
 export async function attachNotificationBodyPreviews(rows: ZorvaNotification[]): Promise<ZorvaNotification[]> {
   const wanted = (row: ZorvaNotification): ['founder_updates' | 'update_comments', string] | null => {
     if (hasPreview(row)) return null;
