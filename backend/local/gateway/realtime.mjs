@@ -16,7 +16,7 @@ const actions = { I: 'INSERT', U: 'UPDATE', D: 'DELETE' };
 const apiRoles = new Set(['anon', 'authenticated', 'service_role']);
 // Bindings one connection, and one member over all its connections, may hold: far above what a
 // page joins, low enough that one member cannot slow every other member's delivery.
-export const bindingLimits = { perConnection: 100, perMember: 200 };
+const bindingLimits = { perConnection: 100, perMember: 200 };
 
 // wal2json writes the SQL type names; the client expects the internal ones.
 const typeNames = {
