@@ -401,6 +401,7 @@ describe('game economy', () => {
   describe('comments', () => {
     it('stores the trimmed text for the caller at the server\'s time and enforces the length', async () => {
       const event = `7${Date.now()}`;
+      await sql("insert into public.market_events (external_id, title) values ($1, 'Comment probe')", [event]);
       const cases = [
         ['   ', 'Comment must be 1–2000 characters.'],
         ['x'.repeat(2001), 'Comment must be 1–2000 characters.'],
@@ -428,6 +429,14 @@ describe('game economy', () => {
       assert.ok(Math.abs(new Date(data[0].created_at).getTime() - Date.now()) < 60_000);
       const anonymous = await anon.from('poly_terminal_event_comments').select('id').eq('gamma_event_external_id', event);
       assert.ok(anonymous.error || anonymous.data.length === 0);
+    });
+
+    it('refuses a comment on an event the mirror does not hold', async () => {
+      const event = `8${Date.now()}`;
+      const { error } = await a.client.rpc('post_poly_terminal_event_comment', { p_gamma_event_external_id: event, p_body: 'hello' });
+      assert.equal(error?.message, 'Unknown event.');
+      const stored = await sql('select count(*)::int as n from public.poly_terminal_event_comments where gamma_event_external_id = $1', [event]);
+      assert.equal(stored[0].n, 0);
     });
   });
 

@@ -9,6 +9,11 @@ async function invoke(client, body) {
   return { status: error.context.status, body: await error.context.json() };
 }
 
+async function profileName(member) {
+  const { data } = await member.client.from('users').select('username').eq('id', member.id).single();
+  return data.username;
+}
+
 describe('sync-zorva-auth-email', () => {
   let a;
   let b;
@@ -50,6 +55,32 @@ describe('sync-zorva-auth-email', () => {
     await newClient().auth.signUp({ email: emailOf(holder), password: 'password-1' });
     const answer = await invoke(b.client, { username_lower: holder });
     assert.equal(answer.body.error, 'username_taken');
+    assert.equal(await profileName(b), b.username, 'the profile keeps its name');
+  });
+
+  it('moves the address only with the caller\'s own profile name, so the name shows as taken', async () => {
+    const member = await newMember();
+    const next = uniqueUsername();
+    const answer = await invoke(member.client, { username_lower: next });
+    assert.deepEqual(answer.body, { ok: true });
+    assert.equal(await profileName(member), next, 'the profile holds the name its address holds');
+    const cases = [
+      { name: 'the new name, before sign-in', args: { p_username: next }, taken: true },
+      { name: 'the new name, in another case', args: { p_username: next.toUpperCase() }, taken: true },
+      { name: 'the new name, leaving out its holder', args: { p_username: next, p_exclude_id: member.id }, taken: false },
+      { name: 'the name given up', args: { p_username: member.username }, taken: false },
+    ];
+    for (const row of cases) {
+      const { data, error } = await newClient().rpc('username_is_taken', row.args);
+      assert.equal(error, null, row.name);
+      assert.equal(data, row.taken, row.name);
+    }
+  });
+
+  it('reports a name that only a sign-in address holds as taken', async () => {
+    const addressOnly = await newMember({ profile: false });
+    const { data } = await newClient().rpc('username_is_taken', { p_username: addressOnly.username });
+    assert.equal(data, true);
   });
 
   describe('handler alone', () => {

@@ -85,11 +85,16 @@ export async function withDatabase(fn) {
   }
 }
 
+// The check may answer a promise (a read of the database, say).
 export function waitUntil(check, timeoutMs = 5000) {
   return new Promise((resolve, reject) => {
     const deadline = Date.now() + timeoutMs;
-    const tick = () => {
-      if (check()) return resolve();
+    const tick = async () => {
+      try {
+        if (await check()) return resolve();
+      } catch (error) {
+        return reject(error);
+      }
       if (Date.now() > deadline) return reject(new Error('timed out'));
       setTimeout(tick, 20);
     };

@@ -1,3 +1,4 @@
+import crypto from 'node:crypto';
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { newClient, newMember, serviceClient, sleep, waitUntil, withDatabase } from './helpers.mjs';
@@ -305,6 +306,62 @@ describe('live channels', () => {
       if (row.refused) assert.match(error?.message ?? 'subscribed', row.refused, row.name);
       else assert.equal(error, null, row.name);
       await row.who().client.removeChannel(channel.channel);
+    }
+  });
+
+  it('sends a deleted notification only to the member whose row it was, with its id alone', async () => {
+    const notice = (userId) => insertAsBackend(
+      "insert into public.notifications (user_id, type, metadata) values ($1, 'LIKE', '{}') returning id", [userId]);
+    const [ofA, ofB] = await Promise.all([notice(a.id), notice(b.id)]);
+    const unfiltered = subscribe(b.client, { table: 'notifications', event: 'DELETE' });
+    const ownFilter = subscribe(a.client, { table: 'notifications', event: 'DELETE', filter: `user_id=eq.${a.id}` });
+    const pryingFilter = subscribe(b.client, { table: 'notifications', event: 'DELETE', filter: `user_id=eq.${a.id}` });
+    await Promise.all([unfiltered.ready(), ownFilter.ready(), pryingFilter.ready()]);
+    await withDatabase((db) => db.query('delete from public.notifications where id = $1', [ofA]));
+    await withDatabase((db) => db.query('delete from public.notifications where id = $1', [ofB]));
+    // Changes are delivered in commit order: once b's own delete is in, a's has been decided.
+    await waitUntil(() => unfiltered.received.some((p) => p.old.id === ofB));
+    await waitUntil(() => ownFilter.received.some((p) => p.old.id === ofA));
+    assert.deepEqual(unfiltered.received.map((p) => p.old), [{ id: ofB }]);
+    assert.deepEqual(ownFilter.received.map((p) => p.old), [{ id: ofA }]);
+    assert.deepEqual(pryingFilter.received, []);
+    await Promise.all([a.client.removeAllChannels(), b.client.removeAllChannels()]);
+  });
+
+  it('refuses a join past the bindings a connection or a member may hold', async () => {
+    const c = await newMember();
+    const d = await newMember();
+    const connection = (member) => {
+      const client = newClient();
+      client.realtime.setAuth(member.session.access_token);
+      return client;
+    };
+    const join = async (client, count) => {
+      let channel = client.channel(`many:${crypto.randomUUID()}`);
+      for (let i = 0; i < count; i += 1) {
+        channel = channel.on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'rt_probe' }, () => {});
+      }
+      let status = null;
+      let failure = null;
+      channel.subscribe((s, error) => {
+        status = s;
+        failure = error ?? failure;
+      });
+      await waitUntil(() => status === 'SUBSCRIBED' || status === 'CHANNEL_ERROR');
+      return status === 'SUBSCRIBED' ? 'joined' : String(failure?.message ?? failure);
+    };
+    const [first, second, third, other] = [connection(c), connection(c), connection(c), connection(d)];
+    const steps = [
+      { name: 'more than a connection may hold', client: first, count: 101, answer: /Too many postgres_changes bindings on this connection/ },
+      { name: 'as many as a connection may hold', client: first, count: 100, answer: /^joined$/ },
+      { name: 'the member\'s second connection, up to the member\'s share', client: second, count: 100, answer: /^joined$/ },
+      { name: 'one more for the same member, on a third connection', client: third, count: 1, answer: /Too many postgres_changes bindings for this member/ },
+      { name: 'another member meanwhile', client: other, count: 1, answer: /^joined$/ },
+    ];
+    try {
+      for (const step of steps) assert.match(await join(step.client, step.count), step.answer, step.name);
+    } finally {
+      await Promise.all([first, second, third, other].map((client) => client.removeAllChannels()));
     }
   });
 

@@ -47,6 +47,19 @@ async function newNotification(userId) {
   return data.id;
 }
 
+// The UPDATE_POST rows of a post, once `count` of them are made (they are made off the post's
+// own transaction).
+async function postNotices(postId, count) {
+  let rows = [];
+  await waitUntil(async () => {
+    const { data } = await service.from('notifications').select('user_id, actor_id, type, metadata')
+      .eq('type', 'UPDATE_POST').contains('metadata', { founder_update_id: postId });
+    rows = data ?? [];
+    return rows.length >= count;
+  }, 90_000);
+  return rows;
+}
+
 async function rowOf(table, id, columns = '*') {
   const { data } = await service.from(table).select(columns).eq('id', id).maybeSingle();
   return data;
@@ -247,11 +260,12 @@ describe('social tables and staff procedures', () => {
   });
 
   it('notifies the right members of posts, comments, replies and follows', async () => {
-    const post = await newPost(staff.id);
-    const posted = (await service.from('notifications').select('user_id, actor_id, type').contains('metadata', { founder_update_id: post }).eq('type', 'UPDATE_POST')).data;
+    const post = await newPost(staff.id, 'A   new\npost');
     const members = (await service.from('users').select('id')).data.map((u) => u.id);
+    const posted = await postNotices(post, members.length - 1);
     assert.deepEqual(posted.map((n) => n.user_id).sort(), members.filter((id) => id !== staff.id).sort(), 'every member but the author');
     assert.ok(posted.every((n) => n.actor_id === staff.id));
+    assert.ok(posted.every((n) => n.metadata.body_preview === 'A new post'), 'each row carries its preview');
 
     const rootByA = await a.client.from('update_comments').insert({ founder_update_id: post, user_id: a.id, body: 'root' }).select('id').single();
     const rootByStaff = await newComment(post, staff.id);
@@ -279,7 +293,7 @@ describe('social tables and staff procedures', () => {
         assert.equal(n.type, 'UPDATE_COMMENT_REPLY');
         assert.equal(n.actor_id, by.id, c.name);
         assert.equal(n.metadata.founder_update_id, post, c.name);
-        assert.equal(n.metadata.body_preview, undefined, 'previews follow edits, so none is stored');
+        assert.equal(n.metadata.body_preview, c.name, 'each row carries its preview');
       }
     }
 
@@ -292,6 +306,34 @@ describe('social tables and staff procedures', () => {
       const { data } = await service.from('notifications').select('actor_id, metadata').eq('user_id', f.to.id).eq('type', 'FOLLOW');
       assert.equal(data.filter((n) => n.actor_id === f.by.id).length, f.expect, f.name);
     }
+  });
+
+  it('makes a post\'s notifications off the poster\'s transaction', async () => {
+    const made = await withDatabase(async (db) => {
+      await db.query('begin');
+      try {
+        const { rows } = await db.query(
+          "insert into public.founder_updates (body, author_user_id) values ('queued', $1) returning id", [staff.id]);
+        const count = await db.query(
+          "select count(*)::int as n from public.notifications where metadata ->> 'founder_update_id' = $1", [rows[0].id]);
+        return count.rows[0].n;
+      } finally {
+        await db.query('rollback');
+      }
+    });
+    assert.equal(made, 0);
+  });
+
+  it('keeps stored previews current when a post or a comment is edited', async () => {
+    const members = (await service.from('users').select('id')).data.length;
+    const post = await newPost(staff.id, 'before');
+    await postNotices(post, members - 1);
+    const comment = await newComment(post, a.id, null, 'first words');
+    await staff.client.from('founder_updates').update({ body: 'after  the\tedit' }).eq('id', post);
+    await a.client.from('update_comments').update({ body: 'second  words' }).eq('id', comment);
+    const { data } = await service.from('notifications').select('metadata').contains('metadata', { reply_comment_id: comment });
+    assert.deepEqual(data.map((n) => n.metadata.body_preview), ['second words'], 'a comment\'s at once');
+    await waitUntil(async () => (await postNotices(post, members - 1)).every((n) => n.metadata.body_preview === 'after the edit'), 90_000);
   });
 
   it('removes replies at every depth with their comment or post, and keeps replies in their post', async () => {
@@ -451,7 +493,8 @@ describe('social tables and staff procedures', () => {
       const prying = listen(b, 'notifications', 'INSERT', `user_id=eq.${a.id}`);
       await Promise.all([own.ready(), prying.ready()]);
       const post = await newPost(staff.id);
-      await waitUntil(() => own.received.some((p) => p.new.metadata?.founder_update_id === post));
+      // The rows are made from the post's queue, within seconds.
+      await waitUntil(() => own.received.some((p) => p.new.metadata?.founder_update_id === post), 90_000);
       await sleep(300);
       assert.deepEqual(prying.received, []);
     });

@@ -2,11 +2,12 @@
 // counterparts in the same run (bench/social/run starts the stand-in). Not part of the tests.
 //   buildCommentTree and the first render of 2,000 replies, wide (all answering one comment) and
 //   deep (a 2,000-level chain), against a list of 2,000 plain items;
-//   fetchNotifications of 1,000 rows with previews against the bare select of the same rows.
+//   the first keyed page of a member's 10,000 notifications against the bare select of the same rows,
+//   with the requests it sends, and the whole list read page by page.
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { JSDOM } from 'jsdom';
-import { fmt, measure } from '../support/pairs';
+import { fmt, measure, measurePair } from '../support/pairs';
 
 const dom = new JSDOM('<!doctype html><html><body></body></html>', { url: 'http://localhost/' });
 Object.assign(globalThis, { window: dom.window, document: dom.window.document, navigator: dom.window.navigator, HTMLElement: dom.window.HTMLElement });
@@ -21,7 +22,7 @@ const { buildSettings } = await import('../../frontend/src/backend/buildSettings
 const { supabase } = await import('../../frontend/src/backend/supabaseClient');
 const { buildCommentTree } = await import('../../frontend/src/social/updateComments');
 const { CommentItem } = await import('../../frontend/src/social/CommentItem');
-const { fetchNotifications } = await import('../../frontend/src/social/notifications');
+const { NOTIFICATIONS_PAGE, fetchNotifications, fetchNotificationsPage } = await import('../../frontend/src/social/notifications');
 type UpdateComment = import('../../frontend/src/social/updateComments').UpdateComment;
 
 const backend = process.env.ZORVA_BACKEND_URL ?? '';
@@ -90,7 +91,8 @@ report('first render, 2,000-level chain (vs 2,000 plain list items)', await medi
 const sameMarkup = await medianOf(plainItems);
 report('first render, 2,000 replies to one comment (vs 2,000 plain items of 11 elements each)', await medianOf(threadOf(wide)), sameMarkup);
 
-// 1,000 notifications for one member: 1,000 posts by a staff member, each notifying every other member.
+// 10,000 notifications for one member, as the backend writes them: a new post's row carries its
+// preview and its author as the actor.
 const serviceKey = (JSON.parse(readFileSync(join(dirname(process.env.ZORVA_SETTINGS_ENV ?? ''), 'secrets.json'), 'utf8')) as { serviceKey: string }).serviceKey;
 const service = createClient(backend, serviceKey, { auth: { persistSession: false, autoRefreshToken: false } });
 async function member(client: typeof supabase, name: string): Promise<string> {
@@ -104,19 +106,57 @@ async function member(client: typeof supabase, name: string): Promise<string> {
 const suffix = Date.now().toString(36);
 const staffClient = createClient(backend, anonKey, { auth: { persistSession: false, autoRefreshToken: false } });
 const staffId = await member(staffClient as typeof supabase, `bstaff_${suffix}`);
-await service.from('users').update({ is_admin: true }).eq('id', staffId);
 const memberId = await member(supabase, `bmember_${suffix}`);
-const posts = Array.from({ length: 1000 }, (_, i) => ({ body: `Post ${i}: ${'news and notes '.repeat(20)}`, author_user_id: staffId }));
-const inserted = await service.from('founder_updates').insert(posts);
-if (inserted.error) throw new Error(inserted.error.message);
+const ROWS = 10_000;
+const base = Date.now();
+for (let start = 0; start < ROWS; start += 1000) {
+  const rows = Array.from({ length: 1000 }, (_, i) => ({
+    user_id: memberId,
+    actor_id: staffId,
+    type: 'UPDATE_POST',
+    metadata: { founder_update_id: crypto.randomUUID(), body_preview: `Post ${start + i}: ${'news and notes '.repeat(20)}`.slice(0, 400) },
+    created_at: new Date(base - (start + i) * 1000).toISOString(),
+  }));
+  const inserted = await service.from('notifications').insert(rows);
+  if (inserted.error) throw new Error(inserted.error.message);
+}
 
+// Requests the page's client sends, counted at its fetch.
+let requests = 0;
+const realFetch = globalThis.fetch;
+globalThis.fetch = (...args: Parameters<typeof fetch>) => {
+  requests += 1;
+  return realFetch(...args);
+};
+const countRequests = async (run: () => Promise<unknown>) => {
+  requests = 0;
+  await run();
+  return requests;
+};
+const firstPage = async () => {
+  const { rows } = await fetchNotificationsPage(null);
+  if (rows.length !== NOTIFICATIONS_PAGE || !rows.every((r) => r.metadata.body_preview && r.actor)) throw new Error('rows, previews or actors missing');
+};
+const coldRequests = await countRequests(firstPage);
+const warmRequests = await countRequests(firstPage);
 const bare = async () => {
-  const { data, error } = await supabase.from('notifications').select('*').eq('user_id', memberId).order('created_at', { ascending: false });
-  if (error || data.length !== 1000) throw new Error(error?.message ?? `expected 1000 rows, got ${data.length}`);
+  const { data, error } = await supabase
+    .from('notifications')
+    .select('*')
+    .eq('user_id', memberId)
+    .order('created_at', { ascending: false })
+    .order('id', { ascending: false })
+    .limit(NOTIFICATIONS_PAGE);
+  if (error || data.length !== NOTIFICATIONS_PAGE) throw new Error(error?.message ?? `expected ${NOTIFICATIONS_PAGE} rows, got ${data.length}`);
 };
-const ours = async () => {
+const pair = await measurePair(firstPage, bare);
+console.log(
+  `| fetchNotificationsPage, first ${NOTIFICATIONS_PAGE} of ${ROWS.toLocaleString('en')} rows with actors and previews (vs the bare select of the same rows) | ${fmt(pair.ours.median)} ms | ${fmt(pair.bare.median)} ms | ${pair.ratio.toFixed(2)} |`,
+);
+console.log(`\nrequests for the first page: ${coldRequests} on the first read (the profile read included), ${warmRequests} after it`);
+const all = await measure(async () => {
   const rows = await fetchNotifications();
-  if (rows.length !== 1000 || !rows.every((r) => r.metadata.body_preview)) throw new Error('rows or previews missing');
-};
-report('fetchNotifications, 1,000 rows with actors and previews (vs the bare select)', await medianOf(ours), await medianOf(bare));
+  if (rows.length !== ROWS) throw new Error(`expected ${ROWS} rows, got ${rows.length}`);
+});
+console.log(`fetchNotifications, all ${ROWS.toLocaleString('en')} rows in keyed pages: ${fmt(all.median)} ms (${await countRequests(fetchNotifications)} requests)`);
 process.exit(0);

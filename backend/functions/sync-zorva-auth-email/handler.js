@@ -1,5 +1,8 @@
 // Moves the calling account's sign-in address to the synthetic address of a
-// username: {username_lower} -> {ok: true} or {error: <code>, message?}.
+// username: {username_lower} -> {ok: true} or {error: <code>, message?}. The
+// address follows the caller's own profile: the profile takes the name first
+// (its unique key decides a race), and gets its old name back when the address
+// cannot move, so no address ever holds a name that no profile shows.
 // Web-standard only, so the same module runs in the local gateway and as a
 // hosted server function (see index.ts).
 import { bearerToken } from '../_shared/bearer.js';
@@ -97,6 +100,36 @@ export function createHandler({ env = readEnv, fetch: fetchImpl = (...args) => g
     if (holders.length > 0) return answer(409, { error: 'username_taken' });
 
     const email = `${username}@${domain}`;
+    const previous = typeof profile.username === 'string' ? profile.username : '';
+    const nameProfile = async (name) => {
+      const query = new URLSearchParams({ id: `eq.${profile.id}` });
+      return fetchImpl(`${rest}?${query}`, {
+        method: 'PATCH',
+        headers: { ...service, 'Content-Type': 'application/json', Prefer: 'return=minimal' },
+        body: JSON.stringify({ username: name }),
+      });
+    };
+    if (previous !== username) {
+      let claimed;
+      try {
+        claimed = await nameProfile(username);
+      } catch {
+        claimed = null;
+      }
+      if (!claimed?.ok) {
+        const failure = claimed ? await bodyOf(claimed) : null;
+        if (failure?.code === '23505') return answer(409, { error: 'username_taken' });
+        return answer(500, { error: 'profile_lookup_failed' });
+      }
+    }
+    const restore = async () => {
+      if (previous === username || !previous) return;
+      try {
+        await nameProfile(previous);
+      } catch {
+        // The profile keeps the new name; the next change of name moves both again.
+      }
+    };
     if (String(account.email || '').trim().toLowerCase() === email) return answer(200, { ok: true });
 
     let update;
@@ -107,9 +140,11 @@ export function createHandler({ env = readEnv, fetch: fetchImpl = (...args) => g
         body: JSON.stringify({ email, email_confirm: true }),
       });
     } catch (error) {
+      await restore();
       return answer(500, { error: 'auth_update_failed', message: String(error?.message || '') });
     }
     if (!update.ok) {
+      await restore();
       const failure = await bodyOf(update);
       const message = String(failure?.msg || failure?.message || failure?.error_description || '').trim();
       if (isTakenMessage(message)) return answer(409, { error: 'username_taken' });

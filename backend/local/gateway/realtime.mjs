@@ -14,6 +14,9 @@ const filterOps = new Set(['eq', 'neq', 'lt', 'lte', 'gt', 'gte', 'in']);
 const actions = { I: 'INSERT', U: 'UPDATE', D: 'DELETE' };
 // The API roles a look at a changed row may take (a verified token carries one of them).
 const apiRoles = new Set(['anon', 'authenticated', 'service_role']);
+// Bindings one connection, and one member over all its connections, may hold: far above what a
+// page joins, low enough that one member cannot slow every other member's delivery.
+const bindingLimits = { perConnection: 100, perMember: 200 };
 
 // wal2json writes the SQL type names; the client expects the internal ones.
 const typeNames = {
@@ -143,6 +146,26 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     }
   }
 
+  // Why a join that brings `count` bindings on `topic` is refused, or null. A join again on the
+  // same topic replaces that channel's bindings.
+  function overLimit(socket, topic, claims, count) {
+    const held = (state) => [...state.channels].filter(([name]) => state !== socket || name !== topic);
+    const onSocket = held(socket).reduce((sum, [, channel]) => sum + channel.bindings.length, 0);
+    if (onSocket + count > bindingLimits.perConnection) {
+      return `Too many postgres_changes bindings on this connection (at most ${bindingLimits.perConnection})`;
+    }
+    const member = claims.sub;
+    if (!member) return null;
+    let ofMember = 0;
+    for (const state of sockets) {
+      for (const [, channel] of held(state)) if (channel.claims.sub === member) ofMember += channel.bindings.length;
+    }
+    if (ofMember + count > bindingLimits.perMember) {
+      return `Too many postgres_changes bindings for this member (at most ${bindingLimits.perMember})`;
+    }
+    return null;
+  }
+
   async function join(socket, message) {
     const payload = message.payload || {};
     const config = payload.config || {};
@@ -174,6 +197,8 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
       bindings.push({ id, event, schema, table: table === '*' ? undefined : table, filter });
       echoed.push({ id, event: binding.event, schema: binding.schema, table: binding.table, ...(binding.filter !== undefined ? { filter: binding.filter } : {}) });
     }
+    const over = overLimit(socket, message.topic, claims, bindings.length);
+    if (over) return reply(socket, message, 'error', { reason: over });
     socket.channels.set(message.topic, { joinRef: message.join_ref ?? message.ref, claims, bindings });
     reply(socket, message, 'ok', { postgres_changes: echoed });
     if (bindings.length) {
@@ -255,12 +280,51 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
        where a.attrelid = to_regclass($1) and a.attnum > 0 and not a.attisdropped
          and has_column_privilege(a.attrelid, a.attnum, 'SELECT'))`;
 
-  // The look at a change as a prepared statement, one per table and kind of change.
-  function lookStatement(change) {
+  // What decides whether a role may read a row of a table: whether row security applies to it,
+  // the USING expressions of the select policies for it (either kind), and whether a delete's old
+  // row carries every column (replica identity full). Looked up again after a second.
+  const rowRules = new Map();
+  async function rowRule(relation, role) {
+    const key = `${relation} ${role}`;
+    const cached = rowRules.get(key);
+    if (cached && Date.now() - cached.at < 1000) return cached.value;
+    const { rows } = await pool.query(
+      `select c.relrowsecurity and not r.rolbypassrls as applies, c.relreplident = 'f' as full_identity,
+              array(select coalesce(p.qual, 'false') from pg_policies p
+                     where p.schemaname = n.nspname and p.tablename = c.relname and p.cmd in ('SELECT', 'ALL')
+                       and p.permissive = 'PERMISSIVE' and p.roles && array[$2, 'public']::name[]) as permissive,
+              array(select coalesce(p.qual, 'false') from pg_policies p
+                     where p.schemaname = n.nspname and p.tablename = c.relname and p.cmd in ('SELECT', 'ALL')
+                       and p.permissive = 'RESTRICTIVE' and p.roles && array[$2, 'public']::name[]) as restrictive
+         from pg_class c join pg_namespace n on n.oid = c.relnamespace, pg_roles r
+        where c.oid = to_regclass($1) and r.rolname = $2`,
+      [relation, role],
+    );
+    const found = rows[0];
+    let condition = 'false';
+    if (found && !found.applies) condition = 'true';
+    else if (found?.permissive.length) {
+      condition = [found.permissive.map((q) => `(${q})`).join(' or '), ...found.restrictive.map((q) => `(${q})`)]
+        .map((part) => `(${part})`)
+        .join(' and ');
+    }
+    const value = { condition, fullIdentity: Boolean(found?.full_identity) };
+    rowRules.set(key, { at: Date.now(), value });
+    return value;
+  }
+
+  // The look at a change as a prepared statement, one per table and kind of change. A deleted row
+  // can no longer be read, so the table's select policies are asked of its old row instead: a
+  // delete reaches only those who could read the row (with replica identity full; otherwise only
+  // where the policies need nothing but the key).
+  function lookStatement(change, rule) {
     const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
     let text;
     if (change.type === 'DELETE') {
-      text = `select true as visible, true as readable, ${permitted} as columns`;
+      text = `select true as visible,
+        exists (select 1 from jsonb_populate_record(null::${relation}, $2::jsonb) as ${quoteIdent(change.table)}
+                 where ${rule.condition}) as readable,
+        ${permitted} as columns`;
     } else {
       // The key's values follow the table and the xid.
       const conditions = change.pk.map((key, i) => `${quoteIdent(key.name)} = $${i + 3}`).join(' and ');
@@ -281,9 +345,21 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
   async function visibleColumns(claims, change) {
     if (!change.pk.length) return null;
     const role = apiRoles.has(claims?.role) ? claims.role : 'anon';
-    const statement = lookStatement(change);
-    const values = [`${quoteIdent(change.schema)}.${quoteIdent(change.table)}`];
-    if (change.type !== 'DELETE') {
+    const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
+    let rule = null;
+    if (change.type === 'DELETE') {
+      try {
+        rule = await rowRule(relation, role);
+      } catch {
+        return null;
+      }
+      change.fullIdentity = rule.fullIdentity;
+    }
+    const statement = lookStatement(change, rule);
+    const values = [relation];
+    if (change.type === 'DELETE') {
+      values.push(JSON.stringify(change.old));
+    } else {
       values.push(Number.isSafeInteger(change.xid) && change.xid > 0 ? change.xid : null);
       for (const key of change.pk) {
         const value = change.record[key.name];
@@ -370,6 +446,8 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
       // privilege revoked since the subscription).
       const ids = matching.filter((b) => !b.filter || columns.has(b.filter.column)).map((b) => b.id);
       if (!ids.length) continue;
+      // Of a full old row only the key is sent, as of a row without one.
+      const sent = change.type === 'DELETE' && change.fullIdentity ? new Set(change.pk.map((key) => key.name)) : columns;
       send(socket, {
         join_ref: channel.joinRef, ref: null, topic, event: 'postgres_changes',
         payload: {
@@ -379,9 +457,9 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
             table: change.table,
             commit_timestamp: change.commitTimestamp,
             type: change.type,
-            columns: change.columns.filter((c) => columns.has(c.name)),
+            columns: change.columns.filter((c) => sent.has(c.name)),
             record: change.type === 'DELETE' ? {} : only(columns, change.record),
-            old_record: change.type === 'INSERT' ? {} : only(columns, change.old),
+            old_record: change.type === 'INSERT' ? {} : only(sent, change.old),
             errors: null,
           },
         },

@@ -66,14 +66,13 @@ export async function checkUsernameAvailabilityDetailed(username: string, exclud
   if (!isSupabaseConfigured()) return { status: 'unavailable_service' };
   const name = normalizeUsername(username);
   if (name.length < 3) return { status: 'error', message: 'Username too short.' };
-  let query = supabase.from('users').select('id', { count: 'exact', head: true }).eq('username', name);
-  if (excludeId) query = query.neq('id', excludeId);
-  const { count: found, error } = await query;
+  // Asked of the backend, which also counts a name that another account's sign-in address holds.
+  const { data: taken, error } = await supabase.rpc('username_is_taken', { p_username: name, p_exclude_id: excludeId || null });
   if (error) {
     console.error('[cloudAccount] checkUsernameAvailabilityDetailed', error);
     return { status: 'error', message: memberFailureText(backendMessage(error), 'Could not check username.') };
   }
-  return !found ? { status: 'available' } : { status: 'taken' };
+  return taken === true ? { status: 'taken' } : { status: 'available' };
 }
 
 /** One read of a `users` row: the profile (null when there is none) or the backend's error. */

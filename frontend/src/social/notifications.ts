@@ -2,7 +2,7 @@
 // the page reads them, marks them read and deletes them, always as the signed-in member.
 import type { RealtimeChannel } from '@supabase/supabase-js';
 import { isSupabaseConfigured, liveChannelName, supabase } from '../backend';
-import { backendMessage, firstJoined, signedInAccountId, profileIdOf, text, trimmedText } from './shared';
+import { backendMessage, firstJoined, profileIdOf, sessionAccountId, text, trimmedText } from './shared';
 import { formatZorvaAmount } from '../economy';
 
 export interface NotificationActor {
@@ -27,6 +27,8 @@ export const UNREAD_CHANGED_EVENT = 'zorva-notifications-unread-changed';
 const COLUMNS = 'id, user_id, actor_id, type, metadata, read, created_at';
 const COLUMNS_WITH_ACTOR = `${COLUMNS}, actor:users!actor_id ( username, display_name, avatar_url )`;
 const PREVIEW_CHUNK = 120;
+// Rows per keyed page: below the backend's cap on an answer, which no read relies on.
+export const NOTIFICATIONS_PAGE = 500;
 const STORED_PREVIEW_LIMIT = 400;
 const SHOWN_PREVIEW_LIMIT = 200;
 
@@ -64,7 +66,7 @@ export function readNotification(row: Row): ZorvaNotification {
 export async function resolveOwnerUserId(): Promise<string | null> {
   if (!isSupabaseConfigured()) return null;
   try {
-    const account = await signedInAccountId();
+    const account = await sessionAccountId();
     if (!account) return null;
     const { id, error } = await profileIdOf(account);
     if (error) console.error('[notifications] resolveOwnerUserId', error);
@@ -122,7 +124,7 @@ async function readBodies(table: 'founder_updates' | 'update_comments', ids: str
   return bodies;
 }
 
-/** Previews of the post or comment a row names, read now so that they follow edits. */
+/** Previews of the post or comment a row names, for rows that carry none (made before the backend stored them). */
 export async function attachNotificationBodyPreviews(rows: ZorvaNotification[]): Promise<ZorvaNotification[]> {
   const wanted = (row: ZorvaNotification): ['founder_updates' | 'update_comments', string] | null => {
     if (hasPreview(row)) return null;
@@ -146,26 +148,55 @@ export async function attachNotificationBodyPreviews(rows: ZorvaNotification[]):
   });
 }
 
-async function selectOwn(userId: string, withActor: boolean) {
-  return supabase
-    .from('notifications')
-    .select(withActor ? COLUMNS_WITH_ACTOR : COLUMNS)
-    .eq('user_id', userId)
-    .order('created_at', { ascending: false });
+/** Where a page of the list ends: the next page starts right after this row. */
+export interface NotificationsCursor {
+  created_at: string;
+  id: string;
 }
 
-export async function fetchNotifications(): Promise<ZorvaNotification[]> {
-  if (!isSupabaseConfigured()) return [];
+// Newest first, ties by id; a page after a cursor starts within the list's index (created_at at
+// most the cursor's) and skips the rows of the same time up to the cursor's id.
+async function selectOwn(userId: string, withActor: boolean, after: NotificationsCursor | null, limit: number) {
+  let query = supabase
+    .from('notifications')
+    .select(withActor ? COLUMNS_WITH_ACTOR : COLUMNS)
+    .eq('user_id', userId);
+  if (after) {
+    query = query.lte('created_at', after.created_at).or(`created_at.lt."${after.created_at}",id.lt.${after.id}`);
+  }
+  return query.order('created_at', { ascending: false }).order('id', { ascending: false }).limit(limit);
+}
+
+/** One page of the member's notifications, newest first, after a cursor (null: from the newest). */
+export async function fetchNotificationsPage(
+  after: NotificationsCursor | null,
+  limit = NOTIFICATIONS_PAGE,
+): Promise<{ rows: ZorvaNotification[]; next: NotificationsCursor | null }> {
+  if (!isSupabaseConfigured()) return { rows: [], next: null };
   const userId = await resolveOwnerUserId();
   if (!userId) throw new Error('Not authenticated');
-  let answer = await selectOwn(userId, true);
+  let answer = await selectOwn(userId, true, after, limit);
   if (answer.error) {
     console.warn('[notifications] fetchNotifications with actors', answer.error);
-    answer = await selectOwn(userId, false);
+    answer = await selectOwn(userId, false, after, limit);
     if (answer.error) throw new Error(backendMessage(answer.error) || 'Could not load notifications.');
   }
-  const rows = ((answer.data ?? []) as unknown as Row[]).map(readNotification);
-  return attachNotificationBodyPreviews(await attachNotificationActors(rows));
+  const raw = (answer.data ?? []) as unknown as Row[];
+  const rows = await attachNotificationBodyPreviews(await attachNotificationActors(raw.map(readNotification)));
+  const last = raw[raw.length - 1];
+  return { rows, next: last ? { created_at: text(last.created_at), id: text(last.id) } : null };
+}
+
+/** Every notification of the member, newest first, read page by page until a page comes back empty. */
+export async function fetchNotifications(): Promise<ZorvaNotification[]> {
+  const all: ZorvaNotification[] = [];
+  let after: NotificationsCursor | null = null;
+  for (;;) {
+    const page = await fetchNotificationsPage(after);
+    all.push(...page.rows);
+    if (!page.next) return all;
+    after = page.next;
+  }
 }
 
 export async function countUnreadNotifications(): Promise<number> {

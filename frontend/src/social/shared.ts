@@ -37,6 +37,13 @@ export async function signedInAccountId(): Promise<string | null> {
   return data.user.id;
 }
 
+/** The account of the session the client holds, or null; unlike `signedInAccountId` it asks no server. */
+export async function sessionAccountId(): Promise<string | null> {
+  const { data, error } = await supabase.auth.getSession();
+  if (error || !data.session?.user) return null;
+  return data.session.user.id;
+}
+
 /** The `users` row of the signed-in account: its id, an error text, or null when there is no row. */
 export async function profileIdOf(accountId: string): Promise<{ id: string | null; error: unknown }> {
   const { profile, error } = await readOwnProfile(accountId);

@@ -19,17 +19,26 @@ import {
 import { fetchAdminUsersDirectory, fetchCommandCenterSnapshot } from './staff';
 import { countUpdateComments, fetchUpdateComments, postUpdateComment, subscribeUpdateComments } from './updateComments';
 
-function until(check: () => boolean, timeoutMs = 8000): Promise<void> {
+// The check may answer a promise (a read through the page's client, say).
+function until(check: () => boolean | Promise<boolean>, timeoutMs = 8000): Promise<void> {
   return new Promise((resolve, reject) => {
     const deadline = Date.now() + timeoutMs;
-    const tick = () => {
-      if (check()) return resolve();
+    const tick = async () => {
+      try {
+        if (await check()) return resolve();
+      } catch (error) {
+        return reject(error);
+      }
       if (Date.now() > deadline) return reject(new Error('timed out'));
       setTimeout(tick, 20);
     };
-    tick();
+    void tick();
   });
 }
+
+// A post's notifications are made from the post's queue, which the database drains every few
+// seconds (its first run on a fresh backend may wait for the next minute).
+const POST_NOTICES_WITHIN = 90_000;
 
 describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted backend', () => {
   let staffClient: SupabaseClient;
@@ -71,7 +80,7 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
       .single();
     expect(error).toBeNull();
     await until(() => changes.some((c) => c.type === 'INSERT' && c.row.id === post?.id));
-    await until(() => arrived.length > 0);
+    await until(() => arrived.length > 0, POST_NOTICES_WITHIN);
     expect(arrived[0]).toMatchObject({
       type: 'UPDATE_POST',
       actor_id: staff.id,
@@ -87,10 +96,12 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
     const [comment] = await fetchUpdateComments(post?.id ?? '');
     expect(comment).toMatchObject({ body: 'Nice one', user_id: member.id, parent_id: null, authorLabel: `@${member.username}` });
 
-    // Previews are read when the list is, so they follow edits.
+    // Stored previews follow edits.
     await staffClient.from('founder_updates').update({ body: 'Edited post' }).eq('id', post?.id ?? '');
-    const listed = await fetchNotifications();
-    expect(listed.find((n) => n.id === arrived[0].id)?.metadata.body_preview).toBe('Edited post');
+    await until(
+      async () => (await fetchNotifications()).find((n) => n.id === arrived[0].id)?.metadata.body_preview === 'Edited post',
+      POST_NOTICES_WITHIN,
+    );
 
     const unread = await countUnreadNotifications();
     expect(unread).toBeGreaterThanOrEqual(1);
@@ -100,6 +111,23 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
     expect(await countUnreadNotifications()).toBe(0);
     await clearAllNotifications();
     expect(await fetchNotifications()).toEqual([]);
+  }, 2 * POST_NOTICES_WITHIN);
+
+  it('reads every one of a member\'s notifications, page after page, newest first', async () => {
+    const service = createClient(backendUrl, serviceKey(), { auth: { persistSession: false, autoRefreshToken: false } });
+    // Three rows share each time, so pages also end between rows of the same time.
+    const base = Date.now();
+    const rows = Array.from({ length: 1500 }, (_, i) => ({
+      user_id: member.id,
+      type: 'FOLLOW',
+      created_at: new Date(base - Math.floor(i / 3) * 1000).toISOString(),
+    }));
+    const inserted = await service.from('notifications').insert(rows);
+    expect(inserted.error).toBeNull();
+    const listed = await fetchNotifications();
+    expect(new Set(listed.map((n) => n.id)).size).toBe(1500);
+    const times = listed.map((n) => Date.parse(n.created_at));
+    expect(times).toEqual([...times].sort((x, y) => y - x));
   });
 
   it('keeps staff writes and figures to staff, whatever the page asks', async () => {
