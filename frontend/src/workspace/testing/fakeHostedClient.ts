@@ -1,5 +1,5 @@
 // An in-memory stand-in for the hosted client's table calls, enough for the workspace stores:
-// select with eq/neq/in filters, order, limit, single/maybeSingle; insert, update, upsert and
+// select with eq/neq/gt/in filters, order, limit, single/maybeSingle; insert, update, upsert and
 // delete with a returning select. No row rules: tests of ownership run against the stand-in.
 import type { SupabaseClient } from '@supabase/supabase-js';
 
@@ -51,6 +51,7 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
         if (op === 'eq') return String(cell) === String(value);
         if (op === 'neq') return String(cell) !== String(value);
         if (op === 'in') return (value as unknown[]).map(String).includes(String(cell));
+        if (op === 'gt') return String(cell) > String(value);
         return false;
       });
     const project = (row: Row): Row => {
@@ -156,6 +157,10 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       },
       neq(column: string, value: unknown) {
         filters.push([column, 'neq', value]);
+        return builder;
+      },
+      gt(column: string, value: unknown) {
+        filters.push([column, 'gt', value]);
         return builder;
       },
       in(column: string, value: unknown[]) {
