@@ -4,6 +4,7 @@ export {
   isSupabaseConfigured,
   getSupabaseClient,
   resetSupabaseClient,
+  closeLiveChannels,
   supabase,
   checkCloudConfiguration,
   queueEarlySessionRead,
