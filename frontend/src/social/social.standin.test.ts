@@ -5,7 +5,7 @@ import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetSupabaseClient, supabase } from '../backend';
 import { useBuildSettings } from '../test/settings';
-import { anonKey, backendUrl, emailDomain, PASSWORD, serviceKey, signUpWithProfile } from '../test/standin';
+import { anonKey, awaitPostNotified, backendUrl, emailDomain, inStaffPostTurn, PASSWORD, serviceKey, signUpWithProfile } from '../test/standin';
 import { FOUNDER_UPDATE_INSERTED_EVENT, fetchFounderUpdates, publishFounderUpdate, subscribeFounderUpdates, type FounderUpdateChange } from './founderUpdates';
 import {
   clearAllNotifications,
@@ -54,7 +54,10 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
     await supabase.removeAllChannels();
   });
 
-  it('brings a post live, counts a comment, and delivers, previews, reads and clears notifications', async () => {
+  it('brings a post live, counts a comment, and delivers, previews, reads and clears notifications', () =>
+    inStaffPostTurn(async () => {
+    // Other files' staff posts before this turn reached this member too.
+    await clearAllNotifications();
     const changes: FounderUpdateChange[] = [];
     const commentTicks: string[] = [];
     const arrived: ZorvaNotification[] = [];
@@ -71,8 +74,9 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
       .single();
     expect(error).toBeNull();
     await until(() => changes.some((c) => c.type === 'INSERT' && c.row.id === post?.id));
-    await until(() => arrived.length > 0);
-    expect(arrived[0]).toMatchObject({
+    await until(() => arrived.some((n) => n.metadata.founder_update_id === post?.id));
+    const mine = arrived.find((n) => n.metadata.founder_update_id === post?.id) as ZorvaNotification;
+    expect(mine).toMatchObject({
       type: 'UPDATE_POST',
       actor_id: staff.id,
       actor: { username: staff.username },
@@ -90,17 +94,17 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
     // Previews are read when the list is, so they follow edits.
     await staffClient.from('founder_updates').update({ body: 'Edited post' }).eq('id', post?.id ?? '');
     const listed = await fetchNotifications();
-    expect(listed.find((n) => n.id === arrived[0].id)?.metadata.body_preview).toBe('Edited post');
+    expect(listed.find((n) => n.id === mine.id)?.metadata.body_preview).toBe('Edited post');
 
     const unread = await countUnreadNotifications();
     expect(unread).toBeGreaterThanOrEqual(1);
-    await markNotificationRead(arrived[0].id);
+    await markNotificationRead(mine.id);
     expect(await countUnreadNotifications()).toBe(unread - 1);
     await markAllNotificationsRead();
     expect(await countUnreadNotifications()).toBe(0);
     await clearAllNotifications();
     expect(await fetchNotifications()).toEqual([]);
-  });
+    }));
 
   it('keeps staff writes and figures to staff, whatever the page asks', async () => {
     await expect(publishFounderUpdate('Not staff')).rejects.toThrow(/row-level security/);
@@ -113,7 +117,11 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
     const announced: unknown[] = [];
     const listener = (event: Event) => announced.push((event as CustomEvent).detail);
     window.addEventListener(FOUNDER_UPDATE_INSERTED_EVENT, listener);
-    const published = await publishFounderUpdate('  From the page  ');
+    const published = await inStaffPostTurn(async () => {
+      const made = await publishFounderUpdate('  From the page  ');
+      await awaitPostNotified(made.id, member.id);
+      return made;
+    });
     window.removeEventListener(FOUNDER_UPDATE_INSERTED_EVENT, listener);
     expect(published).toMatchObject({ body: 'From the page', author_user_id: staff.id });
     expect(announced).toEqual([published]);

@@ -7,10 +7,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fetchUserById, type UserProfile, UserContext } from '../accounts';
 import { resetSupabaseClient, supabase } from '../backend';
 import { useBuildSettings } from '../test/settings';
-import { anonKey, backendUrl, emailDomain, serviceKey, signUpWithProfile } from '../test/standin';
+import { anonKey, awaitPostNotified, backendUrl, emailDomain, inStaffPostTurn, serviceKey, signUpWithProfile } from '../test/standin';
 import { FounderUpdatesFeed } from './FounderUpdatesFeed';
 import { NotificationsPage } from './NotificationsPage';
-import { countUnreadNotifications } from './notifications';
+import { clearAllNotifications, countUnreadNotifications } from './notifications';
 
 const LIVE_WAIT = { timeout: 10_000 };
 
@@ -39,7 +39,8 @@ describe.skipIf(!backendUrl || !anonKey)('social views against the hosted backen
     await supabase.removeAllChannels();
   });
 
-  it('a post reaches the feed live and a comment moves its count', async () => {
+  it('a post reaches the feed live and a comment moves its count', () =>
+    inStaffPostTurn(async () => {
     render(
       <UserContext.Provider value={{ user: member, loading: false }}>
         <FounderUpdatesFeed onToast={vi.fn()} onOpenProfile={vi.fn()} memberId={member.id} />
@@ -53,9 +54,14 @@ describe.skipIf(!backendUrl || !anonKey)('social views against the hosted backen
     await waitFor(() => expect(card.querySelector('.fu-comments-toggle')).toHaveTextContent('Add a comment'));
     await staffClient.from('update_comments').insert({ founder_update_id: post?.id, user_id: staff.id, body: 'First!' });
     await waitFor(() => expect(card.querySelector('.fu-comments-toggle')).toHaveTextContent('1 comment'), LIVE_WAIT);
-  });
+    // The turn ends once the post's notifications exist, so none lands in another file's turn.
+    await awaitPostNotified(String(post?.id), member.id);
+    }));
 
-  it('a notification arrives live and is read from the list', async () => {
+  it('a notification arrives live and is read from the list', () =>
+    inStaffPostTurn(async () => {
+    // Other files' staff posts before this turn reached this member too.
+    await clearAllNotifications();
     const onOpenPost = vi.fn();
     render(
       <UserContext.Provider value={{ user: member, loading: false }}>
@@ -90,5 +96,5 @@ describe.skipIf(!backendUrl || !anonKey)('social views against the hosted backen
     fireEvent.click(row);
     expect(onOpenPost).toHaveBeenCalledWith({ founderUpdateId: post?.id, highlightCommentId: null });
     await waitFor(async () => expect(await unreadAboutPost()).toBe(0), LIVE_WAIT);
-  });
+    }));
 });
