@@ -4,23 +4,10 @@
 // way the list was read before. Both round by round in turn (ZORVA_BENCH_ROUNDS, 7). The figure
 // that matters is the page's cost per document at the larger size against the smaller.
 // Run by `bench/documents/run listing`, on a fresh stand-in.
+import { addBenchDocuments, documentsByOffset, installPageGlobals, signUpBenchMember } from '../support/hostedDocuments';
 import { fmt, measurePair } from '../support/pairs';
 
-const store = new Map<string, string>();
-(globalThis as { localStorage?: unknown }).localStorage ??= {
-  getItem: (key: string) => store.get(key) ?? null,
-  setItem: (key: string, value: string) => void store.set(key, String(value)),
-  removeItem: (key: string) => void store.delete(key),
-  clear: () => store.clear(),
-  key: (n: number) => [...store.keys()][n] ?? null,
-  get length() {
-    return store.size;
-  },
-};
-(globalThis as { window?: unknown }).window ??= globalThis;
-// Node 20 has no WebSocket, which the hosted client asks for when it is made; no channel is opened.
-(globalThis as { WebSocket?: unknown }).WebSocket ??= class {};
-
+installPageGlobals();
 const { buildSettings } = await import('../../frontend/src/backend/buildSettings');
 const { supabase, resetSupabaseClient } = await import('../../frontend/src/backend/supabaseClient');
 const { hostedDocuments, LIST_PAGE } = await import('../../frontend/src/workspace/hostedDocuments');
@@ -34,47 +21,13 @@ resetSupabaseClient();
 
 const SIZES = (process.env.ZORVA_BENCH_LISTING_SIZES ?? '5000,50000').split(',').map(Number);
 const PRODUCT = 'bench-app';
-const LIST_COLUMNS = 'id,user_id,product_id,relative_path,title,created_at,updated_at';
-
-const username = `bench_${Date.now().toString(36)}`.slice(0, 20);
-const signUp = await supabase.auth.signUp({ email: `${username}@${emailDomain}`, password: 'correct-horse-9' });
-if (signUp.error || !signUp.data.user) throw signUp.error ?? new Error('no user');
-const member = signUp.data.user.id;
-const profile = await supabase
-  .from('users')
-  .insert({ id: member, auth_user_id: member, workspace_path: `Documents/ZORVA/accounts/${member}`, display_name: username, username, avatar_url: null });
-if (profile.error) throw new Error(profile.error.message);
-
+const member = await signUpBenchMember(supabase, emailDomain);
 let held = 0;
-async function grow(to: number) {
-  for (; held < to; ) {
-    const batch = [];
-    for (const end = Math.min(held + 1000, to); held < end; held += 1) {
-      const stamp = new Date(Date.UTC(2026, 0, 1) + held * 1000).toISOString();
-      batch.push({ user_id: member, product_id: PRODUCT, relative_path: `docs/folder-${held % 50}/Note ${held}.md`, title: `Note ${held}`, content: `# Note ${held}\n`, created_at: stamp, updated_at: stamp });
-    }
-    const inserted = await supabase.from('documents').insert(batch);
-    if (inserted.error) throw new Error(inserted.error.message);
-  }
-}
-
-const byOffset = async () => {
-  const all: unknown[] = [];
-  for (let from = 0; ; from += LIST_PAGE) {
-    const { data, error } = await supabase
-      .from('documents')
-      .select(LIST_COLUMNS)
-      .eq('user_id', member)
-      .in('product_id', [PRODUCT])
-      .order('updated_at', { ascending: false })
-      .order('id', { ascending: true })
-      .range(from, from + LIST_PAGE - 1);
-    if (error) throw new Error(error.message);
-    all.push(...(data ?? []));
-    if ((data ?? []).length < LIST_PAGE) break;
-  }
-  return all;
+const grow = async (to: number) => {
+  await addBenchDocuments(supabase, member, PRODUCT, held, to, 1000);
+  held = to;
 };
+const byOffset = () => documentsByOffset(supabase, member, PRODUCT, LIST_PAGE);
 
 console.log('| documents | `listDocuments` (by key) | per document | pages by offset | per document | ratio |\n|---|---|---|---|---|---|');
 const perDocument: number[] = [];

@@ -5,6 +5,7 @@ export {
   getSupabaseClient,
   resetSupabaseClient,
   closeLiveChannels,
+  supabaseClientsCreated,
   supabase,
   checkCloudConfiguration,
   queueEarlySessionRead,

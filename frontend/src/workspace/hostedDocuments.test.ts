@@ -13,7 +13,7 @@ import {
   readDocumentRow,
   type HostedDocuments,
 } from './hostedDocuments';
-import { createFakeHostedClient, type FakeHostedClient } from './testing/fakeHostedClient';
+import { createFakeHostedClient, DOCUMENTS_TABLE, type FakeHostedClient } from './testing/fakeHostedClient';
 
 const MEMBER = 'member-a';
 
@@ -29,7 +29,7 @@ let fake: FakeHostedClient;
 let docs: HostedDocuments;
 
 beforeEach(() => {
-  fake = createFakeHostedClient({ documents: { unique: [['user_id', 'product_id', 'relative_path']] } });
+  fake = createFakeHostedClient({ documents: DOCUMENTS_TABLE });
   docs = createHostedDocuments(accessFor(fake));
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });

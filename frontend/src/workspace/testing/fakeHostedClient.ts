@@ -12,7 +12,15 @@ interface Failure {
 interface TableOptions {
   unique?: string[][];
   defaults?: () => Row;
+  /** Columns the backend computes from the row (generated columns). */
+  computed?: Record<string, (row: Row) => unknown>;
 }
+
+/** The documents table as the backend holds it: one row per member, product and path digest. */
+export const DOCUMENTS_TABLE: TableOptions = {
+  unique: [['user_id', 'product_id', 'path_digest']],
+  computed: { path_digest: (row) => row.relative_path },
+};
 
 export interface FakeHostedClient {
   client: SupabaseClient;
@@ -60,9 +68,13 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       for (const c of columns) out[c] = row[c];
       return out;
     };
+    const cell = (row: Row, column: string) => {
+      const compute = options[table]?.computed?.[column];
+      return compute ? compute(row) : row[column];
+    };
     const uniqueClash = (candidate: Row, except?: Row) => {
       for (const key of options[table]?.unique ?? []) {
-        const clash = rowsOf(table).find((row) => row !== except && key.every((c) => String(row[c]) === String(candidate[c])));
+        const clash = rowsOf(table).find((row) => row !== except && key.every((c) => String(cell(row, c)) === String(cell(candidate, c))));
         if (clash) return clash;
       }
       return undefined;
@@ -79,7 +91,7 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       } else if (operation === 'insert' || operation === 'upsert') {
         for (const value of Array.isArray(values) ? values : [values as Row]) {
           const row: Row = { id: newId(), created_at: now, updated_at: now, ...(options[table]?.defaults?.() ?? {}), ...value };
-          const existing = operation === 'upsert' ? rowsOf(table).find((r) => conflict.every((c) => String(r[c]) === String(row[c]))) : undefined;
+          const existing = operation === 'upsert' ? rowsOf(table).find((r) => conflict.every((c) => String(cell(r, c)) === String(cell(row, c)))) : undefined;
           if (existing) {
             if (ignoreDuplicates) continue;
             Object.assign(existing, value);
