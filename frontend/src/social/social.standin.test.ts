@@ -56,54 +56,54 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
 
   it('brings a post live, counts a comment, and delivers, previews, reads and clears notifications', () =>
     inStaffPostTurn(async () => {
-    // Other files' staff posts before this turn reached this member too.
-    await clearAllNotifications();
-    const changes: FounderUpdateChange[] = [];
-    const commentTicks: string[] = [];
-    const arrived: ZorvaNotification[] = [];
-    subscribeFounderUpdates((change) => changes.push(change));
-    subscribeUpdateComments((postId) => commentTicks.push(postId));
-    subscribeNotifications(member.id, (row) => arrived.push(row));
-    // Joining is asynchronous; a change made before the join completes is not delivered.
-    await until(() => supabase.getChannels().every((c) => c.state === 'joined'));
+      // Other files' staff posts before this turn reached this member too.
+      await clearAllNotifications();
+      const changes: FounderUpdateChange[] = [];
+      const commentTicks: string[] = [];
+      const arrived: ZorvaNotification[] = [];
+      subscribeFounderUpdates((change) => changes.push(change));
+      subscribeUpdateComments((postId) => commentTicks.push(postId));
+      subscribeNotifications(member.id, (row) => arrived.push(row));
+      // Joining is asynchronous; a change made before the join completes is not delivered.
+      await until(() => supabase.getChannels().every((c) => c.state === 'joined'));
 
-    const { data: post, error } = await staffClient
-      .from('founder_updates')
-      .insert({ body: 'First   post\nof the week', author_user_id: staff.id })
-      .select('id')
-      .single();
-    expect(error).toBeNull();
-    await until(() => changes.some((c) => c.type === 'INSERT' && c.row.id === post?.id));
-    await until(() => arrived.some((n) => n.metadata.founder_update_id === post?.id));
-    const mine = arrived.find((n) => n.metadata.founder_update_id === post?.id) as ZorvaNotification;
-    expect(mine).toMatchObject({
-      type: 'UPDATE_POST',
-      actor_id: staff.id,
-      actor: { username: staff.username },
-      metadata: { founder_update_id: post?.id, body_preview: 'First post of the week' },
-      read: false,
-    });
-    expect((await fetchFounderUpdates(100)).some((p) => p.id === post?.id)).toBe(true);
+      const { data: post, error } = await staffClient
+        .from('founder_updates')
+        .insert({ body: 'First   post\nof the week', author_user_id: staff.id })
+        .select('id')
+        .single();
+      expect(error).toBeNull();
+      await until(() => changes.some((c) => c.type === 'INSERT' && c.row.id === post?.id));
+      await until(() => arrived.some((n) => n.metadata.founder_update_id === post?.id));
+      const mine = arrived.find((n) => n.metadata.founder_update_id === post?.id) as ZorvaNotification;
+      expect(mine).toMatchObject({
+        type: 'UPDATE_POST',
+        actor_id: staff.id,
+        actor: { username: staff.username },
+        metadata: { founder_update_id: post?.id, body_preview: 'First post of the week' },
+        read: false,
+      });
+      expect((await fetchFounderUpdates(100)).some((p) => p.id === post?.id)).toBe(true);
 
-    await postUpdateComment(post?.id ?? '', '  Nice one  ');
-    await until(() => commentTicks.includes(post?.id ?? ''));
-    expect(await countUpdateComments(post?.id ?? '')).toBe(1);
-    const [comment] = await fetchUpdateComments(post?.id ?? '');
-    expect(comment).toMatchObject({ body: 'Nice one', user_id: member.id, parent_id: null, authorLabel: `@${member.username}` });
+      await postUpdateComment(post?.id ?? '', '  Nice one  ');
+      await until(() => commentTicks.includes(post?.id ?? ''));
+      expect(await countUpdateComments(post?.id ?? '')).toBe(1);
+      const [comment] = await fetchUpdateComments(post?.id ?? '');
+      expect(comment).toMatchObject({ body: 'Nice one', user_id: member.id, parent_id: null, authorLabel: `@${member.username}` });
 
-    // Previews are read when the list is, so they follow edits.
-    await staffClient.from('founder_updates').update({ body: 'Edited post' }).eq('id', post?.id ?? '');
-    const listed = await fetchNotifications();
-    expect(listed.find((n) => n.id === mine.id)?.metadata.body_preview).toBe('Edited post');
+      // Previews are read when the list is, so they follow edits.
+      await staffClient.from('founder_updates').update({ body: 'Edited post' }).eq('id', post?.id ?? '');
+      const listed = await fetchNotifications();
+      expect(listed.find((n) => n.id === mine.id)?.metadata.body_preview).toBe('Edited post');
 
-    const unread = await countUnreadNotifications();
-    expect(unread).toBeGreaterThanOrEqual(1);
-    await markNotificationRead(mine.id);
-    expect(await countUnreadNotifications()).toBe(unread - 1);
-    await markAllNotificationsRead();
-    expect(await countUnreadNotifications()).toBe(0);
-    await clearAllNotifications();
-    expect(await fetchNotifications()).toEqual([]);
+      const unread = await countUnreadNotifications();
+      expect(unread).toBeGreaterThanOrEqual(1);
+      await markNotificationRead(mine.id);
+      expect(await countUnreadNotifications()).toBe(unread - 1);
+      await markAllNotificationsRead();
+      expect(await countUnreadNotifications()).toBe(0);
+      await clearAllNotifications();
+      expect(await fetchNotifications()).toEqual([]);
     }));
 
   it('keeps staff writes and figures to staff, whatever the page asks', async () => {
