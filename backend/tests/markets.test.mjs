@@ -324,6 +324,29 @@ describe('market mirror', () => {
     assert.deepEqual(await refresh(), { skipped: false, requests: 1, changed: 0, stopped: false });
   });
 
+  it('keeps at most 20,000 characters of a title, description and outcome label', async () => {
+    // Characters beyond one UTF-16 unit count once, as the page counts them.
+    const long = (start) => ` ${start}${'\u{1F600} say'.repeat(100_000)} `;
+    const cut = (text) => Array.from(text.trim()).slice(0, 20_000).join('');
+    const title = long('what will ');
+    const description = long('trump ');
+    const question = long('will ');
+    const markets = [{
+      id: '7700001', question, outcomes: '["Yes","No"]', outcomePrices: '["0.5","0.5"]', volumeNum: 1, active: true, closed: false,
+    }];
+    const [{ event }] = await patchCatalogue({ op: 'newEvent', event: { title, description, markets } });
+    await rpc(serviceClient(), 'mirror_market_event', { p_external_id: String(event.id) });
+    const { data, error } = await newClient().from('market_events').select(COLUMNS).eq('external_id', String(event.id));
+    assert.equal(error, null);
+    assert.equal(data.length, 1);
+    const [stored] = data;
+    assert.equal(title.length > 400_000, true);
+    assert.equal(stored.title, cut(title));
+    assert.equal(stored.description, cut(description));
+    assert.equal(stored.outcome_lines[0].label, cut(question));
+    assert.equal(stored.outcome_lines[0].question, cut(question));
+  });
+
   it('sends only validated paths to the fixed origin', async () => {
     const bad = ['events', '//evil.invalid/events', '/events/../secrets', '/events?id=1 2', '/events?id=<x>',
       '/events?id=%zz', '/events?ID=1', '/events#x', 'http://evil.invalid/events', '/events?id=1&&limit=1', null];

@@ -182,6 +182,20 @@ describe('workspace tables', () => {
     assert.equal((await a.client.from('ai_conversations').insert({ ...cases[2][1], product_id: 'app-2' })).error, null);
   });
 
+  it('keeps document paths of up to 4,096 bytes unique, and refuses longer ones', async () => {
+    const path = (end) => `docs/${'segment-'.repeat(437)}${end}.md`;
+    const row = (relative_path) => ({ user_id: a.id, product_id: 'app-1', relative_path, title: 't', content: '' });
+    assert.equal(path('x').length, 3_505);
+    assert.equal((await a.client.from('documents').insert(row(path('x')))).error, null);
+    assert.equal((await a.client.from('documents').insert(row(path('x')))).error?.code, '23505');
+    assert.equal((await a.client.from('documents').insert(row(path('y')))).error, null);
+    const read = await a.client.from('documents').select('relative_path').eq('user_id', a.id).eq('relative_path', path('x'));
+    assert.deepEqual(read.data, [{ relative_path: path('x') }]);
+    const atLimit = `docs/${'é'.repeat(2_044)}.md`;
+    assert.equal((await a.client.from('documents').insert(row(atLimit))).error, null, '4,096 bytes');
+    assert.equal((await a.client.from('documents').insert(row(`${atLimit}x`))).error?.code, '23514', '4,097 bytes');
+  });
+
   it('refuses malformed rows', async () => {
     const cases = [
       ['documents', { user_id: a.id, product_id: '  ', relative_path: 'docs/a.md' }, 'blank product id'],

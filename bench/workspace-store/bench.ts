@@ -8,25 +8,10 @@
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { addBenchDocuments, documentsByOffset, installPageGlobals, signUpBenchMember } from '../support/hostedDocuments';
 import { measurePair } from '../support/pairs';
 
-const store = new Map<string, string>();
-(globalThis as { localStorage?: unknown }).localStorage ??= {
-  getItem: (key: string) => store.get(key) ?? null,
-  setItem: (key: string, value: string) => void store.set(key, String(value)),
-  removeItem: (key: string) => void store.delete(key),
-  clear: () => store.clear(),
-  key: (n: number) => [...store.keys()][n] ?? null,
-  get length() {
-    return store.size;
-  },
-};
-(globalThis as { sessionStorage?: unknown }).sessionStorage ??= (globalThis as { localStorage?: unknown }).localStorage;
-// The page's storage helpers reach local storage through the window.
-(globalThis as { window?: unknown }).window ??= globalThis;
-// Node 20 has no WebSocket, which the hosted client asks for when it is made; no channel is opened.
-(globalThis as { WebSocket?: unknown }).WebSocket ??= class {};
-
+installPageGlobals();
 const { buildSettings } = await import('../../frontend/src/backend/buildSettings');
 const { supabase, resetSupabaseClient } = await import('../../frontend/src/backend/supabaseClient');
 const { createFakeBridge } = await import('../../frontend/src/shell/testing/fakeBridge');
@@ -46,7 +31,6 @@ resetSupabaseClient();
 const DOCUMENTS = Number(process.env.ZORVA_BENCH_DOCUMENTS ?? 5000);
 const FOLDERS = 50;
 const PRODUCT = 'bench-app';
-const LIST_COLUMNS = 'id,user_id,product_id,relative_path,title,created_at,updated_at';
 
 
 const ms = (value: number) => `${value.toFixed(1)} ms`;
@@ -105,42 +89,11 @@ try {
   await report(`workspace files, ${DOCUMENTS} documents in ${FOLDERS} folders`, () => plainStore.listProductFiles(PRODUCT), bareWalk);
 
   // Hosted: one new member with DOCUMENTS rows in one product.
-  const username = `bench_${Date.now().toString(36)}`.slice(0, 20);
-  const signUp = await supabase.auth.signUp({ email: `${username}@${emailDomain}`, password: 'correct-horse-9' });
-  if (signUp.error || !signUp.data.user) throw signUp.error ?? new Error('no user');
-  const member = signUp.data.user.id;
-  const profile = await supabase
-    .from('users')
-    .insert({ id: member, auth_user_id: member, workspace_path: `Documents/ZORVA/accounts/${member}`, display_name: username, username, avatar_url: null });
-  if (profile.error) throw new Error(profile.error.message);
-  for (let start = 0; start < DOCUMENTS; start += 500) {
-    const batch = [];
-    for (let n = start; n < Math.min(start + 500, DOCUMENTS); n += 1) {
-      const stamp = new Date(Date.UTC(2026, 0, 1) + n * 1000).toISOString();
-      batch.push({ user_id: member, product_id: PRODUCT, relative_path: `docs/folder-${n % FOLDERS}/Note ${n}.md`, title: `Note ${n}`, content: `# Note ${n}\n`, created_at: stamp, updated_at: stamp });
-    }
-    const inserted = await supabase.from('documents').insert(batch);
-    if (inserted.error) throw new Error(inserted.error.message);
-  }
+  const member = await signUpBenchMember(supabase, emailDomain);
+  await addBenchDocuments(supabase, member, PRODUCT, 0, DOCUMENTS);
   const hostedStore = createWorkspaceStore(storage, { access: hostedAccess, dispatch: () => undefined });
 
-  const bareSelect = async () => {
-    const all: unknown[] = [];
-    for (let from = 0; ; from += LIST_PAGE) {
-      const { data, error } = await supabase
-        .from('documents')
-        .select(LIST_COLUMNS)
-        .eq('user_id', member)
-        .in('product_id', [PRODUCT])
-        .order('updated_at', { ascending: false })
-        .order('id', { ascending: true })
-        .range(from, from + LIST_PAGE - 1);
-      if (error) throw new Error(error.message);
-      all.push(...(data ?? []));
-      if ((data ?? []).length < LIST_PAGE) break;
-    }
-    return all;
-  };
+  const bareSelect = () => documentsByOffset(supabase, member, PRODUCT, LIST_PAGE);
   const hostedCount = (await hostedStore.listProductFiles(PRODUCT)).length;
   if (hostedCount !== DOCUMENTS || (await bareSelect()).length !== DOCUMENTS) throw new Error(`hosted listing found ${hostedCount}`);
   await report(`hosted, ${DOCUMENTS} documents (${Math.ceil(DOCUMENTS / LIST_PAGE)} pages of ${LIST_PAGE})`, () => hostedStore.listProductFiles(PRODUCT), bareSelect);

@@ -1,5 +1,6 @@
 import { useState, type FormEvent } from 'react';
 import { AuthScreenLayout } from './AuthScreenLayout';
+import { failureMessage } from './authFlows';
 import { memberFailureText } from '../shell';
 
 export interface LogInScreenProps {
@@ -22,7 +23,7 @@ export function LogInScreen({ onSuccess, onBack, logIn }: LogInScreenProps) {
     try {
       await logIn({ username, password });
     } catch (failure) {
-      console.error('[LogInScreen] log in failed:', failure);
+      console.error('[LogInScreen] log in failed:', failureMessage(failure));
       setError(memberFailureText(failure, 'Login failed.'));
       setBusy(false);
       return;

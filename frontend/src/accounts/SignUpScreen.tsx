@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Check, LoaderCircle, User, WarningIcon } from '../design';
 import { memberFailureText } from '../shell';
 import { AuthScreenLayout } from './AuthScreenLayout';
-import { signUpPrecheck } from './authFlows';
+import { failureMessage, signUpPrecheck } from './authFlows';
 import { checkUsernameAvailabilityDetailed, type UsernameAvailability } from './cloudAccount';
 import { useUsernameCheck } from './useUsernameCheck';
 import { validateAvatarFile } from './usernameRules';
@@ -76,7 +76,7 @@ export function SignUpScreen({ onSuccess, onBack, signUp, checkUsername = checkU
     try {
       await signUp({ username, password, photo });
     } catch (failure) {
-      console.error('[SignUpScreen] sign up failed:', failure);
+      console.error('[SignUpScreen] sign up failed:', failureMessage(failure));
       setError(memberFailureText(failure, 'Sign up failed.'));
       setBusy(false);
       // The attempt may have made the profile: what the check said before no longer holds.

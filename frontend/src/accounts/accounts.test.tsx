@@ -257,8 +257,11 @@ describe('LogInScreen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Log in' }));
     expect(screen.getByRole('button', { name: 'Signing in…' })).toBeDisabled();
     expect(screen.getByLabelText('Password')).toBeDisabled();
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await act(async () => fail(new Error('Invalid login credentials')));
     expect(screen.getByRole('alert')).toHaveTextContent('Invalid login credentials');
     expect(screen.getByRole('button', { name: 'Log in' })).toBeEnabled();
+    // One line of text: nothing of the error object beside its message.
+    expect(logged.mock.calls).toEqual([['[LogInScreen] log in failed:', 'Invalid login credentials']]);
   });
 });

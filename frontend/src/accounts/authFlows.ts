@@ -1,6 +1,6 @@
 // Sign-up and log-in as plain operations over the hosted client; what they do to this device's
 // workspace comes in through `AccountDeps`. The screens show what they throw.
-import { isSupabaseConfigured, resetSupabaseClient, supabase } from '../backend';
+import { closeLiveChannels, isSupabaseConfigured, supabase } from '../backend';
 import {
   checkUsernameAvailabilityDetailed,
   createUserProfile,
@@ -34,6 +34,9 @@ export interface AccountDeps {
 
 const messageOf = (error: unknown, fallback: string) =>
   error instanceof Error && error.message ? error.message : typeof error === 'string' && error ? error : fallback;
+
+/** A failure as one line of text for the console (a console may print an error object's other fields). */
+export const failureMessage = (error: unknown) => messageOf(error, String(error));
 
 async function signOutOnce(scope: 'global' | 'local'): Promise<unknown> {
   try {
@@ -72,9 +75,8 @@ export async function endHostedSession(): Promise<void> {
 }
 
 async function endHalfMadeSession(): Promise<void> {
-  resetSupabaseClient();
+  closeLiveChannels();
   await endHostedSession();
-  resetSupabaseClient();
 }
 
 /** The checks made before anything is sent; answers the failure text or null. */
@@ -100,7 +102,7 @@ export async function signUp(
   if (availability.status === 'error') throw new Error(availability.message);
   if (availability.status === 'unavailable_service') throw new Error('Could not verify username. Check Supabase configuration.');
   try {
-    resetSupabaseClient();
+    closeLiveChannels();
     const { data, error } = await supabase.auth.signUp({
       email: usernameToZorvaEmail(username),
       password: input.password,
@@ -128,7 +130,7 @@ export async function logIn(input: { username: string; password: string }, deps:
   if (!input.password) throw new Error('Enter your password.');
   if (!isSupabaseConfigured()) throw new Error(NOT_CONFIGURED);
   try {
-    resetSupabaseClient();
+    closeLiveChannels();
     const { data, error } = await supabase.auth.signInWithPassword({ email: usernameToZorvaEmail(username), password: input.password });
     if (error) throw new Error(error.message || 'Login failed.');
     const session = data.session;
@@ -140,7 +142,6 @@ export async function logIn(input: { username: string; password: string }, deps:
     const profileUsername = profile.username.toLowerCase();
     if (profileUsername !== username) {
       await endHostedSession();
-      resetSupabaseClient();
       throw new Error(`Your username is @${profile.username}. Sign in with that handle — @${username} is no longer valid.`);
     }
     await deps.adoptMember({ accountId, profile, extraName: authEmailLocalPart(session?.user?.email) });

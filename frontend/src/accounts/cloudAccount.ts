@@ -100,9 +100,17 @@ export function forgetOwnProfile(): void {
   ownRow = null;
 }
 
-/** The `users` row of a sign-in account, read once while it stays the same. May reject. */
+/**
+ * The `users` row of a sign-in account, read once while it stays the same; none once the session
+ * has ended (a reader late after sign-out reads nothing). May reject.
+ */
 export async function readOwnProfile(accountId: string): Promise<ProfileRead> {
   const client: unknown = supabase.auth;
+  const { data } = await supabase.auth.getSession();
+  if (!data.session) {
+    forgetOwnProfile();
+    return { profile: null, error: null };
+  }
   let entry = ownRow;
   if (!entry || entry.client !== client || entry.accountId !== accountId) {
     const fresh = { client, accountId, read: readUserBy('auth_user_id', accountId) };

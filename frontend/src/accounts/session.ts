@@ -3,7 +3,7 @@
 // the hosted session.
 import type { AuthChangeEvent, Session } from '@supabase/supabase-js';
 import { endHostedSession } from './authFlows';
-import { onCurrentClientAuthStateChange, resetSupabaseClient, supabase } from '../backend';
+import { closeLiveChannels, onCurrentClientAuthStateChange, supabase } from '../backend';
 
 export interface SessionAccount {
   id: string | null;
@@ -23,9 +23,9 @@ export function onSessionChange(listener: SessionListener): () => void {
   return onCurrentClientAuthStateChange(listener);
 }
 
-/** Disposes of the hosted client; the next call makes a fresh one. */
+/** Ends the hosted client's live channels (another member's or none's); the one client stays. */
 export function restartHostedClient(): void {
-  resetSupabaseClient();
+  closeLiveChannels();
 }
 
 export { endHostedSession };

@@ -5,13 +5,14 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useBuildSettings } from '../test/settings';
 import { anonKey, backendUrl, emailDomain } from '../test/standin';
 import { App, createAccountDeps, type AppServices, AppTabsProvider } from '../app';
-import { resetSupabaseClient, supabase } from '../backend';
+import { resetSupabaseClient, supabase, supabaseClientsCreated } from '../backend';
 import { createMyAppsStore } from '../launcher';
 import { ShellProvider } from '../shell';
 import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
 import { attachMemoryFs, type MemoryFs } from '../shell/testing/memoryFs';
 import { createPlainFileStorage, createPinnedBookmarksStore, createWorkspaceStore } from '../workspace';
-import { logIn, signUp, type AccountDeps } from './authFlows';
+import { endHostedSession, logIn, signUp, type AccountDeps } from './authFlows';
+import { restartHostedClient } from './session';
 import { checkUsernameAvailabilityDetailed, fetchUserByAuthUserId, updateProfile } from './cloudAccount';
 
 const PASSWORD = 'correct-horse-9';
@@ -90,6 +91,27 @@ describe.skipIf(!backendUrl || !anonKey)('accounts against the hosted backend', 
     );
     const { data: after } = await supabase.auth.getSession();
     expect(after.session).toBeNull();
+  });
+
+  it('signs up, out and in again on the one hosted client, and reads no profile once signed out', async () => {
+    const name = uniqueName('one');
+    await signUp({ username: name, password: PASSWORD, photo: null }, deps);
+    // From here on: the client the page made for this test, and no other.
+    const warned = vi.spyOn(console, 'warn');
+    const logged = vi.spyOn(console, 'error');
+    const made = supabaseClientsCreated();
+    const { data } = await supabase.auth.getSession();
+    const accountId = data.session?.user.id ?? '';
+    await endHostedSession();
+    restartHostedClient();
+    await expect(fetchUserByAuthUserId(accountId)).resolves.toBeNull();
+    await expect(logIn({ username: name, password: 'wrong-password' }, deps)).rejects.toThrow('Invalid login credentials');
+    await logIn({ username: name, password: PASSWORD }, deps);
+    restartHostedClient();
+    await expect(fetchUserByAuthUserId(accountId)).resolves.toMatchObject({ username: name.toLowerCase() });
+    expect(supabaseClientsCreated()).toBe(made);
+    expect(warned.mock.calls.filter((call) => String(call[0]).includes('Multiple GoTrueClient'))).toEqual([]);
+    expect(logged.mock.calls).toEqual([]);
   });
 
   it('a wrong password shows the backend message and leaves no session', async () => {

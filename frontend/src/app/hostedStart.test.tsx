@@ -141,12 +141,13 @@ describe("the member's own row", () => {
     await waitFor(() => expect(ownReads).toBe(2));
   }, 30_000);
 
-  it('is read again after a change of the row or a sign-out, and after a failed read', async () => {
+  it('is read again after a change of the row or a new sign-in, never once signed out, and after a failed read', async () => {
     signedIn();
     const steps: { name: string; between: () => Promise<unknown> | void; reads: number }[] = [
       { name: 'nothing', between: () => undefined, reads: 0 },
       { name: 'a new workspace path', between: () => updateUserWorkspacePath(ACCOUNT, 'Elsewhere'), reads: 1 },
-      { name: 'a sign-out', between: () => endHostedSession(), reads: 1 },
+      { name: 'a sign-out', between: () => endHostedSession(), reads: 0 },
+      { name: 'a sign-in', between: () => signedIn(), reads: 1 },
     ];
     await fetchUserByAuthUserId(ACCOUNT);
     for (const step of steps) {

@@ -4,6 +4,8 @@ export {
   isSupabaseConfigured,
   getSupabaseClient,
   resetSupabaseClient,
+  closeLiveChannels,
+  supabaseClientsCreated,
   supabase,
   checkCloudConfiguration,
   queueEarlySessionRead,

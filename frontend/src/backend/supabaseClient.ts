@@ -113,6 +113,21 @@ export function resetSupabaseClient(): void {
 }
 
 /**
+ * Ends the current client's live channels and keeps the client itself: the one client follows
+ * sign-in and sign-out on its own. A second client on the same session store, even with the
+ * first disposed, is what the hosted library warns about and what once made two refreshers.
+ */
+export function closeLiveChannels(): void {
+  const existing = moduleClient ?? (globalThis as GlobalWithClient)[GLOBAL_CLIENT_PROPERTY] ?? null;
+  if (!existing) return;
+  try {
+    void existing.removeAllChannels().catch(() => undefined);
+  } catch {
+    // Channels of a client that cannot reach its socket end with it.
+  }
+}
+
+/**
  * The handle through which all page code reaches the client: each property read obtains the
  * current shared client, so a reset takes effect on the next use everywhere.
  */

@@ -3,7 +3,7 @@
 // another product path replaces it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
 import { useShell, type Shell } from '../shell';
-import { commandToSend, outputText, splitTerminalHistory, terminalStore, writeErrorLine, type TerminalStore } from './terminalStore';
+import { commandToSend, outputText, terminalStore, writeErrorLine, type TerminalStore } from './terminalStore';
 import './TerminalPanel.css';
 
 export const TERMINAL_OUTPUT_EVENT = 'terminal-output';
@@ -129,7 +129,7 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
     inputRef.current?.focus({ preventScroll: true });
   };
 
-  const { head, prompt } = splitTerminalHistory(state.history);
+  const { head, prompt } = store.view();
   const failed = phase.status === 'failed' ? phase.error : null;
 
   return (

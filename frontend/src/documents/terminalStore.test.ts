@@ -2,6 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   commandToSend,
   createTerminalStore,
+  HISTORY_MAX_CHARS,
+  HISTORY_MAX_LINES,
   outputText,
   splitTerminalHistory,
   writeErrorLine,
@@ -41,6 +43,44 @@ describe('splitting the history at the prompt', () => {
     store.appendOutput('out\r');
     store.appendOutput('\nPS> ');
     expect(splitTerminalHistory(store.getState().history)).toEqual({ head: 'out\n', prompt: 'PS> ' });
+  });
+});
+
+describe('the history as it grows', () => {
+  const text = 'Windows PowerShell\r\nPS C:\\> dir\r\n\r\na\rb\nc\r\r\nPS> ';
+  it.each([1, 2, 3, 5, 7, text.length])('chunks of %i characters show what the whole text shows', (size) => {
+    const store = createTerminalStore();
+    for (let at = 0; at < text.length; at += size) {
+      store.appendOutput(text.slice(at, at + size));
+      const { history } = store.getState();
+      expect(history).toBe(text.slice(0, at + size));
+      expect(store.view()).toEqual(splitTerminalHistory(history));
+    }
+  });
+
+  const lines = (from: number, to: number, end = '\n') => Array.from({ length: to - from }, (_, i) => `line ${from + i}${end}`).join('');
+  it.each([
+    ['LF', '\n'],
+    ['CR LF', '\r\n'],
+  ])('keeps the last lines, whole, of output without end (%s)', (_name, end) => {
+    const store = createTerminalStore();
+    // Chunks that cut lines in two, as a pipe does.
+    const all = lines(0, HISTORY_MAX_LINES + 5_000, end) + 'PS> ';
+    for (let at = 0; at < all.length; at += 4096) store.appendOutput(all.slice(at, at + 4096));
+    const { history } = store.getState();
+    expect(history).toBe(lines(5_000, HISTORY_MAX_LINES + 5_000, end) + 'PS> ');
+    expect(store.view()).toEqual(splitTerminalHistory(history));
+  });
+
+  it('keeps at most its characters, dropping whole lines first and cutting a longer last line', () => {
+    const store = createTerminalStore();
+    // Lines of 100,001 characters: nine fit.
+    const line = (n: number) => `${String(n).padStart(2, '0')}${'x'.repeat(99_998)}\n`;
+    for (let n = 0; n < 15; n += 1) store.appendOutput(line(n));
+    expect(store.getState().history === Array.from({ length: 9 }, (_, i) => line(i + 6)).join('')).toBe(true);
+    store.appendOutput('y'.repeat(HISTORY_MAX_CHARS + 10));
+    expect(store.getState().history === 'y'.repeat(HISTORY_MAX_CHARS)).toBe(true);
+    expect(store.view().prompt === 'y'.repeat(HISTORY_MAX_CHARS)).toBe(true);
   });
 });
 

@@ -2,7 +2,10 @@
 // the pane for the same product shows the earlier output; another product starts afresh.
 
 export interface TerminalState {
-  /** Everything the shell sent, plus the page's own error lines. */
+  /**
+   * What the shell sent, plus the page's own error lines: the last `HISTORY_MAX_LINES` lines and at
+   * most `HISTORY_MAX_CHARS` characters, whole lines dropped from the front.
+   */
   history: string;
   /** Command lines sent, oldest first. */
   cmdHistory: string[];
@@ -13,6 +16,11 @@ export interface TerminalState {
 }
 
 const EMPTY: TerminalState = { history: '', cmdHistory: [], line: '', histNav: null };
+
+// A program such as `yes` writes without end; the pane keeps what a person scrolls back through:
+// this many finished lines beside the one being written, within this many characters.
+export const HISTORY_MAX_LINES = 10_000;
+export const HISTORY_MAX_CHARS = 1_000_000;
 
 /** The history as shown: the finished lines above, the shell's current prompt beside the input. */
 export function splitTerminalHistory(history: string): { head: string; prompt: string } {
@@ -65,8 +73,92 @@ export function outputText(payload: unknown): string {
   return String(payload);
 }
 
+const BREAK = /\r\n?|\n/g;
+
+/** Index just past the `count`-th line break of `text` (CR LF, CR or LF, as the display reads them). */
+function afterBreaks(text: string, count: number): number {
+  BREAK.lastIndex = 0;
+  let end = 0;
+  for (let seen = 0; seen < count; seen += 1) {
+    const found = BREAK.exec(text);
+    if (!found) break;
+    end = found.index + found[0].length;
+  }
+  return end;
+}
+
+function countBreaks(shown: string): number {
+  let count = 0;
+  for (let at = shown.indexOf('\n'); at >= 0; at = shown.indexOf('\n', at + 1)) count += 1;
+  return count;
+}
+
+/**
+ * The history and its display form, grown chunk by chunk: each chunk is read once, and the text
+ * is cut back to the bounds at whole lines, so a chunk costs the same however long the session runs.
+ * `shown` is the history with every break as LF (`splitTerminalHistory`'s reading of it).
+ */
+function createHistory() {
+  let raw = '';
+  let shown = '';
+  let breaks = 0;
+  // A chunk that ends in CR: an LF opening the next one belongs to the same break.
+  let pendingCr = false;
+
+  const dropLines = (count: number) => {
+    if (count <= 0) return;
+    raw = raw.slice(afterBreaks(raw, count));
+    shown = shown.slice(afterBreaks(shown, count));
+    breaks -= count;
+  };
+
+  const append = (chunk: string) => {
+    let text = chunk;
+    if (pendingCr && text.startsWith('\n')) {
+      raw += '\n';
+      text = text.slice(1);
+    }
+    raw += text;
+    const normal = text.replace(BREAK, '\n');
+    shown += normal;
+    breaks += countBreaks(normal);
+    if (text) pendingCr = text.endsWith('\r');
+
+    dropLines(breaks - HISTORY_MAX_LINES);
+    if (shown.length > HISTORY_MAX_CHARS) {
+      // The fewest whole lines that bring it within bounds; a last line longer than that keeps its end.
+      const at = shown.indexOf('\n', shown.length - HISTORY_MAX_CHARS - 1);
+      if (at >= 0 && at + 1 < shown.length) dropLines(countBreaks(shown.slice(0, at + 1)));
+      if (shown.length > HISTORY_MAX_CHARS) {
+        raw = raw.slice(raw.length - HISTORY_MAX_CHARS);
+        shown = shown.slice(shown.length - HISTORY_MAX_CHARS);
+        breaks = countBreaks(shown);
+      }
+    }
+  };
+
+  const view = (): { head: string; prompt: string } => {
+    const text = shown.endsWith('\n') ? shown.slice(0, -1) : shown;
+    const cut = text.lastIndexOf('\n');
+    return cut < 0 ? { head: '', prompt: text } : { head: text.slice(0, cut + 1), prompt: text.slice(cut + 1) };
+  };
+
+  return {
+    append,
+    view,
+    raw: () => raw,
+    clear() {
+      raw = '';
+      shown = '';
+      breaks = 0;
+      pendingCr = false;
+    },
+  };
+}
+
 export function createTerminalStore() {
   let state: TerminalState = EMPTY;
+  const history = createHistory();
   let lastProductPath: string | null = null;
   const listeners = new Set<() => void>();
 
@@ -82,8 +174,12 @@ export function createTerminalStore() {
       return () => void listeners.delete(listener);
     },
     appendOutput(text: string) {
-      if (text) set({ history: state.history + text });
+      if (!text) return;
+      history.append(text);
+      set({ history: history.raw() });
     },
+    /** The history as shown (`splitTerminalHistory` of it), kept in step with each chunk. */
+    view: (): { head: string; prompt: string } => history.view(),
     setLine(line: string) {
       set({ line });
     },
@@ -101,6 +197,7 @@ export function createTerminalStore() {
       return true;
     },
     resetTerminal() {
+      history.clear();
       set(EMPTY);
     },
     /** Trimmed product path of the most recently mounted panel; null before the first. */
@@ -112,7 +209,10 @@ export function createTerminalStore() {
     enterProductPath(productPath: string | null): { kill: boolean; productPath: string | null } {
       const trimmed = (productPath ?? '').trim();
       const kill = lastProductPath !== null && lastProductPath !== trimmed;
-      if (kill) set(EMPTY);
+      if (kill) {
+        history.clear();
+        set(EMPTY);
+      }
       lastProductPath = trimmed;
       return { kill, productPath: trimmed || null };
     },

@@ -115,15 +115,21 @@ describe('PredictionFeed', () => {
       nba: [tagged(100, 'sports', { title: 'NBA game' })],
     });
     const { container } = renderFeed();
-    fireEvent.click(screen.getByRole('button', { name: 'SPORTS' }));
+    // Role queries look at the part of the page they are about: over the whole grid of cards each
+    // one costs a large share of the test, far more under load.
+    const region = (label: string) => within(container.querySelector(`[aria-label="${label}"]`) as HTMLElement);
+    fireEvent.click(region('Market categories').getByRole('button', { name: 'SPORTS' }));
     await waitFor(() => expect(container.querySelectorAll('.dashboard-poly-card--binary')).toHaveLength(27));
-    expect(screen.getByRole('complementary', { name: 'Sports leagues' })).toBeInTheDocument();
-    fireEvent.click(screen.getByRole('button', { name: 'NBA' }));
+    const leagues = region('Sports leagues');
+    expect(container.querySelector('aside[aria-label="Sports leagues"]')).not.toBeNull();
+    fireEvent.click(leagues.getByRole('button', { name: 'NBA' }));
     await waitFor(() => expect(container.querySelectorAll('.dashboard-poly-card--binary')).toHaveLength(1));
     expect(fake.requests.at(-1)?.params.get('tag_slug')).toBe('nba');
-    fireEvent.click(screen.getByRole('button', { name: 'ALL SPORTS' }));
+    fireEvent.click(leagues.getByRole('button', { name: 'ALL SPORTS' }));
     expect(container.querySelectorAll('.dashboard-poly-card--binary')).toHaveLength(27);
-    fireEvent.click(screen.getByRole('button', { name: 'LOAD MORE' }));
+    const loadMore = container.querySelector('button.poly-feed__load-more') as HTMLButtonElement;
+    expect(loadMore).toHaveTextContent('LOAD MORE');
+    fireEvent.click(loadMore);
     await waitFor(() => expect(fake.requests.some((r) => r.params.get('tag_slug') === 'esports' && r.params.get('offset') === '25')).toBe(true));
   }, 20_000);
 

@@ -1,7 +1,9 @@
 // The market categories and sidebar topics: the catalogue tag slugs each is requested with, and
 // the rule that decides whether a loaded record belongs to it. The catalogue tags events unevenly,
 // so the rules look at the tag slugs first and fall back on patterns over the record's text; the
-// patterns are kept exactly as tuned, odd alternations included.
+// patterns are kept exactly as tuned, odd alternations included. A catalogue text can be long and
+// hostile, so no pattern holds two unbounded repeats that can overlap: "A, later on the line, B"
+// is the two-step scan `laterOnLine`, which reads the text once.
 import type { MarketEventRow } from './marketRecord';
 
 export const CATEGORIES = [
@@ -235,7 +237,32 @@ export function subcategoryMatches(row: RecordLike, names: readonly string[]): b
   return names.some((name) => subcategory.includes(name.toLowerCase()));
 }
 
-const CATEGORY_PATTERNS: Partial<Record<Category, { text: RegExp[]; field?: (field: string) => boolean }>> = {
+/** A pattern, or a scan of the text where one pattern would backtrack. */
+type TextTest = RegExp | ((text: string) => boolean);
+
+const holds = (test: TextTest, text: string) => (typeof test === 'function' ? test(text) : test.test(text));
+
+const LINE_BREAK = /[\n\r\u2028\u2029]/;
+
+/**
+ * `first.{gap,}second` within one line (what `.` spans), in one pass: the earliest end of `first`
+ * on a line, then any `second` at least `gap` characters past it. Both patterns are fixed words, so
+ * each scan is linear; `\b` still sees the character before the resumed search.
+ */
+function laterOnLine(first: RegExp, second: RegExp, gap = 0): (text: string) => boolean {
+  const head = new RegExp(first.source, `${first.flags.replace('g', '')}g`);
+  const tail = new RegExp(second.source, `${second.flags.replace('g', '')}g`);
+  return (text) =>
+    text.split(LINE_BREAK).some((line) => {
+      head.lastIndex = 0;
+      const found = head.exec(line);
+      if (!found) return false;
+      tail.lastIndex = found.index + found[0].length + gap;
+      return tail.lastIndex <= line.length && tail.exec(line) !== null;
+    });
+}
+
+const CATEGORY_PATTERNS: Partial<Record<Category, { text: TextTest[]; field?: (field: string) => boolean }>> = {
   Politics: {
     text: [/\b(polit|election|vote|president|congress|senate|democrat|republican|governor|nominee)\b/],
     field: (f) => f.includes('politic'),
@@ -272,7 +299,12 @@ const CATEGORY_PATTERNS: Partial<Record<Category, { text: RegExp[]; field?: (fie
   },
   Weather: { text: [/\b(hurricane|tornado|storm|temperature|climate|weather|rain|flood|drought|snow)\b/] },
   Mentions: {
-    text: [/\b(what will .+ say|said during|will .+ say at|\+ times|times\?|remarks at|podcast\?|questions)\b/i, /\b(mention|speech|transcript|words?\s+said)\b/i],
+    text: [
+      laterOnLine(/\bwhat will /i, / say\b/i, 1),
+      laterOnLine(/\bwill /i, / say at\b/i, 1),
+      /\b(said during|\+ times|times\?|remarks at|podcast\?|questions)\b/i,
+      /\b(mention|speech|transcript|words?\s+said)\b/i,
+    ],
   },
 };
 
@@ -286,21 +318,21 @@ export function matchesCategory(row: RecordLike, category: string): boolean {
   if (slugs.includes(slug)) return true;
   if (category === 'Weather' && slugs.includes('weather')) return true;
   const text = categoryText(row);
-  if (patterns.text.some((pattern) => pattern.test(text))) return true;
+  if (patterns.text.some((pattern) => holds(pattern, text))) return true;
   return patterns.field ? patterns.field(lower(row.category)) : false;
 }
 
 interface RuleParts {
   subcategory?: string[];
   slugs?: string[];
-  text?: RegExp[];
+  text?: TextTest[];
 }
 
 function ruleHolds(row: RecordLike, parts: RuleParts): boolean {
   if (parts.subcategory && subcategoryMatches(row, parts.subcategory)) return true;
   if (parts.slugs && slugMatches(slugSet(row), parts.slugs)) return true;
   const text = topicText(row);
-  return (parts.text ?? []).some((pattern) => pattern.test(text));
+  return (parts.text ?? []).some((pattern) => holds(pattern, text));
 }
 
 const SPORTS_RULES: Record<string, RuleParts> = {
@@ -369,7 +401,7 @@ function tableTopicMatches(
   category: SidebarCategory,
   row: RecordLike,
   topic: string,
-  rules: Record<string, { any?: RegExp[]; all?: RegExp[] }>,
+  rules: Record<string, { any?: TextTest[]; all?: TextTest[] }>,
   unknown: boolean,
 ): boolean {
   const slugs = topicSlugs(category, topic);
@@ -377,23 +409,31 @@ function tableTopicMatches(
   const rule = rules[topic];
   if (!rule) return unknown;
   const text = topicText(row);
-  if (rule.all) return rule.all.every((pattern) => pattern.test(text));
-  return (rule.any ?? []).some((pattern) => pattern.test(text));
+  if (rule.all) return rule.all.every((pattern) => holds(pattern, text));
+  return (rule.any ?? []).some((pattern) => holds(pattern, text));
 }
 
 const P = PRESIDENT;
-const POLITICS_RULES: Record<string, { any?: RegExp[]; all?: RegExp[] }> = {
+const PRESIDENT_WORD = new RegExp(`\\b${P}\\b`);
+const POLITICS_RULES: Record<string, { any?: TextTest[]; all?: TextTest[] }> = {
   [PRESIDENT_LABEL]: {},
-  [`${PRESIDENT_LABEL} Daily`]: { any: [new RegExp(`\\b${P}\\b.*\\b(daily|today|this week)\\b`), new RegExp(`\\b${P}\\s+daily\\b`)] },
+  [`${PRESIDENT_LABEL} Daily`]: { any: [laterOnLine(PRESIDENT_WORD, /\b(daily|today|this week)\b/), new RegExp(`\\b${P}\\s+daily\\b`)] },
   Midterms: { any: [/\bmidterms?\b/, /\bcongressional\s+race\b/] },
-  'Global Elections': { any: [/\b(global|world|foreign)\b.*\b(election|vote)\b/, /\b(macron|merz|melenchon|mélenchon)\b/] },
+  'Global Elections': { any: [laterOnLine(/\b(global|world|foreign)\b/, /\b(election|vote)\b/), /\b(macron|merz|melenchon|mélenchon)\b/] },
   Primaries: { any: [/\bprimary\b|\bprimaries\b|\bcaucus\b/] },
   Congress: { any: [/\bcongress\b|\bhouse\b|\bsenate\b|\blegislat/] },
-  [`${PRESIDENT_LABEL} Cabinet`]: { any: [new RegExp(`\\bcabinet\\b.*\\b${P}\\b|\\b${P}\\b.*\\bcabinet\\b`), /\bsecretary\b/] },
+  [`${PRESIDENT_LABEL} Cabinet`]: {
+    any: [laterOnLine(/\bcabinet\b/, PRESIDENT_WORD), laterOnLine(PRESIDENT_WORD, /\bcabinet\b/), /\bsecretary\b/],
+  },
   Courts: { any: [/\b(scotus|supreme court|district court|appeals court|lawsuit|doj|indictment)\b/] },
   Epstein: { any: [/\b(epstein|maxwell|jeffrey e)\b/] },
-  'UK Elections': { any: [/\b(uk|british|westminster|starmer|reeves)\b.*\b(election|vote|mp)\b/, /\buk\s+general\b/] },
-  'US Elections': { any: [/\b(us|american|u\.s\.)\b.*\b(election|president|electoral)\b/, /\b(governor|race|ballot)\b.*\b(us|u\.s\.|state)\b/] },
+  'UK Elections': { any: [laterOnLine(/\b(uk|british|westminster|starmer|reeves)\b/, /\b(election|vote|mp)\b/), /\buk\s+general\b/] },
+  'US Elections': {
+    any: [
+      laterOnLine(/\b(us|american|u\.s\.)\b/, /\b(election|president|electoral)\b/),
+      laterOnLine(/\b(governor|race|ballot)\b/, /\b(us|u\.s\.|state)\b/),
+    ],
+  },
   'Mayoral Elections': { any: [/\bmayor(al)?\b|\bmayoral\b|\bcity hall\b/] },
 };
 
@@ -436,7 +476,9 @@ const GEOPOLITICS_RULES = {
   Turkey: { any: [/\bturkey|türkiye|erdogan|ankara\b/] },
   Sudan: { any: [/\bsudan|khartoum|darfur\b/] },
   China: { any: [/\bchina|beijing|xi jinping|ccp|taiwan strait|south china sea\b/] },
-  'Thailand-Cambodia': { any: [/\b(thailand|bangkok).*(cambodia|phnom)|cambodia.*thailand|thai-cambodia|preah vihear\b/] },
+  'Thailand-Cambodia': {
+    any: [laterOnLine(/\b(thailand|bangkok)/, /(cambodia|phnom)/), laterOnLine(/cambodia/, /thailand/), /thai-cambodia|preah vihear\b/],
+  },
   'India-Pakistan': { any: [/\b(india|pakistan|kashmir|line of control|loc|ceasefire)\b/] },
 };
 

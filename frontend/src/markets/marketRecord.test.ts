@@ -82,6 +82,17 @@ describe('event to market record', () => {
     else expect(row).toMatchObject(expected);
   });
 
+  it('keeps the first 20,000 characters of a long title, description and outcome label, as the mirror does', () => {
+    // A character beyond one UTF-16 unit counts once and is never split.
+    const long = (start: string) => ` ${start}${'\u{1F600} say'.repeat(100_000)} `;
+    const cut = (text: string) => Array.from(text.trim()).slice(0, 20_000).join('');
+    const [title, description, question] = [long('what will '), long('trump '), long('will ')];
+    const row = gammaEventToMarketRecord(event({ title, description, markets: [market({ question, groupItemTitle: question })] }));
+    expect(row?.title).toBe(cut(title));
+    expect(row?.description).toBe(cut(description));
+    expect(row?.outcome_lines[0]).toMatchObject({ label: cut(question), question: cut(question), groupItemTitle: cut(question) });
+  });
+
   it('a top candidate without prices gives way to the next with outcomes and prices', () => {
     const row = gammaEventToMarketRecord(
       event({

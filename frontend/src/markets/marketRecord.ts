@@ -106,6 +106,32 @@ export function trimmedText(value: unknown): string | null {
   return trimmed ? trimmed : null;
 }
 
+/**
+ * The most characters (code points) kept of a catalogue title, description or outcome label: far
+ * above any real one, and the mirror cuts its copies at the same count, so a hostile event costs
+ * every member's feed no more than a long ordinary one.
+ */
+export const CATALOGUE_TEXT_LIMIT = 20_000;
+
+/** Text cut to its first `limit` code points (a surrogate pair is never split). */
+export function cutText(text: string, limit = CATALOGUE_TEXT_LIMIT): string {
+  if (text.length <= limit) return text;
+  let kept = 0;
+  let end = 0;
+  while (end < text.length && kept < limit) {
+    const code = text.codePointAt(end) ?? 0;
+    end += code > 0xffff ? 2 : 1;
+    kept += 1;
+  }
+  return text.slice(0, end);
+}
+
+/** A catalogue text as `trimmedText` reads it, then cut to the limit. */
+export function catalogueText(value: unknown): string | null {
+  const text = trimmedText(value);
+  return text === null ? null : cutText(text);
+}
+
 /** An id given as text or number, as trimmed text ("" when neither). */
 export function idText(value: unknown): string {
   if (typeof value === 'string') return value.trim();
@@ -197,7 +223,7 @@ const tokenIds = (value: unknown): string[] =>
     .map((token) => idText(token))
     .filter((token) => token !== '');
 
-const hasLabel = (market: GammaMarket) => trimmedText(market.question) !== null || trimmedText(market.groupItemTitle) !== null;
+const hasLabel = (market: GammaMarket) => catalogueText(market.question) !== null || catalogueText(market.groupItemTitle) !== null;
 
 interface Candidate {
   market: GammaMarket;
@@ -218,7 +244,7 @@ export function gammaEventToMarketRecord(
 ): MarketEventRow | null {
   if (!isRecord(event)) return null;
   const externalId = idText(event.id);
-  const title = trimmedText(event.title);
+  const title = catalogueText(event.title);
   if (!externalId || !title) return null;
 
   const markets = (Array.isArray(event.markets) ? event.markets : []).filter(isRecord) as GammaMarket[];
@@ -253,8 +279,8 @@ export function gammaEventToMarketRecord(
   const outcomeLines: OutcomeLine[] = candidates
     .filter((c) => idText(c.market.id) !== '' && hasLabel(c.market))
     .map((c) => {
-      const question = trimmedText(c.market.question);
-      const groupItemTitle = trimmedText(c.market.groupItemTitle);
+      const question = catalogueText(c.market.question);
+      const groupItemTitle = catalogueText(c.market.groupItemTitle);
       const image = normalizePolyImageUrl(c.market.image);
       const icon = normalizePolyImageUrl(c.market.icon);
       const label = question ?? groupItemTitle ?? '';
@@ -286,7 +312,7 @@ export function gammaEventToMarketRecord(
     id: mirrorIds.get(externalId) ?? '',
     external_id: externalId,
     title,
-    description: trimmedText(event.description) ?? (typeof event.description === 'string' ? '' : null),
+    description: catalogueText(event.description) ?? (typeof event.description === 'string' ? '' : null),
     slug: trimmedText(event.slug) ?? (typeof event.slug === 'string' ? '' : null),
     yes_clob_token_id: display.tokens[0] ?? null,
     outcomes: display.outcomes,

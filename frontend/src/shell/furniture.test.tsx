@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ErrorBoundary } from './ErrorBoundary';
 import { FULLSCREEN_HINT_MS, FullscreenExitToast } from './FullscreenExitToast';
+import { loadGlobalShortcut } from './lazy';
 import { ShellProvider } from './ShellContext';
 import { TitleBar } from './TitleBar';
 import { WindowResizeEdges } from './WindowResizeEdges';
@@ -115,6 +116,12 @@ function FullscreenProbe({ shell }: { shell: Shell }) {
 }
 
 describe('full screen', () => {
+  // The shortcut module loads on first use, which under load can outlast a wait for the call it
+  // makes: each test starts with it loaded, so what it waits on follows at once.
+  beforeEach(async () => {
+    await loadGlobalShortcut();
+  });
+
   it('F11 through the global shortcut toggles, Escape leaves, and the choice is recorded', async () => {
     let state = false;
     const fake = createFakeBridge({

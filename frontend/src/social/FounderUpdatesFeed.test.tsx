@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { UserContext, type UserProfile } from '../accounts';
 import { useBuildSettings } from '../test/settings';
 import type { FounderUpdate, FounderUpdateChange, FounderUpdatesNavRequest } from './founderUpdates';
-import { deleteFounderUpdate, FOUNDER_UPDATE_INSERTED_EVENT } from './founderUpdates';
+import { deleteFounderUpdate, fetchFounderUpdates, FOUNDER_UPDATE_INSERTED_EVENT } from './founderUpdates';
 
 const hosted = vi.hoisted(() => ({
   configured: true,
@@ -184,6 +184,35 @@ describe('the posts feed', () => {
     expect(view.onNavHandled).toHaveBeenCalledTimes(1);
     view.rerenderWith({ ...request, nonce: 2 });
     expect(view.onToast).toHaveBeenCalledTimes(2);
+  });
+
+  it('shows "Loading…" while a reload runs, beside the posts it holds', async () => {
+    hosted.posts = [post('p1', '2026-12-15T10:00:00Z', 'staff-1'), post('p2', '2026-12-14T10:00:00Z', 'staff-1')];
+    vi.spyOn(window, 'confirm').mockImplementation(() => Promise.resolve(true) as never);
+    renderFeed({ user: profile(OWNER) });
+    expect(screen.getByText('Loading…')).toBeInTheDocument();
+    await waitFor(() => expect(cards()).toHaveLength(2));
+    expect(screen.queryByText('Loading…')).toBeNull();
+    let answer: (posts: FounderUpdate[]) => void = () => undefined;
+    vi.mocked(fetchFounderUpdates).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    fireEvent.click(within(cards()[0] as HTMLElement).getByRole('button', { name: 'Delete' }));
+    expect(await screen.findByText('Loading…')).toBeInTheDocument();
+    expect(cards()).toHaveLength(1);
+    await act(async () => answer(hosted.posts));
+    expect(screen.queryByText('Loading…')).toBeNull();
+    expect(cards()).toHaveLength(1);
+  });
+
+  it('scrolls to a post whose comment is asked for, though the request goes before the next frame', async () => {
+    hosted.posts = [post('p1', '2026-12-15T10:00:00Z')];
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    const view = renderFeed();
+    await waitFor(() => expect(cards()).toHaveLength(1));
+    view.rerenderWith({ founderUpdateId: 'p1', highlightCommentId: 'c1', nonce: 6 });
+    // Reported handled and cleared before the frame the scroll waits for.
+    view.rerenderWith(null);
+    await waitFor(() => expect(scroll).toHaveBeenCalledWith({ behavior: 'smooth', block: 'center' }));
   });
 
   it('scrolls to a requested post and reports it handled 450 ms later', async () => {

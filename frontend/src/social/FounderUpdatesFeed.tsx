@@ -63,6 +63,9 @@ export function FounderUpdatesFeed(props: FounderUpdatesFeedProps) {
   const [ownerProfile, setOwnerProfile] = useState<UserProfile | null | undefined>(undefined);
   const handledNonces = useRef(new Set<number>());
   const scrolledNonces = useRef(new Set<number>());
+  // The frame of a pending scroll: a later run of the request's effect (the request reported
+  // handled, a live change of the list) must not cancel it, or the scroll never happens.
+  const scrollFrame = useRef(0);
   const mounted = useRef(true);
   const toastRef = useRef(onToast);
   toastRef.current = onToast;
@@ -73,6 +76,7 @@ export function FounderUpdatesFeed(props: FounderUpdatesFeedProps) {
     mounted.current = true;
     return () => {
       mounted.current = false;
+      cancelAnimationFrame(scrollFrame.current);
     };
   }, []);
 
@@ -153,14 +157,13 @@ export function FounderUpdatesFeed(props: FounderUpdatesFeedProps) {
       finish(nonce);
       return;
     }
-    let frame = 0;
     if (!scrolledNonces.current.has(nonce)) {
       scrolledNonces.current.add(nonce);
-      frame = requestAnimationFrame(() => {
+      scrollFrame.current = requestAnimationFrame(() => {
         document.getElementById(`founder-update-card-${founderUpdateId}`)?.scrollIntoView({ behavior: 'smooth', block: 'center' });
       });
     }
-    if (highlightCommentId) return () => cancelAnimationFrame(frame);
+    if (highlightCommentId) return;
     const timer = setTimeout(() => finish(nonce), NAV_HANDLED_DELAY_MS);
     return () => {
       clearTimeout(timer);
@@ -180,9 +183,10 @@ export function FounderUpdatesFeed(props: FounderUpdatesFeedProps) {
   );
 
   let content;
+  // A reload keeps the held cards (and their open threads) under the note.
+  const loadingNote = configured && loading ? <p className="fu-feed__note">Loading…</p> : null;
   if (!configured) content = <p className="fu-feed__note">Connect Supabase to load updates.</p>;
-  else if (loading && shown.length === 0) content = <p className="fu-feed__note">Loading…</p>;
-  else if (shown.length === 0) content = <p className="fu-feed__note">No posts yet.</p>;
+  else if (shown.length === 0) content = loadingNote ?? <p className="fu-feed__note">No posts yet.</p>;
   else
     content = shown.map((post, index) => {
       const day = dayKey(post.created_at);
@@ -208,7 +212,10 @@ export function FounderUpdatesFeed(props: FounderUpdatesFeedProps) {
 
   return (
     <section className="fu-feed" aria-label="ZORVA Blog">
-      <div className="fu-feed__column">{content}</div>
+      <div className="fu-feed__column">
+        {shown.length > 0 && loadingNote}
+        {content}
+      </div>
     </section>
   );
 }

@@ -5,7 +5,7 @@ import { createClient, type SupabaseClient } from '@supabase/supabase-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetSupabaseClient, supabase } from '../backend';
 import { useBuildSettings } from '../test/settings';
-import { anonKey, backendUrl, emailDomain, PASSWORD, serviceKey, signUpWithProfile } from '../test/standin';
+import { anonKey, awaitPostNotified, backendUrl, emailDomain, inStaffPostTurn, PASSWORD, POST_NOTICES_WITHIN, serviceKey, signUpWithProfile } from '../test/standin';
 import { FOUNDER_UPDATE_INSERTED_EVENT, fetchFounderUpdates, publishFounderUpdate, subscribeFounderUpdates, type FounderUpdateChange } from './founderUpdates';
 import {
   clearAllNotifications,
@@ -38,7 +38,6 @@ function until(check: () => boolean | Promise<boolean>, timeoutMs = 8000): Promi
 
 // A post's notifications are made from the post's queue, which the database drains every few
 // seconds (its first run on a fresh backend may wait for the next minute).
-const POST_NOTICES_WITHIN = 90_000;
 
 describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted backend', () => {
   let staffClient: SupabaseClient;
@@ -63,55 +62,59 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
     await supabase.removeAllChannels();
   });
 
-  it('brings a post live, counts a comment, and delivers, previews, reads and clears notifications', async () => {
-    const changes: FounderUpdateChange[] = [];
-    const commentTicks: string[] = [];
-    const arrived: ZorvaNotification[] = [];
-    subscribeFounderUpdates((change) => changes.push(change));
-    subscribeUpdateComments((postId) => commentTicks.push(postId));
-    subscribeNotifications(member.id, (row) => arrived.push(row));
-    // Joining is asynchronous; a change made before the join completes is not delivered.
-    await until(() => supabase.getChannels().every((c) => c.state === 'joined'));
+  it('brings a post live, counts a comment, and delivers, previews, reads and clears notifications', () =>
+    inStaffPostTurn(async () => {
+      // Other files' staff posts before this turn reached this member too.
+      await clearAllNotifications();
+      const changes: FounderUpdateChange[] = [];
+      const commentTicks: string[] = [];
+      const arrived: ZorvaNotification[] = [];
+      subscribeFounderUpdates((change) => changes.push(change));
+      subscribeUpdateComments((postId) => commentTicks.push(postId));
+      subscribeNotifications(member.id, (row) => arrived.push(row));
+      // Joining is asynchronous; a change made before the join completes is not delivered.
+      await until(() => supabase.getChannels().every((c) => c.state === 'joined'));
 
-    const { data: post, error } = await staffClient
-      .from('founder_updates')
-      .insert({ body: 'First   post\nof the week', author_user_id: staff.id })
-      .select('id')
-      .single();
-    expect(error).toBeNull();
-    await until(() => changes.some((c) => c.type === 'INSERT' && c.row.id === post?.id));
-    await until(() => arrived.length > 0, POST_NOTICES_WITHIN);
-    expect(arrived[0]).toMatchObject({
-      type: 'UPDATE_POST',
-      actor_id: staff.id,
-      actor: { username: staff.username },
-      metadata: { founder_update_id: post?.id, body_preview: 'First post of the week' },
-      read: false,
-    });
-    expect((await fetchFounderUpdates(100)).some((p) => p.id === post?.id)).toBe(true);
+      const { data: post, error } = await staffClient
+        .from('founder_updates')
+        .insert({ body: 'First   post\nof the week', author_user_id: staff.id })
+        .select('id')
+        .single();
+      expect(error).toBeNull();
+      await until(() => changes.some((c) => c.type === 'INSERT' && c.row.id === post?.id));
+      await until(() => arrived.some((n) => n.metadata.founder_update_id === post?.id), POST_NOTICES_WITHIN);
+      const mine = arrived.find((n) => n.metadata.founder_update_id === post?.id) as ZorvaNotification;
+      expect(mine).toMatchObject({
+        type: 'UPDATE_POST',
+        actor_id: staff.id,
+        actor: { username: staff.username },
+        metadata: { founder_update_id: post?.id, body_preview: 'First post of the week' },
+        read: false,
+      });
+      expect((await fetchFounderUpdates(100)).some((p) => p.id === post?.id)).toBe(true);
 
-    await postUpdateComment(post?.id ?? '', '  Nice one  ');
-    await until(() => commentTicks.includes(post?.id ?? ''));
-    expect(await countUpdateComments(post?.id ?? '')).toBe(1);
-    const [comment] = await fetchUpdateComments(post?.id ?? '');
-    expect(comment).toMatchObject({ body: 'Nice one', user_id: member.id, parent_id: null, authorLabel: `@${member.username}` });
+      await postUpdateComment(post?.id ?? '', '  Nice one  ');
+      await until(() => commentTicks.includes(post?.id ?? ''));
+      expect(await countUpdateComments(post?.id ?? '')).toBe(1);
+      const [comment] = await fetchUpdateComments(post?.id ?? '');
+      expect(comment).toMatchObject({ body: 'Nice one', user_id: member.id, parent_id: null, authorLabel: `@${member.username}` });
 
-    // Stored previews follow edits.
-    await staffClient.from('founder_updates').update({ body: 'Edited post' }).eq('id', post?.id ?? '');
-    await until(
-      async () => (await fetchNotifications()).find((n) => n.id === arrived[0].id)?.metadata.body_preview === 'Edited post',
-      POST_NOTICES_WITHIN,
-    );
+      // Stored previews follow edits.
+      await staffClient.from('founder_updates').update({ body: 'Edited post' }).eq('id', post?.id ?? '');
+      await until(
+        async () => (await fetchNotifications()).find((n) => n.id === mine.id)?.metadata.body_preview === 'Edited post',
+        POST_NOTICES_WITHIN,
+      );
 
-    const unread = await countUnreadNotifications();
-    expect(unread).toBeGreaterThanOrEqual(1);
-    await markNotificationRead(arrived[0].id);
-    expect(await countUnreadNotifications()).toBe(unread - 1);
-    await markAllNotificationsRead();
-    expect(await countUnreadNotifications()).toBe(0);
-    await clearAllNotifications();
-    expect(await fetchNotifications()).toEqual([]);
-  }, 2 * POST_NOTICES_WITHIN);
+      const unread = await countUnreadNotifications();
+      expect(unread).toBeGreaterThanOrEqual(1);
+      await markNotificationRead(mine.id);
+      expect(await countUnreadNotifications()).toBe(unread - 1);
+      await markAllNotificationsRead();
+      expect(await countUnreadNotifications()).toBe(0);
+      await clearAllNotifications();
+      expect(await fetchNotifications()).toEqual([]);
+    }), 2 * POST_NOTICES_WITHIN);
 
   it('reads every one of a member\'s notifications, page after page, newest first', async () => {
     const service = createClient(backendUrl, serviceKey(), { auth: { persistSession: false, autoRefreshToken: false } });
@@ -141,7 +144,11 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
     const announced: unknown[] = [];
     const listener = (event: Event) => announced.push((event as CustomEvent).detail);
     window.addEventListener(FOUNDER_UPDATE_INSERTED_EVENT, listener);
-    const published = await publishFounderUpdate('  From the page  ');
+    const published = await inStaffPostTurn(async () => {
+      const made = await publishFounderUpdate('  From the page  ');
+      await awaitPostNotified(made.id, member.id);
+      return made;
+    });
     window.removeEventListener(FOUNDER_UPDATE_INSERTED_EVENT, listener);
     expect(published).toMatchObject({ body: 'From the page', author_user_id: staff.id });
     expect(announced).toEqual([published]);
@@ -152,5 +159,5 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
     expect(snapshot.signups_chart).toHaveLength(14);
     const directory = await fetchAdminUsersDirectory();
     expect(directory.find((row) => row.username === member.username)).toMatchObject({ location: null });
-  });
+  }, 2 * POST_NOTICES_WITHIN);
 });

@@ -13,7 +13,7 @@ import {
   readDocumentRow,
   type HostedDocuments,
 } from './hostedDocuments';
-import { createFakeHostedClient, type FakeHostedClient } from './testing/fakeHostedClient';
+import { createFakeHostedClient, DOCUMENTS_TABLE, type FakeHostedClient } from './testing/fakeHostedClient';
 
 const MEMBER = 'member-a';
 
@@ -29,7 +29,7 @@ let fake: FakeHostedClient;
 let docs: HostedDocuments;
 
 beforeEach(() => {
-  fake = createFakeHostedClient({ documents: { unique: [['user_id', 'product_id', 'relative_path']] } });
+  fake = createFakeHostedClient({ documents: DOCUMENTS_TABLE });
   docs = createHostedDocuments(accessFor(fake));
   vi.spyOn(console, 'error').mockImplementation(() => undefined);
 });
@@ -165,6 +165,23 @@ describe('hosted documents by path', () => {
     const listed = await cappedDocs.listDocuments(['app-1']);
     expect(new Set(listed.map((e) => e.supabase_document_id)).size).toBe(2 * LIST_PAGE + 5);
     expect(listed.map((e) => e.modified_at)).toEqual([...listed.map((e) => e.modified_at ?? '')].sort().reverse());
+    // Each page is the rows after the last id of the one before, never an offset into the list.
+    const pages = capped.calls.filter((c) => c.operation === 'select');
+    expect(pages.map((c) => c.filters.find(([column]) => column === 'id'))).toEqual([
+      undefined,
+      ['id', 'gt', `d${String(LIST_PAGE - 1).padStart(5, '0')}`],
+      ['id', 'gt', `d${String(2 * LIST_PAGE - 1).padStart(5, '0')}`],
+    ]);
+  });
+
+  it('lists newest first to the microsecond, ties by id', async () => {
+    fake.tables.documents = [
+      row({ id: 'b', relative_path: 'docs/B.md', updated_at: '2026-01-01T00:00:00.1234+00:00' }),
+      row({ id: 'c', relative_path: 'docs/C.md', updated_at: '2026-01-01T00:00:00.123+00:00' }),
+      row({ id: 'a', relative_path: 'docs/A.md', updated_at: '2026-01-01T00:00:00.1234+00:00' }),
+      row({ id: 'd', relative_path: 'docs/D.md', updated_at: '2026-01-01T00:00:00.123401+00:00' }),
+    ];
+    expect((await docs.listDocuments(['app-1'])).map((e) => e.supabase_document_id)).toEqual(['d', 'a', 'b', 'c']);
   });
 
   it('renames a document to a free path only', async () => {

@@ -40,6 +40,9 @@ export const DOCUMENT_NOT_FOUND = 'Document not found';
 export const BY_ID_NOT_CONFIGURED = 'Supabase is not configured';
 export const BY_ID_NO_OWNER = 'No signed-in workspace owner for documents';
 export const INVALID_DOCUMENT_PATH = 'Invalid document path.';
+/** The longest path a document may have, in UTF-8 bytes (the system's own path limit). */
+export const DOCUMENT_PATH_MAX_BYTES = 4096;
+export const DOCUMENT_PATH_TOO_LONG = `That doc's path is too long: at most ${DOCUMENT_PATH_MAX_BYTES.toLocaleString('en')} bytes.`;
 
 const isText = (value: unknown): value is string => typeof value === 'string';
 
@@ -68,6 +71,7 @@ export function documentProductIds(productId: string): string[] {
 // Paths become folders and files when documents move between the hosted table and the
 // workspace folder: a segment that climbs out ("." or "..") or an empty one is refused.
 function checkDocumentPath(path: string): string {
+  if (new TextEncoder().encode(path).length > DOCUMENT_PATH_MAX_BYTES) throw new Error(DOCUMENT_PATH_TOO_LONG);
   const segments = path.split('/');
   if (segments.some((segment) => segment === '' || segment === '.' || segment === '..' || segment.includes('\0'))) {
     throw new Error(INVALID_DOCUMENT_PATH);
@@ -105,6 +109,23 @@ export function documentListEntry(document: HostedDocument): ProductFileEntry {
   entry.modified_at = document.updated_at;
   entry.supabase_document_id = document.id;
   return entry;
+}
+
+// A stored time to the microsecond, as the backend writes it ("2026-01-02T03:04:05.123456+00:00"):
+// the milliseconds Date reads, plus the digits past them.
+function storedTimeKey(value: unknown): number {
+  const text = typeof value === 'string' ? value : '';
+  const ms = Date.parse(text);
+  if (!Number.isFinite(ms)) return -Infinity;
+  const fraction = /\.(\d+)/.exec(text)?.[1] ?? '';
+  return ms * 1000 + Number(fraction.slice(3, 6).padEnd(3, '0'));
+}
+
+/** Rows in the listing's order: last updated first, ties by id. */
+function newestFirst(rows: Record<string, unknown>[]): Record<string, unknown>[] {
+  const keyed = rows.map((row) => ({ row, time: storedTimeKey(row.updated_at), id: String(row.id) }));
+  keyed.sort((a, b) => (a.time !== b.time ? (a.time > b.time ? -1 : 1) : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  return keyed.map((entry) => entry.row);
 }
 
 const displayName = (document: HostedDocument) => {
@@ -189,16 +210,14 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
   async function listMemberDocuments(member: string, productIds: string[]): Promise<ProductFileEntry[]> {
     const ids = [...new Set(productIds.map((id) => id.trim()).filter((id) => id !== ''))];
     try {
-      // The backend answers at most LIST_PAGE rows a request: a longer list is read page by page
-      // (ordered by id as well, so that no row falls between two pages).
+      // The backend answers at most LIST_PAGE rows a request: a longer list is read page by page,
+      // each page the rows after the last id seen, so every page costs the same however far in.
       const rows: Record<string, unknown>[] = [];
-      for (let from = 0; ; from += LIST_PAGE) {
+      for (let after: string | null = null; ; ) {
         let query = table().select(LIST_COLUMNS).eq('user_id', member);
         if (ids.length > 0) query = query.in('product_id', ids);
-        const { data, error } = await query
-          .order('updated_at', { ascending: false })
-          .order('id', { ascending: true })
-          .range(from, from + LIST_PAGE - 1);
+        if (after !== null) query = query.gt('id', after);
+        const { data, error } = await query.order('id', { ascending: true }).limit(LIST_PAGE);
         if (error) {
           console.error(TAG, 'listing', errorMessage(error));
           return [];
@@ -206,8 +225,9 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
         const page = (data ?? []) as Record<string, unknown>[];
         rows.push(...page);
         if (page.length < LIST_PAGE) break;
+        after = String(page[page.length - 1].id);
       }
-      return rows.map((row) => documentListEntry(readDocumentRow(row)));
+      return newestFirst(rows).map((row) => documentListEntry(readDocumentRow(row)));
     } catch (error) {
       console.error(TAG, 'listing', errorMessage(error));
       return [];
@@ -269,7 +289,8 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     const { data, error } = await table()
       .upsert(
         { user_id: member, product_id: product, relative_path: path, title: documentTitleFromPath(path), content, created_at: now, updated_at: now },
-        { onConflict: 'user_id,product_id,relative_path', ignoreDuplicates: true },
+        // The path's unique key is its digest, which the backend computes from the path.
+        { onConflict: 'user_id,product_id,path_digest', ignoreDuplicates: true },
       )
       .select('id');
     if (error) throw new Error(errorMessage(error));

@@ -69,6 +69,25 @@ describe.skipIf(!backendUrl || !anonKey)('hosted stores against the hosted backe
     expect((await hostedDocuments.listDocuments([])).map((e) => e.relative_path)).toEqual(['docs/Plan.md']);
   });
 
+  it('stores a document at a long path, one row per path, and refuses a path past 4,096 bytes', async () => {
+    // Long enough that the path's own index entry would not fit; differing only at the end.
+    const long = (end: string) => `docs/${'ä'.repeat(20)}${'segment/'.repeat(436)}${end}.md`;
+    const [first, second] = [long('A'), long('B')];
+    expect(first.length).toBeGreaterThan(3_500);
+    await hostedDocuments.writeDocumentByPath('app-1', first, 'one');
+    await hostedDocuments.writeDocumentByPath('app-1', first, 'two');
+    await expect(hostedDocuments.insertDocumentIfAbsent('app-1', first, 'three')).resolves.toBe(false);
+    await expect(hostedDocuments.insertDocumentIfAbsent('app-1', second, 'other')).resolves.toBe(true);
+    await expect(hostedDocuments.readDocumentByPath('app-1', first)).resolves.toBe('two');
+    await expect(hostedDocuments.readDocumentByPath('app-1', second)).resolves.toBe('other');
+    expect((await hostedDocuments.listDocuments(['app-1'])).map((e) => e.relative_path).sort()).toEqual([first, second]);
+
+    const tooLong = `docs/${'é'.repeat(2_044)}x.md`;
+    expect(new TextEncoder().encode(tooLong).length).toBe(4_097);
+    await expect(hostedDocuments.writeDocumentByPath('app-1', tooLong, 'x')).rejects.toThrow("That doc's path is too long: at most 4,096 bytes.");
+    await expect(hostedDocuments.writeDocumentByPath('app-1', `docs/${'é'.repeat(2_044)}.md`, 'x')).resolves.toBeUndefined();
+  });
+
   it('finds the pseudo product\'s documents under either id', async () => {
     await hostedDocuments.writeDocumentByPath('LLM', 'docs/Prompt.md', 'a');
     await hostedDocuments.writeDocumentByPath('__zorva_llm_standalone__', 'docs/Other.md', 'b');

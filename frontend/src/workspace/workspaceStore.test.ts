@@ -17,7 +17,7 @@ import { createHostedProducts } from './hostedProducts';
 import { setWorkspacePath } from './localState';
 import { createPlainFileStorage } from './plainFileStorage';
 import { createTasksStore, type TasksStore } from './tasksStore';
-import { createFakeHostedClient } from './testing/fakeHostedClient';
+import { createFakeHostedClient, DOCUMENTS_TABLE } from './testing/fakeHostedClient';
 import { PRODUCT_STATS_CHANGED_EVENT, createWorkspaceStore, type WorkspaceStore } from './workspaceStore';
 
 const ROOT = '/home/u/Documents/ZORVA';
@@ -99,7 +99,7 @@ const places: { name: string; place: Place; enabled: boolean; setup: () => Promi
     enabled: true,
     setup: () => {
       const hosted = createFakeHostedClient({
-        documents: { unique: [['user_id', 'product_id', 'relative_path']] },
+        documents: DOCUMENTS_TABLE,
         workspace_product_settings: { unique: [['user_id', 'product_id']] },
       });
       return makeContext('hosted', { configured: () => true, client: () => hosted.client, currentUserId: async () => 'member-a' }, 'member-a');

@@ -1,5 +1,5 @@
 // An in-memory stand-in for the hosted client's table calls, enough for the workspace stores:
-// select with eq/neq/in filters, order, limit, single/maybeSingle; insert, update, upsert and
+// select with eq/neq/gt/in filters, order, limit, single/maybeSingle; insert, update, upsert and
 // delete with a returning select. No row rules: tests of ownership run against the stand-in.
 import type { SupabaseClient } from '@supabase/supabase-js';
 
@@ -12,7 +12,15 @@ interface Failure {
 interface TableOptions {
   unique?: string[][];
   defaults?: () => Row;
+  /** Columns the backend computes from the row (generated columns). */
+  computed?: Record<string, (row: Row) => unknown>;
 }
+
+/** The documents table as the backend holds it: one row per member, product and path digest. */
+export const DOCUMENTS_TABLE: TableOptions = {
+  unique: [['user_id', 'product_id', 'path_digest']],
+  computed: { path_digest: (row) => row.relative_path },
+};
 
 export interface FakeHostedClient {
   client: SupabaseClient;
@@ -51,6 +59,7 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
         if (op === 'eq') return String(cell) === String(value);
         if (op === 'neq') return String(cell) !== String(value);
         if (op === 'in') return (value as unknown[]).map(String).includes(String(cell));
+        if (op === 'gt') return String(cell) > String(value);
         return false;
       });
     const project = (row: Row): Row => {
@@ -59,9 +68,13 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       for (const c of columns) out[c] = row[c];
       return out;
     };
+    const cell = (row: Row, column: string) => {
+      const compute = options[table]?.computed?.[column];
+      return compute ? compute(row) : row[column];
+    };
     const uniqueClash = (candidate: Row, except?: Row) => {
       for (const key of options[table]?.unique ?? []) {
-        const clash = rowsOf(table).find((row) => row !== except && key.every((c) => String(row[c]) === String(candidate[c])));
+        const clash = rowsOf(table).find((row) => row !== except && key.every((c) => String(cell(row, c)) === String(cell(candidate, c))));
         if (clash) return clash;
       }
       return undefined;
@@ -78,7 +91,7 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       } else if (operation === 'insert' || operation === 'upsert') {
         for (const value of Array.isArray(values) ? values : [values as Row]) {
           const row: Row = { id: newId(), created_at: now, updated_at: now, ...(options[table]?.defaults?.() ?? {}), ...value };
-          const existing = operation === 'upsert' ? rowsOf(table).find((r) => conflict.every((c) => String(r[c]) === String(row[c]))) : undefined;
+          const existing = operation === 'upsert' ? rowsOf(table).find((r) => conflict.every((c) => String(cell(r, c)) === String(cell(row, c)))) : undefined;
           if (existing) {
             if (ignoreDuplicates) continue;
             Object.assign(existing, value);
@@ -156,6 +169,10 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       },
       neq(column: string, value: unknown) {
         filters.push([column, 'neq', value]);
+        return builder;
+      },
+      gt(column: string, value: unknown) {
+        filters.push([column, 'gt', value]);
         return builder;
       },
       in(column: string, value: unknown[]) {
