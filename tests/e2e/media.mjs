@@ -2,10 +2,9 @@
 // loyalty reward page and the leaderboard; on each the background video plays, and the music plays
 // once the member presses the music toggle. A screenshot of each page is kept in the artifacts.
 // Environment: see support.mjs.
-import { randomBytes } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { catalogueFixture as fixture, check, closeRewardPromo, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, startDriver, step } from './support.mjs';
+import { catalogueFixture as fixture, log, openAsNewMember, runJourney, startDriver, step } from './support.mjs';
 
 const MEDIA_STATE = `
   const element = document.querySelector(arguments[0]);
@@ -69,17 +68,10 @@ async function journey() {
   await fixture('POST', 'reset');
   await fixture('POST', 'generate', { count: 12 });
   const base = await startDriver();
-  const username = `e2e_${randomBytes(4).toString('hex')}`;
-  const password = `pw-${randomBytes(8).toString('hex')}`;
   let session;
 
   await step('open the app and sign up a new member', async () => {
-    session = await Session.open(base);
-    await session.until('the window title "ZORVA"', async () => (await session.title()) === 'ZORVA');
-    await expectWelcome(session);
-    await signUpNewMember(session, username, password);
-    await expectLauncher(session, username, { keepRewardPromo: true });
-    await closeRewardPromo(session);
+    ({ session } = await openAsNewMember(base));
   });
 
   await step('the loyalty reward page plays its video, and its music after a press', async () => {
