@@ -131,24 +131,31 @@ for (const [size, rounds, blocks] of sizes) {
       headers: { 'Content-Type': 'application/json', 'Zorva-Invoke-Key': 'k' } });
     if ((await response.text()).length !== size) throw 'bad bare echo with headers';
   };
+  // The bare echo answering with the command's answer headers.
+  const bareAnsweredAsCommand = async () => {
+    const response = await fetch('echo://localhost/answer-headers', { method: 'POST', body: data });
+    if ((await response.text()).length !== size) throw 'bad bare echo with answer headers';
+  };
   const timed = async (step) => {
     const start = performance.now();
     for (let i = 0; i < rounds; i++) await step();
     return (performance.now() - start) / rounds;
   };
-  for (let i = 0; i < 3; i++) { await command(); await bare(); await bareWithHeaders(); }
+  for (let i = 0; i < 3; i++) { await command(); await bare(); await bareWithHeaders(); await bareAnsweredAsCommand(); }
   const pairs = [];
   for (let block = 0; block < blocks; block++) {
     let commandTime, bareTime;
     if (block % 2) { bareTime = await timed(bare); commandTime = await timed(command); }
     else { commandTime = await timed(command); bareTime = await timed(bare); }
     const headersTime = await timed(bareWithHeaders);
-    pairs.push({ command: commandTime, bare: bareTime, ratio: commandTime / bareTime, headers: headersTime / bareTime });
+    const answeredTime = await timed(bareAnsweredAsCommand);
+    pairs.push({ command: commandTime, bare: bareTime, ratio: commandTime / bareTime, headers: headersTime / bareTime,
+      answered: answeredTime / bareTime });
   }
   out.push({ size, rounds, blocks,
     command: median(pairs.map((p) => p.command)), bare: median(pairs.map((p) => p.bare)),
     ratio: median(pairs.map((p) => p.ratio)), spread: quartiles(pairs.map((p) => p.ratio)),
-    headers: median(pairs.map((p) => p.headers)) });
+    headers: median(pairs.map((p) => p.headers)), answered: median(pairs.map((p) => p.answered)) });
 }
 // The page side alone: the bridge's invoke and the bare echo's page code against a stand-in fetch
 // that hands back a ready answer of each side's form, so that neither the web engine's transfer nor
@@ -243,7 +250,12 @@ int main()
         return config::SchemeResponse { 200, { { "Content-Type", "text/html" } }, kPage };
     };
     setup.serve_asset = [](const config::SchemeRequest&) { return config::SchemeResponse { 404, {}, "" }; };
-    setup.extra_schemes["echo"] = [](const config::SchemeRequest&, std::string_view body) {
+    setup.extra_schemes["echo"] = [](const config::SchemeRequest& request, std::string_view body) {
+        if (request.url.ends_with("/answer-headers")) {
+            config::SchemeResponse answer = shell::encode_answer(core::Answer::success(""));
+            answer.body = std::string(body);
+            return answer;
+        }
         return config::SchemeResponse { 200,
             { { "Content-Type", "text/plain" }, { "Access-Control-Allow-Origin", "app://localhost" } },
             std::string(body) };
@@ -276,12 +288,14 @@ int main()
     const core::JsonValue& figures = result->value();
     std::printf("\nround trip in the page:\n| payload | blocks x rounds | command round trip (median) | bare scheme "
                 "echo (median) | median of pair ratios (quartiles) | echo with the bridge's request headers / "
-                "echo (median) |\n|---|---|---|---|---|---|\n");
+                "echo (median) | echo with the command's answer headers / echo (median) |\n"
+                "|---|---|---|---|---|---|---|\n");
     for (const auto& row : figures["out"])
-        std::printf("| %zu B | %d x %d | %.3f ms | %.3f ms | %.2f (%.2f-%.2f) | %.2f |\n",
+        std::printf("| %zu B | %d x %d | %.3f ms | %.3f ms | %.2f (%.2f-%.2f) | %.2f | %.2f |\n",
             row["size"].get<std::size_t>(), row["blocks"].get<int>(), row["rounds"].get<int>(),
             row["command"].get<double>(), row["bare"].get<double>(), row["ratio"].get<double>(),
-            row["spread"][0].get<double>(), row["spread"][1].get<double>(), row["headers"].get<double>());
+            row["spread"][0].get<double>(), row["spread"][1].get<double>(), row["headers"].get<double>(),
+            row["answered"].get<double>());
     std::printf("\npage side alone (fetch answered at once by a ready response), per call, medians of blocks:\n"
                 "| payload | bridge invoke | bare echo's page code | bridge's own cost | JSON.stringify of the "
                 "arguments alone | JSON.parse of the answer alone |\n|---|---|---|---|---|---|\n");
