@@ -107,6 +107,12 @@ const median = (values) => {
   const middle = sorted.length >> 1;
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
+// The spread: the lower and upper quartiles (nearest rank).
+const quartiles = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
+  return [at(0.25), at(0.75)];
+};
 const out = [];
 for (const [size, rounds, blocks] of sizes) {
   const data = 'x'.repeat(size);
@@ -118,22 +124,38 @@ for (const [size, rounds, blocks] of sizes) {
     const response = await fetch('echo://localhost/', { method: 'POST', body: data });
     if ((await response.text()).length !== size) throw 'bad bare echo';
   };
+  // The bare echo sent with the bridge's request headers (a JSON type and the key header), to tell
+  // what the request's form costs in the engine from what the rest of the command path costs.
+  const bareWithHeaders = async () => {
+    const response = await fetch('echo://localhost/', { method: 'POST', body: data,
+      headers: { 'Content-Type': 'application/json', 'Zorva-Invoke-Key': 'k' } });
+    if ((await response.text()).length !== size) throw 'bad bare echo with headers';
+  };
+  // The bare echo answering with the command's answer headers.
+  const bareAnsweredAsCommand = async () => {
+    const response = await fetch('echo://localhost/answer-headers', { method: 'POST', body: data });
+    if ((await response.text()).length !== size) throw 'bad bare echo with answer headers';
+  };
   const timed = async (step) => {
     const start = performance.now();
     for (let i = 0; i < rounds; i++) await step();
     return (performance.now() - start) / rounds;
   };
-  for (let i = 0; i < 3; i++) { await command(); await bare(); }
+  for (let i = 0; i < 3; i++) { await command(); await bare(); await bareWithHeaders(); await bareAnsweredAsCommand(); }
   const pairs = [];
   for (let block = 0; block < blocks; block++) {
     let commandTime, bareTime;
     if (block % 2) { bareTime = await timed(bare); commandTime = await timed(command); }
     else { commandTime = await timed(command); bareTime = await timed(bare); }
-    pairs.push({ command: commandTime, bare: bareTime, ratio: commandTime / bareTime });
+    const headersTime = await timed(bareWithHeaders);
+    const answeredTime = await timed(bareAnsweredAsCommand);
+    pairs.push({ command: commandTime, bare: bareTime, ratio: commandTime / bareTime, headers: headersTime / bareTime,
+      answered: answeredTime / bareTime });
   }
   out.push({ size, rounds, blocks,
     command: median(pairs.map((p) => p.command)), bare: median(pairs.map((p) => p.bare)),
-    ratio: median(pairs.map((p) => p.ratio)) });
+    ratio: median(pairs.map((p) => p.ratio)), spread: quartiles(pairs.map((p) => p.ratio)),
+    headers: median(pairs.map((p) => p.headers)), answered: median(pairs.map((p) => p.answered)) });
 }
 // The page side alone: the bridge's invoke and the bare echo's page code against a stand-in fetch
 // that hands back a ready answer of each side's form, so that neither the web engine's transfer nor
@@ -228,7 +250,12 @@ int main()
         return config::SchemeResponse { 200, { { "Content-Type", "text/html" } }, kPage };
     };
     setup.serve_asset = [](const config::SchemeRequest&) { return config::SchemeResponse { 404, {}, "" }; };
-    setup.extra_schemes["echo"] = [](const config::SchemeRequest&, std::string_view body) {
+    setup.extra_schemes["echo"] = [](const config::SchemeRequest& request, std::string_view body) {
+        if (request.url.ends_with("/answer-headers")) {
+            config::SchemeResponse answer = shell::encode_answer(core::Answer::success(""));
+            answer.body = std::string(body);
+            return answer;
+        }
         return config::SchemeResponse { 200,
             { { "Content-Type", "text/plain" }, { "Access-Control-Allow-Origin", "app://localhost" } },
             std::string(body) };
@@ -260,11 +287,15 @@ int main()
     }
     const core::JsonValue& figures = result->value();
     std::printf("\nround trip in the page:\n| payload | blocks x rounds | command round trip (median) | bare scheme "
-                "echo (median) | median of pair ratios |\n|---|---|---|---|---|\n");
+                "echo (median) | median of pair ratios (quartiles) | echo with the bridge's request headers / "
+                "echo (median) | echo with the command's answer headers / echo (median) |\n"
+                "|---|---|---|---|---|---|---|\n");
     for (const auto& row : figures["out"])
-        std::printf("| %zu B | %d x %d | %.3f ms | %.3f ms | %.2f |\n", row["size"].get<std::size_t>(),
-            row["blocks"].get<int>(), row["rounds"].get<int>(), row["command"].get<double>(),
-            row["bare"].get<double>(), row["ratio"].get<double>());
+        std::printf("| %zu B | %d x %d | %.3f ms | %.3f ms | %.2f (%.2f-%.2f) | %.2f | %.2f |\n",
+            row["size"].get<std::size_t>(), row["blocks"].get<int>(), row["rounds"].get<int>(),
+            row["command"].get<double>(), row["bare"].get<double>(), row["ratio"].get<double>(),
+            row["spread"][0].get<double>(), row["spread"][1].get<double>(), row["headers"].get<double>(),
+            row["answered"].get<double>());
     std::printf("\npage side alone (fetch answered at once by a ready response), per call, medians of blocks:\n"
                 "| payload | bridge invoke | bare echo's page code | bridge's own cost | JSON.stringify of the "
                 "arguments alone | JSON.parse of the answer alone |\n|---|---|---|---|---|---|\n");

@@ -245,19 +245,43 @@ SchemeResponse asset_protocol_handler(
         return text_response(500, window_origin, core::io_error_to_string(code));
     std::string mime(choose_mime(head, *path));
 
-    SchemeResponse response;
-    response.headers = { { "Access-Control-Allow-Origin", std::string(window_origin) } };
-    std::string_view range_header = request.header("range");
-    RangePlan plan = range_header.empty() ? RangePlan { RangePlan::Kind::Whole, {} }
-                                          : plan_byte_ranges(range_header, length);
-    if (plan.kind == RangePlan::Kind::Whole) {
-        if (int code = read_at(file.descriptor(), 0, length, response.body))
-            return text_response(500, window_origin, core::io_error_to_string(code));
-        response.headers.emplace_back("Content-Type", mime);
-        response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
-        return response;
-    }
+    std::vector<std::pair<std::string, std::string>> headers
+        = { { "Access-Control-Allow-Origin", std::string(window_origin) } };
+    auto read = [&file](std::uint64_t offset, std::uint64_t count, std::string& out) {
+        return read_at(file.descriptor(), offset, count, out);
+    };
+    if (auto partial = range_response(request.header("range"), length, mime, headers, read))
+        return std::move(*partial);
 
+    SchemeResponse response;
+    response.headers = std::move(headers);
+    if (int code = read(0, length, response.body))
+        return text_response(500, window_origin, core::io_error_to_string(code));
+    response.headers.emplace_back("Content-Type", mime);
+    response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
+    return response;
+}
+
+std::optional<SchemeResponse> range_response(std::string_view range_header, std::uint64_t length,
+    std::string_view mime, const std::vector<std::pair<std::string, std::string>>& headers,
+    const ByteReader& read)
+{
+    if (range_header.empty())
+        return std::nullopt;
+    RangePlan plan = plan_byte_ranges(range_header, length);
+    if (plan.kind == RangePlan::Kind::Whole)
+        return std::nullopt;
+
+    SchemeResponse response;
+    response.headers = headers;
+    auto failed = [&headers](int code) {
+        SchemeResponse failure;
+        failure.status = 500;
+        failure.headers = headers;
+        failure.headers.emplace_back("Content-Type", "text/plain");
+        failure.body = core::io_error_to_string(code);
+        return failure;
+    };
     const auto& ranges = plan.parts;
     if (plan.kind == RangePlan::Kind::Unsatisfiable) {
         response.status = 416;
@@ -268,9 +292,9 @@ SchemeResponse asset_protocol_handler(
     response.headers.emplace_back("Accept-Ranges", "bytes");
     if (ranges.size() == 1) {
         const auto& range = ranges.front();
-        if (int code = read_at(file.descriptor(), range.first, range.last - range.first + 1, response.body))
-            return text_response(500, window_origin, core::io_error_to_string(code));
-        response.headers.emplace_back("Content-Type", mime);
+        if (int code = read(range.first, range.last - range.first + 1, response.body))
+            return failed(code);
+        response.headers.emplace_back("Content-Type", std::string(mime));
         response.headers.emplace_back(
             "Content-Range", fmt::format("bytes {}-{}/{}", range.first, range.last, length));
         response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
@@ -281,8 +305,8 @@ SchemeResponse asset_protocol_handler(
     std::string boundary = fmt::format("zorva-{:016x}", random_nonce());
     for (const auto& range : ranges) {
         std::string part;
-        if (int code = read_at(file.descriptor(), range.first, range.last - range.first + 1, part))
-            return text_response(500, window_origin, core::io_error_to_string(code));
+        if (int code = read(range.first, range.last - range.first + 1, part))
+            return failed(code);
         response.body += fmt::format("\r\n--{}\r\nContent-Type: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n",
             boundary, mime, range.first, range.last, length);
         response.body += part;
@@ -291,6 +315,25 @@ SchemeResponse asset_protocol_handler(
     response.headers.emplace_back("Content-Type", fmt::format("multipart/byteranges; boundary={}", boundary));
     response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
     return response;
+}
+
+SchemeResponse cut_to_range(const SchemeRequest& request, SchemeResponse whole)
+{
+    std::string_view range_header = request.header("range");
+    if (whole.status != 200 || range_header.empty())
+        return whole;
+    std::string_view body = whole.body_bytes();
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (auto& header : whole.headers)
+        if (!equals_ignoring_ascii_case(header.first, "Content-Type")
+            && !equals_ignoring_ascii_case(header.first, "Content-Length"))
+            headers.push_back(header);
+    auto read = [body](std::uint64_t offset, std::uint64_t count, std::string& out) {
+        out.assign(body.substr(std::min<std::uint64_t>(offset, body.size()), count));
+        return 0;
+    };
+    auto partial = range_response(range_header, body.size(), whole.header("Content-Type"), headers, read);
+    return partial ? std::move(*partial) : std::move(whole);
 }
 
 } // namespace zorva::config

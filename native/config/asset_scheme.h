@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,21 @@ struct RangePlan {
 // get the whole file; more than max_range_count parts after merging, or none that can be met, get
 // 416.
 RangePlan plan_byte_ranges(std::string_view header, std::uint64_t length);
+
+// Reads `length` bytes at `offset` into `out` (fewer only at the end); answers 0 or an errno.
+using ByteReader = std::function<int(std::uint64_t offset, std::uint64_t length, std::string& out)>;
+
+// The answer to a "range" header over a body of `length` bytes of type `mime`: 206 with one part
+// and its Content-Range, 206 multipart/byteranges for several, or 416; nullopt when the whole body
+// is due (no header, or ranges that together ask for more than the body holds). Every answer
+// carries `headers` first.
+std::optional<SchemeResponse> range_response(std::string_view range_header, std::uint64_t length,
+    std::string_view mime, const std::vector<std::pair<std::string, std::string>>& headers,
+    const ByteReader& read);
+
+// A whole 200 answer cut to the request's "range" header by the rules above; any other answer,
+// and a request without the header, as it is.
+SchemeResponse cut_to_range(const SchemeRequest& request, SchemeResponse whole);
 
 // Answers one request of the asset: scheme from the local file system. `window_origin` goes into
 // Access-Control-Allow-Origin.

@@ -142,7 +142,10 @@ std::string configured_policy(const BuildProfile& profile)
     // Members' pictures are served by the stand-in itself, over plain http.
     if (auto origin = standin_origin(profile))
         images.push_back(std::move(*origin));
-    return fmt::format("default-src 'self' ipc: http://ipc.localhost; connect-src {}; img-src {}",
+    // The web view's media player reads only http(s), blob: and data: addresses, never one of the
+    // app: scheme, so the page plays its own media files from blob: addresses of their bytes.
+    return fmt::format(
+        "default-src 'self' ipc: http://ipc.localhost; connect-src {}; img-src {}; media-src 'self' blob:",
         fmt::join(connect, " "), fmt::join(images, " "));
 }
 

@@ -1,5 +1,7 @@
 #include "shell/response_cache.h"
 
+#include "config/asset_scheme.h"
+
 namespace zorva::shell {
 
 ResponseCache::ResponseCache(
@@ -25,7 +27,8 @@ config::SchemeResponse ResponseCache::serve(const config::SchemeRequest& request
     response.status = found->second.status;
     response.headers = found->second.headers;
     response.shared_body = found->second.body;
-    return response;
+    // Media elements read their files in parts: a kept file answers each part from memory.
+    return config::cut_to_range(request, std::move(response));
 }
 
 SchemeHandler cached_by_path(

@@ -17,7 +17,7 @@ public:
     // `key` gives the path the handler's answer depends on; answers other than 200 are not kept.
     ResponseCache(SchemeHandler handler, std::function<std::string(const config::SchemeRequest&)> key);
 
-    // Main loop only.
+    // The kept answer, cut to the request's "range" header when it has one. Main loop only.
     config::SchemeResponse serve(const config::SchemeRequest& request);
 
 private:

@@ -21,7 +21,8 @@ TEST(ConfiguredPolicy, HostedProjectAdmitsTheServiceDomainOverHttpsAndWss)
         "https://*.supabase.co "
         "wss://*.supabase.co https://gamma-api.polymarket.com https://data-api.polymarket.com "
         "https://www.youtube.com; "
-        "img-src 'self' asset: http://asset.localhost https://asset.localhost data: https:");
+        "img-src 'self' asset: http://asset.localhost https://asset.localhost data: https:; "
+        "media-src 'self' blob:");
 }
 
 TEST(ConfiguredPolicy, LoopbackStandInAdmitsItsHttpAndWsOrigins)

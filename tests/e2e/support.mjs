@@ -392,3 +392,15 @@ export async function signUpNewMember(session, username, password) {
   await session.type(await session.css('the password field', 'input[autocomplete="new-password"]'), password);
   await session.click(await session.css('the enabled "Create Account" submit button', 'button[type="submit"]', { enabled: true }));
 }
+
+/** Opens the app in a new session and creates a new member with a fresh name; the launcher follows. */
+export async function openAsNewMember(base, { keepRewardPromo = false } = {}) {
+  const session = await Session.open(base);
+  await session.until('the window title "ZORVA"', async () => (await session.title()) === 'ZORVA');
+  await expectWelcome(session);
+  const username = `e2e_${randomBytes(4).toString('hex')}`;
+  const password = `pw-${randomBytes(8).toString('hex')}`;
+  await signUpNewMember(session, username, password);
+  await expectLauncher(session, username, { keepRewardPromo });
+  return { session, username, password };
+}

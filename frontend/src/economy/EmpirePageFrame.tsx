@@ -1,5 +1,6 @@
 // The full-page frame of the leaderboard and the daily reward: looping video, music and a side panel.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { usePlayableSource } from '../shell';
 import { ArrowLeftIcon, Volume2, VolumeX } from './icons';
 import './economy.css';
 
@@ -22,10 +23,12 @@ export interface EmpirePageFrameProps {
 export function EmpirePageFrame(props: EmpirePageFrameProps) {
   const audioRef = useRef<HTMLAudioElement>(null);
   const [playing, setPlaying] = useState(false);
+  const videoSource = usePlayableSource(THRONE_VIDEO);
+  const audioSource = usePlayableSource(BATTLE_AUDIO);
 
   useEffect(() => {
     const audio = audioRef.current;
-    if (!audio) return;
+    if (!audio || !audioSource) return;
     try {
       void Promise.resolve(audio.play()).catch(() => undefined);
     } catch {
@@ -38,7 +41,7 @@ export function EmpirePageFrame(props: EmpirePageFrameProps) {
         // Nothing to stop.
       }
     };
-  }, []);
+  }, [audioSource]);
 
   const toggle = () => {
     const audio = audioRef.current;
@@ -54,9 +57,9 @@ export function EmpirePageFrame(props: EmpirePageFrameProps) {
   return (
     <div className={`leaderboard-page leaderboard-page--embedded${props.className ? ` ${props.className}` : ''}`}>
       <div className="leaderboard-page__video-host" aria-hidden="true">
-        <video className="leaderboard-page__video" src={THRONE_VIDEO} autoPlay muted loop playsInline />
+        <video className="leaderboard-page__video" src={videoSource} autoPlay muted loop playsInline />
       </div>
-      <audio ref={audioRef} src={BATTLE_AUDIO} loop preload="auto" onPlay={() => setPlaying(true)} onPause={() => setPlaying(false)} />
+      <audio ref={audioRef} src={audioSource} loop preload="auto" onPlay={() => setPlaying(true)} onPause={() => setPlaying(false)} />
       <div className="leaderboard-page__overlay-wrap">
         <div className="leaderboard-page__bar">
           <button type="button" className="leaderboard-page__back" aria-label={props.backLabel} onClick={props.onClose}>

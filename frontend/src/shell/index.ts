@@ -27,3 +27,4 @@ export { FullscreenExitToast } from './FullscreenExitToast';
 export { useFullscreen } from './useFullscreen';
 export { useLinkInterception } from './useLinkInterception';
 export { useToast, TOAST_MS } from './useToast';
+export { usePlayableSource } from './usePlayableSource';
