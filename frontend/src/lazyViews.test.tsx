@@ -3,27 +3,20 @@ import { render, screen } from '@testing-library/react';
 import type { ComponentType } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 
-const loaded = vi.hoisted(() => new Set<string>());
-vi.mock('./documents/DocumentPageMount', () => {
-  loaded.add('DocumentPage');
-  return { DocumentPage: () => 'DocumentPage shown' };
+const { loaded, standIn } = vi.hoisted(() => {
+  const loaded = new Set<string>();
+  // A module holding one view that draws its own name, noting when the module is loaded.
+  const standIn = (name: string) => {
+    loaded.add(name);
+    return { [name]: () => `${name} shown` };
+  };
+  return { loaded, standIn };
 });
-vi.mock('./social/FounderUpdatesFeed', () => {
-  loaded.add('FounderUpdatesFeed');
-  return { FounderUpdatesFeed: () => 'FounderUpdatesFeed shown' };
-});
-vi.mock('./social/NotificationsPage', () => {
-  loaded.add('NotificationsPage');
-  return { NotificationsPage: () => 'NotificationsPage shown' };
-});
-vi.mock('./social/UpdatesProfileModal', () => {
-  loaded.add('UpdatesProfileModal');
-  return { UpdatesProfileModal: () => 'UpdatesProfileModal shown' };
-});
-vi.mock('./social/AdminConsole', () => {
-  loaded.add('AdminConsole');
-  return { AdminConsole: () => 'AdminConsole shown' };
-});
+vi.mock('./documents/DocumentPageMount', () => standIn('DocumentPage'));
+vi.mock('./social/FounderUpdatesFeed', () => standIn('FounderUpdatesFeed'));
+vi.mock('./social/NotificationsPage', () => standIn('NotificationsPage'));
+vi.mock('./social/UpdatesProfileModal', () => standIn('UpdatesProfileModal'));
+vi.mock('./social/AdminConsole', () => standIn('AdminConsole'));
 
 import { DocumentPage } from './documents';
 import { AdminConsole, FounderUpdatesFeed, NotificationsPage, UpdatesProfileModal } from './social';

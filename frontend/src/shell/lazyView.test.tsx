@@ -16,16 +16,22 @@ function Greeting({ name }: { name: string }) {
   return <p>Hello {name}</p>;
 }
 
+/** A lazy greeting below a header, with the promise its code arrives by. */
+function renderLazyGreeting() {
+  const code = deferred<typeof Greeting>();
+  const View = lazyView(() => code.promise);
+  render(
+    <>
+      <h1>Header</h1>
+      <View name="Ada" />
+    </>,
+  );
+  return code;
+}
+
 describe('lazyView', () => {
   it('shows a loading state in its area until the code arrives, then the view with its properties', async () => {
-    const code = deferred<typeof Greeting>();
-    const View = lazyView(() => code.promise);
-    render(
-      <>
-        <h1>Header</h1>
-        <View name="Ada" />
-      </>,
-    );
+    const code = renderLazyGreeting();
     expect(screen.getByRole('status')).toHaveTextContent('Loading…');
     expect(screen.getByRole('heading', { name: 'Header' })).toBeInTheDocument();
     code.resolve(Greeting);
@@ -35,14 +41,7 @@ describe('lazyView', () => {
 
   it("keeps a failed fetch of the code inside the view's own area, as a render failure", async () => {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const code = deferred<typeof Greeting>();
-    const View = lazyView(() => code.promise);
-    render(
-      <>
-        <h1>Header</h1>
-        <View name="Ada" />
-      </>,
-    );
+    const code = renderLazyGreeting();
     code.reject(new Error('Failed to fetch dynamically imported module'));
     expect(await screen.findByRole('alert')).toHaveTextContent('Something went wrong');
     expect(screen.getByRole('alert')).toHaveTextContent('Failed to fetch dynamically imported module');
