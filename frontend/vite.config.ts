@@ -80,8 +80,14 @@ export default defineConfig({
     // bundled anyway, and WebKit has native module preload.
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    // One style sheet for the whole page, in the order it always had, also for the views whose
+    // code is fetched when first opened.
+    cssCodeSplit: false,
     rollupOptions: {
       output: {
+        // The hosted client is needed to paint the launcher but is a separate file beside the page's
+        // own code, which it does not change with.
+        manualChunks: (id) => (/\/node_modules\/(@supabase|iceberg-js)\//.test(id) ? 'supabase' : undefined),
         entryFileNames: 'assets/main-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: (asset) =>

@@ -79,7 +79,9 @@ private:
 
 TEST(ShellWebDriver, DrivesTheBinaryInAutomationMode)
 {
-    std::string binary = ZORVA_BINARY;
+    // ZORVA_TEST_BINARY names another build of the program to drive, such as an installed one.
+    const char* other = std::getenv("ZORVA_TEST_BINARY");
+    std::string binary = other && *other ? other : ZORVA_BINARY;
     if (!std::getenv("DISPLAY") || access(binary.c_str(), X_OK) != 0)
         GTEST_SKIP() << "needs a display and the zorva binary";
     testing::TempFolder folder;

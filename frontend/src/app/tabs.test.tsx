@@ -227,10 +227,14 @@ describe('main shell', () => {
         </AppTabsProvider>
       </ShellProvider>,
     );
-    // Hydration shows the dashboard first.
+    // Hydration shows the dashboard first, and saves the set it restored with the dashboard active.
     await vi.waitFor(() => expect(screen.getByRole('toolbar', { name: 'Dashboard' })).toBeInTheDocument());
+    await vi.waitFor(async () => {
+      const saved = JSON.parse(localStorage.getItem(LOCAL_TABS_PREFIX + (await tabsKeyHash16('/w'))) ?? '{}');
+      expect(saved.activeTabId).toBeNull();
+    });
     fireEvent.click(screen.getByText('open'));
-    expect(screen.getByLabelText('Notifications', { selector: 'div' })).toBeInTheDocument();
+    expect(await screen.findByLabelText('Notifications', { selector: 'div' })).toBeInTheDocument();
     fireEvent.keyDown(screen.getByLabelText('field'), { key: 'w', ctrlKey: true });
     expect(screen.getByLabelText('Notifications', { selector: 'div' })).toBeInTheDocument();
     fireEvent.keyDown(window, { key: 'Escape' });

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ProductRecord, HostedDocument } from '../workspace';
 import { DocumentServicesContext, type DocumentServices } from './documentServices';
-import { DocumentPage } from './index';
+import { DocumentPage } from './DocumentPageMount';
 import { flushAll } from './editCoordinator';
 import { SAVE_DELAY_MS } from './saveController';
 import type { NotesEditorProps } from './NotesEditor';

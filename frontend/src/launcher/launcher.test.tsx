@@ -78,11 +78,11 @@ describe('launcher header', () => {
     expect(screen.getByLabelText('Markets', { selector: 'section' })).toBeInTheDocument();
   });
 
-  it('Escape closes the notifications panel only', () => {
+  it('Escape closes the notifications panel only', async () => {
     renderLauncher();
     fireEvent.click(screen.getByRole('button', { name: 'Watchlist' }));
     fireEvent.click(screen.getByRole('button', { name: 'Notifications' }));
-    expect(screen.getByLabelText('Notifications', { selector: 'div' })).toBeInTheDocument();
+    expect(await screen.findByLabelText('Notifications', { selector: 'div' })).toBeInTheDocument();
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByLabelText('Notifications', { selector: 'div' })).toBeNull();
     expect(screen.getByRole('button', { name: 'Watchlist' })).toHaveAttribute('aria-pressed', 'false');

@@ -23,6 +23,7 @@ export { TitleBar } from './TitleBar';
 export { MainTitleBar } from './MainTitleBar';
 export { WindowResizeEdges } from './WindowResizeEdges';
 export { ErrorBoundary } from './ErrorBoundary';
+export { lazyView } from './lazyView';
 export { FullscreenExitToast } from './FullscreenExitToast';
 export { useFullscreen } from './useFullscreen';
 export { useLinkInterception } from './useLinkInterception';

@@ -300,7 +300,7 @@ bool write_png(const fs::path& path, int size)
 int generate_icons(const fs::path& folder)
 {
     fs::create_directories(folder);
-    for (int size : { 32, 16, 24, 48, 64, 256 }) {
+    for (int size : { 32, 16, 24, 48, 64, 128, 256 }) {
         fs::path path = folder / (std::to_string(size) + "x" + std::to_string(size) + ".png");
         if (!write_png(path, size)) {
             std::cerr << "zorva_asset_gen: cannot write " << path << "\n";
