@@ -17,7 +17,8 @@ export interface NotesEditorProps {
   onPathChange?: (path: string) => void;
   onDocumentTitleChange?: (title: string) => void;
   onDeleted: () => void;
-  /** The split view's layout, when the host offers one: it gets the editor and places the pane. */
+  /** The split view's layout, when the host offers one: it gets the editor, on or off, and places the
+   * pane while the split is on; the editor keeps its place in it so it is never rebuilt. */
   renderSplit?: (editor: ReactNode) => ReactNode;
   splitViewActive?: boolean;
   onSplitViewToggle?: () => void;
@@ -110,7 +111,7 @@ export function NotesEditor(props: NotesEditorProps) {
       <>
         <div hidden={page.settingsOpen} className="notes-editor__body">
           {page.titleRow}
-          {props.splitViewActive && props.renderSplit ? props.renderSplit(editorColumn) : editorColumn}
+          {props.renderSplit ? props.renderSplit(editorColumn) : editorColumn}
         </div>
         {page.settingsOpen && <NoteSettingsPage onBack={page.closeSettings} />}
         {page.dialogs}

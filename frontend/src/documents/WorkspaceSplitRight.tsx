@@ -47,7 +47,7 @@ export async function flushBeforeSplitChange(): Promise<void> {
 
 export interface SplitViewState {
   on: boolean;
-  /** Split view on or off; off writes pending edits first and resets the right pane to the menu. */
+  /** Split view on or off; both write pending edits first, off resets the right pane to the menu. */
   toggle: () => Promise<void>;
   off: () => Promise<void>;
   leftPct: number;
@@ -69,8 +69,9 @@ export function useSplitView(tabId: string): SplitViewState {
     setContent(SPLIT_MENU);
   }, []);
   const toggle = useCallback(async () => {
-    if (on) await off();
-    else setOn(true);
+    if (on) return off();
+    await flushBeforeSplitChange();
+    setOn(true);
   }, [on, off]);
   return {
     on,

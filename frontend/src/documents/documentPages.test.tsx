@@ -324,6 +324,38 @@ describe('no typing is lost', () => {
   });
 });
 
+describe('the split view', () => {
+  it('on and off keeps the one editor, its sidebar and every typed character, also past a slow write', async () => {
+    const { services, log, files } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    const write = services.writeProductFile;
+    let release: (() => void) | null = null;
+    services.writeProductFile = async (...args) => {
+      if (log.length === 0) await new Promise<void>((resolve) => (release = resolve));
+      await write(...args);
+    };
+    await openPage(services);
+    const editing = surface();
+    fireEvent.click(screen.getByRole('button', { name: 'Show uploads' }));
+    type('<p>one</p>');
+    fireEvent.click(screen.getByRole('button', { name: 'Split View' }));
+    await settle();
+    expect(release).not.toBeNull();
+    type('<p>one two</p>');
+    await act(async () => release?.());
+    await settle();
+    expect(screen.getByText('What would you like to add here?')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Split View' }));
+    await settle();
+    expect(screen.queryByText('What would you like to add here?')).toBeNull();
+    expect(surface()).toBe(editing);
+    expect(editing.textContent).toBe('one two');
+    expect(screen.getByRole('button', { name: 'Hide uploads' })).toBeInTheDocument();
+    expect(log).toEqual(['write garden/docs/Plan.md one', 'write garden/docs/Plan.md one two']);
+    await act(async () => vi.advanceTimersByTimeAsync(130_000));
+    expect(files['garden/docs/Plan.md']).toBe('one two');
+  });
+});
+
 describe('move to product', () => {
   it("a refused move shows the store's reason in the dialog and leaves the document here", async () => {
     const { services, files } = fakeServices({ 'garden/docs/Plan.md': 'mine' });
