@@ -53,6 +53,7 @@ import { attachmentFolder, base64OfDataUrl, pastedPictureName, pickedPictureName
 import { markdownStats, type EditorStats } from './documentPageText';
 import { useDocumentServices } from './documentServices';
 import { FileAttachmentsSidebar } from './FileAttachmentsSidebar';
+import { useEscapeLayer } from './escapeLayers';
 import './documents.css';
 
 export interface FilePreviewPanelHandle {
@@ -136,6 +137,11 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const [otherHighlight, setOtherHighlight] = useState(OTHER_HIGHLIGHT_START);
   const [otherStrike, setOtherStrike] = useState(OTHER_STRIKE_START);
   const [baseFontSize] = useState(readNoteFontSize);
+  useEscapeLayer(menu !== null, () => setMenu(null));
+  useEscapeLayer(findOpen, () => closeFind());
+  useEscapeLayer(linkMenu !== null, () => setLinkMenu(null));
+  useEscapeLayer(pictureBar !== null, () => setPictureBar(null));
+  useEscapeLayer(fullView !== null, () => setFullView(null));
 
   const serialize = useCallback(() => (surfaceRef.current ? serializeDocumentHtml(surfaceRef.current) : ''), []);
 

@@ -6,6 +6,7 @@ import { NoteSettingsPage } from './NoteSettingsPage';
 import { ScrollArrowsOverlay } from './ScrollArrowsOverlay';
 import { useDocumentPage } from './documentPage';
 import { DOC_NOT_FOUND } from './documentPageText';
+import { closeNewestLayer } from './escapeLayers';
 
 export interface NotesEditorProps {
   tabId: string;
@@ -60,7 +61,8 @@ export function NotesEditor(props: NotesEditorProps) {
   const pageRef = useRef(page);
   pageRef.current = page;
 
-  // Ctrl+S anywhere but the terminal; Escape cancels a rename, else goes back.
+  // Ctrl+S anywhere but the terminal; Escape closes the newest menu, rename, pop-over or dialog of
+  // the page or its split pane, and only with none open goes back.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
@@ -70,19 +72,9 @@ export function NotesEditor(props: NotesEditorProps) {
         return;
       }
       if (event.key !== 'Escape') return;
-      // The split view's document pane handles its own rename and dialogs.
-      if (event.target instanceof Element && event.target.closest('.note-preview-panel')) return;
-      const current = pageRef.current;
-      if (current.renaming !== null) {
-        event.preventDefault();
-        event.stopPropagation();
-        current.cancelRename();
-        return;
-      }
-      if (current.moveOpen || current.deleteOpen || current.settingsOpen) return;
       event.preventDefault();
       event.stopPropagation();
-      void backRef.current();
+      if (!closeNewestLayer()) void backRef.current();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { isProductDocFileName, type ProductRecord, workspaceStore } from '../workspace';
 import { flushAll } from './editCoordinator';
+import { useEscapeLayer } from './escapeLayers';
 import { clampSplitPct, readSplitPct, storeSplitPct } from './SplitPaneLayout';
 import { NotePreviewPanel } from './NotePreviewPanel';
 import { TerminalPanel } from './TerminalPanel';
@@ -90,6 +91,7 @@ export function useSplitView(tabId: string): SplitViewState {
 
 function DocPicker({ productId, exclude, onPick, onClose }: { productId: string; exclude?: string | null; onPick: (path: string) => void; onClose: () => void }) {
   const [paths, setPaths] = useState<string[] | null>(null);
+  useEscapeLayer(true, onClose);
   useEffect(() => {
     let current = true;
     workspaceStore.listProductFiles(productId).then(

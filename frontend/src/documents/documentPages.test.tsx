@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ProductRecord, HostedDocument } from '../workspace';
+import { workspaceStore, type ProductRecord, type HostedDocument } from '../workspace';
 import { DocumentServicesContext, type DocumentServices } from './documentServices';
 import { DocumentPage } from './index';
 import { flushAll } from './editCoordinator';
@@ -353,6 +353,79 @@ describe('the split view', () => {
     expect(log).toEqual(['write garden/docs/Plan.md one', 'write garden/docs/Plan.md one two']);
     await act(async () => vi.advanceTimersByTimeAsync(130_000));
     expect(files['garden/docs/Plan.md']).toBe('one two');
+  });
+});
+
+describe('Escape', () => {
+  const layers: { layer: string; open: () => Promise<void>; shown: () => HTMLElement | null }[] = [
+    {
+      layer: 'the colour menu',
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'A' })),
+      shown: () => screen.queryByText('Text color'),
+    },
+    {
+      layer: 'the document menu',
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'Doc options' })),
+      shown: () => screen.queryByRole('menuitem', { name: 'Rename' }),
+    },
+    {
+      layer: 'find and replace',
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'Find and replace' })),
+      shown: () => screen.queryByRole('textbox', { name: 'Find' }),
+    },
+    {
+      layer: 'the tag editor',
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'Add tag' })),
+      shown: () => screen.queryByRole('dialog', { name: 'Edit tag' }),
+    },
+    { layer: 'the delete dialog', open: () => chooseMenu('Delete'), shown: () => screen.queryByText('Delete File') },
+    { layer: 'the move dialog', open: () => chooseMenu('Move to Product'), shown: () => screen.queryByText('Move doc to app') },
+    {
+      layer: 'the settings page',
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'Doc Settings' })),
+      shown: () => screen.queryByRole('heading', { name: 'Doc Settings' }),
+    },
+  ];
+
+  it.each(layers)('with $layer open closes only it; the next Escape goes back', async ({ open, shown }) => {
+    const { services } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    const page = await openPage(services);
+    await open();
+    await settle();
+    expect(shown()).not.toBeNull();
+    fireEvent.keyDown(surface(), { key: 'Escape' });
+    await settle();
+    expect(shown()).toBeNull();
+    expect(page.events).toEqual([]);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    await settle();
+    expect(page.events).toEqual(['back']);
+  });
+
+  it("in the split view's document pane closes the pane's menu first, then goes back", async () => {
+    vi.spyOn(workspaceStore, 'listProductFiles').mockResolvedValue([{ relative_path: 'docs/Side.md' }] as Awaited<
+      ReturnType<typeof workspaceStore.listProductFiles>
+    >);
+    const { services } = fakeServices({ 'garden/docs/Plan.md': 'left', 'garden/docs/Side.md': 'side' });
+    const page = await openPage(services);
+    fireEvent.click(screen.getByRole('button', { name: 'Split View' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Add Doc' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Side.md' }));
+    await settle();
+    const pane = screen.getAllByTestId('file-preview-surface')[1];
+    expect(pane.textContent?.trim()).toBe('side');
+    fireEvent.click(screen.getAllByRole('button', { name: 'A' })[1]);
+    expect(screen.getByText('Text color')).toBeInTheDocument();
+    fireEvent.keyDown(pane, { key: 'Escape' });
+    await settle();
+    expect(screen.queryByText('Text color')).toBeNull();
+    expect(page.events).toEqual([]);
+    fireEvent.keyDown(pane, { key: 'Escape' });
+    await settle();
+    expect(page.events).toEqual(['back']);
+    vi.restoreAllMocks();
   });
 });
 
