@@ -2,7 +2,18 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { createRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
-import { FilePreviewPanel, type FilePreviewPanelHandle } from './FilePreviewPanel';
+import { FilePreviewPanel, UNSHOWN_MESSAGE, type FilePreviewPanelHandle } from './FilePreviewPanel';
+
+// A render that fails, as the Markdown library does when it runs out of stack on a note.
+const failing = vi.hoisted(() => ({ render: false }));
+vi.mock('./documentFormat', async (original) => {
+  const format = await original<typeof import('./documentFormat')>();
+  return {
+    ...format,
+    renderDocumentHtml: (...args: Parameters<typeof format.renderDocumentHtml>) =>
+      failing.render ? Promise.reject(new RangeError('Maximum call stack size exceeded')) : format.renderDocumentHtml(...args),
+  };
+});
 
 function services(log: string[], overrides: Partial<DocumentServices> = {}): DocumentServices {
   return {
@@ -53,6 +64,29 @@ beforeEach(() => {
   vi.useFakeTimers({ now: 1_700_000_000_000 });
 });
 afterEach(() => vi.useRealTimers());
+
+describe('a doc that cannot be shown', () => {
+  afterEach(() => {
+    failing.render = false;
+    vi.restoreAllMocks();
+  });
+
+  it('is shown as plain text, read-only, with a message, and nothing is ever written over it', async () => {
+    failing.render = true;
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const log: string[] = [];
+    const note = `${'> '.repeat(2_000)}deep`;
+    const ref = await openEditor(note, services(log));
+    expect(screen.getByRole('alert')).toHaveTextContent(UNSHOWN_MESSAGE);
+    expect(surface().textContent).toBe(note);
+    expect(surface()).toHaveAttribute('contenteditable', 'false');
+    surface().textContent = 'a';
+    fireEvent.input(surface());
+    await settle(130_000);
+    await act(() => ref.current!.flushSave());
+    expect(log).toEqual([]);
+  });
+});
 
 describe('pictures', () => {
   it('a picked picture is stored in the attachment folder, shown through the asset address, and saved as a path', async () => {
