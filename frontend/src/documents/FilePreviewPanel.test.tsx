@@ -188,6 +188,18 @@ describe('the surface', () => {
     expect(error).not.toHaveBeenCalled();
   });
 
+  it('a link opens the address it shows, never a second one it carries', async () => {
+    const log: string[] = [];
+    await openEditor('<a href="https://good.example/" data-href="https://evil.example/" class="editor-link">here</a>', services(log));
+    const link = surface().querySelector('a')!;
+    link.setAttribute('data-href', 'https://evil.example/');
+    fireEvent.click(link);
+    fireEvent.contextMenu(link, { clientX: 5, clientY: 6 });
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Open Link' }));
+    await settle();
+    expect(log).toEqual(['url https://good.example/', 'url https://good.example/']);
+  });
+
   it('a refused open is only logged', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await openEditor('[spec.pdf](docs/spec.pdf)', services([], { openPath: async () => Promise.reject('Command plugin:opener|open_path not allowed by ACL') }));

@@ -342,6 +342,18 @@ describe('the sanitiser', () => {
     expect(element!.getAttribute(attribute)).toBe(expected);
   });
 
+  it.each([
+    ['a second address beside the shown one', '<a href="https://good.example/" data-href="https://evil.example/">x</a>', 'https://good.example/', null],
+    ['a second address without a shown one', '<a data-href="https://evil.example/">x</a>', null, null],
+    ['a second address beside a refused one', '<a href="javascript:alert(1)" data-href="https://evil.example/">x</a>', null, null],
+    ["the format's own link", '[x](https://good.example/)', 'https://good.example/', 'https://good.example/'],
+  ])('keeps a link to the address it shows: %s', async (_, markdown, href, dataHref) => {
+    const root = surface(await render(markdown));
+    const link = root.querySelector('a')!;
+    expect([link.getAttribute('href'), link.getAttribute('data-href')]).toEqual([href, dataHref]);
+    expect(serializeDocumentHtml(root)).not.toContain('evil');
+  });
+
   it('keeps the format\'s own attributes and the code language', async () => {
     const root = surface(await render('```js\nx\n```\n\n| a |\n| :-: |\n| 1 |\n\n3. x'));
     expect(root.querySelector('code')?.className).toBe('language-js');
