@@ -459,7 +459,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     }
     const link = target.closest('a');
     if (link) {
-      const href = link.getAttribute('data-href') || link.getAttribute('href') || '';
+      const href = link.getAttribute('href') ?? '';
       if (/^(https?:|mailto:)/i.test(href)) {
         event.preventDefault();
         void services.openUrl(href).catch((error) => console.error('[zorva:documents] Open link failed:', error));
@@ -476,7 +476,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const onContextMenu = (event: ReactMouseEvent<HTMLDivElement>) => {
     const link = (event.target as Element).closest('a');
     if (!link || link.classList.contains('file-attachment-link')) return;
-    const href = link.getAttribute('data-href') || link.getAttribute('href') || '';
+    const href = link.getAttribute('href') ?? '';
     if (!/^(https?:|mailto:)/i.test(href)) return;
     event.preventDefault();
     setLinkMenu({ x: event.clientX, y: event.clientY, href });
