@@ -2,7 +2,9 @@
 // highlighted, sized and struck spans, a resized picture, a coloured rule) and a plain saved/ one,
 // each opened through a stored tab set. The styles show under the page's policy and an idle save
 // changes nothing; typing and leaving at once keeps the text; a picked picture is on disk and shows
-// after a reload; deleting the saved/ note removes its file.
+// after a reload; deleting the saved/ note removes its file. Split View on and off keeps the one
+// editing surface and every typed key; Escape with the colour menu open closes only the menu; a
+// note nested 2,000 quotes deep opens with its text and one keystroke does not write over it.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -85,6 +87,27 @@ const SHOWN_STYLES = `
     pictureShare: Math.round((img.getBoundingClientRect().width / inner) * 100),
     rule: css(surface.querySelector('hr')).borderTopColor,
   };`;
+
+// The caret at the end of the editing surface, as a member's click there leaves it.
+const CARET_AT_END = `
+  const surface = document.querySelector('.file-preview-surface');
+  surface.focus();
+  const range = document.createRange();
+  range.selectNodeContents(surface);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+  return true;`;
+
+const ESCAPE = '\uE00C';
+const COLOUR_MENU_OPEN = `return [...document.querySelectorAll('.file-preview-menu__list')].some((menu) => menu.textContent.includes('Text color'));`;
+
+function seedNote(info, path, text) {
+  const note = join(info.workspace, 'products', PRODUCT, path);
+  mkdirSync(dirname(note), { recursive: true });
+  writeFileSync(note, text);
+  return note;
+}
 
 function findFile(folder, suffix) {
   if (!existsSync(folder)) return null;
@@ -224,5 +247,56 @@ await runJourney('documents journey', async () => {
     await session.until('the note file to go', async () => !existsSync(note));
     await sleep(2_500);
     check(!existsSync(note), 'the deleted note came back');
+  });
+
+  await step('Split View on and off keeps the one editing surface and every typed key', async () => {
+    const note = seedNote(info, 'saved/Split.md', 'Split start.\n');
+    await openThroughTabSet(session, info, { notesEditorPath: 'saved/Split.md', contextLabel: 'Split' });
+    await surfaceShowing(session, 'Split start.');
+    const surface = await session.css('the editing surface', '.file-preview-surface');
+    await session.execute(`window.__zorvaSurface = document.querySelector('.file-preview-surface'); ${CARET_AT_END}`);
+    await session.type(surface, ' alpha');
+    await session.click(await session.button('Split View'));
+    await session.type(surface, ' beta');
+    await session.until('the split pane', async () => (await session.pageText()).includes('What would you like to add here?'));
+    await session.type(surface, ' gamma');
+    await session.click(await session.button('Split View'));
+    await session.until('the split pane gone', async () => !(await session.pageText()).includes('What would you like to add here?'));
+    await session.type(surface, ' delta');
+    const kept = await session.execute(`return {
+      same: document.querySelector('.file-preview-surface') === window.__zorvaSurface,
+      text: window.__zorvaSurface.innerText,
+    };`);
+    check(kept.same, 'the editing surface was rebuilt by the split view');
+    check(kept.text.includes('Split start. alpha beta gamma delta'), `typed keys were lost: ${JSON.stringify(kept.text)}`);
+    await session.execute(CTRL_S);
+    await session.until('every typed key on disk', async () => readFileSync(note, 'utf8').includes('Split start. alpha beta gamma delta'));
+  });
+
+  await step('Escape with the colour menu open closes only the menu', async () => {
+    await session.click(await session.button('A'));
+    await session.until('the colour menu', () => session.execute(COLOUR_MENU_OPEN));
+    await session.type(await session.css('the editing surface', '.file-preview-surface'), ESCAPE);
+    await session.until('the colour menu closed', async () => !(await session.execute(COLOUR_MENU_OPEN)));
+    await sleep(300);
+    check(await session.execute(`return !!document.querySelector('.file-preview-surface');`), 'Escape with the colour menu open left the document');
+    await session.type(await session.css('the editing surface', '.file-preview-surface'), ESCAPE);
+    await session.css('the launcher toolbar', '[role="toolbar"][aria-label="Dashboard"]');
+  });
+
+  await step('a note nested 2,000 quotes deep opens with its text and a keystroke keeps it', async () => {
+    const deep = `${'> '.repeat(2_000)}deep words\n`;
+    const note = seedNote(info, 'saved/Deep.md', deep);
+    await openThroughTabSet(session, info, { notesEditorPath: 'saved/Deep.md', contextLabel: 'Deep' });
+    await surfaceShowing(session, 'deep words');
+    await session.execute(CARET_AT_END);
+    await session.type(await session.css('the editing surface', '.file-preview-surface'), 'X');
+    await session.click(await session.button('Back'));
+    await session.css('the launcher toolbar', '[role="toolbar"][aria-label="Dashboard"]');
+    const stored = await session.until('the keystroke on disk', async () => {
+      const text = readFileSync(note, 'utf8');
+      return text !== deep ? text : null;
+    });
+    check(/^(> ){100}deep wordsX\s*$/.test(stored), `the deep note was written over: ${JSON.stringify(stored.slice(0, 80))}… (${stored.length} characters)`);
   });
 });

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readRecalls, recallsKey, setWorkspaceLocalStorageScope } from '../documents';
 import { ShellProvider } from '../shell';
 import { browserShell, createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
-import { RECALL_BOUNDS_KEY, RecallWindow } from './RecallWindow';
+import { media } from '../design';
+import { RECALL_BOUNDS_KEY, RECALL_REWARD_MS, RecallWindow } from './RecallWindow';
 
 function fakeWindow(label: string, minimized = true): FakeBridge {
   const fake = createFakeBridge();
@@ -47,7 +48,16 @@ describe('the stand-alone recall window', () => {
     expect(readRecalls()).toEqual([]);
   });
 
-  it('sends a picture-only recall once on a double press, confirms, and closes 700 ms later', async () => {
+  it('shows the home brand picture in its chrome', () => {
+    render(
+      <ShellProvider shell={browserShell()}>
+        <RecallWindow />
+      </ShellProvider>,
+    );
+    expect(screen.getByRole('img', { name: 'ZORVA' })).toHaveAttribute('src', media.brandHome);
+  });
+
+  it('sends a picture-only recall once on a double press, plays the reward, confirms, and closes 700 ms later', async () => {
     const fake = fakeWindow('recall-capture');
     const { rerender } = render(
       <ShellProvider shell={fake.shell}>
@@ -65,6 +75,12 @@ describe('the stand-alone recall window', () => {
     expect(readRecalls()).toHaveLength(1);
     expect(readRecalls()[0]).toMatchObject({ text: '', tag: 'snap' });
     expect(readRecalls()[0].imageDataUrl).toMatch(/^data:image\/png/);
+    await act(async () => void vi.advanceTimersToNextFrame());
+    expect(send).toHaveClass('recall-send-btn--reward');
+    expect(screen.queryByRole('status')).toBeNull();
+    await act(async () => void vi.advanceTimersByTime(RECALL_REWARD_MS - 1));
+    expect(send).toHaveClass('recall-send-btn--reward');
+    await act(async () => void vi.advanceTimersByTime(1));
     expect(screen.getByRole('status')).toHaveTextContent('Recall submitted.');
     await act(async () => void vi.advanceTimersByTime(699));
     expect(windowCalls(fake).filter(([call]) => call === 'close')).toEqual([]);

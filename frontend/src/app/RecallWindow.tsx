@@ -1,5 +1,5 @@
 // The stand-alone capture window (?recallWindow=1): one recall at a time into the main window's
-// workspace list, a short confirmation, then the window closes itself.
+// workspace list, the send button's reward, then a short confirmation, then the window closes itself.
 import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { media } from '../design';
 import { RecallCapture, addRecall, recentRecallTags, readRecalls } from '../documents';
@@ -47,6 +47,7 @@ export function RecallWindow() {
   const sending = useRef(false);
   const sendRef = useRef<HTMLButtonElement>(null);
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const rewardFrame = useRef<number | null>(null);
 
   useEffect(() => {
     document.title = 'ZORVA RECALL';
@@ -56,6 +57,7 @@ export function RecallWindow() {
     });
     return () => {
       cancelAnimationFrame(frame);
+      if (rewardFrame.current !== null) cancelAnimationFrame(rewardFrame.current);
       for (const timer of timers.current) clearTimeout(timer);
     };
   }, []);
@@ -94,11 +96,19 @@ export function RecallWindow() {
     setText('');
     setTag('');
     setImage(null);
+    // The confirmation takes the button's place only once its reward has played.
     setReward(false);
-    requestAnimationFrame(() => setReward(true));
-    timers.current.push(setTimeout(() => setReward(false), RECALL_REWARD_MS));
-    setSubmitted(true);
-    timers.current.push(setTimeout(() => closeWindow(shell), RECALL_CLOSE_DELAY_MS));
+    rewardFrame.current = requestAnimationFrame(() => {
+      rewardFrame.current = null;
+      setReward(true);
+      timers.current.push(
+        setTimeout(() => {
+          setReward(false);
+          setSubmitted(true);
+          timers.current.push(setTimeout(() => closeWindow(shell), RECALL_CLOSE_DELAY_MS));
+        }, RECALL_REWARD_MS),
+      );
+    });
   }, [text, tag, image, shell]);
 
   const viewAll = async () => {
@@ -135,7 +145,7 @@ export function RecallWindow() {
   return (
     <div className="app-frame recall-standalone" data-root-mode="recall-window">
       <header className="recall-standalone-chrome" onMouseDown={onChromeMouseDown}>
-        <img src={media.brandLogo} alt="ZORVA" />
+        <img src={media.brandHome} alt="ZORVA" />
         <div className="recall-standalone-chrome__buttons" data-zorva-drag-region="false">
           <button type="button" className="titlebar__button" title="Minimize" aria-label="Minimize" onClick={() => shell.isInShell() && shell.window.minimize().catch(ignore)}>
             <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">

@@ -1,5 +1,6 @@
-// The tag input of a document: the whole tag form on every keystroke, suggestions as chips.
-import { normalizeTag, RECALL_TAG_MAX } from './recallStore';
+// The tag input of a document: the typing form on every keystroke (a phrase keeps its spaces; the
+// owner trims when it stores), suggestions as chips.
+import { RECALL_TAG_MAX, tagWhileTyping } from './recallStore';
 import { TAG_HINT } from './RecallCapture';
 
 export interface AppTagFieldProps {
@@ -19,7 +20,7 @@ export function AppTagField({ value, onChange, suggestions }: AppTagFieldProps) 
           maxLength={RECALL_TAG_MAX}
           value={value}
           autoFocus
-          onChange={(event) => onChange(normalizeTag(event.target.value))}
+          onChange={(event) => onChange(tagWhileTyping(event.target.value))}
         />
       </label>
       {suggestions.length > 0 && (

@@ -1,6 +1,7 @@
 // The tag control in a document's header.
 import { useEffect, useRef, useState } from 'react';
 import { AppTagField } from './AppTagField';
+import { useEscapeLayer } from './escapeLayers';
 import { getDocumentTag, SCOPE_EVENT, setDocumentTag, suggestedTags, TAGS_CHANGED_EVENT, tagOrNull } from './recallStore';
 
 export interface AppTagToolbarProps {
@@ -14,6 +15,7 @@ export function AppTagToolbar({ productId, noteRelativePath }: AppTagToolbarProp
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState('');
   const rootRef = useRef<HTMLDivElement>(null);
+  useEscapeLayer(editing, () => setEditing(false));
 
   useEffect(() => {
     const reload = () => setTag(path ? getDocumentTag(productId, path) : null);

@@ -70,6 +70,18 @@ describe('the document tag control', () => {
     setWorkspaceLocalStorageScope(null);
   });
 
+  it('takes a phrase typed key by key and stores it trimmed', () => {
+    setWorkspaceLocalStorageScope('/w/tags');
+    render(<AppTagToolbar productId="p" noteRelativePath="docs/A.md" />);
+    fireEvent.click(screen.getByRole('button', { name: 'Add tag' }));
+    const field = screen.getByRole('textbox', { name: 'TAG (optional)' });
+    for (const key of ' work home ') fireEvent.change(field, { target: { value: (field as HTMLInputElement).value + key } });
+    expect(field).toHaveValue(' work home ');
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(getDocumentTag('p', 'docs/A.md')).toBe('work home');
+    setWorkspaceLocalStorageScope(null);
+  });
+
   it('shows nothing for a document without a path', () => {
     const { container } = render(<AppTagToolbar productId="p" noteRelativePath="" />);
     expect(container).toBeEmptyDOMElement();

@@ -1,5 +1,8 @@
 // Confirmation before a document is deleted.
+import { useEscapeLayer } from './escapeLayers';
+
 export function DeleteFileModal({ message, onCancel, onConfirm }: { message: string; onCancel: () => void; onConfirm: () => void }) {
+  useEscapeLayer(true, onCancel);
   return (
     <div className="document-modal-backdrop" data-zorva-drag-region="false" onMouseDown={(event) => event.target === event.currentTarget && onCancel()}>
       <div className="document-modal" role="dialog" aria-modal="true" aria-labelledby="delete-file-heading">

@@ -21,16 +21,18 @@ export function DocumentPage(props: DocumentPageProps) {
           onLeftPctCommit={split.commitLeftPct}
           left={editor}
           right={
-            <WorkspaceSplitRight
-              product={props.product}
-              products={props.products}
-              content={split.content}
-              setContent={split.setContent}
-              excludeNotePath={props.relativePath}
-              onCancelSplit={() => void split.off()}
-              onNoteMovedAway={() => undefined}
-              onNotesRefresh={() => undefined}
-            />
+            split.on ? (
+              <WorkspaceSplitRight
+                product={props.product}
+                products={props.products}
+                content={split.content}
+                setContent={split.setContent}
+                excludeNotePath={props.relativePath}
+                onCancelSplit={() => void split.off()}
+                onNoteMovedAway={() => undefined}
+                onNotesRefresh={() => undefined}
+              />
+            ) : null
           }
         />
       )}

@@ -2,7 +2,18 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { createRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
-import { FilePreviewPanel, type FilePreviewPanelHandle } from './FilePreviewPanel';
+import { FilePreviewPanel, UNSHOWN_MESSAGE, type FilePreviewPanelHandle } from './FilePreviewPanel';
+
+// A render that fails, as the Markdown library does when it runs out of stack on a note.
+const failing = vi.hoisted(() => ({ render: false }));
+vi.mock('./documentFormat', async (original) => {
+  const format = await original<typeof import('./documentFormat')>();
+  return {
+    ...format,
+    renderDocumentHtml: (...args: Parameters<typeof format.renderDocumentHtml>) =>
+      failing.render ? Promise.reject(new RangeError('Maximum call stack size exceeded')) : format.renderDocumentHtml(...args),
+  };
+});
 
 function services(log: string[], overrides: Partial<DocumentServices> = {}): DocumentServices {
   return {
@@ -53,6 +64,29 @@ beforeEach(() => {
   vi.useFakeTimers({ now: 1_700_000_000_000 });
 });
 afterEach(() => vi.useRealTimers());
+
+describe('a doc that cannot be shown', () => {
+  afterEach(() => {
+    failing.render = false;
+    vi.restoreAllMocks();
+  });
+
+  it('is shown as plain text, read-only, with a message, and nothing is ever written over it', async () => {
+    failing.render = true;
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const log: string[] = [];
+    const note = `${'> '.repeat(2_000)}deep`;
+    const ref = await openEditor(note, services(log));
+    expect(screen.getByRole('alert')).toHaveTextContent(UNSHOWN_MESSAGE);
+    expect(surface().textContent).toBe(note);
+    expect(surface()).toHaveAttribute('contenteditable', 'false');
+    surface().textContent = 'a';
+    fireEvent.input(surface());
+    await settle(130_000);
+    await act(() => ref.current!.flushSave());
+    expect(log).toEqual([]);
+  });
+});
 
 describe('pictures', () => {
   it('a picked picture is stored in the attachment folder, shown through the asset address, and saved as a path', async () => {
@@ -152,6 +186,18 @@ describe('the surface', () => {
     await settle();
     expect(log.filter((line) => line === 'url https://example.com/a')).toHaveLength(2);
     expect(error).not.toHaveBeenCalled();
+  });
+
+  it('a link opens the address it shows, never a second one it carries', async () => {
+    const log: string[] = [];
+    await openEditor('<a href="https://good.example/" data-href="https://evil.example/" class="editor-link">here</a>', services(log));
+    const link = surface().querySelector('a')!;
+    link.setAttribute('data-href', 'https://evil.example/');
+    fireEvent.click(link);
+    fireEvent.contextMenu(link, { clientX: 5, clientY: 6 });
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Open Link' }));
+    await settle();
+    expect(log).toEqual(['url https://good.example/', 'url https://good.example/']);
   });
 
   it('a refused open is only logged', async () => {

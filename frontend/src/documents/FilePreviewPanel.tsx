@@ -53,6 +53,7 @@ import { attachmentFolder, base64OfDataUrl, pastedPictureName, pickedPictureName
 import { markdownStats, type EditorStats } from './documentPageText';
 import { useDocumentServices } from './documentServices';
 import { FileAttachmentsSidebar } from './FileAttachmentsSidebar';
+import { useEscapeLayer } from './escapeLayers';
 import './documents.css';
 
 export interface FilePreviewPanelHandle {
@@ -101,6 +102,8 @@ const LAYOUT_COMMANDS: [string, string][] = [
 ];
 
 const LOG_INSERT = 'Failed to insert image:';
+const LOG_UNSHOWN = '[zorva:documents] Could not show the doc:';
+export const UNSHOWN_MESSAGE = 'This doc could not be shown for editing. It is shown as plain text, read-only, and left unchanged.';
 const LOG_DROP = 'Failed to drop image:';
 const LOG_PASTE = 'Failed to paste image:';
 
@@ -136,6 +139,12 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const [otherHighlight, setOtherHighlight] = useState(OTHER_HIGHLIGHT_START);
   const [otherStrike, setOtherStrike] = useState(OTHER_STRIKE_START);
   const [baseFontSize] = useState(readNoteFontSize);
+  const [unshown, setUnshown] = useState(false);
+  useEscapeLayer(menu !== null, () => setMenu(null));
+  useEscapeLayer(findOpen, () => closeFind());
+  useEscapeLayer(linkMenu !== null, () => setLinkMenu(null));
+  useEscapeLayer(pictureBar !== null, () => setPictureBar(null));
+  useEscapeLayer(fullView !== null, () => setFullView(null));
 
   const serialize = useCallback(() => (surfaceRef.current ? serializeDocumentHtml(surfaceRef.current) : ''), []);
 
@@ -204,12 +213,31 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     if (ownSave.current !== null && props.content === ownSave.current) return;
     let cancelled = false;
     const resolver = { resolveProductPath: services.resolveProductPath, convertFileSrc: services.convertFileSrc };
-    void renderDocumentHtml(props.content ?? '', props.productId, resolver).then((html) => {
+    const markdown = props.content ?? '';
+    // A text the surface cannot hold is shown as it is and never saved over.
+    const showPlain = (surface: HTMLElement, error: unknown) => {
+      console.error(LOG_UNSHOWN, error);
+      controller.current?.setSaved(null);
+      surface.textContent = markdown;
+      setUnshown(true);
+    };
+    const fill = (html: string) => {
       const surface = surfaceRef.current;
       if (cancelled || !surface) return;
-      surface.innerHTML = html;
-      applyStoredStyles(surface);
-      controller.current?.setSaved(serializeDocumentHtml(surface));
+      try {
+        surface.innerHTML = html;
+        applyStoredStyles(surface);
+        controller.current?.setSaved(serializeDocumentHtml(surface));
+        setUnshown(false);
+      } catch (error) {
+        showPlain(surface, error);
+      }
+      scheduleStats();
+    };
+    renderDocumentHtml(markdown, props.productId, resolver).then(fill, (error: unknown) => {
+      const surface = surfaceRef.current;
+      if (cancelled || !surface) return;
+      showPlain(surface, error);
       scheduleStats();
     });
     return () => {
@@ -431,7 +459,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     }
     const link = target.closest('a');
     if (link) {
-      const href = link.getAttribute('data-href') || link.getAttribute('href') || '';
+      const href = link.getAttribute('href') ?? '';
       if (/^(https?:|mailto:)/i.test(href)) {
         event.preventDefault();
         void services.openUrl(href).catch((error) => console.error('[zorva:documents] Open link failed:', error));
@@ -448,7 +476,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const onContextMenu = (event: ReactMouseEvent<HTMLDivElement>) => {
     const link = (event.target as Element).closest('a');
     if (!link || link.classList.contains('file-attachment-link')) return;
-    const href = link.getAttribute('data-href') || link.getAttribute('href') || '';
+    const href = link.getAttribute('href') ?? '';
     if (!/^(https?:|mailto:)/i.test(href)) return;
     event.preventDefault();
     setLinkMenu({ x: event.clientX, y: event.clientY, href });
@@ -771,12 +799,18 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           </button>
         </div>
       )}
+      {unshown && (
+        <p className="notes-editor-error-msg" role="alert">
+          {UNSHOWN_MESSAGE}
+        </p>
+      )}
       <div className={`file-preview-body${sidebarOpen ? ' file-preview-body-with-sidebar' : ''}`}>
         <div
           ref={surfaceRef}
           className="file-preview-surface"
           data-testid="file-preview-surface"
-          contentEditable
+          contentEditable={!unshown}
+          aria-readonly={unshown}
           suppressContentEditableWarning
           role="textbox"
           aria-multiline="true"

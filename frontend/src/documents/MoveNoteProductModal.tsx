@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import type { ProductRecord } from '../workspace';
 import { errorText, useDocumentServices } from './documentServices';
+import { useEscapeLayer } from './escapeLayers';
 
 export interface MoveNoteProductModalProps {
   productId: string;
@@ -16,6 +17,7 @@ export function MoveNoteProductModal(props: MoveNoteProductModalProps) {
   const services = useDocumentServices();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  useEscapeLayer(true, () => !busy && props.onClose());
   const hosted = Boolean(props.documentId?.trim());
   const others = props.products.filter((product) => product.id !== props.productId);
 

@@ -1,9 +1,11 @@
 // The editor's settings: the base font size of editors opened afterwards.
 import { useState } from 'react';
 import { FONT_STEPS, readNoteFontSize, writeNoteFontSize } from './editorSettings';
+import { useEscapeLayer } from './escapeLayers';
 
 export function NoteSettingsPage({ onBack }: { onBack: () => void }) {
   const [size, setSize] = useState(readNoteFontSize);
+  useEscapeLayer(true, onBack);
   return (
     <div className="note-settings-page">
       <button type="button" className="btn" onClick={onBack}>

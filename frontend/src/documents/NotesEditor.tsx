@@ -6,6 +6,7 @@ import { NoteSettingsPage } from './NoteSettingsPage';
 import { ScrollArrowsOverlay } from './ScrollArrowsOverlay';
 import { useDocumentPage } from './documentPage';
 import { DOC_NOT_FOUND } from './documentPageText';
+import { closeNewestLayer } from './escapeLayers';
 
 export interface NotesEditorProps {
   tabId: string;
@@ -17,7 +18,8 @@ export interface NotesEditorProps {
   onPathChange?: (path: string) => void;
   onDocumentTitleChange?: (title: string) => void;
   onDeleted: () => void;
-  /** The split view's layout, when the host offers one: it gets the editor and places the pane. */
+  /** The split view's layout, when the host offers one: it gets the editor, on or off, and places the
+   * pane while the split is on; the editor keeps its place in it so it is never rebuilt. */
   renderSplit?: (editor: ReactNode) => ReactNode;
   splitViewActive?: boolean;
   onSplitViewToggle?: () => void;
@@ -59,7 +61,8 @@ export function NotesEditor(props: NotesEditorProps) {
   const pageRef = useRef(page);
   pageRef.current = page;
 
-  // Ctrl+S anywhere but the terminal; Escape cancels a rename, else goes back.
+  // Ctrl+S anywhere but the terminal; Escape closes the newest menu, rename, pop-over or dialog of
+  // the page or its split pane, and only with none open goes back.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
@@ -69,19 +72,9 @@ export function NotesEditor(props: NotesEditorProps) {
         return;
       }
       if (event.key !== 'Escape') return;
-      // The split view's document pane handles its own rename and dialogs.
-      if (event.target instanceof Element && event.target.closest('.note-preview-panel')) return;
-      const current = pageRef.current;
-      if (current.renaming !== null) {
-        event.preventDefault();
-        event.stopPropagation();
-        current.cancelRename();
-        return;
-      }
-      if (current.moveOpen || current.deleteOpen || current.settingsOpen) return;
       event.preventDefault();
       event.stopPropagation();
-      void backRef.current();
+      if (!closeNewestLayer()) void backRef.current();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
@@ -110,7 +103,7 @@ export function NotesEditor(props: NotesEditorProps) {
       <>
         <div hidden={page.settingsOpen} className="notes-editor__body">
           {page.titleRow}
-          {props.splitViewActive && props.renderSplit ? props.renderSplit(editorColumn) : editorColumn}
+          {props.renderSplit ? props.renderSplit(editorColumn) : editorColumn}
         </div>
         {page.settingsOpen && <NoteSettingsPage onBack={page.closeSettings} />}
         {page.dialogs}

@@ -1,5 +1,6 @@
 // Two panes side by side with a draggable divider; the left pane's share is a whole percentage
-// between 30 and 70, kept per tab for the session.
+// between 30 and 70, kept per tab for the session. Without a right pane the left one fills the
+// layout, so its content stays mounted while the second pane comes and goes.
 import { useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import './SplitPaneLayout.css';
 
@@ -45,7 +46,8 @@ export interface SplitPaneLayoutProps {
   onLeftPctChange: (pct: number) => void;
   onLeftPctCommit: (pct: number) => void;
   left: ReactNode;
-  right: ReactNode;
+  /** null: one pane only. */
+  right: ReactNode | null;
   className?: string;
 }
 
@@ -89,16 +91,24 @@ export function SplitPaneLayout({ leftPct, onLeftPctChange, onLeftPctCommit, lef
     apply(event.clientX);
   };
 
+  const split = right !== null;
   const classes = ['split-pane-layout', dragging ? 'split-pane-layout--dragging' : '', className ?? ''].filter(Boolean).join(' ');
   return (
     <div className={classes} ref={containerRef}>
-      <div className="split-pane-layout__pane split-pane-layout__pane--left" style={{ flex: `${pct} 1 0`, minWidth: '30%', maxWidth: '70%' }}>
+      <div
+        className="split-pane-layout__pane split-pane-layout__pane--left"
+        style={split ? { flex: `${pct} 1 0`, minWidth: '30%', maxWidth: '70%' } : { flex: '1 1 0', minWidth: 0 }}
+      >
         {left}
       </div>
-      <button type="button" className="split-pane-layout__divider" aria-label="Resize split" onMouseDown={onDividerDown} />
-      <div className="split-pane-layout__pane split-pane-layout__pane--right" style={{ flex: `${100 - pct} 1 0`, minWidth: '30%', maxWidth: '70%' }}>
-        {right}
-      </div>
+      {split && (
+        <>
+          <button type="button" className="split-pane-layout__divider" aria-label="Resize split" onMouseDown={onDividerDown} />
+          <div className="split-pane-layout__pane split-pane-layout__pane--right" style={{ flex: `${100 - pct} 1 0`, minWidth: '30%', maxWidth: '70%' }}>
+            {right}
+          </div>
+        </>
+      )}
     </div>
   );
 }

@@ -79,7 +79,7 @@ describe('closing panes and the split', () => {
     stop();
   });
 
-  it('Cancel turns the split off; off flushes first and resets the pane to the menu', async () => {
+  it('Cancel turns the split off; on and off flush first, off resets the pane to the menu', async () => {
     const cancel = vi.fn();
     render(<Host onCancel={cancel} />);
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
@@ -89,10 +89,11 @@ describe('closing panes and the split', () => {
     const stop = register('left', { flush: saves, drop: async () => undefined });
     const { result } = renderHook(() => useSplitView('tab-9'));
     await act(() => result.current.toggle());
+    expect(saves).toHaveBeenCalledOnce();
     act(() => result.current.setContent({ type: 'terminal' }));
     expect(result.current.on).toBe(true);
     await act(() => result.current.toggle());
-    expect(saves).toHaveBeenCalledOnce();
+    expect(saves).toHaveBeenCalledTimes(2);
     expect(result.current).toMatchObject({ on: false, content: { type: 'menu' } });
     stop();
   });

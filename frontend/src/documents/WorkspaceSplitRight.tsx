@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { isProductDocFileName, type ProductRecord, workspaceStore } from '../workspace';
 import { flushAll } from './editCoordinator';
+import { useEscapeLayer } from './escapeLayers';
 import { clampSplitPct, readSplitPct, storeSplitPct } from './SplitPaneLayout';
 import { NotePreviewPanel } from './NotePreviewPanel';
 import { TerminalPanel } from './TerminalPanel';
@@ -47,7 +48,7 @@ export async function flushBeforeSplitChange(): Promise<void> {
 
 export interface SplitViewState {
   on: boolean;
-  /** Split view on or off; off writes pending edits first and resets the right pane to the menu. */
+  /** Split view on or off; both write pending edits first, off resets the right pane to the menu. */
   toggle: () => Promise<void>;
   off: () => Promise<void>;
   leftPct: number;
@@ -69,8 +70,9 @@ export function useSplitView(tabId: string): SplitViewState {
     setContent(SPLIT_MENU);
   }, []);
   const toggle = useCallback(async () => {
-    if (on) await off();
-    else setOn(true);
+    if (on) return off();
+    await flushBeforeSplitChange();
+    setOn(true);
   }, [on, off]);
   return {
     on,
@@ -89,6 +91,7 @@ export function useSplitView(tabId: string): SplitViewState {
 
 function DocPicker({ productId, exclude, onPick, onClose }: { productId: string; exclude?: string | null; onPick: (path: string) => void; onClose: () => void }) {
   const [paths, setPaths] = useState<string[] | null>(null);
+  useEscapeLayer(true, onClose);
   useEffect(() => {
     let current = true;
     workspaceStore.listProductFiles(productId).then(

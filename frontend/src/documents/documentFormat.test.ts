@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
+  MAX_NESTING,
   normalizeColor,
   pathFromDisplayAddress,
   renderDocumentHtml,
@@ -106,6 +107,34 @@ describe('rendering the format forms', () => {
       '',
       'http://asset.localhost/%2Fabs%2Fdocs%2Fb.png',
     ]);
+  });
+});
+
+/** How deep `tag` elements nest inside the root, walked without recursion. */
+function nesting(root: Element, tag: string): number {
+  let deepest = 0;
+  const stack: [Element, number][] = [[root, 0]];
+  while (stack.length) {
+    const [element, depth] = stack.pop()!;
+    const own = element.tagName.toLowerCase() === tag ? depth + 1 : depth;
+    deepest = Math.max(deepest, own);
+    for (const child of Array.from(element.children)) stack.push([child, own]);
+  }
+  return deepest;
+}
+
+describe('deeply nested notes', () => {
+  it.each([
+    ['2,000 quote levels on a line', `${'> '.repeat(2_000)}deep`, 'blockquote', MAX_NESTING],
+    ['3,000 list levels on a line', `${'- '.repeat(3_000)}deep`, 'ul', MAX_NESTING],
+    ['400 indented list levels', Array.from({ length: 400 }, (_, i) => `${'  '.repeat(i)}- deep`).join('\n'), 'ul', MAX_NESTING],
+    ['a quote at the deepest kept level', `${'> '.repeat(MAX_NESTING)}deep`, 'blockquote', MAX_NESTING],
+    ['ordinary nesting', '> > - - 1. deep', 'blockquote', 2],
+  ])('%s renders with its text, nested at most to the kept depth', async (_name, markdown, tag, depth) => {
+    const root = surface(await render(markdown));
+    expect(nesting(root, tag)).toBe(depth);
+    expect(root.textContent).toContain('deep');
+    expect(() => serializeDocumentHtml(root)).not.toThrow();
   });
 });
 
@@ -311,6 +340,18 @@ describe('the sanitiser', () => {
     const element = surface(await render(markdown)).querySelector(selector);
     expect(element).not.toBeNull();
     expect(element!.getAttribute(attribute)).toBe(expected);
+  });
+
+  it.each([
+    ['a second address beside the shown one', '<a href="https://good.example/" data-href="https://evil.example/">x</a>', 'https://good.example/', null],
+    ['a second address without a shown one', '<a data-href="https://evil.example/">x</a>', null, null],
+    ['a second address beside a refused one', '<a href="javascript:alert(1)" data-href="https://evil.example/">x</a>', null, null],
+    ["the format's own link", '[x](https://good.example/)', 'https://good.example/', 'https://good.example/'],
+  ])('keeps a link to the address it shows: %s', async (_, markdown, href, dataHref) => {
+    const root = surface(await render(markdown));
+    const link = root.querySelector('a')!;
+    expect([link.getAttribute('href'), link.getAttribute('data-href')]).toEqual([href, dataHref]);
+    expect(serializeDocumentHtml(root)).not.toContain('evil');
   });
 
   it('keeps the format\'s own attributes and the code language', async () => {

@@ -78,9 +78,54 @@ const documentMarked = new Marked({
   },
 });
 
+// The deepest nesting of quotes and lists that is rendered as nesting (by markers on a line, or by
+// indentation of two columns a level). The parser recurses once per level and runs out of stack a
+// few thousand levels down, and the page's HTML parser stops nesting elements at 512; no real note
+// comes near this.
+export const MAX_NESTING = 100;
+const MAX_INDENT = 2 * (MAX_NESTING - 1);
+
+const isDigit = (c: string) => c >= '0' && c <= '9';
+const isBlank = (c: string | undefined) => c === ' ' || c === '\t';
+
+/** Where the quote or list marker at `at` ends (after its space), or -1 when there is none. */
+function markerEnd(line: string, at: number): number {
+  const c = line[at];
+  if (c === '>') return at + (line[at + 1] === ' ' ? 2 : 1);
+  if ((c === '-' || c === '*' || c === '+') && isBlank(line[at + 1])) return at + 2;
+  let k = at;
+  while (k < line.length && k - at < 9 && isDigit(line[k])) k++;
+  return k > at && (line[k] === '.' || line[k] === ')') && isBlank(line[k + 1]) ? k + 2 : -1;
+}
+
+/** One line with the quote and list markers past MAX_NESTING, and indentation past MAX_INDENT, left out. */
+function flattenLine(line: string): string {
+  let indent = 0;
+  while (isBlank(line[indent])) indent++;
+  const text = indent > MAX_INDENT ? line.slice(indent - MAX_INDENT) : line;
+  let at = 0;
+  let depth = 0;
+  let cut = -1;
+  for (;;) {
+    let start = at;
+    while (start - at < 4 && text[start] === ' ') start++;
+    const end = start - at < 4 ? markerEnd(text, start) : -1;
+    if (end < 0) break;
+    depth++;
+    if (depth === MAX_NESTING + 1) cut = at;
+    at = end;
+  }
+  return cut < 0 ? text : text.slice(0, cut) + text.slice(at);
+}
+
+/** Markdown with nesting past MAX_NESTING flattened to that depth, line by line. */
+export function flattenDeepNesting(markdown: string): string {
+  return markdown.split('\n').map(flattenLine).join('\n');
+}
+
 /** Markdown as the library renders it with the format's element rules, before sanitising. */
 export function markdownToRawHtml(markdown: string): string {
-  return documentMarked.parse(markdown ?? '', { async: false }) as string;
+  return documentMarked.parse(flattenDeepNesting(markdown ?? ''), { async: false }) as string;
 }
 
 function decodeAttribute(value: string): string {

@@ -11,6 +11,7 @@ import { errorText, useDocumentServices, type DocumentServices } from './documen
 import { readNoteMargin, writeNoteMargin, type NoteMargin } from './editorSettings';
 import { AppTagToolbar } from './AppTagToolbar';
 import { moveDocumentTag, removeDocumentTag } from './recallStore';
+import { useEscapeLayer } from './escapeLayers';
 import {
   deleteMessage,
   EMPTY_STATS,
@@ -63,6 +64,8 @@ export function useDocumentPage(options: DocumentPageOptions) {
   const [margin, setMargin] = useState<NoteMargin>(readNoteMargin);
   const optionsRef = useRef(options);
   optionsRef.current = options;
+  useEscapeLayer(renaming !== null, () => setRenaming(null));
+  useEscapeLayer(menuOpen, () => setMenuOpen(false));
 
   useEffect(() => {
     let live = true;

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ProductRecord, HostedDocument } from '../workspace';
+import { workspaceStore, type ProductRecord, type HostedDocument } from '../workspace';
 import { DocumentServicesContext, type DocumentServices } from './documentServices';
 import { DocumentPage } from './DocumentPageMount';
 import { flushAll } from './editCoordinator';
@@ -321,6 +321,111 @@ describe('no typing is lost', () => {
     expect(log).toEqual(['delete garden/docs/Plan.md']);
     expect(files['garden/docs/Plan.md']).toBeUndefined();
     expect(getDocumentTag('garden', 'docs/Plan.md')).toBeNull();
+  });
+});
+
+describe('the split view', () => {
+  it('on and off keeps the one editor, its sidebar and every typed character, also past a slow write', async () => {
+    const { services, log, files } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    const write = services.writeProductFile;
+    let release: (() => void) | null = null;
+    services.writeProductFile = async (...args) => {
+      if (log.length === 0) await new Promise<void>((resolve) => (release = resolve));
+      await write(...args);
+    };
+    await openPage(services);
+    const editing = surface();
+    fireEvent.click(screen.getByRole('button', { name: 'Show uploads' }));
+    type('<p>one</p>');
+    fireEvent.click(screen.getByRole('button', { name: 'Split View' }));
+    await settle();
+    expect(release).not.toBeNull();
+    type('<p>one two</p>');
+    await act(async () => release?.());
+    await settle();
+    expect(screen.getByText('What would you like to add here?')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Split View' }));
+    await settle();
+    expect(screen.queryByText('What would you like to add here?')).toBeNull();
+    expect(surface()).toBe(editing);
+    expect(editing.textContent).toBe('one two');
+    expect(screen.getByRole('button', { name: 'Hide uploads' })).toBeInTheDocument();
+    expect(log).toEqual(['write garden/docs/Plan.md one', 'write garden/docs/Plan.md one two']);
+    await act(async () => vi.advanceTimersByTimeAsync(130_000));
+    expect(files['garden/docs/Plan.md']).toBe('one two');
+  });
+});
+
+describe('Escape', () => {
+  const layers: { layer: string; open: () => Promise<void>; shown: () => HTMLElement | null }[] = [
+    {
+      layer: 'the colour menu',
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'A' })),
+      shown: () => screen.queryByText('Text color'),
+    },
+    {
+      layer: 'the document menu',
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'Doc options' })),
+      shown: () => screen.queryByRole('menuitem', { name: 'Rename' }),
+    },
+    {
+      layer: 'find and replace',
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'Find and replace' })),
+      shown: () => screen.queryByRole('textbox', { name: 'Find' }),
+    },
+    {
+      layer: 'the tag editor',
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'Add tag' })),
+      shown: () => screen.queryByRole('dialog', { name: 'Edit tag' }),
+    },
+    { layer: 'the delete dialog', open: () => chooseMenu('Delete'), shown: () => screen.queryByText('Delete File') },
+    { layer: 'the move dialog', open: () => chooseMenu('Move to Product'), shown: () => screen.queryByText('Move doc to app') },
+    {
+      layer: 'the settings page',
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'Doc Settings' })),
+      shown: () => screen.queryByRole('heading', { name: 'Doc Settings' }),
+    },
+  ];
+
+  it.each(layers)('with $layer open closes only it; the next Escape goes back', async ({ open, shown }) => {
+    const { services } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    const page = await openPage(services);
+    await open();
+    await settle();
+    expect(shown()).not.toBeNull();
+    fireEvent.keyDown(surface(), { key: 'Escape' });
+    await settle();
+    expect(shown()).toBeNull();
+    expect(page.events).toEqual([]);
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    await settle();
+    expect(page.events).toEqual(['back']);
+  });
+
+  it("in the split view's document pane closes the pane's menu first, then goes back", async () => {
+    vi.spyOn(workspaceStore, 'listProductFiles').mockResolvedValue([{ relative_path: 'docs/Side.md' }] as Awaited<
+      ReturnType<typeof workspaceStore.listProductFiles>
+    >);
+    const { services } = fakeServices({ 'garden/docs/Plan.md': 'left', 'garden/docs/Side.md': 'side' });
+    const page = await openPage(services);
+    fireEvent.click(screen.getByRole('button', { name: 'Split View' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Add Doc' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Side.md' }));
+    await settle();
+    const pane = screen.getAllByTestId('file-preview-surface')[1];
+    expect(pane.textContent?.trim()).toBe('side');
+    fireEvent.click(screen.getAllByRole('button', { name: 'A' })[1]);
+    expect(screen.getByText('Text color')).toBeInTheDocument();
+    fireEvent.keyDown(pane, { key: 'Escape' });
+    await settle();
+    expect(screen.queryByText('Text color')).toBeNull();
+    expect(page.events).toEqual([]);
+    fireEvent.keyDown(pane, { key: 'Escape' });
+    await settle();
+    expect(page.events).toEqual(['back']);
+    vi.restoreAllMocks();
   });
 });
 

@@ -81,6 +81,10 @@ function documentPurifier(): ReturnType<typeof DOMPurify> {
       else node.setAttribute('disabled', '');
     }
     if (node.nodeName.toLowerCase() === 'img' && !node.hasAttribute('src')) node.setAttribute('src', '');
+    // A link's second address may only repeat the one it shows, so it can never lead elsewhere.
+    if (node.nodeName.toLowerCase() === 'a' && node.hasAttribute('data-href') && node.getAttribute('data-href') !== node.getAttribute('href')) {
+      node.removeAttribute('data-href');
+    }
   });
   purifier = instance;
   return instance;

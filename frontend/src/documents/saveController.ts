@@ -12,8 +12,11 @@ export interface SaveControllerOptions {
 }
 
 export interface SaveController {
-  /** The text last loaded or saved; the change test compares against it. */
-  setSaved(markdown: string): void;
+  /**
+   * The text last loaded or saved; the change test compares against it. Until one is set, and after
+   * null (the text could not be shown), nothing is written: a surface that did not load never saves.
+   */
+  setSaved(markdown: string | null): void;
   lastSaved(): string;
   /** Any edit: restarts the 2,000 ms wait. */
   changed(): void;
@@ -27,7 +30,7 @@ export interface SaveController {
 }
 
 export function createSaveController(options: SaveControllerOptions): SaveController {
-  let saved = '';
+  let saved: string | null = null;
   let delay: ReturnType<typeof setTimeout> | null = null;
   let running: Promise<void> | null = null;
   let dropped = false;
@@ -49,13 +52,13 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
 
   // A timer that fires during a save does nothing; the next trigger catches up.
   function attempt(): Promise<void> {
-    if (running || dropped) return running ?? Promise.resolve();
+    if (running || dropped || saved === null) return running ?? Promise.resolve();
     const markdown = serialize();
     if (markdown === null || markdown === saved) return Promise.resolve();
     running = (async () => {
       try {
         await options.write(markdown);
-        if (dropped) return;
+        if (dropped || saved === null) return;
         saved = markdown;
         options.onSaved(markdown, Date.now());
       } catch (error) {
@@ -71,7 +74,7 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
     setSaved(markdown) {
       saved = markdown;
     },
-    lastSaved: () => saved,
+    lastSaved: () => saved ?? '',
     changed() {
       if (dropped) return;
       cancelDelay();
@@ -81,6 +84,7 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
       }, SAVE_DELAY_MS);
     },
     isDirty() {
+      if (saved === null) return false;
       const markdown = serialize();
       return markdown !== null && markdown !== saved;
     },
