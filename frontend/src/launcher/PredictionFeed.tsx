@@ -14,6 +14,7 @@ import {
   type PolyTradeLedgerRow,
 } from '../economy';
 import { onPageEvent, PageEvent } from '../shell';
+import { CategoryTabs } from './CategoryTabs';
 import {
   PolyMarketCard,
   PolyNewEventTeaserCard,
@@ -333,12 +334,13 @@ export function PredictionFeed(props: PredictionFeedProps) {
             <button type="button" className="poly-feed__home" aria-label="Home — new markets and clear overlays" aria-pressed={category === 'New'} onClick={goHome}>
               <House size={16} aria-hidden="true" />
             </button>
-            {TAB_CATEGORIES.map((tab) => (
-              <button key={tab} type="button" className="poly-feed__tab" aria-pressed={category === tab} onClick={() => chooseTab(tab)}>
-                {tab.toUpperCase()}
-              </button>
-            ))}
-            <span className="poly-feed__spacer" />
+            <CategoryTabs>
+              {TAB_CATEGORIES.map((tab) => (
+                <button key={tab} type="button" className="poly-feed__tab" aria-pressed={category === tab} onClick={() => chooseTab(tab)}>
+                  {tab.toUpperCase()}
+                </button>
+              ))}
+            </CategoryTabs>
             <button
               type="button"
               className="poly-feed__search"
