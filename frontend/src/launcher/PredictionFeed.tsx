@@ -355,7 +355,7 @@ export function PredictionFeed(props: PredictionFeedProps) {
             {props.onOpenLoyaltyRewardFromCategoryStrip && (
               <button
                 type="button"
-                className="poly-feed__reward"
+                className={`poly-feed__reward dashboard-poly-reward-btn${props.loyaltyRewardOpen ? ' dashboard-poly-reward-btn--active' : ''}`}
                 aria-pressed={props.loyaltyRewardOpen === true}
                 aria-label={props.loyaltyRewardOpen ? 'Close loyalty reward' : 'Open loyalty reward'}
                 onClick={() => (props.loyaltyRewardOpen ? props.onCloseLoyaltyReward?.() : props.onOpenLoyaltyRewardFromCategoryStrip?.())}
