@@ -301,7 +301,10 @@ export function PredictionFeed(props: PredictionFeedProps) {
       onCardOpen={openMarket}
     />
   ) : props.polyTerminalBodyOverride ? (
-    <div className="poly-feed__override" data-zorva-poly-inner-scroll={leaderboardOverride ? '' : undefined}>
+    <div
+      className={`poly-feed__override${leaderboardOverride ? '' : ' poly-feed__override--feed'}`}
+      data-zorva-poly-inner-scroll={leaderboardOverride ? '' : undefined}
+    >
       {props.polyTerminalBodyOverride}
     </div>
   ) : (
