@@ -14,6 +14,7 @@ import { inflateSync } from 'node:zlib';
 import { call, catalogueFixture as fixture, check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, startDriver, step } from './support.mjs';
 
 const artifacts = process.env.ZORVA_E2E_ARTIFACTS;
+const REWARD_PROMO_CLOSE = '//*[@role="dialog" and .//*[normalize-space(.)="Loyalty reward available"]]//button[@aria-label="Close"]';
 const SIZES = [
   [1200, 750],
   [900, 600],
@@ -116,6 +117,32 @@ function drawnContrast(image, box) {
   return { face, ratio: ratios[Math.min(5, ratios.length - 1)] ?? 1 };
 }
 
+// A screenshot once the box is drawn the same in two in a row (a dialog's entrance or a resize is
+// over), kept as look-<name>.png.
+async function settledScreenshot(session, box, name) {
+  let previous = null;
+  const region = (image) => {
+    const values = [];
+    for (let y = Math.ceil(box.top); y < Math.floor(box.bottom); ++y) {
+      for (let x = Math.ceil(box.left); x < Math.floor(box.right); ++x) values.push(image.pixel(x, y).join(','));
+    }
+    return values.join(';');
+  };
+  const settled = await session.until(`${name} drawn the same in two screenshots`, async () => {
+    const png = await session.screenshot();
+    const image = decodePng(png);
+    const drawn = region(image);
+    const same = drawn === previous;
+    previous = drawn;
+    return same ? { png, image } : null;
+  });
+  if (artifacts) {
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, `look-${name}.png`), settled.png);
+  }
+  return settled.image;
+}
+
 // Whether the element is inside the window and topmost at its centre.
 const REACHABLE = `
   const element = arguments[0];
@@ -152,6 +179,17 @@ async function journey() {
     session = await Session.open(base);
     await expectWelcome(session);
     await signUpNewMember(session, username, password);
+    // While the markets load right after sign-up, the header already stands above them.
+    const seen = await session.until('the launcher after sign-up', () =>
+      session.execute(`
+        const loading = document.body.innerText.includes('LOADING MARKETS');
+        const header = document.querySelector('[role="toolbar"][aria-label="Dashboard"]') !== null;
+        return loading || header ? { loading, header } : null;`),
+    );
+    if (seen.loading) await keepScreenshot(session, 'after-sign-up');
+    check(seen.header, 'the launcher shows "LOADING MARKETS…" without its header');
+    // A new member is offered the daily reward in an overlay over everything: closed first.
+    await session.click(await session.element('the reward promo', 'xpath', REWARD_PROMO_CLOSE));
     menu = await expectLauncher(session, username);
   });
 
@@ -176,6 +214,7 @@ async function journey() {
 
   await step('a toast raised over the open stake dialog is the topmost element at its centre', async () => {
     await setWindowSize(session, 1200, 750);
+    await session.click(await session.element('the TRENDING tab', 'xpath', '//button[contains(@class,"poly-feed__tab") and normalize-space(.)="TRENDING"]'));
     await session.until('a YES button on a market card, pressed', async () => {
       const yes = await session.css('a YES button on a market card', 'article.dashboard-poly-card .dashboard-poly-card__side--yes, article.dashboard-poly-card .dashboard-poly-card__pill--yes');
       await session.execute('arguments[0].scrollIntoView({ block: "center" }); arguments[0].click(); return true;', [session.references.get(yes)]);
@@ -209,13 +248,16 @@ async function journey() {
       }
       const select = await session.element('the COUNTRY drop-down', 'xpath', '//label[.//span[normalize-space(.)="COUNTRY"]]//select');
       for (const choice of ['', 'us']) {
+        // The page's own setter, so that the page's state follows as after a member's choice.
         const box = await session.execute(
-          `const select = arguments[0]; select.value = arguments[1]; select.dispatchEvent(new Event('change', { bubbles: true }));
+          `const select = arguments[0];
+           Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[1]);
+           select.dispatchEvent(new Event('change', { bubbles: true }));
            select.scrollIntoView({ block: 'center' }); const b = select.getBoundingClientRect();
            return { left: b.left, top: b.top, right: b.right, bottom: b.bottom, text: select.selectedOptions[0]?.textContent ?? '' };`,
           [session.references.get(select), choice],
         );
-        const image = decodePng(await keepScreenshot(session, `country-${choice || 'unset'}-${width}x${height}`));
+        const image = await settledScreenshot(session, box, `country-${choice || 'unset'}-${width}x${height}`);
         const { face, ratio } = drawnContrast(image, box);
         log(`    "${box.text}" on rgb(${face.join(', ')}): contrast ${ratio.toFixed(2)}:1`);
         check(ratio >= 4.5, `"${box.text}" in the COUNTRY drop-down is drawn at a contrast of ${ratio.toFixed(2)}:1 on rgb(${face.join(', ')})`);
@@ -226,7 +268,8 @@ async function journey() {
   await step('the leaderboard title and the store headline use the display look', async () => {
     await session.execute('document.querySelector(".edit-profile__close")?.click(); return true;');
     await session.until('the profile dialogs to close', async () => !(await session.execute('return !!document.querySelector(".edit-profile");')));
-    await session.execute('document.querySelector(\'[role="dialog"] button[aria-label="Close"]\')?.click(); return true;');
+    await session.execute('document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;');
+    await session.until('the profile dialog to close', async () => !(await session.execute('return !!document.querySelector(".profile-dialog");')));
     const look = (selector) =>
       session.execute(
         `const element = document.querySelector(arguments[0]); if (!element) return null; const style = getComputedStyle(element);
@@ -242,7 +285,8 @@ async function journey() {
       check(/^"?Cinzel Decorative"?,/.test(seen.family) && seen.weight === '700' && seen.transform === 'uppercase' && seen.clip === 'text', `the ${name} title: ${JSON.stringify(seen)}`);
       for (const [width, height] of SIZES) {
         await setWindowSize(session, width, height);
-        await keepScreenshot(session, `title-${name}-${width}x${height}`);
+        const box = await session.execute('const b = document.querySelector(arguments[0]).getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom };', [selector]);
+        await settledScreenshot(session, box, `title-${name}-${width}x${height}`);
       }
       const [closer] = await session.findAll('xpath', close);
       if (closer) await session.click(closer);
