@@ -4,7 +4,7 @@
 // ("Posted to war log." after a comment) is the topmost element at its centre; the COUNTRY drop-down
 // of Edit profile is readable as drawn (the contrast of its text on its face, measured in the
 // pixels of a screenshot); the leaderboard title and the store's headline use the display look;
-// the icon font's faces are declared yet none is fetched. Screenshots of each screen go to
+// the icon font's faces are declared yet none is fetched until an element uses one. Screenshots of each screen go to
 // ZORVA_E2E_ARTIFACTS/look-*.png.
 // Environment: see support.mjs; ZORVA_CATALOGUE_URL, set by scripts/with-standin.
 import { randomBytes } from 'node:crypto';
@@ -293,13 +293,19 @@ async function journey() {
     }
   });
 
-  await step('the icon font is declared, and no font file was fetched', async () => {
+  await step('the icon font is declared and its files load only once an element uses it', async () => {
     const fonts = await session.execute(`
       const faces = [...document.fonts].filter((face) => /Font ?Awesome/.test(face.family));
       const fetched = performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => /\\.(woff2?|ttf|otf)(\\?|$)/.test(name));
       return { faces: faces.length, loaded: faces.filter((face) => face.status !== 'unloaded').map((face) => face.family + ' ' + face.status), fetched };`);
     check(fonts.faces > 0, 'the style sheet declares no icon font face');
     check(fonts.loaded.length === 0 && fonts.fetched.length === 0, `font files were fetched: ${JSON.stringify(fonts)}`);
+    // The first element that uses it loads its file: the shell serves it and the policy lets it in.
+    await session.execute('const icon = document.createElement("i"); icon.className = "fa-solid fa-house"; icon.id = "look-icon"; document.body.append(icon); return true;');
+    await session.until('the solid icon face to load once an element uses it', () =>
+      session.execute('return [...document.fonts].some((face) => face.family.replace(/"/g, "") === "Font Awesome 6 Free" && face.weight === "900" && face.status === "loaded");'),
+    );
+    await session.execute('document.getElementById("look-icon")?.remove(); return true;');
   });
 }
 
