@@ -4,7 +4,8 @@
 // ("Posted to war log." after a comment) is the topmost element at its centre; the COUNTRY drop-down
 // of Edit profile is readable as drawn (the contrast of its text on its face, measured in the
 // pixels of a screenshot); the leaderboard title and the store's headline use the display look;
-// the icon font's faces are declared yet none is fetched until an element uses one. Screenshots of each screen go to
+// the icon font's faces are declared yet none is fetched until an element uses one; the staff
+// posts feed fills the section. Screenshots of each screen go to
 // ZORVA_E2E_ARTIFACTS/look-*.png.
 // Environment: see support.mjs; ZORVA_CATALOGUE_URL, set by scripts/with-standin.
 import { randomBytes } from 'node:crypto';
@@ -306,6 +307,17 @@ async function journey() {
       session.execute('return [...document.fonts].some((face) => face.family.replace(/"/g, "") === "Font Awesome 6 Free" && face.weight === "900" && face.status === "loaded");'),
     );
     await session.execute('document.getElementById("look-icon")?.remove(); return true;');
+  });
+
+  await step('the staff posts feed fills the section below the header', async () => {
+    await setWindowSize(session, 1200, 750);
+    await session.click(await session.css('the ZORVA BLOG button', 'button[aria-label^="ZORVA Blog"]'));
+    await session.css('the posts feed', 'section.fu-feed');
+    const gap = await session.execute(
+      'const feed = document.querySelector(".fu-feed").getBoundingClientRect(); const body = document.querySelector(".launcher-body").getBoundingClientRect(); return body.bottom - feed.bottom;',
+    );
+    await keepScreenshot(session, 'posts-feed');
+    check(Math.abs(gap) <= 1, `the feed's background stops ${gap}px above the bottom of the section`);
   });
 }
 
