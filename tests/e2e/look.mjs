@@ -5,8 +5,8 @@
 // of Edit profile is readable as drawn (the contrast of its text on its face, measured in the
 // pixels of a screenshot); the leaderboard title and the store's headline use the display look;
 // the icon font's faces are declared yet none is fetched until an element uses one; the staff
-// posts feed fills the section. Screenshots of each screen go to
-// ZORVA_E2E_ARTIFACTS/look-*.png.
+// posts feed fills the section; an Up or Down card's ring keeps its figure and label apart.
+// Screenshots of each screen go to ZORVA_E2E_ARTIFACTS/look-*.png.
 // Environment: see support.mjs; ZORVA_CATALOGUE_URL, set by scripts/with-standin.
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -307,6 +307,23 @@ async function journey() {
       session.execute('return [...document.fonts].some((face) => face.family.replace(/"/g, "") === "Font Awesome 6 Free" && face.weight === "900" && face.status === "loaded");'),
     );
     await session.execute('document.getElementById("look-icon")?.remove(); return true;');
+  });
+
+  await step('an Up or Down card\'s ring sets its percentage apart from its UP label', async () => {
+    await session.click(await session.element('the CRYPTO tab', 'xpath', '//button[contains(@class,"poly-feed__tab") and normalize-space(.)="CRYPTO"]'));
+    // The grid may still be swapping the previous tab's cards for CRYPTO's: a card replaced under
+    // the look-up is looked up again.
+    const parts = await session.until('an Up or Down card\'s ring, measured', async () => session.execute(
+      `const value = arguments[0]; value.scrollIntoView({ block: 'center' });
+       const range = document.createRange(); range.selectNodeContents(value.firstChild);
+       const figure = range.getBoundingClientRect(); const label = value.querySelector('small').getBoundingClientRect();
+       return { figure: [figure.left, figure.top, figure.right, figure.bottom], label: [label.left, label.top, label.right, label.bottom] };`,
+      [session.references.get(await session.css('an Up or Down card\'s ring', '.dashboard-poly-card__ring-value'))],
+    ));
+    await keepScreenshot(session, 'ring');
+    const [, , figureRight, figureBottom] = parts.figure;
+    const [labelLeft, labelTop] = parts.label;
+    check(labelTop >= figureBottom - 1 || labelLeft >= figureRight + 2, `the ring's figure and label touch: ${JSON.stringify(parts)}`);
   });
 
   await step('the staff posts feed fills the section below the header', async () => {
