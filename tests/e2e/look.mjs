@@ -315,15 +315,15 @@ async function journey() {
     // the look-up is looked up again.
     const parts = await session.until('an Up or Down card\'s ring, measured', async () => session.execute(
       `const value = arguments[0]; value.scrollIntoView({ block: 'center' });
-       const range = document.createRange(); range.selectNodeContents(value.firstChild);
-       const figure = range.getBoundingClientRect(); const label = value.querySelector('small').getBoundingClientRect();
+       // The glyphs' own boxes: a collapsed space between them has no width.
+       const glyphs = (node) => { const range = document.createRange(); range.selectNodeContents(node); return range.getBoundingClientRect(); };
+       const figure = glyphs(value.firstChild); const label = glyphs(value.querySelector('small').firstChild);
        return { figure: [figure.left, figure.top, figure.right, figure.bottom], label: [label.left, label.top, label.right, label.bottom] };`,
       [session.references.get(await session.css('an Up or Down card\'s ring', '.dashboard-poly-card__ring-value'))],
     ));
     await keepScreenshot(session, 'ring');
-    const [, , figureRight, figureBottom] = parts.figure;
-    const [labelLeft, labelTop] = parts.label;
-    check(labelTop >= figureBottom - 1 || labelLeft >= figureRight + 2, `the ring's figure and label touch: ${JSON.stringify(parts)}`);
+    // The figure stands over its label: side by side the two do not fit the ring with a space.
+    check((parts.label[1] + parts.label[3]) / 2 >= parts.figure[3], `the ring's figure and label share a line: ${JSON.stringify(parts)}`);
   });
 
   await step('the staff posts feed fills the section below the header', async () => {
