@@ -474,6 +474,33 @@ describe('game economy', () => {
     });
   });
 
+  describe('staff console top ten', () => {
+    it('shows beside each member the net worth its rank name is taken from', async () => {
+      const staff = await newMember();
+      const leader = await newMember();
+      await sql('update public.users set is_admin = true where id = $1', [staff.id]);
+      await setBalance(leader.id, 3_000_000_000);
+      const won = await freshEvent();
+      const open = await freshEvent();
+      assert.equal((await stake(leader, { ...won, amount: 1_000_000 })).error, null);
+      assert.equal((await stake(leader, { ...open, amount: 1_000_000_000 })).error, null);
+      // The first stake won far more than anyone else's profit, so the member heads the list; the
+      // second is still open, so the net worth stands apart from the balance.
+      await sql(`update public.game_transactions set settled_at = now(), result = 'WIN', payout = 1000000000000
+                  where user_id = $1 and amount = 1000000`, [leader.id]);
+      const { data, error } = await staff.client.rpc('admin_command_center_snapshot');
+      assert.equal(error, null);
+      const row = data.top10_leaderboard.find((entry) => entry.username === leader.username);
+      const [expected] = await sql(`select private.rank_name(n) as rank_label, private.dollars(n) as net_display
+                                      from (select balance + private.open_stake_total(user_id) as n
+                                              from public.game_balances where user_id = $1) w`, [leader.id]);
+      assert.deepEqual(row, { rank: 1, username: leader.username, ...expected });
+      assert.equal(expected.net_display, '$2,999,000,000');
+      await sql('delete from public.game_transactions where user_id = $1', [leader.id]);
+      await setBalance(leader.id, 0);
+    });
+  });
+
   describe('loyalty reward', () => {
     const moveLastClaimBack = (id, hours) =>
       sql(`update private.loyalty_state set last_claim_at = last_claim_at - make_interval(hours => $2) where user_id = $1`, [id, hours]);

@@ -8,6 +8,8 @@ export {
   Bell,
   Bookmark,
   Check,
+  ChevronLeft,
+  ChevronRight,
   Crown,
   Flame,
   House,

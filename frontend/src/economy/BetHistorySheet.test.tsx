@@ -228,6 +228,19 @@ describe('trade ledger data', () => {
     await waitFor(() => expect(ledgerReads()).toBe(before + 1));
   });
 
+  it('logs a failed or timed-out mirror channel as a warning', async () => {
+    answerLedger(() => [transaction('t1', 'm1')]);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    renderHook(() => useTradeLedger({ userId: 'u1', open: false, loadedMarkets: [] }));
+    await waitFor(() => expect(liveChannels()).toEqual(['market_events_trade_ledger_u1']));
+    const channel = hosted.channels.find((entry) => entry.name === 'market_events_trade_ledger_u1');
+    for (const status of ['SUBSCRIBED', 'CHANNEL_ERROR', 'TIMED_OUT']) channel?.status(status);
+    expect(warn.mock.calls).toEqual([
+      ['[Dashboard] trade ledger mirror channel', 'CHANNEL_ERROR'],
+      ['[Dashboard] trade ledger mirror channel', 'TIMED_OUT'],
+    ]);
+  });
+
   it('a remount waits for the same-named channel to be removed before making it again', async () => {
     answerLedger(() => [transaction('t1', 'm1')]);
     const first = renderHook(() => useTradeLedger({ userId: 'u1', open: false, loadedMarkets: [] }));

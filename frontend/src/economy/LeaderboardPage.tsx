@@ -5,6 +5,7 @@ import { GlobalDeskLeaderboard } from './GlobalDeskLeaderboard';
 export function LeaderboardPage({ onClose, onToast }: { onClose: () => void; onToast: (text: string) => void }) {
   return (
     <EmpirePageFrame
+      className="leaderboard-page--empire"
       title="ZORVA EMPIRE"
       backLabel="Close leaderboard"
       musicOnLabel="Turn on leaderboard music"

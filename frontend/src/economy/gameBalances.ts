@@ -57,7 +57,7 @@ export function subscribeToUserBalance(userId: string | null | undefined, onChan
         },
       )
       .subscribe((status: string) => {
-        if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') console.error('[gameBalances] realtime channel', status);
+        if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') console.warn('[gameBalances] realtime channel', status);
       });
     return () => {
       try {

@@ -88,8 +88,13 @@ describe('balance', () => {
     expect(kinds).toEqual(['INSERT', 'UPDATE', 'DELETE', 'UPDATE']);
     second.handler({ eventType: 'UPDATE' });
     expect(console.error).toHaveBeenCalledWith('[gameBalances] realtime handler', expect.any(Error));
-    first.status('TIMED_OUT');
-    expect(console.error).toHaveBeenCalledWith('[gameBalances] realtime channel', 'TIMED_OUT');
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    for (const status of ['SUBSCRIBED', 'CHANNEL_ERROR', 'TIMED_OUT']) first.status(status);
+    expect(warn.mock.calls).toEqual([
+      ['[gameBalances] realtime channel', 'CHANNEL_ERROR'],
+      ['[gameBalances] realtime channel', 'TIMED_OUT'],
+    ]);
+    expect(console.error).not.toHaveBeenCalledWith('[gameBalances] realtime channel', expect.anything());
     closeFirst();
     expect(hosted.removed).toEqual([first.name]);
   });

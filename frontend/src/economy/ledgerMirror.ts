@@ -66,7 +66,7 @@ export function subscribeToLedgerMirrorUpdates(memberId: string, onUpdate: (rowI
           if (rowId !== undefined && rowId !== null) onUpdate(String(rowId));
         })
         .subscribe((status: string) => {
-          if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') console.error('[Dashboard] trade ledger mirror channel', status);
+          if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') console.warn('[Dashboard] trade ledger mirror channel', status);
         }) as RemovableChannel;
     } catch (error) {
       console.error('[Dashboard] trade ledger mirror channel', error);

@@ -234,4 +234,13 @@ describe('PredictionFeed', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Open loyalty reward' }));
     expect(open).toHaveBeenCalled();
   });
+
+  it.each([
+    [false, 'Open loyalty reward', ['poly-feed__reward', 'dashboard-poly-reward-btn']],
+    [true, 'Close loyalty reward', ['poly-feed__reward', 'dashboard-poly-reward-btn', 'dashboard-poly-reward-btn--active']],
+  ])('REWARD carries the dashboard class names (reward page open: %s)', (loyaltyRewardOpen, name, classes) => {
+    catalogue({});
+    renderFeed(member, { loyaltyRewardOpen, onOpenLoyaltyRewardFromCategoryStrip: vi.fn(), onCloseLoyaltyReward: vi.fn() });
+    expect([...screen.getByRole('button', { name }).classList]).toEqual(classes);
+  });
 });

@@ -14,6 +14,7 @@ import {
   type PolyTradeLedgerRow,
 } from '../economy';
 import { onPageEvent, PageEvent } from '../shell';
+import { CategoryTabs } from './CategoryTabs';
 import {
   PolyMarketCard,
   PolyNewEventTeaserCard,
@@ -300,7 +301,10 @@ export function PredictionFeed(props: PredictionFeedProps) {
       onCardOpen={openMarket}
     />
   ) : props.polyTerminalBodyOverride ? (
-    <div className="poly-feed__override" data-zorva-poly-inner-scroll={leaderboardOverride ? '' : undefined}>
+    <div
+      className={`poly-feed__override${leaderboardOverride ? '' : ' poly-feed__override--feed'}`}
+      data-zorva-poly-inner-scroll={leaderboardOverride ? '' : undefined}
+    >
       {props.polyTerminalBodyOverride}
     </div>
   ) : (
@@ -333,12 +337,13 @@ export function PredictionFeed(props: PredictionFeedProps) {
             <button type="button" className="poly-feed__home" aria-label="Home — new markets and clear overlays" aria-pressed={category === 'New'} onClick={goHome}>
               <House size={16} aria-hidden="true" />
             </button>
-            {TAB_CATEGORIES.map((tab) => (
-              <button key={tab} type="button" className="poly-feed__tab" aria-pressed={category === tab} onClick={() => chooseTab(tab)}>
-                {tab.toUpperCase()}
-              </button>
-            ))}
-            <span className="poly-feed__spacer" />
+            <CategoryTabs>
+              {TAB_CATEGORIES.map((tab) => (
+                <button key={tab} type="button" className="poly-feed__tab" aria-pressed={category === tab} onClick={() => chooseTab(tab)}>
+                  {tab.toUpperCase()}
+                </button>
+              ))}
+            </CategoryTabs>
             <button
               type="button"
               className="poly-feed__search"
@@ -353,7 +358,7 @@ export function PredictionFeed(props: PredictionFeedProps) {
             {props.onOpenLoyaltyRewardFromCategoryStrip && (
               <button
                 type="button"
-                className="poly-feed__reward"
+                className={`poly-feed__reward dashboard-poly-reward-btn${props.loyaltyRewardOpen ? ' dashboard-poly-reward-btn--active' : ''}`}
                 aria-pressed={props.loyaltyRewardOpen === true}
                 aria-label={props.loyaltyRewardOpen ? 'Close loyalty reward' : 'Open loyalty reward'}
                 onClick={() => (props.loyaltyRewardOpen ? props.onCloseLoyaltyReward?.() : props.onOpenLoyaltyRewardFromCategoryStrip?.())}

@@ -1,0 +1,341 @@
+// The look journey in the real window: what a new member must be able to see and reach. At the
+// default window size 1200×750 and at 900×600 the header's search and REWARD buttons lie inside the
+// window and take a click at their centres; a toast raised while the stake dialog is open
+// ("Posted to war log." after a comment) is the topmost element at its centre; the COUNTRY drop-down
+// of Edit profile is readable as drawn (the contrast of its text on its face, measured in the
+// pixels of a screenshot); the leaderboard title and the store's headline use the display look;
+// the icon font's faces are declared yet none is fetched until an element uses one; the staff
+// posts feed fills the section; an Up or Down card's ring keeps its figure and label apart.
+// Screenshots of each screen go to ZORVA_E2E_ARTIFACTS/look-*.png.
+// Environment: see support.mjs; ZORVA_CATALOGUE_URL, set by scripts/with-standin.
+import { randomBytes } from 'node:crypto';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
+import { call, catalogueFixture as fixture, check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, startDriver, step } from './support.mjs';
+
+const artifacts = process.env.ZORVA_E2E_ARTIFACTS;
+const REWARD_PROMO_CLOSE = '//*[@role="dialog" and .//*[normalize-space(.)="Loyalty reward available"]]//button[@aria-label="Close"]';
+const SIZES = [
+  [1200, 750],
+  [900, 600],
+];
+
+async function keepScreenshot(session, name) {
+  const png = await session.screenshot();
+  if (artifacts) {
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, `look-${name}.png`), png);
+  }
+  return png;
+}
+
+// A screenshot as RGBA rows: 8-bit truecolour PNGs, with or without alpha, every row filter.
+function decodePng(png) {
+  check(png.subarray(1, 4).toString('latin1') === 'PNG', 'the screenshot is not a PNG');
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const data = [];
+  while (offset < png.length) {
+    const length = png.readUInt32BE(offset);
+    const kind = png.subarray(offset + 4, offset + 8).toString('latin1');
+    const body = png.subarray(offset + 8, offset + 8 + length);
+    if (kind === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      const [depth, colour, , , interlace] = body.subarray(8, 13);
+      check(depth === 8 && (colour === 2 || colour === 6) && interlace === 0, `unexpected PNG form: depth ${depth}, colour ${colour}`);
+      channels = colour === 6 ? 4 : 3;
+    } else if (kind === 'IDAT') {
+      data.push(body);
+    }
+    offset += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(width * height * 4);
+  let previous = Buffer.alloc(stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; ++i) {
+      const left = i >= channels ? line[i - channels] : 0;
+      const up = previous[i];
+      const corner = i >= channels ? previous[i - channels] : 0;
+      let add = 0;
+      if (filter === 1) add = left;
+      else if (filter === 2) add = up;
+      else if (filter === 3) add = (left + up) >> 1;
+      else if (filter === 4) {
+        const estimate = left + up - corner;
+        const [a, b, c] = [Math.abs(estimate - left), Math.abs(estimate - up), Math.abs(estimate - corner)];
+        add = a <= b && a <= c ? left : b <= c ? up : corner;
+      }
+      line[i] = (line[i] + add) & 0xff;
+    }
+    for (let x = 0; x < width; ++x) {
+      for (let c = 0; c < 3; ++c) pixels[(y * width + x) * 4 + c] = line[x * channels + c];
+      pixels[(y * width + x) * 4 + 3] = channels === 4 ? line[x * channels + 3] : 255;
+    }
+    previous = line;
+  }
+  return { width, height, pixel: (x, y) => [...pixels.subarray((y * width + x) * 4, (y * width + x) * 4 + 3)] };
+}
+
+const luminance = ([r, g, b]) => {
+  const linear = (value) => {
+    const v = value / 255;
+    return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+};
+const contrast = (a, b) => {
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+};
+
+/**
+ * The contrast of text as drawn inside a box of the screenshot: the face is the box's most common
+ * colour, the text its pixels farthest from the face (the cores of the glyphs, not their edges).
+ */
+function drawnContrast(image, box) {
+  const counts = new Map();
+  const seen = [];
+  // Inside the border and left of the drawn arrow, where only the face and the text are.
+  for (let y = Math.ceil(box.top + 3); y < Math.floor(box.bottom - 3); ++y) {
+    for (let x = Math.ceil(box.left + 3); x < Math.floor(box.right - 32); ++x) {
+      const colour = image.pixel(x, y);
+      const key = colour.join(',');
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+      seen.push(colour);
+    }
+  }
+  const face = [...counts.entries()].sort((a, b) => b[1] - a[1])[0][0].split(',').map(Number);
+  const ratios = seen.map((colour) => contrast(colour, face)).sort((a, b) => b - a);
+  // The strongest few pixels stand for the text: a lone stray pixel does not.
+  return { face, ratio: ratios[Math.min(5, ratios.length - 1)] ?? 1 };
+}
+
+// A screenshot once the box is drawn the same in two in a row (a dialog's entrance or a resize is
+// over), kept as look-<name>.png.
+async function settledScreenshot(session, box, name) {
+  let previous = null;
+  const region = (image) => {
+    const values = [];
+    for (let y = Math.ceil(box.top); y < Math.floor(box.bottom); ++y) {
+      for (let x = Math.ceil(box.left); x < Math.floor(box.right); ++x) values.push(image.pixel(x, y).join(','));
+    }
+    return values.join(';');
+  };
+  const settled = await session.until(`${name} drawn the same in two screenshots`, async () => {
+    const png = await session.screenshot();
+    const image = decodePng(png);
+    const drawn = region(image);
+    const same = drawn === previous;
+    previous = drawn;
+    return same ? { png, image } : null;
+  });
+  if (artifacts) {
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, `look-${name}.png`), settled.png);
+  }
+  return settled.image;
+}
+
+// Whether the element is inside the window and topmost at its centre.
+const REACHABLE = `
+  const element = arguments[0];
+  const box = element.getBoundingClientRect();
+  const x = box.left + box.width / 2, y = box.top + box.height / 2;
+  const inside = box.width > 0 && box.height > 0 && box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight;
+  const hit = document.elementFromPoint(x, y);
+  return { inside, topmost: hit !== null && (hit === element || element.contains(hit)), box: [box.left, box.top, box.right, box.bottom], window: [innerWidth, innerHeight], hit: hit ? hit.outerHTML.slice(0, 120) : null };`;
+
+async function setWindowSize(session, width, height) {
+  await call('POST', `${session.at}/window/rect`, { width, height });
+  await session.until(`the window at ${width}×${height}`, async () => {
+    const [w, h] = await session.execute('return [innerWidth, innerHeight];');
+    return w === width && h === height;
+  });
+}
+
+async function reachable(session, what, selector) {
+  const [element] = await session.findAll('css selector', selector);
+  check(element, `${what} is not in the page`);
+  return session.execute(REACHABLE, [session.references.get(element)]);
+}
+
+async function journey() {
+  await fixture('POST', 'reset');
+  await fixture('POST', 'generate', { count: 40 });
+  const base = await startDriver();
+  const username = `e2e_${randomBytes(4).toString('hex')}`;
+  const password = `pw-${randomBytes(8).toString('hex')}`;
+  let session;
+  let menu;
+
+  await step('open the app and sign up a new member', async () => {
+    session = await Session.open(base);
+    await expectWelcome(session);
+    await signUpNewMember(session, username, password);
+    // While the markets load right after sign-up, the header already stands above them.
+    const seen = await session.until('the launcher after sign-up', () =>
+      session.execute(`
+        const loading = document.body.innerText.includes('LOADING MARKETS');
+        const header = document.querySelector('[role="toolbar"][aria-label="Dashboard"]') !== null;
+        return loading || header ? { loading, header } : null;`),
+    );
+    if (seen.loading) await keepScreenshot(session, 'after-sign-up');
+    check(seen.header, 'the launcher shows "LOADING MARKETS…" without its header');
+    // A new member is offered the daily reward in an overlay over everything: closed first.
+    await session.click(await session.element('the reward promo', 'xpath', REWARD_PROMO_CLOSE));
+    menu = await expectLauncher(session, username);
+  });
+
+  for (const [width, height] of SIZES) {
+    await step(`at ${width}×${height} search and REWARD are in the window and take a click`, async () => {
+      await setWindowSize(session, width, height);
+      await session.css('the first category tab', 'button.poly-feed__tab');
+      for (const [what, selector] of [
+        ['the search button', 'button.poly-feed__search'],
+        ['the REWARD button', 'button.poly-feed__reward'],
+      ]) {
+        const seen = await reachable(session, what, selector);
+        check(seen.inside && seen.topmost, `${what} at ${width}×${height}: ${JSON.stringify(seen)}`);
+      }
+      // The list that does not fit shows its way on: an arrow at its end that brings in the rest.
+      const more = await session.findAll('css selector', 'button[aria-label="Show more categories"]');
+      const fits = await session.execute('const list = document.querySelector(".poly-feed__tabs-list"); return list.scrollWidth <= list.clientWidth + 1;');
+      check(fits || more.length === 1, `the category list overflows at ${width}×${height} without a way to its end`);
+      await keepScreenshot(session, `header-${width}x${height}`);
+    });
+  }
+
+  await step('a toast raised over the open stake dialog is the topmost element at its centre', async () => {
+    await setWindowSize(session, 1200, 750);
+    await session.click(await session.element('the TRENDING tab', 'xpath', '//button[contains(@class,"poly-feed__tab") and normalize-space(.)="TRENDING"]'));
+    await session.until('a YES button on a market card, pressed', async () => {
+      const yes = await session.css('a YES button on a market card', 'article.dashboard-poly-card .dashboard-poly-card__side--yes, article.dashboard-poly-card .dashboard-poly-card__pill--yes');
+      await session.execute('arguments[0].scrollIntoView({ block: "center" }); arguments[0].click(); return true;', [session.references.get(yes)]);
+      return true;
+    });
+    const box = await session.css('the comment box', 'textarea[placeholder="Add a comment..."]', { enabled: true });
+    await session.type(box, 'Holding the line.');
+    await session.click(await session.css('the Post comment button', 'button[aria-label="Post comment"]', { enabled: true }));
+    const seen = await session.until('the toast "Posted to war log." over the dialog', async () =>
+      session.execute(`
+        const toast = [...document.querySelectorAll('.toast')].find((element) => element.textContent.includes('Posted to war log.'));
+        if (!toast || !document.querySelector('.poly-stake-overlay')) return null;
+        const box = toast.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return { topmost: hit === toast || toast.contains(hit), hit: hit ? hit.outerHTML.slice(0, 120) : null };`),
+    );
+    await keepScreenshot(session, 'toast-over-stake-dialog');
+    check(seen.topmost, `the toast is drawn under ${seen.hit}`);
+    await session.execute('document.querySelector(".poly-stake-close")?.click(); return true;');
+    await session.until('the stake dialog to close', async () => !(await session.execute('return !!document.querySelector(".poly-stake-overlay");')));
+  });
+
+  for (const [width, height] of SIZES) {
+    await step(`at ${width}×${height} the COUNTRY drop-down of Edit profile is readable as drawn`, async () => {
+      await setWindowSize(session, width, height);
+      const [open] = await session.findAll('css selector', '.edit-profile');
+      if (!open) {
+        await session.click(menu);
+        await session.click(await session.element('the Profile menu item', 'xpath', '//*[@role="menu"]//button[normalize-space(.)="Profile"]'));
+        await session.click(await session.button('Edit profile'));
+      }
+      const select = await session.element('the COUNTRY drop-down', 'xpath', '//label[.//span[normalize-space(.)="COUNTRY"]]//select');
+      for (const choice of ['', 'us']) {
+        // The page's own setter, so that the page's state follows as after a member's choice.
+        const box = await session.execute(
+          `const select = arguments[0];
+           Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, arguments[1]);
+           select.dispatchEvent(new Event('change', { bubbles: true }));
+           select.scrollIntoView({ block: 'center' }); const b = select.getBoundingClientRect();
+           return { left: b.left, top: b.top, right: b.right, bottom: b.bottom, text: select.selectedOptions[0]?.textContent ?? '' };`,
+          [session.references.get(select), choice],
+        );
+        const image = await settledScreenshot(session, box, `country-${choice || 'unset'}-${width}x${height}`);
+        const { face, ratio } = drawnContrast(image, box);
+        log(`    "${box.text}" on rgb(${face.join(', ')}): contrast ${ratio.toFixed(2)}:1`);
+        check(ratio >= 4.5, `"${box.text}" in the COUNTRY drop-down is drawn at a contrast of ${ratio.toFixed(2)}:1 on rgb(${face.join(', ')})`);
+      }
+    });
+  }
+
+  await step('the leaderboard title and the store headline use the display look', async () => {
+    await session.execute('document.querySelector(".edit-profile__close")?.click(); return true;');
+    await session.until('the profile dialogs to close', async () => !(await session.execute('return !!document.querySelector(".edit-profile");')));
+    await session.execute('document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })); return true;');
+    await session.until('the profile dialog to close', async () => !(await session.execute('return !!document.querySelector(".profile-dialog");')));
+    const look = (selector) =>
+      session.execute(
+        `const element = document.querySelector(arguments[0]); if (!element) return null; const style = getComputedStyle(element);
+         return { family: style.fontFamily, weight: style.fontWeight, transform: style.textTransform, clip: style.webkitBackgroundClip || style.backgroundClip };`,
+        [selector],
+      );
+    for (const [name, open, selector, close] of [
+      ['leaderboard', '//button[normalize-space(.)="LEADERBOARD"]', '.leaderboard-page--empire .leaderboard-page__title', '//button[@aria-label="Close leaderboard"]'],
+      ['store', '//button[@aria-label="Buy ZORVA — open store"]', '.zorva-store-heading__title', '//*[contains(@class,"zorva-store-dialog")]//button[@aria-label="Close"]'],
+    ]) {
+      await session.click(await session.element(`the ${name}'s opener`, 'xpath', open));
+      const seen = await session.until(`the ${name} title`, () => look(selector));
+      check(/^"?Cinzel Decorative"?,/.test(seen.family) && seen.weight === '700' && seen.transform === 'uppercase' && seen.clip === 'text', `the ${name} title: ${JSON.stringify(seen)}`);
+      for (const [width, height] of SIZES) {
+        await setWindowSize(session, width, height);
+        const box = await session.execute('const b = document.querySelector(arguments[0]).getBoundingClientRect(); return { left: b.left, top: b.top, right: b.right, bottom: b.bottom };', [selector]);
+        await settledScreenshot(session, box, `title-${name}-${width}x${height}`);
+      }
+      const [closer] = await session.findAll('xpath', close);
+      if (closer) await session.click(closer);
+    }
+  });
+
+  await step('the icon font is declared and its files load only once an element uses it', async () => {
+    const fonts = await session.execute(`
+      const faces = [...document.fonts].filter((face) => /Font ?Awesome/.test(face.family));
+      const fetched = performance.getEntriesByType('resource').map((entry) => entry.name).filter((name) => /\\.(woff2?|ttf|otf)(\\?|$)/.test(name));
+      return { faces: faces.length, loaded: faces.filter((face) => face.status !== 'unloaded').map((face) => face.family + ' ' + face.status), fetched };`);
+    check(fonts.faces > 0, 'the style sheet declares no icon font face');
+    check(fonts.loaded.length === 0 && fonts.fetched.length === 0, `font files were fetched: ${JSON.stringify(fonts)}`);
+    // The first element that uses it loads its file: the shell serves it and the policy lets it in.
+    await session.execute('const icon = document.createElement("i"); icon.className = "fa-solid fa-house"; icon.id = "look-icon"; document.body.append(icon); return true;');
+    await session.until('the solid icon face to load once an element uses it', () =>
+      session.execute('return [...document.fonts].some((face) => face.family.replace(/"/g, "") === "Font Awesome 6 Free" && face.weight === "900" && face.status === "loaded");'),
+    );
+    await session.execute('document.getElementById("look-icon")?.remove(); return true;');
+  });
+
+  await step('an Up or Down card\'s ring sets its percentage apart from its UP label', async () => {
+    await session.click(await session.element('the CRYPTO tab', 'xpath', '//button[contains(@class,"poly-feed__tab") and normalize-space(.)="CRYPTO"]'));
+    // The grid may still be swapping the previous tab's cards for CRYPTO's: a card replaced under
+    // the look-up is looked up again.
+    const parts = await session.until('an Up or Down card\'s ring, measured', async () => session.execute(
+      `const value = arguments[0]; value.scrollIntoView({ block: 'center' });
+       // The glyphs' own boxes: a collapsed space between them has no width.
+       const glyphs = (node) => { const range = document.createRange(); range.selectNodeContents(node); return range.getBoundingClientRect(); };
+       const figure = glyphs(value.firstChild); const label = glyphs(value.querySelector('small').firstChild);
+       return { figure: [figure.left, figure.top, figure.right, figure.bottom], label: [label.left, label.top, label.right, label.bottom] };`,
+      [session.references.get(await session.css('an Up or Down card\'s ring', '.dashboard-poly-card__ring-value'))],
+    ));
+    await keepScreenshot(session, 'ring');
+    // The figure stands over its label: side by side the two do not fit the ring with a space.
+    check((parts.label[1] + parts.label[3]) / 2 >= parts.figure[3], `the ring's figure and label share a line: ${JSON.stringify(parts)}`);
+  });
+
+  await step('the staff posts feed fills the section below the header', async () => {
+    await setWindowSize(session, 1200, 750);
+    await session.click(await session.css('the ZORVA BLOG button', 'button[aria-label^="ZORVA Blog"]'));
+    await session.css('the posts feed', 'section.fu-feed');
+    const gap = await session.execute(
+      'const feed = document.querySelector(".fu-feed").getBoundingClientRect(); const body = document.querySelector(".launcher-body").getBoundingClientRect(); return body.bottom - feed.bottom;',
+    );
+    await keepScreenshot(session, 'posts-feed');
+    check(Math.abs(gap) <= 1, `the feed's background stops ${gap}px above the bottom of the section`);
+  });
+}
+
+runJourney('look journey', journey);
