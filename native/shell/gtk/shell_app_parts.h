@@ -33,6 +33,7 @@ struct ShellApp::Window {
     bool fullscreen = false;
     int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
     guint close_timer = 0; // a close request waits for the page while this runs
+    gint64 close_requested_at = 0; // monotonic microseconds of the pending request
     bool closing = false; // destroyed on the loop's next turn
 };
 

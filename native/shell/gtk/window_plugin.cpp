@@ -87,6 +87,12 @@ public:
             return JsonValue();
         });
 
+        // The page is still saving before it closes: a pending close request waits for it.
+        on_window("hold_close", [this](GtkWindow*, const std::string& label) -> Result<JsonValue> {
+            m_shell.hold_close(label);
+            return JsonValue();
+        });
+
         // Questions about the window.
         on_window("is_maximized",
             [](GtkWindow* window, const std::string&) -> Result<JsonValue> { return bool(gtk_window_is_maximized(window)); });
