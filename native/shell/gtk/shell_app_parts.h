@@ -48,6 +48,10 @@ struct ShellApp::Pending {
     }
 };
 
+// Hides the view's shown tooltip; the engine gives it one again when the pointer next moves onto
+// an element with another `title`.
+void hide_tooltip(WebKitWebView* widget);
+
 // A finished script's value read as JSON (jsc_value_to_string cuts at a lone surrogate; JSON keeps
 // everything), or the failure's text when there is no value. Takes both the value and the error.
 core::Result<core::JsonValue> script_result(JSCValue* value, GError* error);

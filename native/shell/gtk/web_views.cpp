@@ -55,9 +55,11 @@ void ShellApp::attach_view_signals(View& view)
         if (!view)
             return;
         if (event == WEBKIT_LOAD_STARTED) {
-            // A new page: the old one's callbacks and pending answers are gone.
+            // A new page: the old one's callbacks and pending answers are gone, and so is what its
+            // tooltip named.
             ++view->generation;
             target.shell->m_events.forget_webview(view->label);
+            hide_tooltip(widget);
         }
         if (event == WEBKIT_LOAD_COMMITTED && view->child && target.shell->m_navigation_observer) {
             const char* uri = webkit_web_view_get_uri(widget);
@@ -243,6 +245,12 @@ core::Result<std::optional<std::filesystem::path>> ShellApp::data_directory(std:
     if (view->data_directory)
         return std::optional<std::filesystem::path>(*view->data_directory);
     return std::optional<std::filesystem::path>(m_setup.web_data_directory);
+}
+
+void hide_tooltip(WebKitWebView* widget)
+{
+    gtk_widget_set_has_tooltip(GTK_WIDGET(widget), FALSE);
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(widget));
 }
 
 core::Result<core::JsonValue> script_result(JSCValue* value, GError* error)
