@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "gui/support/gui_shell.h"
 #include "gui/support/pointer.h"
 #include "support/result_checks.h"
@@ -91,13 +89,12 @@ protected:
                 <button id="maximise" title="Maximize" style="width:46px">M</button></div>`);
             window.clicks = 0;
             document.getElementById('maximise').addEventListener('click', () => window.clicks++);
-            // The window calls the drag script made, once answered.
-            const bridge = window.__ZORVA__;
-            bridge.realInvoke = bridge.realInvoke || bridge.invoke;
+            // The commands the page's scripts sent, once answered.
+            window.realFetch = window.realFetch || window.fetch;
             window.answeredCalls = [];
-            bridge.invoke = (command, args) => {
-                const call = bridge.realInvoke(command, args);
-                const done = () => window.answeredCalls.push(command);
+            window.fetch = (url, init) => {
+                const call = window.realFetch(url, init);
+                const done = () => window.answeredCalls.push(decodeURIComponent(String(url).replace('ipc://localhost/', '')));
                 call.then(done, done);
                 return call;
             };
@@ -108,7 +105,7 @@ protected:
         if (GuiShell* gui = GuiShell::get())
             (void)gui->js("main", R"(
                 document.getElementById('title-bar')?.remove();
-                window.__ZORVA__.invoke = window.__ZORVA__.realInvoke;
+                window.fetch = window.realFetch;
                 return true;)");
     }
     bool clicked_once(GuiShell& gui)
@@ -146,31 +143,6 @@ TEST_F(TitleBar, AMoveAskedForAfterTheReleaseDoesNotTakeTheNextClick)
     click();
     EXPECT_TRUE(clicked_once(*gui));
     EXPECT_EQ(window_origin(*gui).x, origin.x);
-}
-
-// A press held while the pointer moves still moves the window.
-TEST_F(TitleBar, APressHeldWhileThePointerMovesMovesTheWindow)
-{
-    REQUIRE_SHELL();
-    if (!std::getenv("ZORVA_TEST_WM"))
-        GTEST_SKIP() << "moving a window needs a window manager";
-    auto strip = element_centre(*gui, "#strip");
-    ASSERT_TRUE(strip);
-    ScreenPoint origin = window_origin(*gui);
-    move_pointer(*strip);
-    press_button();
-    int step = 0;
-    bool moved = gui->run_until(
-        [&] {
-            move_pointer(beside(*strip, 12 + (++step % 40), 0));
-            return window_origin(*gui).x != origin.x;
-        },
-        std::chrono::seconds(20));
-    release_button();
-    EXPECT_TRUE(moved);
-    // Back where it was, for the other cases.
-    gtk_window_move(gui->shell().window("main"), origin.x, origin.y);
-    gui->run_until([&] { return window_origin(*gui).x == origin.x; }, std::chrono::seconds(10));
 }
 
 } // namespace

@@ -48,9 +48,9 @@ struct ShellApp::Pending {
     }
 };
 
-// Hides the view's shown tooltip; the engine gives it one again when the pointer next moves onto
-// an element with another `title`.
+// Hides the view's shown tooltip until the pointer next moves in the view.
 void hide_tooltip(WebKitWebView* widget);
+void restore_tooltip(WebKitWebView* widget);
 
 // A finished script's value read as JSON (jsc_value_to_string cuts at a lone surrogate; JSON keeps
 // everything), or the failure's text when there is no value. Takes both the value and the error.
