@@ -43,7 +43,8 @@ TEST_F(Tooltips, ATooltipGoesWhenTheElementUnderThePointerLeavesThePage)
     const Case cases[] = {
         { "the element itself", "document.getElementById('tipped').remove();" },
         { "the dialog holding it", "document.getElementById('tooltip-case').remove();" },
-        { "the screen replaced", "document.getElementById('tooltip-case').replaceChildren(document.createElement('p'));" },
+        { "the screen replaced",
+            "document.getElementById('tooltip-case').replaceChildren(document.createElement('p'));" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,7 +71,8 @@ TEST_F(Tooltips, ATooltipGoesWhenTheElementUnderThePointerLeavesThePage)
 ScreenPoint window_origin(GuiShell& gui)
 {
     ScreenPoint origin;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(gui.shell().window("main"))), &origin.x, &origin.y);
+    gdk_window_get_origin(
+        gtk_widget_get_window(GTK_WIDGET(gui.shell().window("main"))), &origin.x, &origin.y);
     return origin;
 }
 

@@ -49,10 +49,11 @@ void ShellApp::attach_view_signals(View& view)
                 window->press = Press { event->x_root, event->y_root, event->button, event->time };
             return FALSE;
         }));
-    connect("motion-notify-event", as_callback(+[](WebKitWebView* widget, GdkEventMotion*, gpointer) -> gboolean {
-        restore_tooltip(widget);
-        return FALSE;
-    }));
+    connect(
+        "motion-notify-event", as_callback(+[](WebKitWebView* widget, GdkEventMotion*, gpointer) -> gboolean {
+            restore_tooltip(widget);
+            return FALSE;
+        }));
     connect("load-changed", as_callback(+[](WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
         auto& target = *static_cast<Target*>(data);
         View* view = target.shell->find_view(target.label);

@@ -20,8 +20,10 @@ void button(bool down)
 
 std::optional<ScreenPoint> element_centre(GuiShell& gui, const std::string& selector)
 {
-    auto found = gui.js("main", R"(
-        const element = document.querySelector()" + core::json_quote(selector) + R"();
+    auto found = gui.js("main",
+        R"(
+        const element = document.querySelector()"
+            + core::json_quote(selector) + R"();
         if (!element) return null;
         const box = element.getBoundingClientRect();
         return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };)");
@@ -30,7 +32,8 @@ std::optional<ScreenPoint> element_centre(GuiShell& gui, const std::string& sele
     GtkWidget* view = GTK_WIDGET(gui.shell().view("main"));
     GtkWidget* top = gtk_widget_get_toplevel(view);
     int x = 0, y = 0, origin_x = 0, origin_y = 0;
-    gtk_widget_translate_coordinates(view, top, found.value()["x"].get<int>(), found.value()["y"].get<int>(), &x, &y);
+    gtk_widget_translate_coordinates(
+        view, top, found.value()["x"].get<int>(), found.value()["y"].get<int>(), &x, &y);
     gdk_window_get_origin(gtk_widget_get_window(top), &origin_x, &origin_y);
     return ScreenPoint { origin_x + x, origin_y + y };
 }
