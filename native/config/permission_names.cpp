@@ -297,6 +297,7 @@ const std::vector<PluginCalls>& plugin_calls()
                 "current_monitor",
                 "cursor_position",
                 "get_all_windows",
+                "hold_close",
                 "inner_position",
                 "inner_size",
                 "internal_toggle_maximize",

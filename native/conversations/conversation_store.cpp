@@ -24,12 +24,10 @@ core::Result<fs::path> conversation_file(
     const core::AppContext& app, std::string_view product_id, std::string_view conversation_id)
 {
     TRY(check_conversation_id(conversation_id));
-    auto product = TRY(products::product_folder(app, product_id));
-    auto chats = product / "ai-chats";
-    TRY(core::create_directories(chats));
+    auto chats = TRY(product_chats_folder(app, product_id));
     std::string name = fmt::format("{}.json", conversation_id);
     auto path = chats / name;
-    TRY(products::check_resolved_within(path, product, name));
+    TRY(products::check_resolved_within(path, chats.parent_path(), name));
     return path;
 }
 
@@ -39,6 +37,8 @@ core::Result<fs::path> product_chats_folder(const core::AppContext& app, std::st
 {
     auto chats = TRY(products::product_folder(app, product_id)) / "ai-chats";
     TRY(core::create_directories(chats));
+    // What a save cut short by a crash left here goes as the folder is opened.
+    core::remove_stale_temporaries(chats);
     return chats;
 }
 

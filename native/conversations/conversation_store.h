@@ -13,7 +13,8 @@
 
 namespace zorva::conversations {
 
-// `ai-chats` of the product, created with the product folder when missing.
+// `ai-chats` of the product, created with the product folder when missing; stale temporary files
+// in it are removed (core::remove_stale_temporaries).
 core::Result<std::filesystem::path> product_chats_folder(
     const core::AppContext& app, std::string_view product_id);
 

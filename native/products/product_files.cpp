@@ -38,6 +38,8 @@ core::Result<void> write_whole_file(const fs::path& full, std::string_view bytes
     auto parent = full.parent_path();
     if (!parent.empty())
         TRY(core::create_directories(parent));
+    // A write that a crash cut short left its temporary file in this folder.
+    core::remove_stale_temporaries(parent);
     return core::write_file_atomic(full, bytes);
 }
 
@@ -79,6 +81,7 @@ core::Result<std::vector<ProductFileEntry>> list_product_files(core::AppContext&
     auto folder = TRY(product_folder(app, product_id));
     auto docs = folder / "docs";
     TRY(core::create_directories(docs));
+    core::remove_stale_temporaries(docs);
     auto metadata = TRY(read_file_metadata_map(folder));
     auto stems = TRY(stems_with_extension(docs, "md"));
     std::vector<ProductFileEntry> entries;
@@ -99,6 +102,7 @@ core::Result<std::vector<ProductFileEntry>> list_product_files(core::AppContext&
 core::Result<std::vector<std::string>> list_product_folders(core::AppContext& app, std::string product_id)
 {
     auto folder = TRY(product_folder(app, product_id));
+    core::remove_stale_temporaries(folder);
     auto names = TRY(list_folder(folder));
     std::vector<std::string> folders;
     for (const auto& name : names) {
@@ -116,6 +120,7 @@ core::Result<std::vector<WhiteboardEntry>> list_product_whiteboards(
     auto folder = TRY(product_folder(app, product_id));
     auto boards = folder / "whiteboards";
     TRY(core::create_directories(boards));
+    core::remove_stale_temporaries(boards);
     auto stems = TRY(stems_with_extension(boards, "json"));
     std::vector<WhiteboardEntry> entries;
     entries.reserve(stems.size());

@@ -1,5 +1,6 @@
 #include "settings/app_config.h"
 
+#include "core/files.h"
 #include "core/store_file.h"
 
 namespace zorva::settings {
@@ -8,6 +9,8 @@ core::Result<std::filesystem::path> app_config_path(const core::AppContext& app)
 {
     if (!app.paths().app_data)
         return core::fail_text("unknown path");
+    // The file is opened here: what a write cut short by a crash left beside it goes now.
+    core::remove_stale_temporaries(*app.paths().app_data);
     return *app.paths().app_data / "app_config.json";
 }
 

@@ -27,7 +27,8 @@ struct AppConfig {
     }
 };
 
-// "unknown path" when the platform gives no application-data folder.
+// "unknown path" when the platform gives no application-data folder. Stale temporary files in that
+// folder are removed (core::remove_stale_temporaries).
 core::Result<std::filesystem::path> app_config_path(const core::AppContext& app);
 
 // No file (or one whose metadata cannot be read) gives the three fields absent; nothing is created.

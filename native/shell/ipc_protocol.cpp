@@ -1,6 +1,5 @@
 #include "shell/ipc_protocol.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "core/json.h"
@@ -10,17 +9,6 @@
 namespace zorva::shell {
 
 namespace {
-
-std::optional<std::uint64_t> read_id(std::string_view text)
-{
-    if (text.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
 {
@@ -95,8 +83,6 @@ core::Result<IpcRequest> parse_ipc_request(const config::SchemeRequest& request,
         return core::fail(
             "the request to `{}` is larger than the limit of {} bytes", parsed.command, kMaxRequestBody);
     parsed.invoke_key = std::string(request.header(kInvokeKeyHeader));
-    parsed.callback = read_id(request.header(kCallbackHeader));
-    parsed.error = read_id(request.header(kErrorHeader));
     std::string_view type = request.header("Content-Type");
     bool json = type.empty() || starts_with_ignoring_case(type, "application/json");
     if (json) {
@@ -186,8 +172,7 @@ config::SchemeResponse preflight_answer()
     response.headers = {
         { "Access-Control-Allow-Origin", std::string(kAppOrigin) },
         { "Access-Control-Allow-Methods", "POST" },
-        { "Access-Control-Allow-Headers",
-            fmt::format("Content-Type, {}, {}, {}", kInvokeKeyHeader, kCallbackHeader, kErrorHeader) },
+        { "Access-Control-Allow-Headers", fmt::format("Content-Type, {}", kInvokeKeyHeader) },
     };
     return response;
 }

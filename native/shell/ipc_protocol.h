@@ -17,8 +17,6 @@
 namespace zorva::shell {
 
 inline constexpr std::string_view kInvokeKeyHeader = "Zorva-Invoke-Key";
-inline constexpr std::string_view kCallbackHeader = "Zorva-Callback";
-inline constexpr std::string_view kErrorHeader = "Zorva-Error";
 inline constexpr std::string_view kResponseHeader = "Zorva-Response";
 inline constexpr std::string_view kAppOrigin = "app://localhost";
 
@@ -30,6 +28,7 @@ inline constexpr std::size_t kMaxRequestBody = 64 * 1024 * 1024;
 struct IpcRequest {
     std::string command;
     std::string invoke_key;
+    // The page's callback ids, on the message channel only: a fetch is answered by its response.
     std::optional<std::uint64_t> callback;
     std::optional<std::uint64_t> error;
     core::JsonValue arguments = core::JsonValue::object();
@@ -49,8 +48,7 @@ core::Result<std::string> command_of_url(std::string_view url);
 // a page without the key costs no reading and no parsing; a request that fails it is not answered.
 bool carries_invoke_key(const config::SchemeRequest& request, std::string_view invoke_key);
 
-// Reads one request: the command from the address, the ids and the key from the headers, and the
-// body as JSON arguments (application/json, or an empty body) or raw bytes (anything else). A body
+// Reads one request: the command from the address, the key from its header, and the body as JSON arguments (application/json, or an empty body) or raw bytes (anything else). A body
 // larger than kMaxRequestBody is refused before it is parsed.
 core::Result<IpcRequest> parse_ipc_request(const config::SchemeRequest& request, std::string_view body);
 

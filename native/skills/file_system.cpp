@@ -153,22 +153,17 @@ Result<void> copy_folder_recursive(const fs::path& source, const fs::path& targe
             return core::os_error(error);
         const fs::path& path = listing->path();
         fs::path child = target / path.filename();
-        struct stat link_info { };
-        if (::lstat(path.c_str(), &link_info) != 0)
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) != 0)
             return core::os_error(errno);
-        if (S_ISDIR(link_info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) {
             TRY(copy_folder_recursive(path, child));
             continue;
         }
-        struct stat info { };
-        if (S_ISLNK(link_info.st_mode) && ::stat(path.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode))
-                return core::os_error(EISDIR);
-            if (!S_ISREG(info.st_mode))
-                continue;
-        } else if (!S_ISLNK(link_info.st_mode) && !S_ISREG(link_info.st_mode)) {
-            continue; // a FIFO, device or socket holds no content to copy
-        }
+        // A link is neither followed nor copied, as the importer creates none: a skill's copy holds
+        // only what lies in the skill folder itself. FIFOs, devices and sockets hold no content.
+        if (!S_ISREG(info.st_mode))
+            continue;
         TRY(copy_regular_file(path, child));
     }
     if (error)

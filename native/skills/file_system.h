@@ -40,10 +40,9 @@ core::Result<void> remove_recursive(const std::filesystem::path& path);
 core::Result<void> copy_regular_file(
     const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Creates `target` with its parents, then copies every entry of `source` in listing order:
-// folders (not links to folders) recursively, everything else as a file with the content a link
-// points to. A link to a folder fails with "Is a directory"; FIFOs, devices and sockets are passed
-// over. The first failure ends the copy; what was copied stays.
+// Creates `target` with its parents, then copies every entry of `source` in listing order: folders
+// recursively and regular files. Links inside `source` are neither followed nor copied; FIFOs,
+// devices and sockets are passed over too. The first failure ends the copy; what was copied stays.
 core::Result<void> copy_folder_recursive(
     const std::filesystem::path& source, const std::filesystem::path& target);
 

@@ -46,9 +46,9 @@ std::string archive_name(const std::string& prefix, const fs::path& path)
 }
 
 // The entries of a skill folder's copy, in listing order, each folder before its contents, planned
-// straight from the folder: links are followed as a copy follows them (a link to a folder below the
-// top is refused, a broken link fails), FIFOs, devices and sockets hold nothing to carry. Planning
-// first keeps a failing walk from touching the archive.
+// straight from the folder: only folders and regular files, as a copy takes them (links are neither
+// followed nor carried; FIFOs, devices and sockets hold nothing). Planning first keeps a failing
+// walk from touching the archive.
 Result<void> plan_tree(std::vector<ArchiveEntry>& entries, const fs::path& folder, const std::string& prefix, bool top)
 {
     std::error_code error;
@@ -62,15 +62,10 @@ Result<void> plan_tree(std::vector<ArchiveEntry>& entries, const fs::path& folde
         if (top && path.filename() == "_meta.json")
             continue;
         std::string name = archive_name(prefix, path);
-        struct stat link_info { };
-        if (::lstat(path.c_str(), &link_info) != 0)
-            return core::os_error(errno);
-        struct stat info = link_info;
-        if (S_ISLNK(link_info.st_mode) && ::stat(path.c_str(), &info) != 0)
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) != 0)
             return core::os_error(errno);
         if (S_ISDIR(info.st_mode)) {
-            if (!top && S_ISLNK(link_info.st_mode))
-                return core::os_error(EISDIR);
             entries.push_back(ArchiveEntry { name + "/", {}, true });
             TRY(plan_tree(entries, path, name + "/", false));
         } else if (S_ISREG(info.st_mode)) {

@@ -25,8 +25,8 @@ TEST(PermissionTable, HoldsTheApplicationCommandsAndThePluginCalls)
     std::size_t plugin_total = 0;
     for (const auto& plugin : plugin_calls())
         plugin_total += plugin.calls.size();
-    EXPECT_EQ(plugin_total, 125u);
-    EXPECT_EQ(table().allowed.size(), 276u);
+    EXPECT_EQ(plugin_total, 126u);
+    EXPECT_EQ(table().allowed.size(), 277u);
     for (const auto& [name, grants] : table().allowed) {
         SCOPED_TRACE(name);
         ASSERT_EQ(grants.size(), 1u);
@@ -73,6 +73,7 @@ TEST(AccessCheck, AdmitsOnlyLocalPagesInTheGrantedWindows)
         { "plugin:opener|open_path", "main", "app://localhost/", false },
         { "plugin:window|start_resize_dragging", "main", "app://localhost/", true },
         { "plugin:window|toggle_maximize", "main-2", "app://localhost/", true },
+        { "plugin:window|hold_close", "main", "app://localhost/", true },
         { "plugin:http|fetch", "main", "app://localhost/", true },
         { "plugin:app|shell_version", "main", "app://localhost/", true },
     };

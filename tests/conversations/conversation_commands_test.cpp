@@ -162,6 +162,24 @@ TEST_F(ConversationCommands, LoadAndDeleteByTheGivenId)
         R"x(error "Is a directory (os error 21)")x");
 }
 
+// Opening a product's conversations removes what a save killed before its rename left there.
+TEST_F(ConversationCommands, OpeningTheFolderRemovesStaleTemporaries)
+{
+    const std::pair<std::string_view, std::string_view> calls[] = {
+        { "product_list_conversations", R"({"productId":"p"})" },
+        { "product_load_conversation", R"({"productId":"p","conversationId":"c1"})" },
+        { "product_save_conversation", R"({"productId":"p","conversationId":"c1","title":"T","messages":[]})" },
+        { "product_delete_conversation", R"({"productId":"p","conversationId":"c1"})" },
+    };
+    ASSERT_EQ(save("c1"), "ok null");
+    for (const auto& [command, arguments] : calls) {
+        SCOPED_TRACE(command);
+        place_temporaries(chats());
+        EXPECT_TRUE(call(command, arguments).starts_with("ok "));
+        expect_stale_temporaries_removed(chats());
+    }
+}
+
 TEST_F(ConversationCommands, FolderCommandsAnswerFixedResultsAndTouchNothing)
 {
     struct Case {

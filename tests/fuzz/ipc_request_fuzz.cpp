@@ -1,6 +1,6 @@
 // The IPC request reader: whatever the address, headers and body, it answers a request or an error
-// text; a command it reads goes back and forth through the address form unchanged, and an answer
-// for it is a script that names only the page's own callback.
+// text; a command it reads goes back and forth through the address form unchanged, and no header
+// gives it callback ids (those come only through the message channel).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -45,10 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto encoded = shell::encode_answer(core::Answer(answer));
     if (encoded.status != 200 || encoded.body != answer.body)
         std::abort();
-    std::string script = shell::answer_script(read, answer);
-    if (read.error.has_value() == script.empty())
-        std::abort();
-    if (read.error && script.find("__callback(" + std::to_string(*read.error) + ",") == std::string::npos)
+    // Callback ids come only through the message channel: no header makes a fetch's answer a script.
+    if (read.callback || read.error || !shell::answer_script(read, answer).empty())
         std::abort();
     return 0;
 }

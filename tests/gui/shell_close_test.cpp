@@ -82,6 +82,28 @@ protected:
         ASSERT_OK(listening);
     }
 
+    // On a request the page says it is still saving every `every_ms` (counted in window.holds,
+    // once answered) until window.finishSave() closes the window.
+    void hold_while_saving(int every_ms)
+    {
+        ASSERT_OK(js(R"(
+            const bridge = window.__ZORVA__;
+            const label = { label: bridge.metadata.windowLabel };
+            window.holds = 0;
+            const handler = bridge.transformCallback(() => {
+                const beat = () => bridge.invoke('plugin:window|hold_close', label).then(() => window.holds++);
+                beat();
+                const timer = setInterval(beat, )"
+            + std::to_string(every_ms) + R"();
+                window.finishSave = () => {
+                    clearInterval(timer);
+                    bridge.invoke('plugin:window|close', label);
+                };
+            });
+            await bridge.invoke('plugin:event|listen', { event: 'zorva-close-requested', target: { kind: 'Any' }, handler });
+            return true;)"));
+    }
+
     std::unique_ptr<shell::gtk::ShellApp> m_shell;
 };
 
@@ -112,6 +134,32 @@ TEST_F(ShellCloseRequest, APageThatDoesNotAnswerIsAskedOnceAndTheWindowClosesAft
     EXPECT_EQ(seen.value(), 1);
     EXPECT_TRUE(is_open());
     EXPECT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::seconds(6)));
+}
+
+// A page still saving says so every second (as the page's close guard does) and closes once its
+// save lands, which may be well past the patience.
+TEST_F(ShellCloseRequest, APageStillSavingKeepsTheWindowOpenUntilItCloses)
+{
+    hold_while_saving(1000);
+    close_from_the_window_manager();
+    // Five answered holds span at least four seconds, past the 3 s the shell waits unasked.
+    ASSERT_TRUE(run_main_loop_until(
+        [&] {
+            auto holds = js("return window.holds;");
+            return holds.ok() && holds.value().is_number() && holds.value().get<int>() >= 5;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_TRUE(is_open());
+    ASSERT_OK(js("window.finishSave(); return true;"));
+    EXPECT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::seconds(10)));
+}
+
+// A page that keeps saying it is saving holds the window no longer than the hard limit.
+TEST_F(ShellCloseRequest, HoldingEndsAtTheHardLimit)
+{
+    hold_while_saving(500);
+    close_from_the_window_manager();
+    ASSERT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::seconds(40)));
 }
 
 TEST_F(ShellCloseRequest, WithoutAListenerTheWindowClosesAtOnce)

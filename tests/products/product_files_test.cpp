@@ -264,5 +264,29 @@ TEST_F(ProductFiles, ListFoldersAndWhiteboards)
         R"(ok [{"relative_path":"whiteboards/board.json","name":"board"}])");
 }
 
+// Listing or writing in a folder removes the temporary files that writes killed before their rename
+// left there, once they are a minute old, and nothing else.
+TEST_F(ProductFiles, ListingOrWritingRemovesStaleTemporariesOfThatFolder)
+{
+    struct Case {
+        std::string_view command;
+        std::string arguments;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        { "product_write_file", args("notes/a.md", R"(,"content":"x")"), product() / "notes" },
+        { "product_write_binary", args("assets/a.png", R"(,"base64Content":"eA==")"), product() / "assets" },
+        { "product_list_files", R"({"productId":"p"})", product() / "docs" },
+        { "product_list_dirs", R"({"productId":"p"})", product() },
+        { "product_list_whiteboards", R"({"productId":"p"})", product() / "whiteboards" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        place_temporaries(c.folder);
+        EXPECT_TRUE(call(c.command, c.arguments).starts_with("ok "));
+        expect_stale_temporaries_removed(c.folder);
+    }
+}
+
 } // namespace
 } // namespace zorva::products

@@ -44,6 +44,18 @@ namespace {
         EXPECT_NE(read_config().find("\"username\": \"\","), std::string::npos);
     }
 
+    // Reading or writing the configuration removes what a write killed before its rename left in
+    // its folder.
+    TEST_F(SettingsCommands, OpeningTheFileRemovesStaleTemporaries)
+    {
+        for (std::string_view command : { "config_get_username", "config_set_username" }) {
+            SCOPED_TRACE(command);
+            place_temporaries(app_data());
+            EXPECT_TRUE(call(command, R"({"username":"ana"})").starts_with("ok "));
+            expect_stale_temporaries_removed(app_data());
+        }
+    }
+
     TEST_F(SettingsCommands, FailOnAFileThatCannotBeRead)
     {
         struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/json.h"
 #include "shell/invoke_key.h"
 #include "support/result_checks.h"
@@ -14,7 +16,9 @@ config::SchemeRequest post(std::string url, std::vector<std::pair<std::string, s
     return { "POST", std::move(url), std::move(headers) };
 }
 
-TEST(IpcRequest, ReadsTheCommandIdsKeyAndArguments)
+// A fetch is answered by its own response: callback ids in its headers are not read, so no answer
+// of a fetch also runs as a page script.
+TEST(IpcRequest, ReadsTheCommandKeyAndArgumentsAndNoCallbackIds)
 {
     auto parsed = parse_ipc_request(post("ipc://localhost/plugin%3Awindow%7Cminimize",
                                         { { "content-type", "application/json" }, { "Zorva-Invoke-Key", "k" },
@@ -24,10 +28,21 @@ TEST(IpcRequest, ReadsTheCommandIdsKeyAndArguments)
     const IpcRequest& request = parsed.value();
     EXPECT_EQ(request.command, "plugin:window|minimize");
     EXPECT_EQ(request.invoke_key, "k");
-    EXPECT_EQ(request.callback, 12u);
-    EXPECT_EQ(request.error, 13u);
+    EXPECT_FALSE(request.callback);
+    EXPECT_FALSE(request.error);
+    EXPECT_EQ(answer_script(request, core::Answer::failure("x")), "");
     EXPECT_FALSE(request.bytes_payload);
     EXPECT_EQ(request.arguments, (core::JsonValue { { "label", "main" } }));
+}
+
+TEST(IpcRequest, ThePreflightAdmitsOnlyTheHeadersTheBridgeSends)
+{
+    auto answer = preflight_answer();
+    EXPECT_EQ(answer.status, 204);
+    auto allowed = std::find_if(answer.headers.begin(), answer.headers.end(),
+        [](const auto& header) { return header.first == "Access-Control-Allow-Headers"; });
+    ASSERT_NE(allowed, answer.headers.end());
+    EXPECT_EQ(allowed->second, "Content-Type, Zorva-Invoke-Key");
 }
 
 TEST(IpcRequest, BodyFormsAndFailures)
@@ -90,15 +105,6 @@ TEST(IpcRequest, ABodyAboveTheLimitIsRefusedBeforeParsing)
         EXPECT_EQ(refused.error().text,
             "the request to `config_set_username` is larger than the limit of 67108864 bytes");
     }
-}
-
-TEST(IpcRequest, CallbackIdsThatAreNotNumbersAreAbsent)
-{
-    auto parsed = parse_ipc_request(
-        post("ipc://localhost/a_command", { { "Zorva-Callback", "12x" }, { "Zorva-Error", "-1" } }), "");
-    ASSERT_OK(parsed);
-    EXPECT_FALSE(parsed.value().callback);
-    EXPECT_FALSE(parsed.value().error);
 }
 
 TEST(IpcRequest, TheKeyHeaderIsComparedWhole)

@@ -141,6 +141,20 @@ TEST_F(SkillArchives, ExportRefusesBuiltinsAndAnswersOsErrors)
         "only-resources/\nonly-resources/resources/\nonly-resources/resources/a.md\n");
 }
 
+// The archive holds what lies in the skill folder itself: no link is followed or carried, so
+// nothing outside the folder reaches the archive and a dangling link fails nothing.
+TEST_F(SkillArchives, ExportCarriesOnlyFoldersAndRegularFiles)
+{
+    ok("skills_create", R"({"name":"My Skill","systemPrompt":"x"})");
+    write(skills() / "my-skill" / "resources" / "a.md", "a");
+    place_links(skills() / "my-skill");
+    fs::path archive = m_folder / "out.zip";
+    EXPECT_EQ(export_to("my-skill", archive), "ok null");
+    expect_no_passing_folders();
+    EXPECT_EQ(run({ "unzip", "-Z1", archive.string() }),
+        "my-skill/\nmy-skill/SKILL.md\nmy-skill/resources/\nmy-skill/resources/a.md\n");
+}
+
 TEST_F(SkillArchives, RoundTripGivesFreshMetaAndANewFolderBesideTheOriginal)
 {
     ok("skills_create", R"({"name":"My Skill","systemPrompt":"Be brief.","description":"Note: read first"})");

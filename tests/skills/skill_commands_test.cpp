@@ -249,6 +249,17 @@ TEST_F(SkillsEditing, DuplicatesUserAndBuiltinSkills)
     EXPECT_EQ(call("skills_duplicate", R"({"id":"nothing"})"), R"(error "Skill folder not found")");
 }
 
+// A copy holds what lies in the skill folder itself: no link is followed or copied.
+TEST_F(SkillsEditing, DuplicatesOnlyFoldersAndRegularFiles)
+{
+    ok("skills_create", R"({"name":"My Skill","systemPrompt":"x"})");
+    write(skills() / "my-skill" / "resources" / "a.md", "a");
+    place_links(skills() / "my-skill");
+    EXPECT_EQ(field(ok("skills_duplicate", R"({"id":"my-skill"})"), "id"), "my-skill-1");
+    EXPECT_EQ(tree(skills() / "my-skill-1"),
+        (std::vector<std::string> { "SKILL.md", "_meta.json", "resources", "resources/a.md" }));
+}
+
 TEST_F(SkillsEditing, AddsTemplatesAsNumberedCopies)
 {
     std::vector<std::string> ids;

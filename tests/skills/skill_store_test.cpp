@@ -143,7 +143,7 @@ TEST(SkillMetaJson, WritesFiveLinesInKeyOrder)
     EXPECT_EQ(fresh.created_at, fresh.updated_at);
 }
 
-TEST_F(SkillMetaFile, CopyDirRecursiveKeepsTargetAndCopiesLinkedContent)
+TEST_F(SkillMetaFile, CopyDirRecursiveKeepsTargetAndCopiesNoLink)
 {
     fs::path source = m_folder / "source";
     fs::create_directories(source / "sub");
@@ -158,7 +158,7 @@ TEST_F(SkillMetaFile, CopyDirRecursiveKeepsTargetAndCopiesLinkedContent)
 
     ASSERT_OK(copy_folder_recursive(source, target));
     EXPECT_TRUE(fs::exists(target / "keep.md"));
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target / "link.md")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target / "link.md")));
     EXPECT_FALSE(fs::exists(target / "pipe"));
     std::ifstream in(target / "a.md");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");

@@ -4,6 +4,7 @@
 // folders, APPDATA pointing into it (so a fresh storage root), the environment restored afterwards
 // and a registry that the family's fixture fills.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,6 +78,25 @@ protected:
     {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // What a write killed before its rename leaves in `folder`: a temporary file two minutes old,
+    // one just made (a write still running), and an old file whose name only holds the prefix.
+    static void place_temporaries(const std::filesystem::path& folder)
+    {
+        for (auto [name, age] : { std::pair { ".zorva-tmp-Ab12Cd", 120 }, { ".zorva-tmp-fresh1", 0 },
+                 { "a.zorva-tmp-old", 120 } }) {
+            write_file(folder / name, "partial");
+            std::filesystem::last_write_time(
+                folder / name, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age));
+        }
+    }
+    // Only the stale temporary of place_temporaries is gone.
+    static void expect_stale_temporaries_removed(const std::filesystem::path& folder)
+    {
+        EXPECT_FALSE(std::filesystem::exists(folder / ".zorva-tmp-Ab12Cd")) << folder;
+        for (auto kept : { ".zorva-tmp-fresh1", "a.zorva-tmp-old" })
+            EXPECT_TRUE(std::filesystem::exists(folder / kept)) << folder / kept;
     }
 
     TempFolder m_folder;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createFakeBridge } from '../shell/testing/fakeBridge';
-import { CLOSE_GUARD_LIMIT_MS, CLOSE_REQUESTED_EVENT, listenForCloseRequests } from '../shell';
+import { CLOSE_GUARD_LIMIT_MS, CLOSE_REQUESTED_EVENT, STILL_SAVING_EVERY_MS, listenForCloseRequests } from '../shell';
 import { drop, flush, flushAll, register, track } from './editCoordinator';
 
 afterEach(() => vi.useRealTimers());
@@ -52,6 +52,25 @@ describe('the edit coordinator', () => {
     await vi.advanceTimersByTimeAsync(1);
     await closing;
     expect(order).toEqual(['closed']);
+    stop();
+  });
+
+  // The native side closes a few seconds after a window-manager close unless the page keeps saying
+  // it is still saving; a save longer than that still lands before the window goes.
+  it('a window-manager close during a slow save says it is still saving until the save lands', async () => {
+    vi.useFakeTimers();
+    const order: string[] = [];
+    const stop = register('slow', editor(order, 'slow', 5_000));
+    const fake = createFakeBridge({
+      'plugin:window|hold_close': () => void order.push('still saving'),
+      'plugin:window|close': () => void order.push('closed'),
+    });
+    await listenForCloseRequests(fake.shell);
+    fake.emitEvent(CLOSE_REQUESTED_EVENT, null);
+    await vi.advanceTimersByTimeAsync(5_000 - 1);
+    expect(order).toEqual(Array(Math.ceil(5_000 / STILL_SAVING_EVERY_MS)).fill('still saving'));
+    await vi.advanceTimersByTimeAsync(1);
+    await vi.waitFor(() => expect(order.slice(-2)).toEqual(['flushed slow', 'closed']));
     stop();
   });
 });

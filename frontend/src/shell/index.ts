@@ -9,6 +9,7 @@ export {
   NOT_IN_SHELL,
   CLOSE_REQUESTED_EVENT,
   CLOSE_GUARD_LIMIT_MS,
+  STILL_SAVING_EVERY_MS,
   addCloseGuard,
   listenForCloseRequests,
 } from './shell';

@@ -98,9 +98,13 @@ export interface Shell {
 }
 
 // Work that must finish before the window closes (unsaved documents): the title bar's Close and a
-// window-manager close both wait for it, at most as long as the native side waits for the page.
+// window-manager close both wait for it, at most CLOSE_GUARD_LIMIT_MS. The native side gives the
+// page a few seconds after a window-manager close, and more each time the page says it is still
+// saving (within the same hard limit), so the page says so every STILL_SAVING_EVERY_MS while it
+// waits.
 export const CLOSE_REQUESTED_EVENT = 'zorva-close-requested';
-export const CLOSE_GUARD_LIMIT_MS = 3_000;
+export const CLOSE_GUARD_LIMIT_MS = 15_000;
+export const STILL_SAVING_EVERY_MS = 1_000;
 const closeGuards = new Set<() => Promise<void>>();
 
 export function addCloseGuard(guard: () => Promise<void>): () => void {
@@ -108,12 +112,15 @@ export function addCloseGuard(guard: () => Promise<void>): () => void {
   return () => closeGuards.delete(guard);
 }
 
-async function runCloseGuards(): Promise<void> {
+async function runCloseGuards(stillSaving: () => void): Promise<void> {
   if (closeGuards.size === 0) return;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const limit = new Promise<void>((resolve) => (timer = setTimeout(resolve, CLOSE_GUARD_LIMIT_MS)));
   const all = Promise.all([...closeGuards].map((guard) => guard().catch(() => undefined)));
+  stillSaving();
+  const beat = setInterval(stillSaving, STILL_SAVING_EVERY_MS);
   await Promise.race([all, limit]);
+  clearInterval(beat);
   clearTimeout(timer);
 }
 
@@ -186,7 +193,7 @@ export function createShell(getBridge: () => ZorvaBridge | undefined = windowBri
       toggleMaximize: async () => void (await windowCall('toggle_maximize')),
       close: async () => {
         // This page's unsaved edits are written before its own window goes.
-        if (windowLabel() === label()) await runCloseGuards();
+        if (windowLabel() === label()) await runCloseGuards(() => void windowCall('hold_close').catch(() => undefined));
         await windowCall('close');
       },
       startDragging: async () => void (await windowCall('start_dragging')),

@@ -1,6 +1,8 @@
 // The main window: its web context with the application's schemes, the GTK window made from the
 // configuration, its web view, and what the window manager tells it (moves, sizes, full screen,
 // a request to close).
+#include <algorithm>
+
 #include "core/json.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/shell_app.h"
@@ -215,11 +217,21 @@ bool ShellApp::on_delete_event(Window& window)
     // request.
     if (m_events.deliveries(kCloseRequestedEvent, core::JsonValue(), window.label).empty())
         return false;
+    window.close_requested_at = g_get_monotonic_time();
+    arm_close_timer(window, kClosePatienceMs);
+    deliver_event(std::string(kCloseRequestedEvent), core::JsonValue(), window.label);
+    return true;
+}
+
+void ShellApp::arm_close_timer(Window& window, unsigned delay_ms)
+{
     struct Target {
         ShellApp* shell;
         std::string label;
     };
-    window.close_timer = g_timeout_add_full(G_PRIORITY_DEFAULT, kClosePatienceMs,
+    if (window.close_timer)
+        g_source_remove(window.close_timer);
+    window.close_timer = g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms,
         [](gpointer data) -> gboolean {
             auto& target = *static_cast<Target*>(data);
             if (Window* found = target.shell->find_window(target.label)) {
@@ -231,8 +243,18 @@ bool ShellApp::on_delete_event(Window& window)
         },
         std::make_unique<Target>(Target { this, window.label }).release(),
         [](gpointer data) { std::unique_ptr<Target>(static_cast<Target*>(data)).reset(); });
-    deliver_event(std::string(kCloseRequestedEvent), core::JsonValue(), window.label);
-    return true;
+}
+
+void ShellApp::hold_close(std::string_view label)
+{
+    Window* window = find_window(label);
+    if (!window || !window->widget || !window->close_timer)
+        return;
+    gint64 waited_ms = (g_get_monotonic_time() - window->close_requested_at) / 1000;
+    gint64 left_ms = static_cast<gint64>(kCloseHardLimitMs) - waited_ms;
+    if (left_ms <= 0)
+        return; // the running timer ends the wait
+    arm_close_timer(*window, static_cast<unsigned>(std::min<gint64>(kClosePatienceMs, left_ms)));
 }
 
 core::Result<void> ShellApp::close_window(std::string_view label)

@@ -1,5 +1,6 @@
 // The scripts every page of the application gets at document start (the bridge with this run's
-// key and the page's labels, drag regions, dialogs, the opener) and the bridge's message channel.
+// key and the page's labels, drag regions, dialogs, the opener, tooltips), the bridge's message
+// channel and the tooltips' one message.
 #include "shell/gtk/page_scripts.h"
 
 #include "core/json.h"
@@ -12,6 +13,7 @@ namespace zorva::shell::gtk {
 namespace {
 constexpr std::string_view kAllowedPages = "app://localhost/*";
 constexpr const char* kMessageHandler = "zorvaIpc";
+constexpr const char* kTooltipHandler = "zorvaTooltip";
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to)
 {
@@ -35,7 +37,7 @@ WebKitUserContentManager* ShellApp::page_scripts(std::string_view window_label, 
     bridge = replace_all(std::move(bridge), "__ZORVA_WINDOW_LABEL__", core::json_quote(window_label));
     bridge = replace_all(std::move(bridge), "__ZORVA_WEBVIEW_LABEL__", core::json_quote(webview_label));
     for (const std::string& source : { bridge, std::string(scripts::drag_regions), std::string(scripts::dialog),
-             std::string(scripts::opener) }) {
+             std::string(scripts::opener), std::string(scripts::tooltips) }) {
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(manager, script);
@@ -50,6 +52,15 @@ WebKitUserContentManager* ShellApp::page_scripts(std::string_view window_label, 
         }),
         ScriptMessageTarget { this, std::string(webview_label) });
     webkit_user_content_manager_register_script_message_handler(manager, kMessageHandler);
+    // The element under the pointer left the page.
+    connect_owned(manager, "script-message-received::zorvaTooltip",
+        as_callback(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+            auto& target = *static_cast<ScriptMessageTarget*>(data);
+            if (View* view = target.shell->find_view(target.webview_label))
+                hide_tooltip(view->widget);
+        }),
+        ScriptMessageTarget { this, std::string(webview_label) });
+    webkit_user_content_manager_register_script_message_handler(manager, kTooltipHandler);
     return manager;
 }
 

@@ -58,9 +58,15 @@ public:
     // close request). "window not found" for an unknown or closed window.
     core::Result<void> close_window(std::string_view label);
     // The event the main page gets when the window manager asks to close the main window. The
-    // window then stays open until the page closes it, or kClosePatience has passed.
+    // window then stays open until the page closes it, or kClosePatience has passed since the
+    // request or since the page last said it is still saving (hold_close), but never longer than
+    // kCloseHardLimit after the request.
     static constexpr std::string_view kCloseRequestedEvent = "zorva-close-requested";
     static constexpr unsigned kClosePatienceMs = 3000;
+    static constexpr unsigned kCloseHardLimitMs = 15000;
+    // The page is still saving: a pending close request waits kClosePatience more, within its hard
+    // limit. Without a pending request, or for an unknown window, nothing happens.
+    void hold_close(std::string_view label);
 
     // PluginHost
     core::AppContext& app() override { return m_app; }
@@ -121,6 +127,8 @@ private:
     GtkWindow* make_main_window(Window& window);
     void connect_window_signals(Window& window);
     bool on_delete_event(Window& window);
+    // (Re)starts the close request's timer: at its end the window closes without the page.
+    void arm_close_timer(Window& window, unsigned delay_ms);
     // page_scripts.cpp
     WebKitUserContentManager* page_scripts(std::string_view window_label, std::string_view webview_label);
     // web_views.cpp

@@ -33,6 +33,7 @@ struct ShellApp::Window {
     bool fullscreen = false;
     int x = INT32_MIN, y = INT32_MIN, width = -1, height = -1;
     guint close_timer = 0; // a close request waits for the page while this runs
+    gint64 close_requested_at = 0; // monotonic microseconds of the pending request
     bool closing = false; // destroyed on the loop's next turn
 };
 
@@ -46,6 +47,10 @@ struct ShellApp::Pending {
             g_object_unref(request);
     }
 };
+
+// Hides the view's shown tooltip until the pointer next moves in the view.
+void hide_tooltip(WebKitWebView* widget);
+void restore_tooltip(WebKitWebView* widget);
 
 // A finished script's value read as JSON (jsc_value_to_string cuts at a lone surrogate; JSON keeps
 // everything), or the failure's text when there is no value. Takes both the value and the error.

@@ -49,15 +49,22 @@ void ShellApp::attach_view_signals(View& view)
                 window->press = Press { event->x_root, event->y_root, event->button, event->time };
             return FALSE;
         }));
+    connect(
+        "motion-notify-event", as_callback(+[](WebKitWebView* widget, GdkEventMotion*, gpointer) -> gboolean {
+            restore_tooltip(widget);
+            return FALSE;
+        }));
     connect("load-changed", as_callback(+[](WebKitWebView* widget, WebKitLoadEvent event, gpointer data) {
         auto& target = *static_cast<Target*>(data);
         View* view = target.shell->find_view(target.label);
         if (!view)
             return;
         if (event == WEBKIT_LOAD_STARTED) {
-            // A new page: the old one's callbacks and pending answers are gone.
+            // A new page: the old one's callbacks and pending answers are gone, and so is what its
+            // tooltip named.
             ++view->generation;
             target.shell->m_events.forget_webview(view->label);
+            hide_tooltip(widget);
         }
         if (event == WEBKIT_LOAD_COMMITTED && view->child && target.shell->m_navigation_observer) {
             const char* uri = webkit_web_view_get_uri(widget);
@@ -243,6 +250,27 @@ core::Result<std::optional<std::filesystem::path>> ShellApp::data_directory(std:
     if (view->data_directory)
         return std::optional<std::filesystem::path>(*view->data_directory);
     return std::optional<std::filesystem::path>(m_setup.web_data_directory);
+}
+
+namespace {
+constexpr const char* kTooltipHidden = "zorva-tooltip-hidden";
+}
+
+void hide_tooltip(WebKitWebView* widget)
+{
+    gtk_widget_set_has_tooltip(GTK_WIDGET(widget), FALSE);
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(widget));
+    g_object_set_data(G_OBJECT(widget), kTooltipHidden, GINT_TO_POINTER(1));
+}
+
+void restore_tooltip(WebKitWebView* widget)
+{
+    // The engine tells the view a new text only when it differs from the last, so a hidden one is
+    // given back on the next move; the engine answers for what is under the pointer then.
+    if (!g_object_get_data(G_OBJECT(widget), kTooltipHidden))
+        return;
+    g_object_set_data(G_OBJECT(widget), kTooltipHidden, nullptr);
+    gtk_widget_set_has_tooltip(GTK_WIDGET(widget), TRUE);
 }
 
 core::Result<core::JsonValue> script_result(JSCValue* value, GError* error)

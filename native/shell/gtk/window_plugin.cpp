@@ -87,6 +87,12 @@ public:
             return JsonValue();
         });
 
+        // The page is still saving before it closes: a pending close request waits for it.
+        on_window("hold_close", [this](GtkWindow*, const std::string& label) -> Result<JsonValue> {
+            m_shell.hold_close(label);
+            return JsonValue();
+        });
+
         // Questions about the window.
         on_window("is_maximized",
             [](GtkWindow* window, const std::string&) -> Result<JsonValue> { return bool(gtk_window_is_maximized(window)); });
@@ -179,30 +185,24 @@ public:
 
         m_calls.add("start_dragging",
             [this](CommandContext& context, Label label) -> Result<void> {
-                std::string name = label.value_or(context.window_label);
                 GtkWindow* window = TRY(find_window(context, label));
-                auto press = m_shell.last_press(name);
-                if (!press)
-                    return core::fail("no mouse press to drag from");
-                gtk_window_begin_move_drag(window, static_cast<int>(press->button), static_cast<int>(press->root_x),
-                    static_cast<int>(press->root_y), press->time);
+                auto press = TRY(held_press(context, label, window));
+                gtk_window_begin_move_drag(window, static_cast<int>(press.button), static_cast<int>(press.root_x),
+                    static_cast<int>(press.root_y), press.time);
                 return core::success();
             },
             arg<Label>("label"));
         m_calls.add("start_resize_dragging",
             [this](CommandContext& context, Label label, std::optional<JsonValue> value) -> Result<void> {
-                std::string name = label.value_or(context.window_label);
                 GtkWindow* window = TRY(find_window(context, label));
-                auto press = m_shell.last_press(name);
-                if (!press)
-                    return core::fail("no mouse press to drag from");
+                auto press = TRY(held_press(context, label, window));
                 auto edge = value && value->is_string() ? edge_of(value->get_ref<const std::string&>()) : std::nullopt;
                 if (!edge)
                     return core::Error {
                         core::invalid_args_text("start_resize_dragging", "value", "unknown resize direction")
                     };
-                gtk_window_begin_resize_drag(window, *edge, static_cast<int>(press->button),
-                    static_cast<int>(press->root_x), static_cast<int>(press->root_y), press->time);
+                gtk_window_begin_resize_drag(window, *edge, static_cast<int>(press.button),
+                    static_cast<int>(press.root_x), static_cast<int>(press.root_y), press.time);
                 return core::success();
             },
             arg<Label>("label"), arg<std::optional<JsonValue>>("value"));
@@ -220,6 +220,24 @@ private:
         if (!monitor && gdk_display_get_n_monitors(display) > 0)
             return gdk_display_get_monitor(display, 0);
         return monitor;
+    }
+
+    // The press a move or resize starts from. The page asks for one after the pointer moved with the
+    // button held, but its call may arrive once the button is up again; a move started then would
+    // keep the window manager's grab and eat the next press (a title-bar button's click). What the
+    // server says now decides, not the events still queued.
+    Result<ShellApp::Press> held_press(const CommandContext& context, const Label& label, GtkWindow* window)
+    {
+        auto press = m_shell.last_press(label.value_or(context.window_label));
+        if (!press || press->button < 1 || press->button > 5)
+            return core::fail("no mouse press to drag from");
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        GdkModifierType state {};
+        gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(window)), nullptr, &state);
+        if (!(state & (GDK_BUTTON1_MASK << (press->button - 1))))
+            return core::fail("no mouse press to drag from");
+        return *press;
     }
 
     // The window named by `label`, else the caller's.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "core/json.h"
 #include "core/process.h"
@@ -46,6 +47,20 @@ std::vector<std::string> SkillsTest::tree(const fs::path& folder)
         paths.push_back(fs::relative(it->path(), folder).string());
     std::sort(paths.begin(), paths.end());
     return paths;
+}
+
+void SkillsTest::place_links(const fs::path& skill)
+{
+    fs::path outside = m_folder / "outside";
+    write(outside / "secret.md", "secret");
+    write(outside / "inner" / "deep.md", "deep");
+    fs::create_directories(skill / "resources");
+    fs::create_symlink(outside / "secret.md", skill / "secret.md");
+    fs::create_directory_symlink(outside, skill / "outside-folder");
+    fs::create_directory_symlink(outside, skill / "resources" / "out");
+    fs::create_symlink("SKILL.md", skill / "alias.md");
+    fs::create_symlink(m_folder / "missing", skill / "dangling");
+    ASSERT_EQ(::mkfifo((skill / "resources" / "pipe").c_str(), 0644), 0);
 }
 
 std::string SkillsTest::run(std::vector<std::string> argv)

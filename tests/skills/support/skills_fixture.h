@@ -31,6 +31,10 @@ protected:
     std::string read(const std::filesystem::path& path);
     // Every path under the folder, relative, sorted.
     std::vector<std::string> tree(const std::filesystem::path& folder);
+    // Puts beside the skill's own files what a copy of it must not take: links to a file and a
+    // folder outside it (at the top and below), a link to its own SKILL.md, a dangling link and a
+    // FIFO.
+    void place_links(const std::filesystem::path& skill);
     // Runs a program to its end; the test fails when it does not succeed. Answers its output.
     std::string run(std::vector<std::string> argv);
     // Runs a Python script (with `folder` as its working folder).
