@@ -128,7 +128,8 @@ describe.skipIf(!backendUrl || !anonKey)('social modules against the hosted back
     const inserted = await service.from('notifications').insert(rows);
     expect(inserted.error).toBeNull();
     const listed = await fetchNotifications();
-    expect(new Set(listed.map((n) => n.id)).size).toBe(1500);
+    // Other files' staff posts may reach this member meanwhile; the follows are this test's own.
+    expect(new Set(listed.filter((n) => n.type === 'FOLLOW').map((n) => n.id)).size).toBe(1500);
     const times = listed.map((n) => Date.parse(n.created_at));
     expect(times).toEqual([...times].sort((x, y) => y - x));
   });
