@@ -384,8 +384,10 @@ describe('game economy', () => {
       const { eventId, marketId } = await freshEvent();
       await setBalance(c.id, 100);
       assert.equal((await stake(c, { eventId, amount: 40, side: 'NO', line: marketId })).error, null);
+      // The fault stands until cleared and comes before the resolution: the scheduled run may
+      // read the catalogue at any moment too, and must neither pay nor take the only failure.
+      await addFault({ path: '/markets/*', status: 503 });
       await patchCatalogue({ op: 'resolved', market: marketId, winner: 'NO' });
-      await addFault({ path: '/markets/*', status: 503, times: 1 });
       const failed = await service.rpc('settle_poly_stakes');
       assert.equal(failed.data.stopped, true);
       assert.equal((await stakesOf(c.id))[0].settled_at, null);
