@@ -62,12 +62,15 @@ const PICTURE_FORM = /^<img src="PLACEHOLDER:([^"]*)" data-path="\1" data-alt="(
 const RULE_FORM = /^<hr class="file-preview-hr" style="border-color:(#[0-9a-fA-F]{6});border-top-color:\1" ?\/?>$/;
 const SPAN_OPEN = /^<span style="([^"]*)">$/;
 
-type FormatTag = { kind: 'open' | 'close'; name: 'span' | 'u' } | { kind: 'self' };
+type FormatTag = { kind: 'open' | 'close'; name: string } | { kind: 'self' };
+
+// Paired tags written as they are; emphasis takes its HTML form where its markers would not hold.
+const PAIRED_TAGS = /^<(\/?)(u|strong|em|del)>$/;
 
 /** The format form a single tag is, when it is one written exactly as the serialiser writes it. */
 function formatTag(tag: string): FormatTag | null {
-  if (tag === '<u>') return { kind: 'open', name: 'u' };
-  if (tag === '</u>') return { kind: 'close', name: 'u' };
+  const paired = PAIRED_TAGS.exec(tag);
+  if (paired) return { kind: paired[1] ? 'close' : 'open', name: paired[2] };
   if (tag === '</span>') return { kind: 'close', name: 'span' };
   const span = SPAN_OPEN.exec(tag);
   if (span) return span[1] && spanStyleText(readSpanStyle(span[1])) === span[1] ? { kind: 'open', name: 'span' } : null;
@@ -87,9 +90,13 @@ function markFormatTags(tokens: Token[] | undefined) {
     if (!form) continue;
     if (form.kind === 'self') passes.add(token);
     else if (form.kind === 'open') open.push({ token, name: form.name });
-    else if (open.length && open[open.length - 1].name === form.name) {
-      passes.add(open.pop()!.token);
+    else {
+      // Opens left unclosed inside the pair stay text.
+      const at = open.map((o) => o.name).lastIndexOf(form.name);
+      if (at < 0) continue;
+      passes.add(open[at].token);
       passes.add(token);
+      open.length = at;
     }
   }
 }
@@ -105,19 +112,24 @@ function renderHtmlBlock(text: string): string {
   if (FORMAT_ONLY_BLOCK.test(source) && tags.every((tag) => formatTag(tag)?.kind === 'self')) return text;
   if (CLOSED_BLOCK.test(source)) return rawChip(source, true);
   // Any other block is a paragraph whose tags are read one by one, as inside a paragraph.
-  return `<p>${documentMarked.parseInline(source, { async: false }) as string}</p>\n`;
+  const tokens = documentMarked.Lexer.lexInline(source, documentMarked.defaults);
+  documentMarked.walkTokens(tokens, markTokenTags);
+  markFormatTags(tokens);
+  return `<p>${documentMarked.Parser.parseInline(tokens, documentMarked.defaults)}</p>\n`;
+}
+
+function markTokenTags(token: Token) {
+  if (token.type === 'table') {
+    const table = token as Tokens.Table;
+    for (const cell of table.header) markFormatTags(cell.tokens);
+    for (const row of table.rows) for (const cell of row) markFormatTags(cell.tokens);
+  } else if ('tokens' in token) markFormatTags(token.tokens);
 }
 
 const documentMarked: Marked = new Marked({
   gfm: true,
   breaks: true,
-  walkTokens(token) {
-    if (token.type === 'table') {
-      const table = token as Tokens.Table;
-      for (const cell of table.header) markFormatTags(cell.tokens);
-      for (const row of table.rows) for (const cell of row) markFormatTags(cell.tokens);
-    } else if ('tokens' in token) markFormatTags(token.tokens);
-  },
+  walkTokens: markTokenTags,
   renderer: {
     hr() {
       return ruleHtml(RULE_COLOR);
@@ -470,7 +482,7 @@ function serializeTable(table: Element, out: Writer, verbatim: string[]) {
   const cellText = (cell: Element | undefined) =>
     cell
       ? serializeInline(cell, verbatim)
-          .trim()
+          .replace(/^[ \t]+|[ \t]+$/g, '')
           .replace(/\n/g, '<br>')
           .replace(/\|/g, '\\|')
       : '';
@@ -516,14 +528,23 @@ function serializeQuote(quote: Element, out: Writer, ctx: Context) {
   out.write('\n');
 }
 
+/** Whether a list directly follows an odd number of lists of its kind: its marker differs, or they would join. */
+function alternateMarker(list: Element): boolean {
+  let count = 0;
+  for (let previous = list.previousElementSibling; previous?.tagName === list.tagName; previous = previous.previousElementSibling) count++;
+  return count % 2 === 1;
+}
+
 function serializeListItem(li: Element, out: Writer) {
   const parent = li.parentElement;
   const ordered = parent?.tagName.toLowerCase() === 'ol';
-  let marker = '- ';
+  const alternate = parent ? alternateMarker(parent) : false;
+  let marker = alternate ? '* ' : '- ';
   if (ordered) {
     const start = parseInt(parent!.getAttribute('start') ?? '', 10);
     const first = Array.from(parent!.children).find((c) => c.tagName.toLowerCase() === 'li') === li;
-    marker = first && Number.isFinite(start) && start !== 1 ? `${start}. ` : '1. ';
+    const delimiter = alternate ? ')' : '.';
+    marker = first && Number.isFinite(start) && start !== 1 ? `${start}${delimiter} ` : `1${delimiter} `;
   }
   out.ensureNewline();
   // A task item's box comes first, directly or inside its first paragraph.
@@ -561,6 +582,33 @@ function followingText(node: Node): string {
   return '';
 }
 
+/** The first character shown after a node on its line: a newline at a break or a block's edge. */
+function followingChar(node: Node): string {
+  let n: Node | null = node;
+  for (;;) {
+    while (n && !n.nextSibling) {
+      n = n.parentNode;
+      if (!n || (n instanceof Element && BLOCK_TAGS.has(n.tagName.toLowerCase()))) return '\n';
+    }
+    if (!n) return '';
+    n = n.nextSibling;
+    // Descend to the first leaf of the next subtree.
+    while (n) {
+      if (n.nodeType === Node.TEXT_NODE) {
+        if (n.textContent) return n.textContent[0];
+        break;
+      }
+      if (!(n instanceof Element)) break;
+      const tag = n.tagName.toLowerCase();
+      if (tag === 'br' || BLOCK_TAGS.has(tag)) return '\n';
+      if (n.classList.contains(RAW_CLASS)) return '<';
+      if (tag === 'img' || !n.firstChild) break;
+      n = n.firstChild;
+    }
+    if (!n) return '';
+  }
+}
+
 /** Typed text escaped as one run with what follows it, so markup split across nodes is caught too. */
 function escapeTextNode(node: Node, text: string): string {
   const tail = /(<|&[#a-z0-9]*)$/i.exec(text);
@@ -586,7 +634,8 @@ function escapeMarkdownLine(line: string, lineStart: boolean, before: string, af
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
     const next = i + 1 < text.length ? text[i + 1] : after;
-    if (c === '\\') escaped += !next || next === '\n' || ASCII_PUNCTUATION.test(next) ? '\\\\' : c;
+    // A backslash before a letter or digit is only itself; anywhere else it could escape what follows.
+    if (c === '\\') escaped += WORD_CHAR.test(next) ? c : '\\\\';
     else if (c === '*' || c === '`' || c === '~' || c === '[' || c === ']') escaped += `\\${c}`;
     else if (c === '_') {
       const previous = i > 0 ? text[i - 1] : before;
@@ -604,7 +653,7 @@ function escapeMarkdownLine(line: string, lineStart: boolean, before: string, af
 /** Typed text as stored Markdown: markup characters escaped, line by line. */
 function escapeTypedRun(node: Node, text: string, out: Writer): string {
   const html = escapeTextNode(node, text);
-  const after = followingText(node).slice(0, 1);
+  const after = followingChar(node);
   return html
     .split('\n')
     .map((line, index, lines) =>
@@ -613,8 +662,19 @@ function escapeTypedRun(node: Node, text: string, out: Writer): string {
     .join('\n');
 }
 
-/** Emphasis markers around an element's content, its edge spaces outside them so they still count. */
-function serializeEmphasis(element: Element, out: Writer, ctx: Context, open: string, close = open) {
+/**
+ * Emphasis markers around an element's content, its edge spaces outside them so they still count.
+ * Where the markers could not open or close there (against other markers, or punctuation inside
+ * beside a letter outside), the element's HTML form is written instead.
+ */
+const EMPHASIS_FAMILIES: Record<string, string> = { strong: 'strong, b', em: 'em, i', del: 's, strike, del' };
+
+function serializeEmphasis(element: Element, out: Writer, ctx: Context, marker: string, tag: string) {
+  // Emphasis inside the same emphasis looks no different, and its markers would meet the outer ones.
+  if (element.parentElement?.closest(EMPHASIS_FAMILIES[tag])) {
+    serializeChildren(element, out, ctx);
+    return;
+  }
   const inner = new Writer(out.verbatim, false);
   serializeChildren(element, inner, ctx);
   const [, lead, body, trail] = /^(\s*)([\s\S]*?)(\s*)$/.exec(inner.text)!;
@@ -623,7 +683,16 @@ function serializeEmphasis(element: Element, out: Writer, ctx: Context, open: st
     return;
   }
   out.write(lead);
-  out.write(open + body + close);
+  const before = out.lastChar;
+  const after = trail ? ' ' : followingChar(element);
+  const punctuation = (c: string) => ASCII_PUNCTUATION.test(c) || /[\uE000\uE001]/.test(c);
+  // Markers meeting a nested element's own markers hold only when that element is all there is.
+  const onlyChild = element.childNodes.length === 1 && element.firstChild instanceof Element;
+  const meets = !onlyChild && (body[0] === marker[0] || body[body.length - 1] === marker[0]);
+  const open = (c: string) => !c || /\s/.test(c);
+  const ambiguous =
+    meets || before === '*' || before === '~' || (punctuation(body[0]) && !open(before)) || (punctuation(body[body.length - 1]) && !open(after));
+  out.write(ambiguous ? `<${tag}>${body}</${tag}>` : marker + body + marker);
   out.write(trail);
 }
 
@@ -662,12 +731,17 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
 
   if (classes.contains(RAW_CLASS)) {
     // Markup shown as text goes back exactly as it was read.
+    const source = element.textContent ?? '';
     if (tag === 'div') {
       if (ctx.inList) out.ensureNewline();
       else out.blockBreak();
-      out.writeVerbatim(element.textContent ?? '');
+      out.writeVerbatim(source);
       out.write('\n');
-    } else out.writeVerbatim(element.textContent ?? '');
+    } else if (formatTag(source) || (out.atLineStart && CLOSED_BLOCK.test(source))) {
+      // Moved where it would be read as markup (a tag now closed, a block opened at a line's
+      // start), it is written escaped so that it stays the text it showed.
+      out.write(escapeTypedRun(element, source, out));
+    } else out.writeVerbatim(source);
     return;
   }
 
@@ -702,7 +776,14 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
       const endsLine =
         previous instanceof Element &&
         (previous.tagName.toLowerCase() === 'img' || previous.classList.contains('file-attachment-block'));
-      if (!endsLine) out.write('\n');
+      // A break ending its block shows no line of its own.
+      let following = element.nextSibling;
+      while (following && following.nodeType === Node.TEXT_NODE && !(following.textContent ?? '').trim()) following = following.nextSibling;
+      const parentTag = element.parentElement?.tagName.toLowerCase() ?? '';
+      const endsBlock = !following && previous !== null && BLOCK_TAGS.has(parentTag) && parentTag !== 'pre';
+      // A break starting a line (a second one in a row, or one opening its block) is written as the
+      // break form: a blank line would end the paragraph, a newline opening it would be trimmed.
+      if (!endsLine && !endsBlock) out.write(out.atLineStart && !['', '\n'].includes(followingChar(element)) ? '<br>' : '\n');
       return;
     }
     case 'hr': {
@@ -748,17 +829,19 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
       out.write(`${'#'.repeat(Number(tag[1]))} `);
       const inner = new Writer(out.verbatim);
       serializeChildren(element, inner, { ...ctx, inList: true });
-      out.write(inner.text.replace(/\n+/g, ' ').trim());
+      // A heading is one line: its breaks are written as the break form, as in table cells.
+      // Closing hashes would be read as the heading's end markers.
+      out.write(inner.text.trim().replace(/\n/g, '<br>').replace(/(^|[ \t])(#+)$/, '$1\\$2'));
       out.write('\n');
       return;
     }
     case 'strong':
     case 'b':
-      serializeEmphasis(element, out, ctx, '**');
+      serializeEmphasis(element, out, ctx, '**', 'strong');
       return;
     case 'em':
     case 'i':
-      serializeEmphasis(element, out, ctx, '*');
+      serializeEmphasis(element, out, ctx, '*', 'em');
       return;
     case 'u':
       out.write('<u>');
@@ -768,7 +851,7 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
     case 's':
     case 'strike':
     case 'del':
-      serializeEmphasis(element, out, ctx, '~~');
+      serializeEmphasis(element, out, ctx, '~~', 'del');
       return;
     case 'li':
       serializeListItem(element, out);
@@ -825,7 +908,8 @@ function restoreVerbatim(text: string, verbatim: string[]): string {
 }
 
 function collapse(text: string): string {
-  return text.replace(/\n{3,}/g, '\n\n').trim();
+  // Spaces ending a line are never shown, so they are not kept either.
+  return text.replace(/[ \t]+\n/g, '\n').replace(/\n{3,}/g, '\n\n').trim();
 }
 
 /** The editing surface (its HTML, or the surface itself) back to the stored Markdown. */
