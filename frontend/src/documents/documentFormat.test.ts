@@ -269,6 +269,19 @@ describe('typed text that looks like markup', () => {
     ['AT&T & more', 'AT&T & more'],
     ['*stars* _under_ # hash [x]', '\\*stars\\* \\_under\\_ # hash \\[x\\]'],
     ['private \uE0000\uE001 marks', 'private \uE0000\uE001 marks'],
+    ['# not a heading', '\\# not a heading'],
+    ['#hashtag', '#hashtag'],
+    ['- not a list', '\\- not a list'],
+    ['+ nor this', '\\+ nor this'],
+    ['1. not a list', '1\\. not a list'],
+    ['2024) a year', '2024\\) a year'],
+    ['> not a quote', '\\> not a quote'],
+    ['---', '\\---'],
+    ['| --- | :-: |', '\\| --- | :-: |'],
+    ['`tick` ~tilde~', '\\`tick\\` \\~tilde\\~'],
+    ['snake_case and _edge_', 'snake_case and \\_edge\\_'],
+    ['C:\\dir\\ and \\*', 'C:\\dir\\\\ and \\\\\\*'],
+    ['    indented', 'indented'],
   ])('%j is stored as %j', (typed, stored) => {
     const root = document.createElement('div');
     const paragraph = document.createElement('p');
@@ -284,6 +297,16 @@ describe('typed text that looks like markup', () => {
     '</div> after',
     '&amp; &lt; &copy;',
     'if (a<b && c>d) {}',
+    '*not emphasis* and **not strong**',
+    '# not a heading',
+    '1. not a list',
+    '- [ ] not a task',
+    '> not a quote',
+    '===',
+    '`not code` and ~~not struck~~',
+    '[not](a-link) ![nor](a-picture)',
+    '__init__ and a_b_c',
+    'a trailing backslash \\',
   ])('%j reads back as the same text after save and reload', async (typed) => {
     const root = document.createElement('div');
     const paragraph = document.createElement('p');

@@ -662,12 +662,13 @@ function escapeTypedRun(node: Node, text: string, out: Writer): string {
     .join('\n');
 }
 
+const EMPHASIS_FAMILIES: Record<string, string> = { strong: 'strong, b', em: 'em, i', del: 's, strike, del' };
+
 /**
  * Emphasis markers around an element's content, its edge spaces outside them so they still count.
  * Where the markers could not open or close there (against other markers, or punctuation inside
- * beside a letter outside), the element's HTML form is written instead.
+ * with anything but a space outside), the element's HTML form is written instead.
  */
-const EMPHASIS_FAMILIES: Record<string, string> = { strong: 'strong, b', em: 'em, i', del: 's, strike, del' };
 
 function serializeEmphasis(element: Element, out: Writer, ctx: Context, marker: string, tag: string) {
   // Emphasis inside the same emphasis looks no different, and its markers would meet the outer ones.
