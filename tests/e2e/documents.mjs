@@ -4,7 +4,9 @@
 // changes nothing; typing and leaving at once keeps the text; a picked picture is on disk and shows
 // after a reload; deleting the saved/ note removes its file. Split View on and off keeps the one
 // editing surface and every typed key; Escape with the colour menu open closes only the menu; a
-// note nested 2,000 quotes deep opens with its text and one keystroke does not write over it.
+// note nested 2,000 quotes deep opens with its text and one keystroke does not write over it; a
+// note holding tags, a raw-text element, a comment and escapes is typed in and closed, and the
+// file keeps every character.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -298,5 +300,40 @@ await runJourney('documents journey', async () => {
       return text !== deep ? text : null;
     });
     check(/^(> ){100}deep wordsX\s*$/.test(stored), `the deep note was written over: ${JSON.stringify(stored.slice(0, 80))}… (${stored.length} characters)`);
+  });
+
+  await step('a note with tags, a raw-text element and escapes keeps every character through a keystroke', async () => {
+    const text = [
+      'Run git checkout <branch> then push.',
+      '',
+      'Use the <title> element for the page name.',
+      '',
+      '<!-- remember the release notes -->',
+      '',
+      'Price: 5 \\*not emphasis\\* today.',
+      '',
+      '\\# not a heading.',
+      '',
+      '- first',
+      '- second',
+      '',
+      'End.',
+    ].join('\n');
+    const note = seedNote(info, 'saved/Markup.md', text);
+    await openThroughTabSet(session, info, { notesEditorPath: 'saved/Markup.md', contextLabel: 'Markup' });
+    await surfaceShowing(session, 'End.');
+    const shown = await session.execute(`return document.querySelector('.file-preview-surface').innerText;`);
+    for (const part of ['<branch>', '<title>', '<!-- remember the release notes -->', '*not emphasis*', '# not a heading.', 'second']) {
+      check(shown.includes(part), `the surface does not show ${JSON.stringify(part)}: ${JSON.stringify(shown)}`);
+    }
+    await session.execute(CARET_AT_END);
+    await session.type(await session.css('the editing surface', '.file-preview-surface'), 'X');
+    await session.click(await session.button('Back'));
+    await session.css('the launcher toolbar', '[role="toolbar"][aria-label="Dashboard"]');
+    const stored = await session.until('the keystroke on disk', async () => {
+      const found = readFileSync(note, 'utf8');
+      return found !== text ? found : null;
+    });
+    check(stored === text.replace(/End\.$/, 'End.X'), `the note lost characters on save:\n${stored}`);
   });
 });

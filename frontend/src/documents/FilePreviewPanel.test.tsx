@@ -190,7 +190,7 @@ describe('the surface', () => {
 
   it('a link opens the address it shows, never a second one it carries', async () => {
     const log: string[] = [];
-    await openEditor('<a href="https://good.example/" data-href="https://evil.example/" class="editor-link">here</a>', services(log));
+    await openEditor('[here](https://good.example/)', services(log));
     const link = surface().querySelector('a')!;
     link.setAttribute('data-href', 'https://evil.example/');
     fireEvent.click(link);

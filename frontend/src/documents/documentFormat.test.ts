@@ -7,6 +7,7 @@ import {
   serializeDocumentHtml,
   type PictureResolver,
 } from './documentFormat';
+import { sanitizeDocumentHtml } from './documentSanitizer';
 import { applyStoredStyles } from './storedStyles';
 
 const RULE = '<hr class="file-preview-hr" style="border-color:#333333;border-top-color:#333333" />';
@@ -266,8 +267,21 @@ describe('typed text that looks like markup', () => {
     ['x<3', 'x<3'],
     ['&copy; and &#169; and &#x2764;', '&amp;copy; and &amp;#169; and &amp;#x2764;'],
     ['AT&T & more', 'AT&T & more'],
-    ['*stars* _under_ # hash [x]', '*stars* _under_ # hash [x]'],
+    ['*stars* _under_ # hash [x]', '\\*stars\\* \\_under\\_ # hash \\[x\\]'],
     ['private \uE0000\uE001 marks', 'private \uE0000\uE001 marks'],
+    ['# not a heading', '\\# not a heading'],
+    ['#hashtag', '#hashtag'],
+    ['- not a list', '\\- not a list'],
+    ['+ nor this', '\\+ nor this'],
+    ['1. not a list', '1\\. not a list'],
+    ['2024) a year', '2024\\) a year'],
+    ['> not a quote', '\\> not a quote'],
+    ['---', '\\---'],
+    ['| --- | :-: |', '\\| --- | :-: |'],
+    ['`tick` ~tilde~', '\\`tick\\` \\~tilde\\~'],
+    ['snake_case and _edge_', 'snake_case and \\_edge\\_'],
+    ['C:\\dir\\ and \\*', 'C:\\dir\\\\ and \\\\\\*'],
+    ['    indented', 'indented'],
   ])('%j is stored as %j', (typed, stored) => {
     const root = document.createElement('div');
     const paragraph = document.createElement('p');
@@ -283,6 +297,16 @@ describe('typed text that looks like markup', () => {
     '</div> after',
     '&amp; &lt; &copy;',
     'if (a<b && c>d) {}',
+    '*not emphasis* and **not strong**',
+    '# not a heading',
+    '1. not a list',
+    '- [ ] not a task',
+    '> not a quote',
+    '===',
+    '`not code` and ~~not struck~~',
+    '[not](a-link) ![nor](a-picture)',
+    '__init__ and a_b_c',
+    'a trailing backslash \\',
   ])('%j reads back as the same text after save and reload', async (typed) => {
     const root = document.createElement('div');
     const paragraph = document.createElement('p');
@@ -320,6 +344,8 @@ describe('the sanitiser', () => {
   ])('refuses %s', async (_, markdown, selector) => {
     const root = surface(await render(markdown));
     expect(root.querySelector(selector)).toBeNull();
+    expect(root.textContent).toContain(markdown.slice(0, 12));
+    expect(surface(sanitizeDocumentHtml(markdown)).querySelector(selector)).toBeNull();
   });
 
   it.each([
@@ -336,8 +362,10 @@ describe('the sanitiser', () => {
     ['editable content', '<div contenteditable="true">x</div>', 'div', 'contenteditable', null],
     ['unknown data attributes', '<span data-evil="1">x</span>', 'span', 'data-evil', null],
     ['live task boxes', '<input type="checkbox" checked>', 'input', 'disabled', ''],
-  ])('refuses %s', async (_, markdown, selector, attribute, expected) => {
-    const element = surface(await render(markdown)).querySelector(selector);
+  ])('refuses %s', async (_, html, selector, attribute, expected) => {
+    // A note's own HTML is shown as text; the sanitiser still guards whatever reaches the surface.
+    expect(surface(await render(html)).textContent).toContain(/^<[^>]*>/.exec(html)![0]);
+    const element = surface(sanitizeDocumentHtml(html)).querySelector(selector);
     expect(element).not.toBeNull();
     expect(element!.getAttribute(attribute)).toBe(expected);
   });
@@ -348,7 +376,7 @@ describe('the sanitiser', () => {
     ['a second address beside a refused one', '<a href="javascript:alert(1)" data-href="https://evil.example/">x</a>', null, null],
     ["the format's own link", '[x](https://good.example/)', 'https://good.example/', 'https://good.example/'],
   ])('keeps a link to the address it shows: %s', async (_, markdown, href, dataHref) => {
-    const root = surface(await render(markdown));
+    const root = surface(markdown.startsWith('[') ? await render(markdown) : sanitizeDocumentHtml(markdown));
     const link = root.querySelector('a')!;
     expect([link.getAttribute('href'), link.getAttribute('data-href')]).toEqual([href, dataHref]);
     expect(serializeDocumentHtml(root)).not.toContain('evil');

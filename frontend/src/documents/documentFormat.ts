@@ -1,10 +1,10 @@
 // The stored form of a document: Markdown with a few inline HTML forms the editor writes itself.
 // `renderDocumentHtml` turns it into the editing surface's HTML, `serializeDocumentHtml` turns the
 // surface back into the same text, so an untouched document saves to the same bytes.
-import { Marked, type Tokens } from 'marked';
+import { Marked, type Token, type Tokens } from 'marked';
 import { sanitizeDocumentHtml } from './documentSanitizer';
 import { storedStyleText } from './storedStyles';
-import { escapeAttribute, escapeHtmlText, escapeTypedText } from './htmlText';
+import { escapeAllHtml, escapeAttribute, escapeHtmlText, escapeTypedText } from './htmlText';
 
 export const PICTURE_PLACEHOLDER = 'PLACEHOLDER:';
 export const RULE_COLOR = '#333333';
@@ -46,12 +46,102 @@ function isWebLink(address: string): boolean {
   return /^(https?:\/\/|mailto:)/i.test(address);
 }
 
-const documentMarked = new Marked({
+// Raw HTML in a note is shown as the text it is, in a chip that is saved back verbatim; only the
+// format's own forms become elements. Anything else the page's HTML parser would act on: unknown
+// tags vanish, raw-text elements swallow the rest of the note, unclosed tags leak into the
+// following blocks.
+export const RAW_CLASS = 'file-preview-raw';
+
+function rawChip(source: string, block: boolean): string {
+  const tag = block ? 'div' : 'span';
+  return `<${tag} class="${RAW_CLASS}" contenteditable="false">${escapeAllHtml(source)}</${tag}>`;
+}
+
+const BREAK_FORM = /^<br\s*\/?>$/i;
+const PICTURE_FORM = /^<img src="PLACEHOLDER:([^"]*)" data-path="\1" data-alt="([^"]*)" data-width="(\d+)" alt="\2" style="max-width:100%;width:\3%;" ?\/?>$/;
+const RULE_FORM = /^<hr class="file-preview-hr" style="border-color:(#[0-9a-fA-F]{6});border-top-color:\1" ?\/?>$/;
+const SPAN_OPEN = /^<span style="([^"]*)">$/;
+
+type FormatTag = { kind: 'open' | 'close'; name: string } | { kind: 'self' };
+
+// Paired tags written as they are; emphasis takes its HTML form where its markers would not hold.
+const PAIRED_TAGS = /^<(\/?)(u|strong|em|del)>$/;
+
+/** The format form a single tag is, when it is one written exactly as the serialiser writes it. */
+function formatTag(tag: string): FormatTag | null {
+  const paired = PAIRED_TAGS.exec(tag);
+  if (paired) return { kind: paired[1] ? 'close' : 'open', name: paired[2] };
+  if (tag === '</span>') return { kind: 'close', name: 'span' };
+  const span = SPAN_OPEN.exec(tag);
+  if (span) return span[1] && spanStyleText(readSpanStyle(span[1])) === span[1] ? { kind: 'open', name: 'span' } : null;
+  return BREAK_FORM.test(tag) || PICTURE_FORM.test(tag) || RULE_FORM.test(tag) ? { kind: 'self' } : null;
+}
+
+// Tags the renderer lets through as elements, marked on their tokens during the walk.
+const passes = new WeakSet<object>();
+
+/** Marks the format tags of one inline run that pass: self-contained forms, and pairs closed in the same run. */
+function markFormatTags(tokens: Token[] | undefined) {
+  if (!tokens) return;
+  const open: { token: Token; name: string }[] = [];
+  for (const token of tokens) {
+    if (token.type !== 'html' || (token as Tokens.HTML).block) continue;
+    const form = formatTag(token.text);
+    if (!form) continue;
+    if (form.kind === 'self') passes.add(token);
+    else if (form.kind === 'open') open.push({ token, name: form.name });
+    else {
+      // Opens left unclosed inside the pair stay text.
+      const at = open.map((o) => o.name).lastIndexOf(form.name);
+      if (at < 0) continue;
+      passes.add(open[at].token);
+      passes.add(token);
+      open.length = at;
+    }
+  }
+}
+
+// HTML blocks that run to their own end marker (across blank lines): comments, declarations,
+// processing instructions, CDATA and the raw-text elements.
+const CLOSED_BLOCK = /^<(?:!--|\?|![a-z]|!\[CDATA\[|(?:script|pre|style|textarea)(?:[\s>]|$))/i;
+const FORMAT_ONLY_BLOCK = /^(?:\s*<[^<>]*>)+\s*$/;
+
+function renderHtmlBlock(text: string): string {
+  const source = text.replace(/\n+$/, '');
+  const tags = source.match(/<[^<>]*>/g) ?? [];
+  if (FORMAT_ONLY_BLOCK.test(source) && tags.every((tag) => formatTag(tag)?.kind === 'self')) return text;
+  if (CLOSED_BLOCK.test(source)) return rawChip(source, true);
+  // Any other block is a paragraph whose tags are read one by one, as inside a paragraph.
+  const tokens = documentMarked.Lexer.lexInline(source, documentMarked.defaults);
+  documentMarked.walkTokens(tokens, markTokenTags);
+  markFormatTags(tokens);
+  return `<p>${documentMarked.Parser.parseInline(tokens, documentMarked.defaults)}</p>\n`;
+}
+
+function markTokenTags(token: Token) {
+  if (token.type === 'table') {
+    const table = token as Tokens.Table;
+    for (const cell of table.header) markFormatTags(cell.tokens);
+    for (const row of table.rows) for (const cell of row) markFormatTags(cell.tokens);
+  } else if ('tokens' in token) markFormatTags(token.tokens);
+}
+
+const documentMarked: Marked = new Marked({
   gfm: true,
   breaks: true,
+  walkTokens: markTokenTags,
   renderer: {
     hr() {
       return ruleHtml(RULE_COLOR);
+    },
+    html(token: Tokens.HTML | Tokens.Tag) {
+      if ((token as Tokens.HTML).block) return renderHtmlBlock(token.text);
+      return passes.has(token) ? token.text : rawChip(token.text, false);
+    },
+    text(token: Tokens.Text | Tokens.Escape) {
+      // Text after an inline <pre>, <code>, <kbd> or <script> comes unescaped from the library.
+      if ('escaped' in token && token.escaped && !('tokens' in token && token.tokens)) return escapeHtmlText(token.text);
+      return false;
     },
     image(token: Tokens.Image) {
       const address = token.href;
@@ -67,10 +157,11 @@ const documentMarked = new Marked({
     },
     link(token: Tokens.Link) {
       const address = token.href;
-      const text = escapeHtmlText(token.text);
       if (isWebLink(address)) {
         const a = escapeAttribute(address);
-        return `<a href="${a}" data-href="${a}" class="editor-link" contenteditable="false">${text}</a>`;
+        const title = token.title ? ` title="${escapeAttribute(token.title)}"` : '';
+        const text = this.parser.parseInline(token.tokens);
+        return `<a href="${a}" data-href="${a}" class="editor-link" contenteditable="false"${title}>${text}</a>`;
       }
       const lastSegment = address.split('/').pop() ?? '';
       return attachmentBlockHtml(address, token.text || lastSegment || address);
@@ -292,8 +383,12 @@ class Writer {
   /** The last characters written, so the line tests never join the whole output. */
   private tail = '';
 
-  constructor(verbatim: string[]) {
+  /** Whether what this writer writes first starts a line of the stored text. */
+  private startsLine: boolean;
+
+  constructor(verbatim: string[], startsLine = true) {
     this.verbatim = verbatim;
+    this.startsLine = startsLine;
   }
 
   write(text: string) {
@@ -317,6 +412,14 @@ class Writer {
 
   endsWith(suffix: string): boolean {
     return this.tail.endsWith(suffix);
+  }
+
+  get atLineStart(): boolean {
+    return this.written ? this.tail.endsWith('\n') : this.startsLine;
+  }
+
+  get lastChar(): string {
+    return this.tail.slice(-1);
   }
 
   ensureNewline() {
@@ -379,7 +482,7 @@ function serializeTable(table: Element, out: Writer, verbatim: string[]) {
   const cellText = (cell: Element | undefined) =>
     cell
       ? serializeInline(cell, verbatim)
-          .trim()
+          .replace(/^[ \t]+|[ \t]+$/g, '')
           .replace(/\n/g, '<br>')
           .replace(/\|/g, '\\|')
       : '';
@@ -425,14 +528,23 @@ function serializeQuote(quote: Element, out: Writer, ctx: Context) {
   out.write('\n');
 }
 
+/** Whether a list directly follows an odd number of lists of its kind: its marker differs, or they would join. */
+function alternateMarker(list: Element): boolean {
+  let count = 0;
+  for (let previous = list.previousElementSibling; previous?.tagName === list.tagName; previous = previous.previousElementSibling) count++;
+  return count % 2 === 1;
+}
+
 function serializeListItem(li: Element, out: Writer) {
   const parent = li.parentElement;
   const ordered = parent?.tagName.toLowerCase() === 'ol';
-  let marker = '- ';
+  const alternate = parent ? alternateMarker(parent) : false;
+  let marker = alternate ? '* ' : '- ';
   if (ordered) {
     const start = parseInt(parent!.getAttribute('start') ?? '', 10);
     const first = Array.from(parent!.children).find((c) => c.tagName.toLowerCase() === 'li') === li;
-    marker = first && Number.isFinite(start) && start !== 1 ? `${start}. ` : '1. ';
+    const delimiter = alternate ? ')' : '.';
+    marker = first && Number.isFinite(start) && start !== 1 ? `${start}${delimiter} ` : `1${delimiter} `;
   }
   out.ensureNewline();
   // A task item's box comes first, directly or inside its first paragraph.
@@ -470,6 +582,33 @@ function followingText(node: Node): string {
   return '';
 }
 
+/** The first character shown after a node on its line: a newline at a break or a block's edge. */
+function followingChar(node: Node): string {
+  let n: Node | null = node;
+  for (;;) {
+    while (n && !n.nextSibling) {
+      n = n.parentNode;
+      if (!n || (n instanceof Element && BLOCK_TAGS.has(n.tagName.toLowerCase()))) return '\n';
+    }
+    if (!n) return '';
+    n = n.nextSibling;
+    // Descend to the first leaf of the next subtree.
+    while (n) {
+      if (n.nodeType === Node.TEXT_NODE) {
+        if (n.textContent) return n.textContent[0];
+        break;
+      }
+      if (!(n instanceof Element)) break;
+      const tag = n.tagName.toLowerCase();
+      if (tag === 'br' || BLOCK_TAGS.has(tag)) return '\n';
+      if (n.classList.contains(RAW_CLASS)) return '<';
+      if (tag === 'img' || !n.firstChild) break;
+      n = n.firstChild;
+    }
+    if (!n) return '';
+  }
+}
+
 /** Typed text escaped as one run with what follows it, so markup split across nodes is caught too. */
 function escapeTextNode(node: Node, text: string): string {
   const tail = /(<|&[#a-z0-9]*)$/i.exec(text);
@@ -478,6 +617,90 @@ function escapeTextNode(node: Node, text: string): string {
   const joined = escapeTypedText(tail[0] + next);
   const escapedTail = joined.startsWith('&lt;') ? '&lt;' + tail[0].slice(1) : joined.startsWith('&amp;') ? '&amp;' + tail[0].slice(1) : tail[0];
   return escapeTypedText(text.slice(0, tail.index)) + escapedTail;
+}
+
+const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
+const WORD_CHAR = /[\p{L}\p{N}]/u;
+
+/**
+ * One line of typed text with what Markdown would read as markup escaped: emphasis, code, strike
+ * and link brackets anywhere, a backslash that would escape what follows, an underscore at a word
+ * edge, and at the start of a line the markers of headings, quotes, lists, rules and tables.
+ */
+function escapeMarkdownLine(line: string, lineStart: boolean, before: string, after: string): string {
+  let text = line;
+  if (lineStart) text = text.replace(/^[ \t]+/, ''); // would only indent, or open a code block
+  let escaped = '';
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    const next = i + 1 < text.length ? text[i + 1] : after;
+    // A backslash before a letter or digit is only itself; anywhere else it could escape what follows.
+    if (c === '\\') escaped += WORD_CHAR.test(next) ? c : '\\\\';
+    else if (c === '*' || c === '`' || c === '~' || c === '[' || c === ']') escaped += `\\${c}`;
+    else if (c === '_') {
+      const previous = i > 0 ? text[i - 1] : before;
+      escaped += WORD_CHAR.test(previous) && WORD_CHAR.test(next) ? c : '\\_';
+    } else escaped += c;
+  }
+  if (!lineStart) return escaped;
+  if (/^[|:=\-][|:=\- \t]*$/.test(escaped) && /[=-]/.test(escaped)) return `\\${escaped}`; // rule, underline, table row
+  return escaped
+    .replace(/^(#{1,6}|[-+])(?=[ \t]|$)/, '\\$1')
+    .replace(/^>/, '\\>')
+    .replace(/^(\d{1,9})([.)])(?=[ \t]|$)/, '$1\\$2');
+}
+
+/** Typed text as stored Markdown: markup characters escaped, line by line. */
+function escapeTypedRun(node: Node, text: string, out: Writer): string {
+  const html = escapeTextNode(node, text);
+  const after = followingChar(node);
+  return html
+    .split('\n')
+    .map((line, index, lines) =>
+      escapeMarkdownLine(line, index > 0 || out.atLineStart, index > 0 ? '' : out.lastChar, index < lines.length - 1 ? '\n' : after),
+    )
+    .join('\n');
+}
+
+const EMPHASIS_FAMILIES: Record<string, string> = { strong: 'strong, b', em: 'em, i', del: 's, strike, del' };
+
+/**
+ * Emphasis markers around an element's content, its edge spaces outside them so they still count.
+ * Where the markers could not open or close there (against other markers, or punctuation inside
+ * with anything but a space outside), the element's HTML form is written instead.
+ */
+
+function serializeEmphasis(element: Element, out: Writer, ctx: Context, marker: string, tag: string) {
+  // Emphasis inside the same emphasis looks no different, and its markers would meet the outer ones.
+  if (element.parentElement?.closest(EMPHASIS_FAMILIES[tag])) {
+    serializeChildren(element, out, ctx);
+    return;
+  }
+  const inner = new Writer(out.verbatim, false);
+  serializeChildren(element, inner, ctx);
+  const [, lead, body, trail] = /^(\s*)([\s\S]*?)(\s*)$/.exec(inner.text)!;
+  if (!body) {
+    out.write(inner.text);
+    return;
+  }
+  out.write(lead);
+  const before = out.lastChar;
+  const after = trail ? ' ' : followingChar(element);
+  const punctuation = (c: string) => ASCII_PUNCTUATION.test(c) || /[\uE000\uE001]/.test(c);
+  // Markers meeting a nested element's own markers hold only when that element is all there is.
+  const onlyChild = element.childNodes.length === 1 && element.firstChild instanceof Element;
+  const meets = !onlyChild && (body[0] === marker[0] || body[body.length - 1] === marker[0]);
+  const open = (c: string) => !c || /\s/.test(c);
+  const ambiguous =
+    meets || before === '*' || before === '~' || (punctuation(body[0]) && !open(before)) || (punctuation(body[body.length - 1]) && !open(after));
+  out.write(ambiguous ? `<${tag}>${body}</${tag}>` : marker + body + marker);
+  out.write(trail);
+}
+
+/** A link or picture title as written after its address. */
+function titlePart(element: Element): string {
+  const title = element.getAttribute('title');
+  return title ? ` "${title.replace(/[\\"]/g, (c) => `\\${c}`)}"` : '';
 }
 
 const EMPHASIS_TAGS = new Set(['strong', 'b', 'em', 'i', 's', 'strike', 'del', 'u']);
@@ -489,7 +712,7 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
     // Blank text at the start of a line would only indent what follows.
     if (!text.trim() && out.endsWith('\n')) return;
     // Typed marker characters are parked too, so they can never be taken for a parked part.
-    for (const piece of escapeTextNode(node, text).split(/([\uE000\uE001])/)) {
+    for (const piece of escapeTypedRun(node, text, out).split(/([\uE000\uE001])/)) {
       if (piece === VERBATIM_OPEN || piece === VERBATIM_CLOSE) out.writeVerbatim(piece);
       else out.write(piece);
     }
@@ -504,6 +727,22 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
     const path = element.getAttribute('data-path') ?? '';
     const name = element.getAttribute('data-filename') || path.split('/').pop() || 'file';
     out.write(`[${name}](${markdownAddress(path)})\n`);
+    return;
+  }
+
+  if (classes.contains(RAW_CLASS)) {
+    // Markup shown as text goes back exactly as it was read.
+    const source = element.textContent ?? '';
+    if (tag === 'div') {
+      if (ctx.inList) out.ensureNewline();
+      else out.blockBreak();
+      out.writeVerbatim(source);
+      out.write('\n');
+    } else if (formatTag(source) || (out.atLineStart && CLOSED_BLOCK.test(source))) {
+      // Moved where it would be read as markup (a tag now closed, a block opened at a line's
+      // start), it is written escaped so that it stays the text it showed.
+      out.write(escapeTypedRun(element, source, out));
+    } else out.writeVerbatim(source);
     return;
   }
 
@@ -524,10 +763,10 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
       const width = Number.isFinite(parsed) ? parsed : 100;
       if (path) {
         if (width !== 100) out.write(`\n${pictureHtml(path, alt, width)}\n`);
-        else out.write(`![${alt}](${markdownAddress(path)})\n`);
+        else out.write(`![${alt}](${markdownAddress(path)}${titlePart(element)})\n`);
       } else if (src && !/^blob:/i.test(src)) {
         // A blob: address dies with the page, so it is never stored.
-        out.write(`![${alt}](${markdownAddress(src)})\n`);
+        out.write(`![${alt}](${markdownAddress(src)}${titlePart(element)})\n`);
       }
       return;
     }
@@ -538,7 +777,14 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
       const endsLine =
         previous instanceof Element &&
         (previous.tagName.toLowerCase() === 'img' || previous.classList.contains('file-attachment-block'));
-      if (!endsLine) out.write('\n');
+      // A break ending its block shows no line of its own.
+      let following = element.nextSibling;
+      while (following && following.nodeType === Node.TEXT_NODE && !(following.textContent ?? '').trim()) following = following.nextSibling;
+      const parentTag = element.parentElement?.tagName.toLowerCase() ?? '';
+      const endsBlock = !following && previous !== null && BLOCK_TAGS.has(parentTag) && parentTag !== 'pre';
+      // A break starting a line (a second one in a row, or one opening its block) is written as the
+      // break form: a blank line would end the paragraph, a newline opening it would be trimmed.
+      if (!endsLine && !endsBlock) out.write(out.atLineStart && !['', '\n'].includes(followingChar(element)) ? '<br>' : '\n');
       return;
     }
     case 'hr': {
@@ -584,21 +830,19 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
       out.write(`${'#'.repeat(Number(tag[1]))} `);
       const inner = new Writer(out.verbatim);
       serializeChildren(element, inner, { ...ctx, inList: true });
-      out.write(inner.text.replace(/\n+/g, ' ').trim());
+      // A heading is one line: its breaks are written as the break form, as in table cells.
+      // Closing hashes would be read as the heading's end markers.
+      out.write(inner.text.trim().replace(/\n/g, '<br>').replace(/(^|[ \t])(#+)$/, '$1\\$2'));
       out.write('\n');
       return;
     }
     case 'strong':
     case 'b':
-      out.write('**');
-      serializeChildren(element, out, ctx);
-      out.write('**');
+      serializeEmphasis(element, out, ctx, '**', 'strong');
       return;
     case 'em':
     case 'i':
-      out.write('*');
-      serializeChildren(element, out, ctx);
-      out.write('*');
+      serializeEmphasis(element, out, ctx, '*', 'em');
       return;
     case 'u':
       out.write('<u>');
@@ -608,9 +852,7 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
     case 's':
     case 'strike':
     case 'del':
-      out.write('~~');
-      serializeChildren(element, out, ctx);
-      out.write('~~');
+      serializeEmphasis(element, out, ctx, '~~', 'del');
       return;
     case 'li':
       serializeListItem(element, out);
@@ -650,7 +892,7 @@ function serializeNode(node: Node, out: Writer, ctx: Context): void {
       if (/^(http|mailto:)/i.test(address) || classes.contains('editor-link')) {
         out.write('[');
         serializeChildren(element, out, ctx);
-        out.write(`](${markdownAddress(address)})`);
+        out.write(`](${markdownAddress(address)}${titlePart(element)})`);
       } else serializeChildren(element, out, ctx);
       return;
     }
@@ -667,7 +909,8 @@ function restoreVerbatim(text: string, verbatim: string[]): string {
 }
 
 function collapse(text: string): string {
-  return text.replace(/\n{3,}/g, '\n\n').trim();
+  // Spaces ending a line are never shown, so they are not kept either.
+  return text.replace(/[ \t]+\n/g, '\n').replace(/\n{3,}/g, '\n\n').trim();
 }
 
 /** The editing surface (its HTML, or the surface itself) back to the stored Markdown. */

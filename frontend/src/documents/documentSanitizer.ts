@@ -16,7 +16,7 @@ const ALLOWED_ATTR = [
 
 const FORMAT_CLASSES = new Set([
   'file-preview-hr', 'editor-link', 'file-attachment-block', 'file-attachment-icon', 'file-attachment-link',
-  'file-preview-find-highlight', 'file-preview-find-active',
+  'file-preview-find-highlight', 'file-preview-find-active', 'file-preview-raw',
 ]);
 
 /** Declarations each element may carry. */

@@ -22,3 +22,8 @@ export function escapeAttribute(text: string): string {
 export function escapeTypedText(text: string): string {
   return text.replace(ENTITY_AFTER_AMPERSAND, '&amp;').replace(/<(?=[a-z/!?])/gi, '&lt;');
 }
+
+/** Text for an HTML text position, every character as itself (entities too). */
+export function escapeAllHtml(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
