@@ -259,15 +259,17 @@ describe('market mirror', () => {
     assert.deepEqual((await recordedRequests('/events')).map((r) => r.query), ['id=90001&limit=1']);
   });
 
-  it('ends a run at the first unreachable catalogue and goes on past unusable answers', async () => {
+  it('records a failed read on its row and ends a run only after failures in a row', async () => {
     const service = serviceClient();
-    for (const id of ['90001', '90003', '90009']) await rpc(service, 'mirror_market_event', { p_external_id: id });
+    for (const id of ['90001', '90002', '90003', '90009']) await rpc(service, 'mirror_market_event', { p_external_id: id });
+    // Four open rows; three failures in a row look like the catalogue being down.
     const cases = [
-      { name: 'nothing listens', origin: 'http://127.0.0.1:9', expect: { requests: 0, stopped: true }, reads: 0 },
-      { name: 'no answer within 5 s', fault: { path: '/events', delayMs: 6000, times: 1 }, expect: { requests: 0, stopped: true }, recorded: 1, reads: 0 },
-      { name: 'HTTP 503', fault: { path: '/events', status: 503 }, expect: { requests: 1, stopped: true }, reads: 0 },
-      { name: 'not JSON', fault: { path: '/events', status: 200, body: 'oops', times: 1 }, expect: { requests: 3, stopped: false }, reads: 3 },
-      { name: 'HTTP 404', fault: { path: '/events', status: 404, times: 2 }, expect: { requests: 3, stopped: false }, reads: 3 },
+      { name: 'nothing listens', origin: 'http://127.0.0.1:9', expect: { requests: 0, stopped: true }, reads: 3 },
+      { name: 'no answer within 5 s once', fault: { path: '/events', delayMs: 6000, times: 1 }, expect: { requests: 3, stopped: false }, recorded: 4, reads: 4 },
+      { name: 'HTTP 503 every time', fault: { path: '/events', status: 503 }, expect: { requests: 3, stopped: true }, reads: 3 },
+      { name: 'HTTP 503 twice', fault: { path: '/events', status: 503, times: 2 }, expect: { requests: 4, stopped: false }, reads: 4 },
+      { name: 'not JSON', fault: { path: '/events', status: 200, body: 'oops', times: 1 }, expect: { requests: 4, stopped: false }, reads: 4 },
+      { name: 'HTTP 404', fault: { path: '/events', status: 404, times: 2 }, expect: { requests: 4, stopped: false }, reads: 4 },
     ];
     for (const c of cases) {
       await clearRequests();
