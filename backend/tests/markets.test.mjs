@@ -349,6 +349,56 @@ describe('market mirror', () => {
     assert.equal(stored.outcome_lines[0].question, cut(question));
   });
 
+  it('cuts every other catalogue text to the same 20,000 characters', async () => {
+    const huge = (start) => `${start}${'\u{1F600}x'.repeat(500_000)}`;
+    const cut = (text) => Array.from(text.trim()).slice(0, 20_000).join('');
+    const [slug, label, picture, yes, no, token, price] =
+      [huge('slug-'), huge('Label '), huge('https://cdn.fixture.invalid/'), huge('Yes '), huge('No '), huge('7'), huge('0.5')];
+    const markets = [{
+      id: '7700002', question: 'Long names?', outcomes: JSON.stringify([yes, no, { nested: huge('n') }]),
+      outcomePrices: [price, '0.5'], clobTokenIds: [token], image: picture, volumeNum: 1, active: true, closed: false,
+    }];
+    const [{ event }] = await patchCatalogue({ op: 'newEvent', event: { slug, tags: [{ slug: 'x', label }], markets } });
+    await rpc(serviceClient(), 'mirror_market_event', { p_external_id: String(event.id) });
+    const { data, error } = await newClient().from('market_events').select(COLUMNS).eq('external_id', String(event.id));
+    assert.equal(error, null);
+    const [stored] = data;
+    assert.ok(slug.length >= 1_000_000);
+    const [lineStored] = stored.outcome_lines;
+    const cases = [
+      ['slug', stored.slug, cut(slug)],
+      ['category', stored.category, cut(label)],
+      ['picture', stored.image_url, cut(picture)],
+      ['outcomes', stored.outcomes, [cut(yes), cut(no), '']],
+      ['prices', stored.outcome_prices, [cut(price), '0.5']],
+      ['line outcomes', lineStored.outcomes, [cut(yes), cut(no), '']],
+      ['line prices', lineStored.outcome_prices, [cut(price), '0.5']],
+      ['line picture', lineStored.image, cut(picture)],
+      ['line token', lineStored.yes_token_id, cut(token)],
+    ];
+    for (const [name, actual, expected] of cases) assert.deepEqual(actual, expected, name);
+    assert.ok(JSON.stringify(stored).length < 400_000, 'the whole row stays small');
+  });
+
+  it('reads prices strictly', async () => {
+    const cases = [
+      ['0.25', 0.25], [' 0.62 ', 0.62], [0.5, 0.5], ['1e-1', 0.1], ['-0', 0],
+      ['0.5abc', null], ['', null], ['.', null], ['0x1', null], ['Infinity', null], ['NaN', null], [true, null], [null, null], [[0.5], null],
+      // Below double precision's normal range: zero, so nothing divides by it; above it: none.
+      ['1e-320', 0], [1e-320, 0], ['1e400', null], ['1e999999', null], ['9'.repeat(200), null],
+    ];
+    const answers = await withDatabase(async (db) => (await db.query(
+      'select private.price_of(v) as price from jsonb_array_elements($1::jsonb) with ordinality as x(v, i) order by i',
+      [JSON.stringify(cases.map(([value]) => value))],
+    )).rows.map((r) => r.price));
+    cases.forEach(([value, expected], i) => assert.equal(answers[i], expected, JSON.stringify(value)));
+    // The settlement rule reads them the same way: a malformed price is no price.
+    const winners = await withDatabase(async (db) => (await db.query(
+      `select private.winner_from_prices('["0.999abc", "0.001"]') as malformed, private.winner_from_prices('["1e-320", "1"]') as tiny`,
+    )).rows[0]);
+    assert.deepEqual(winners, { malformed: null, tiny: 'NO' });
+  });
+
   it('sends only validated paths to the fixed origin', async () => {
     const bad = ['events', '//evil.invalid/events', '/events/../secrets', '/events?id=1 2', '/events?id=<x>',
       '/events?id=%zz', '/events?ID=1', '/events#x', 'http://evil.invalid/events', '/events?id=1&&limit=1', null];
