@@ -61,17 +61,17 @@ as $$
 $$;
 revoke all on function private.price_of(jsonb), private.outcome_names_of(jsonb), private.prices_of(jsonb) from public;
 
--- A picture address cut to the bound before it is completed.
+-- A picture address, completed, then cut to the bound (as a stored address is read back).
 create or replace function private.picture_of(p_value jsonb, p_web_origin text) returns text
   language sql immutable
 as $$
-  select case
+  select left(case
     when v is null then null
     when v ~* '^https?://' then v
     when v like '//%' then 'https:' || v
     when v like '/%' then p_web_origin || v
-  end
-  from (select private.catalogue_text(p_value) as v) s
+  end, 20000)
+  from (select case when jsonb_typeof(p_value) = 'string' then private.text_of(p_value) end as v) s
 $$;
 
 -- The decided side of a resolved market's prices, each price read strictly.
