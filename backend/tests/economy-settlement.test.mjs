@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { newMember, serviceClient, withDatabase } from './helpers.mjs';
-import { catalogueEvents, generateEvents, patchCatalogue, resetCatalogue } from './catalogue.mjs';
+import { addFault, catalogueEvents, clearFaults, generateEvents, patchCatalogue, resetCatalogue } from './catalogue.mjs';
 
 const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
 const setBalance = (id, balance) => sql('update public.game_balances set balance = $2 where user_id = $1', [id, String(balance)]);
@@ -40,6 +40,7 @@ describe('settlement', () => {
   });
 
   after(async () => {
+    await clearFaults();
     await sql('drop trigger if exists test_refuse_credit on public.game_balances');
     await sql('drop function if exists public.test_refuse_credit()');
     await resetCatalogue();
@@ -110,6 +111,64 @@ describe('settlement', () => {
     assert.equal((await service.rpc('settle_poly_stakes')).error, null);
     assert.equal(await balanceOf(stuck.id), 50n + 100n);
     assert.equal((await stakesOf(stuck, stuckLine))[0].result, 'WIN');
+  });
+
+  it('records a line whose read fails every time and settles the lines behind it', async () => {
+    const [stuck, fine] = await Promise.all([newMember(), newMember()]);
+    const stuckLine = await freshLine();
+    const fineLine = await freshLine();
+    await Promise.all([setBalance(stuck.id, 100), setBalance(fine.id, 100)]);
+    // The failing line was staked on first, so it is read first.
+    assert.equal((await stake(stuck, stuckLine, 50)).error, null);
+    assert.equal((await stake(fine, fineLine, 50)).error, null);
+    await addFault({ path: `/markets/${stuckLine.marketId}`, status: 503 });
+    await patchCatalogue([{ op: 'resolved', market: stuckLine.marketId, winner: 'YES' }, { op: 'resolved', market: fineLine.marketId, winner: 'YES' }]);
+
+    for (let run = 0; run < 2 && (await stakesOf(fine, fineLine))[0].settled_at === null; run += 1) {
+      assert.equal((await service.rpc('settle_poly_stakes')).error, null);
+    }
+    assert.deepEqual((await stakesOf(fine, fineLine)).map((s) => [s.result, s.payout]), [['WIN', '100']]);
+    assert.equal(await balanceOf(fine.id), 150n);
+    assert.equal((await stakesOf(stuck, stuckLine))[0].settled_at, null);
+    const [recorded] = await sql('select checked_at, winner, failure from private.settlement_lines where reference_key = $1', [stuckLine.marketId]);
+    assert.ok(recorded?.checked_at, 'the failed read is recorded on its line');
+    assert.equal(recorded.winner, null);
+    assert.match(recorded.failure, /HTTP 503/);
+
+    // Every line failing is the catalogue being down: the run ends after a few reads.
+    await addFault({ path: '/markets/*', status: 503 });
+    const down = await service.rpc('settle_poly_stakes');
+    assert.equal(down.error, null);
+    assert.equal(down.data.stopped, true);
+    assert.ok(down.data.requests <= 3, `read ${down.data.requests} lines of a catalogue that is down`);
+
+    await clearFaults();
+    assert.equal((await service.rpc('settle_poly_stakes')).error, null);
+    assert.deepEqual((await stakesOf(stuck, stuckLine)).map((s) => s.result), ['WIN']);
+    assert.equal(await balanceOf(stuck.id), 150n);
+  });
+
+  it('stores a volume beyond double precision as missing and settles the event', async () => {
+    const member = await newMember();
+    const line = await freshLine();
+    await setBalance(member.id, 100);
+    assert.equal((await stake(member, line, 10)).error, null);
+    await patchCatalogue({ op: 'resolved', market: line.marketId, winner: 'NO' });
+    const event = (await catalogueEvents()).find((e) => String(e.id) === line.eventId);
+    // JSON can say 1e400; JavaScript cannot, so the answer is written as text.
+    const raw = JSON.stringify([{ ...event, volume: '__HUGE__', markets: event.markets.map((m) => ({ ...m, volumeNum: '__HUGE__' })) }])
+      .replaceAll('"__HUGE__"', '1e400');
+    await addFault({ path: '/events', status: 200, body: raw });
+    try {
+      const run = await service.rpc('settle_poly_stakes');
+      assert.equal(run.error, null);
+    } finally {
+      await clearFaults();
+    }
+    assert.deepEqual((await stakesOf(member, line)).map((s) => s.result), ['LOSS']);
+    const [row] = await sql(`select volume, outcome_lines -> 0 -> 'volume' as line_volume, is_active
+                               from public.market_events where external_id = $1`, [line.eventId]);
+    assert.deepEqual(row, { volume: null, line_volume: null, is_active: false });
   });
 
   it('settles a backlog of 250 resolved lines in one scheduled run, every payout exact', async () => {

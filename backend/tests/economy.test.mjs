@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, describe, it } from 'node:test';
 import { newClient, newMember, serviceClient, sleep, waitUntil, withDatabase } from './helpers.mjs';
-import { addFault, clearFaults, clearRequests, patchCatalogue, recordedRequests, resetCatalogue } from './catalogue.mjs';
+import { addFault, catalogueUrl, clearFaults, clearRequests, patchCatalogue, recordedRequests, resetCatalogue } from './catalogue.mjs';
 
 const CHECK_FAILED = 'Could not check this market with the catalogue. Try again in a moment.';
 
@@ -433,12 +433,38 @@ describe('game economy', () => {
       assert.ok(anonymous.error || anonymous.data.length === 0);
     });
 
-    it('refuses a comment on an event the mirror does not hold', async () => {
-      const event = `8${Date.now()}`;
-      const { error } = await a.client.rpc('post_poly_terminal_event_comment', { p_gamma_event_external_id: event, p_body: 'hello' });
-      assert.equal(error?.message, 'Unknown event.');
-      const stored = await sql('select count(*)::int as n from public.poly_terminal_event_comments where gamma_event_external_id = $1', [event]);
-      assert.equal(stored[0].n, 0);
+    it('takes a comment on any event the catalogue knows, mirroring it, and refuses the ones it does not', async () => {
+      // 90009 is a fixture event nobody stakes on: not in the mirror until a comment names it.
+      const commentsOn = async (event) =>
+        (await sql('select count(*)::int as n from public.poly_terminal_event_comments where gamma_event_external_id = $1', [event]))[0].n;
+      const mirrored = async (event) => (await sql('select count(*)::int as n from public.market_events where external_id = $1', [event]))[0].n;
+      await sql("delete from public.poly_terminal_event_comments where gamma_event_external_id = '90009'");
+      await sql("delete from public.market_events where external_id = '90009'");
+      const setOrigin = (origin) => sql("update private.settings set value = $1 where key = 'catalogue_origin'", [origin]);
+      const couldNotCheck = 'Could not check this market with the catalogue. Try again in a moment.';
+      const cases = [
+        { name: 'unreachable catalogue', event: '90009', origin: 'http://127.0.0.1:9', error: couldNotCheck },
+        { name: 'catalogue answering 503', event: '90009', fault: { path: '/events', status: 503, times: 1 }, error: couldNotCheck },
+        { name: 'an id the catalogue does not know', event: `8${Date.now()}`, error: 'Market not found in the catalogue.' },
+        { name: 'an id longer than any catalogue id', event: '9'.repeat(5000), error: 'Market not found in the catalogue.' },
+        { name: 'a catalogue event nobody has staked on', event: '90009', error: null },
+        { name: 'the same event, now mirrored', event: '90009', error: null },
+      ];
+      for (const c of cases) {
+        const before = await commentsOn(c.event);
+        if (c.fault) await addFault(c.fault);
+        if (c.origin) await setOrigin(c.origin);
+        let answer;
+        try {
+          answer = await a.client.rpc('post_poly_terminal_event_comment', { p_gamma_event_external_id: c.event, p_body: `on ${c.name}` });
+        } finally {
+          if (c.origin) await setOrigin(catalogueUrl);
+          await clearFaults();
+        }
+        assert.equal(answer.error?.message ?? null, c.error, c.name);
+        assert.equal(await commentsOn(c.event), before + (c.error ? 0 : 1), `${c.name}: comments stored`);
+        assert.equal(await mirrored(c.event), c.error ? 0 : 1, `${c.name}: mirror row`);
+      }
     });
   });
 

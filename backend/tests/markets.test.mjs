@@ -259,15 +259,17 @@ describe('market mirror', () => {
     assert.deepEqual((await recordedRequests('/events')).map((r) => r.query), ['id=90001&limit=1']);
   });
 
-  it('ends a run at the first unreachable catalogue and goes on past unusable answers', async () => {
+  it('records a failed read on its row and ends a run only after failures in a row', async () => {
     const service = serviceClient();
-    for (const id of ['90001', '90003', '90009']) await rpc(service, 'mirror_market_event', { p_external_id: id });
+    for (const id of ['90001', '90002', '90003', '90009']) await rpc(service, 'mirror_market_event', { p_external_id: id });
+    // Four open rows; three failures in a row look like the catalogue being down.
     const cases = [
-      { name: 'nothing listens', origin: 'http://127.0.0.1:9', expect: { requests: 0, stopped: true }, reads: 0 },
-      { name: 'no answer within 5 s', fault: { path: '/events', delayMs: 6000, times: 1 }, expect: { requests: 0, stopped: true }, recorded: 1, reads: 0 },
-      { name: 'HTTP 503', fault: { path: '/events', status: 503 }, expect: { requests: 1, stopped: true }, reads: 0 },
-      { name: 'not JSON', fault: { path: '/events', status: 200, body: 'oops', times: 1 }, expect: { requests: 3, stopped: false }, reads: 3 },
-      { name: 'HTTP 404', fault: { path: '/events', status: 404, times: 2 }, expect: { requests: 3, stopped: false }, reads: 3 },
+      { name: 'nothing listens', origin: 'http://127.0.0.1:9', expect: { requests: 0, stopped: true }, reads: 3 },
+      { name: 'no answer within 5 s once', fault: { path: '/events', delayMs: 6000, times: 1 }, expect: { requests: 3, stopped: false }, recorded: 4, reads: 4 },
+      { name: 'HTTP 503 every time', fault: { path: '/events', status: 503 }, expect: { requests: 3, stopped: true }, reads: 3 },
+      { name: 'HTTP 503 twice', fault: { path: '/events', status: 503, times: 2 }, expect: { requests: 4, stopped: false }, reads: 4 },
+      { name: 'not JSON', fault: { path: '/events', status: 200, body: 'oops', times: 1 }, expect: { requests: 4, stopped: false }, reads: 4 },
+      { name: 'HTTP 404', fault: { path: '/events', status: 404, times: 2 }, expect: { requests: 4, stopped: false }, reads: 4 },
     ];
     for (const c of cases) {
       await clearRequests();
@@ -345,6 +347,56 @@ describe('market mirror', () => {
     assert.equal(stored.description, cut(description));
     assert.equal(stored.outcome_lines[0].label, cut(question));
     assert.equal(stored.outcome_lines[0].question, cut(question));
+  });
+
+  it('cuts every other catalogue text to the same 20,000 characters', async () => {
+    const huge = (start) => `${start}${'\u{1F600}x'.repeat(500_000)}`;
+    const cut = (text) => Array.from(text.trim()).slice(0, 20_000).join('');
+    const [slug, label, picture, yes, no, token, price] =
+      [huge('slug-'), huge('Label '), huge('https://cdn.fixture.invalid/'), huge('Yes '), huge('No '), huge('7'), huge('0.5')];
+    const markets = [{
+      id: '7700002', question: 'Long names?', outcomes: JSON.stringify([yes, no, { nested: huge('n') }]),
+      outcomePrices: [price, '0.5'], clobTokenIds: [token], image: picture, volumeNum: 1, active: true, closed: false,
+    }];
+    const [{ event }] = await patchCatalogue({ op: 'newEvent', event: { slug, tags: [{ slug: 'x', label }], markets } });
+    await rpc(serviceClient(), 'mirror_market_event', { p_external_id: String(event.id) });
+    const { data, error } = await newClient().from('market_events').select(COLUMNS).eq('external_id', String(event.id));
+    assert.equal(error, null);
+    const [stored] = data;
+    assert.ok(slug.length >= 1_000_000);
+    const [lineStored] = stored.outcome_lines;
+    const cases = [
+      ['slug', stored.slug, cut(slug)],
+      ['category', stored.category, cut(label)],
+      ['picture', stored.image_url, cut(picture)],
+      ['outcomes', stored.outcomes, [cut(yes), cut(no), '']],
+      ['prices', stored.outcome_prices, [cut(price), '0.5']],
+      ['line outcomes', lineStored.outcomes, [cut(yes), cut(no), '']],
+      ['line prices', lineStored.outcome_prices, [cut(price), '0.5']],
+      ['line picture', lineStored.image, cut(picture)],
+      ['line token', lineStored.yes_token_id, cut(token)],
+    ];
+    for (const [name, actual, expected] of cases) assert.deepEqual(actual, expected, name);
+    assert.ok(JSON.stringify(stored).length < 400_000, 'the whole row stays small');
+  });
+
+  it('reads prices strictly', async () => {
+    const cases = [
+      ['0.25', 0.25], [' 0.62 ', 0.62], [0.5, 0.5], ['1e-1', 0.1], ['-0', 0],
+      ['0.5abc', null], ['', null], ['.', null], ['0x1', null], ['Infinity', null], ['NaN', null], [true, null], [null, null], [[0.5], null],
+      // Below double precision's normal range: zero, so nothing divides by it; above it: none.
+      ['1e-320', 0], [1e-320, 0], ['1e400', null], ['1e999999', null], ['9'.repeat(200), null],
+    ];
+    const answers = await withDatabase(async (db) => (await db.query(
+      'select private.price_of(v) as price from jsonb_array_elements($1::jsonb) with ordinality as x(v, i) order by i',
+      [JSON.stringify(cases.map(([value]) => value))],
+    )).rows.map((r) => r.price));
+    cases.forEach(([value, expected], i) => assert.equal(answers[i], expected, JSON.stringify(value)));
+    // The settlement rule reads them the same way: a malformed price is no price.
+    const winners = await withDatabase(async (db) => (await db.query(
+      `select private.winner_from_prices('["0.999abc", "0.001"]') as malformed, private.winner_from_prices('["1e-320", "1"]') as tiny`,
+    )).rows[0]);
+    assert.deepEqual(winners, { malformed: null, tiny: 'NO' });
   });
 
   it('sends only validated paths to the fixed origin', async () => {

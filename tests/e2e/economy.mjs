@@ -1,6 +1,6 @@
 // The economy journey in the real window against the catalogue fixture, a fresh stand-in and the
 // loopback payment provider: a new member claims the daily reward from REWARD and the header follows;
-// stakes from a market card (toast, balance, YOU BET); sees the stake PENDING in BET HISTORY; the
+// posts a comment from the stake dialog of a market nobody has staked on; stakes from a market card (toast, balance, YOU BET); sees the stake PENDING in BET HISTORY; the
 // fixture resolves the market and the settlement job runs: WON, and the balance rises through the
 // live channels; LEADERBOARD shows the member's rank among the fixture's traders; "Pay $10" hands the
 // opener the provider's purchase page, paying there raises the open store's net worth; the level
@@ -8,7 +8,7 @@
 // Environment: see support.mjs; ZORVA_CATALOGUE_URL, ZORVA_BACKEND_URL, ZORVA_SETTINGS_ENV and
 // ZORVA_PAYMENT_PROVIDER_URL, set by scripts/with-standin.
 import { randomBytes } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, log, recordingOpener, runJourney, Session, signUpNewMember, startDriver, step, requiredEnv } from './support.mjs';
 
@@ -91,6 +91,35 @@ async function journey() {
     await toast(session, 'Claimed +1,000 ZORVA');
     await balanceIs(session, 'the claimed $1,000', (value) => value === 1000);
     await session.click(await session.element('the reward page\'s back button', 'xpath', '//button[@aria-label="Close loyalty reward"]'));
+  });
+
+  await step('post a comment from the stake dialog of a market nobody has staked on', async () => {
+    const mirrored = new Set((await asService('/rest/v1/market_events?select=external_id')).map((row) => row.external_id));
+    // "New" shows catalogue events straight from the catalogue: most have no mirror row.
+    await session.until('a "New" card\'s picture, pressed', async () => {
+      const card = await session.css('a "New" card\'s picture', 'article.dashboard-poly-card--new-teaser button.dashboard-poly-card__picture-button');
+      await clickJs(session, card);
+      return true;
+    });
+    const box = await session.css('the comment box', '#poly-stake-comment', { enabled: true });
+    await session.type(box, 'First word on this market.');
+    await session.click(await session.element('the post button', 'xpath', '//button[@aria-label="Post comment"]', { enabled: true }));
+    await toast(session, 'Posted to war log.');
+    if (process.env.ZORVA_E2E_ARTIFACTS) {
+      mkdirSync(process.env.ZORVA_E2E_ARTIFACTS, { recursive: true });
+      writeFileSync(join(process.env.ZORVA_E2E_ARTIFACTS, 'economy-comment-posted.png'), await session.screenshot());
+    }
+    await session.until('the comment in the feed', async () =>
+      (await session.execute(`return [...document.querySelectorAll('.poly-stake-social__text')].some((node) => node.textContent === 'First word on this market.');`)));
+    const [comment] = await asService(`/rest/v1/poly_terminal_event_comments?select=gamma_event_external_id,body&user_id=eq.${memberId}`);
+    check(comment?.body === 'First word on this market.', `the comment was not stored: ${JSON.stringify(comment)}`);
+    check(!mirrored.has(comment.gamma_event_external_id), `event ${comment.gamma_event_external_id} was mirrored before the comment`);
+    const [row] = await asService(`/rest/v1/market_events?select=id&external_id=eq.${encodeURIComponent(comment.gamma_event_external_id)}`);
+    check(row, 'the commented event has no mirror row');
+    const stakes = await asService(`/rest/v1/game_transactions?select=id&reference_id=eq.${row.id}`);
+    check(stakes.length === 0, `the commented market has ${stakes.length} stakes`);
+    await session.click(await session.element('the dialog\'s close button', 'xpath', '//*[contains(@class,"poly-stake-shell")]//button[@aria-label="Close"]'));
+    await session.until('the stake dialog closed', async () => (await session.findAll('css selector', '#poly-stake-comment')).length === 0);
   });
 
   await step('stake 400 on YES from a market card: toast, balance, YOU BET', async () => {

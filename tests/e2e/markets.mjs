@@ -1,9 +1,11 @@
 // The markets journey in the real window against the catalogue fixture and a fresh stand-in: a new
 // member's "New" cards, whose requests reach the fixture through the native HTTP plug-in; a sports
-// topic narrowing the grid and LOAD MORE; the "Ending Soon" countdown; a search result and a ticker
+// topic narrowing the grid and LOAD MORE; "New" continuing after its last card; the "Ending Soon" countdown; a search result and a ticker
 // entry opening the stake dialog; a bookmark in WATCHLIST; a revisited view and LOAD NEW EVENTS.
 // Environment: see support.mjs, and ZORVA_CATALOGUE_URL (the fixture, set by scripts/with-standin).
 import { randomBytes } from 'node:crypto';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const CARDS = '.poly-grid article.dashboard-poly-card';
@@ -72,6 +74,7 @@ async function journey() {
   await fixture('POST', 'generate', { count: 600 });
   const events = await fixture('GET', 'events');
   const titles = new Map(events.map((event) => [String(event.id), event.title]));
+  const created = new Map(events.map((event) => [String(event.id), Date.parse(event.createdAt ?? event.creationDate)]));
 
   const base = await startDriver();
   const username = `e2e_${randomBytes(4).toString('hex')}`;
@@ -99,6 +102,33 @@ async function journey() {
     // The page's own fetch would carry the web view's user agent; the plug-in sends none of it.
     const fromPage = requests.filter((request) => /AppleWebKit|Mozilla/.test(request.userAgent ?? ''));
     check(fromPage.length === 0, `catalogue requests from the web view itself: ${JSON.stringify(fromPage.slice(0, 2))}`);
+  });
+
+  await step('"New" LOAD MORE continues after the last card, newest first throughout', async () => {
+    const shot = async (name) => {
+      if (!process.env.ZORVA_E2E_ARTIFACTS) return;
+      mkdirSync(process.env.ZORVA_E2E_ARTIFACTS, { recursive: true });
+      writeFileSync(join(process.env.ZORVA_E2E_ARTIFACTS, `markets-${name}.png`), await session.screenshot());
+    };
+    const before = await cardIds(session);
+    check(before.length >= 20, `the first "New" page shows ${before.length} cards`);
+    await shot('new-first-page');
+    await session.click(await scrolledButton(session, 'LOAD MORE'));
+    const after = await session.until('more "New" cards', async () => {
+      const ids = await cardIds(session);
+      return ids.length > before.length ? ids : null;
+    });
+    await shot('new-after-load-more');
+    check(before.every((id, i) => after[i] === id), 'LOAD MORE moved or dropped cards already shown');
+    const times = after.map((id) => created.get(id));
+    const outOfTurn = times.findIndex((time, i) => i > 0 && time > times[i - 1]);
+    check(outOfTurn < 0, `card ${after[outOfTurn]} is newer than the card before it`);
+    // Nothing the catalogue holds between the newest and the oldest card is left out.
+    const oldest = Math.min(...times);
+    const open = events.filter((event) => event.active !== false && event.closed !== true && created.get(String(event.id)) >= oldest);
+    const missing = open.filter((event) => !after.includes(String(event.id)) && titles.get(String(event.id))?.trim());
+    check(missing.length === 0, `"New" skipped ${missing.length} events, e.g. ${missing.slice(0, 3).map((e) => e.id).join(', ')}`);
+    await session.execute('window.scrollTo(0, 0); document.querySelector(".poly-grid")?.scrollTo?.(0, 0); return true;');
   });
 
   let allSports = 0;

@@ -24,8 +24,23 @@ export function commentTime(value: string | null): string {
 
 const initial = (label: string, fallback = '') => (label.trim()[0] ?? fallback).toUpperCase();
 
+// Unsent comments per member and event, for the page's life: placing a stake closes the dialog,
+// and the text typed beside it is there again when the market is opened next. A few dozen at most.
+const unsentDrafts = new Map<string, string>();
+const DRAFTS_KEPT = 40;
+const draftKey = (userId: string | null, eventId: string) => `${userId ?? ''}\n${eventId}`;
+
+function keepDraft(key: string, text: string) {
+  unsentDrafts.delete(key);
+  if (!text) return;
+  unsentDrafts.set(key, text);
+  // Maps keep insertion order: the first key is the draft touched longest ago.
+  if (unsentDrafts.size > DRAFTS_KEPT) unsentDrafts.delete(unsentDrafts.keys().next().value as string);
+}
+
 export function MarketCommentsPanel({ open, eventId, eventSlug, userId, avatarUrl, displayLabel, onToast }: MarketCommentsPanelProps) {
   const id = (eventId ?? '').trim();
+  const key = draftKey(userId, id);
   const [publicItems, setPublicItems] = useState<MarketComment[]>([]);
   const [memberItems, setMemberItems] = useState<MarketComment[]>([]);
   const [loading, setLoading] = useState(false);
@@ -56,8 +71,14 @@ export function MarketCommentsPanel({ open, eventId, eventSlug, userId, avatarUr
       setLoading(false);
       return;
     }
+    setDraft(unsentDrafts.get(key) ?? '');
     void load();
-  }, [open, id, load]);
+  }, [open, id, key, load]);
+
+  const editDraft = (text: string) => {
+    setDraft(text);
+    keepDraft(key, text);
+  };
 
   const items = [...publicItems, ...memberItems];
   useEffect(() => {
@@ -78,7 +99,7 @@ export function MarketCommentsPanel({ open, eventId, eventSlug, userId, avatarUr
     setPosting(true);
     try {
       await postMarketComment(id, draft);
-      setDraft('');
+      editDraft('');
       onToast('Posted to war log.');
       void load();
     } catch (error) {
@@ -140,7 +161,7 @@ export function MarketCommentsPanel({ open, eventId, eventSlug, userId, avatarUr
           placeholder={userId ? 'Add a comment...' : 'Sign in to post'}
           disabled={!userId || posting}
           value={draft}
-          onChange={(event) => setDraft(event.target.value)}
+          onChange={(event) => editDraft(event.target.value)}
         />
         <button
           type="submit"

@@ -258,6 +258,40 @@ describe('market comments', () => {
     await waitFor(() => expect(hosted.queries.filter((q) => q.table === 'poly_terminal_event_comments').length).toBe(before + 1));
   });
 
+  it('keeps an unsent comment through a stake that closes the dialog, for that member and market only', async () => {
+    withComments();
+    hosted.onRpc = (call) => (call.name === 'atomic_stake_ingest' ? { data: { balance: 0 }, error: null } : { data: null, error: null });
+    const { props, rerender } = renderDialog();
+    const box = () => screen.getByLabelText('Comment') as HTMLTextAreaElement;
+    await screen.findByText('10 ZORVA');
+    fireEvent.change(box(), { target: { value: 'half written' } });
+    type('10');
+    fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+    await waitFor(() => expect(props.onClose).toHaveBeenCalled());
+    rerender(<StakeDialog {...props} open={false} />);
+    expect(screen.queryByLabelText('Comment')).toBeNull();
+
+    const other = marketRow({ id: 'm-9', external_id: '909', title: 'Another market' });
+    const cases: [string, Partial<typeof props>, string][] = [
+      ['another market', { event: other, marketOptions: marketOutcomeOptions(other) }, ''],
+      ['another member', { userId: 'u2' }, ''],
+      ['the same market again', {}, 'half written'],
+    ];
+    for (const [name, over, expected] of cases) {
+      rerender(<StakeDialog {...props} {...over} open />);
+      await waitFor(() => expect(box().value, name).toBe(expected));
+      rerender(<StakeDialog {...props} {...over} open={false} />);
+    }
+    // Posting it ends the draft.
+    rerender(<StakeDialog {...props} open />);
+    await waitFor(() => expect(box().value).toBe('half written'));
+    fireEvent.click(screen.getByRole('button', { name: 'Post comment' }));
+    await waitFor(() => expect(props.onToast).toHaveBeenCalledWith('Posted to war log.'));
+    rerender(<StakeDialog {...props} open={false} />);
+    rerender(<StakeDialog {...props} open />);
+    await waitFor(() => expect(box().value).toBe(''));
+  });
+
   it('signed out, the composer asks to sign in and is off', async () => {
     withComments();
     renderDialog({ userId: null });

@@ -187,6 +187,81 @@ describe('usePolyTerminalFeed', () => {
     expect(fake.requests).toHaveLength(0);
   });
 
+  describe('"New" as one newest-first list', () => {
+    // A busy tag of 40 events an hour apart, a quiet one of two old events; the untagged request sees all.
+    const hour = 3_600_000;
+    const at = (hours: number) => new Date(NOW - hours * hour).toISOString();
+    const busy = Array.from({ length: 40 }, (_, i) => gammaEvent({ id: 100 + i, createdAt: at(i + 1), tags: [{ slug: 'politics' }] }));
+    const quiet = [gammaEvent({ id: 900, createdAt: at(100), tags: [{ slug: 'weather-science' }] }), gammaEvent({ id: 901, createdAt: at(101), tags: [{ slug: 'weather-science' }] })];
+    const everyId = [...busy, ...quiet].map((e) => String(e.id));
+    const catalogue = (extra: ReturnType<typeof gammaEvent>[] = []) =>
+      installFakeCatalogue((r) => {
+        const all = tagOf(r) === 'politics' ? [...extra, ...busy] : tagOf(r) === 'weather-science' ? quiet : tagOf(r) ? [] : [...extra, ...busy, ...quiet];
+        const offset = Number(r.params.get('offset'));
+        return all.slice(offset, offset + Number(r.params.get('limit')));
+      });
+
+    // LOAD MORE until the end: each page keeps the cards shown and adds the next stretch after them.
+    async function pagesOf(result: { current: ReturnType<typeof usePolyTerminalFeed> }) {
+      const pages = [result.current.rows.map((r) => r.external_id)];
+      for (let more = 0; more < 8 && result.current.hasMore; more += 1) {
+        const shown = result.current.rows.length;
+        act(() => result.current.loadMore('New'));
+        await waitFor(() => expect(result.current.loadingMore).toBe(false));
+        const ids = result.current.rows.map((r) => r.external_id);
+        expect(ids.slice(0, shown)).toEqual(pages.flat());
+        pages.push(ids.slice(shown));
+      }
+      expect(result.current.hasMore).toBe(false);
+      return pages;
+    }
+
+    it('a first page without gaps, then LOAD MORE after the last card to the end', async () => {
+      const fake = catalogue();
+      const { result } = renderHook(() => usePolyTerminalFeed());
+      act(() => result.current.loadFirstPage('New', null));
+      await waitFor(() => expect(result.current.loading).toBe(false));
+      // The first read is the page the view always asked for.
+      expect(fake.requests.slice(0, 13).map(summary)).toEqual([
+        ...['politics', 'sports', 'crypto', 'esports', 'iran', 'finance', 'geopolitics', 'tech', 'pop-culture', 'economy', 'weather-science']
+          .map((tag) => `${tag} ${tag === 'sports' ? 50 : 5}/0 related`),
+        'mention-markets 5/0',
+        '- 5/0',
+      ]);
+      const pages = await pagesOf(result);
+      expect(pages[0].length).toBeGreaterThanOrEqual(20);
+      expect(pages.length).toBeGreaterThan(2);
+      expect(pages.flat()).toEqual(everyId);
+    });
+
+    it('rows restored from storage go on after their last card', async () => {
+      const restored: MarketEventRow[] = [];
+      catalogue();
+      const { result: first } = renderHook(() => usePolyTerminalFeed());
+      act(() => first.current.loadFirstPage('New', null));
+      await waitFor(() => expect(first.current.loading).toBe(false));
+      restored.push(...first.current.rows);
+      localStorage.setItem(FEED_CACHE_KEY, JSON.stringify({ New: { savedAt: Date.now(), entry: cacheEntry(restored, 0, 0, true) } }));
+      const { result } = renderHook(() => usePolyTerminalFeed());
+      act(() => result.current.loadFirstPage('New', null));
+      expect(result.current.rows).toHaveLength(restored.length);
+      expect((await pagesOf(result)).flat()).toEqual(everyId);
+    });
+
+    it('LOAD NEW EVENTS adds only events newer than every card; older ones come in turn', async () => {
+      catalogue();
+      const { result } = renderHook(() => usePolyTerminalFeed());
+      act(() => result.current.loadFirstPage('New', null));
+      await waitFor(() => expect(result.current.loading).toBe(false));
+      const fresh = gammaEvent({ id: 50, createdAt: new Date(NOW).toISOString(), tags: [{ slug: 'politics' }] });
+      catalogue([fresh]);
+      act(() => result.current.loadNewRemoteEvents('New', null));
+      await waitFor(() => expect(result.current.loadingNewEvents).toBe(false));
+      expect(result.current.rows[0].external_id).toBe('50');
+      expect((await pagesOf(result)).flat()).toEqual(['50', ...everyId]);
+    });
+  });
+
   it('an empty first page shows the view message', async () => {
     installFakeCatalogue(() => []);
     const { result } = renderHook(() => usePolyTerminalFeed());

@@ -92,7 +92,8 @@ async function runRequests(requests: PlannedRequest[], includeClosed: boolean): 
   return { rows: await mapGammaEvents(events, { includeClosedDisplayMarkets: includeClosed }), hasMore };
 }
 
-export async function fetchNewEventsPage(page: number): Promise<PageResult> {
+/** The requests of page p of "New": each category tag (sports 50 wide, the others 5), then one untagged. */
+function newEventsRequests(page: number): PlannedRequest[] {
   const requests: PlannedRequest[] = [];
   for (const category of CATEGORIES) {
     const tag = CATEGORY_TAG_SLUGS[category];
@@ -101,8 +102,103 @@ export async function fetchNewEventsPage(page: number): Promise<PageResult> {
     requests.push({ tag, limit: size, offset: size * page, related: tag !== 'mention-markets' });
   }
   requests.push({ limit: 5, offset: 5 * page });
-  const result = await runRequests(requests, true);
+  return requests;
+}
+
+export async function fetchNewEventsPage(page: number): Promise<PageResult> {
+  const result = await runRequests(newEventsRequests(page), true);
   return { rows: newestFirst(result.rows), hasMore: result.hasMore };
+}
+
+/**
+ * "New" as one list, newest first, shown page by page without gaps. Each request of the view is a
+ * stream walked at its own offset. A stream that came back full may still hold events newer than
+ * the oldest one it gave, so rows older than the newest such "oldest" (the cut) are held back until
+ * that stream has been read past them: what is shown never skips an event of the catalogue, and
+ * LOAD MORE always continues after the last card.
+ */
+interface NewEventsStream {
+  request: PlannedRequest;
+  done: boolean;
+  /** Creation time of the oldest event it answered, when any had one. */
+  oldestMs: number | null;
+}
+
+export interface NewEventsFeed {
+  streams: NewEventsStream[];
+  /** Rows read but not shown yet, because a stream may still hold newer ones. */
+  held: MarketEventRow[];
+  /** Catalogue ids already shown or held. */
+  seen: Set<string>;
+}
+
+/** Reads per page at most: a page that needs more shows what is certain and goes on next time. */
+export const NEW_EVENTS_ROUNDS = 6;
+
+/** A fresh walk of "New"; the ids given are taken as shown already (rows restored from the cache). */
+export function newEventsFeed(shownIds: Iterable<string> = []): NewEventsFeed {
+  return {
+    streams: newEventsRequests(0).map((request) => ({ request, done: false, oldestMs: null })),
+    held: [],
+    seen: new Set(shownIds),
+  };
+}
+
+const eventCreatedMs = (event: GammaEvent): number | null => {
+  for (const value of [event?.createdAt, event?.creationDate]) {
+    const time = typeof value === 'string' ? Date.parse(value) : NaN;
+    if (Number.isFinite(time)) return time;
+  }
+  return null;
+};
+
+async function readStreams(feed: NewEventsFeed, streams: NewEventsStream[]) {
+  const answers = await Promise.all(
+    streams.map((stream) => {
+      const { tag, limit, offset, related } = stream.request;
+      const options: GammaEventsOptions = { order: 'createdAt', ascending: false };
+      if (tag) {
+        options.tag_slug = tag;
+        options.related_tags = related !== false;
+      }
+      return fetchGammaEvents(limit, offset, options);
+    }),
+  );
+  const events: GammaEvent[] = [];
+  answers.forEach((list, index) => {
+    const stream = streams[index];
+    stream.request = { ...stream.request, offset: stream.request.offset + stream.request.limit };
+    stream.done = list.length < stream.request.limit;
+    for (const event of list) {
+      const created = eventCreatedMs(event);
+      if (created !== null && (stream.oldestMs === null || created < stream.oldestMs)) stream.oldestMs = created;
+      const id = idText(event?.id);
+      if (!id || feed.seen.has(id)) continue;
+      feed.seen.add(id);
+      events.push(event);
+    }
+  });
+  feed.held.push(...(await mapGammaEvents(events, { includeClosedDisplayMarkets: true })));
+}
+
+/** The next page of a "New" walk (the first when the walk is fresh); the walk is advanced in place. */
+export async function fetchNewEventsFeedPage(feed: NewEventsFeed): Promise<PageResult> {
+  const open = () => feed.streams.filter((stream) => !stream.done);
+  for (let round = 0; round < NEW_EVENTS_ROUNDS; round += 1) {
+    const held = newestFirst(feed.held);
+    const target = held.length >= PAGE_SIZE ? createdMs(held[PAGE_SIZE - 1]) : -Infinity;
+    // Streams that may still hold rows newer than the last row a full page would show.
+    const blocking = open().filter((stream) => stream.oldestMs === null || stream.oldestMs > target);
+    if (blocking.length === 0) break;
+    await readStreams(feed, blocking);
+  }
+  const limits = open()
+    .map((stream) => stream.oldestMs)
+    .filter((time): time is number => time !== null);
+  const cut = limits.length > 0 ? Math.max(...limits) : -Infinity;
+  const rows = newestFirst(feed.held.filter((row) => createdMs(row) >= cut));
+  feed.held = feed.held.filter((row) => createdMs(row) < cut);
+  return { rows, hasMore: open().length > 0 || feed.held.length > 0 };
 }
 
 export async function fetchTrendingPage(page: number): Promise<PageResult> {

@@ -14,6 +14,7 @@ import {
   yesPctFromPrices,
   type GammaEvent,
 } from './marketRecord';
+import { mirrorRowToRecord } from './mirror';
 import { winnerFromPrices } from './resolution';
 import { marketRow } from './testing/marketRow';
 
@@ -91,6 +92,48 @@ describe('event to market record', () => {
     expect(row?.title).toBe(cut(title));
     expect(row?.description).toBe(cut(description));
     expect(row?.outcome_lines[0]).toMatchObject({ label: cut(question), question: cut(question), groupItemTitle: cut(question) });
+  });
+
+  it('cuts a megabyte slug, tag, picture, outcome names, price texts and token ids, fresh and read back from the mirror', () => {
+    const huge = (start: string) => `${start}${'\u{1F600}x'.repeat(500_000)}`;
+    const cut = (text: string) => Array.from(text.trim()).slice(0, 20_000).join('');
+    const [slug, label, picture, yes, no, token, price] = [
+      huge('slug-'), huge('Label '), huge('https://cdn.fixture.invalid/'), huge('Yes '), huge('No '), huge('7'), huge('0.5'),
+    ];
+    const fresh = gammaEventToMarketRecord(
+      event({
+        slug,
+        tags: [{ slug: huge('tag-'), label }],
+        subcategory: huge('sub '),
+        markets: [market({ outcomes: JSON.stringify([yes, no, { nested: huge('n') }]), outcomePrices: [price, '0.5'], clobTokenIds: [token], image: picture })],
+      }),
+    )!;
+    const line = fresh.outcome_lines[0];
+    const stored = mirrorRowToRecord({ ...fresh, outcome_lines: fresh.outcome_lines } as unknown as Record<string, unknown>);
+    const storedLine = stored.outcome_lines[0];
+    const cases: [string, unknown, unknown][] = [
+      ['slug', fresh.slug, cut(slug)],
+      ['category', fresh.category, cut(label)],
+      ['tag slug', fresh.tag_slugs?.[0], cut(huge('tag-')).toLowerCase()],
+      ['subcategory', fresh.gamma_subcategory, cut(huge('sub '))],
+      ['picture', fresh.image_url, cut(picture)],
+      ['outcomes', fresh.outcomes, [cut(yes), cut(no), '']],
+      ['prices', fresh.outcome_prices, [cut(price), '0.5']],
+      ['token', fresh.yes_clob_token_id, cut(token)],
+      ['line outcomes', line.outcomes, [cut(yes), cut(no), '']],
+      ['line picture', line.image, cut(picture)],
+      ['line token', line.yes_token_id, cut(token)],
+      // The stored copy reads back as it was written: nothing longer, nothing lost.
+      ['stored slug', stored.slug, cut(slug)],
+      ['stored outcomes', stored.outcomes, [cut(yes), cut(no), '']],
+      ['stored prices', stored.outcome_prices, [cut(price), '0.5']],
+      ['stored line', storedLine, { ...line }],
+    ];
+    for (const [name, actual, expected] of cases) expect(actual, name).toEqual(expected);
+    // A stored row from before the cut is read with it.
+    const old = mirrorRowToRecord({ external_id: '7', title: 't', slug, outcomes: [yes, no], outcome_prices: [price], outcome_lines: [{ gammaMarketId: token, question: yes, outcomes: [yes], yes_token_id: token }] });
+    expect([old.slug, old.outcomes, old.outcome_prices]).toEqual([cut(slug), [cut(yes), cut(no)], [cut(price)]]);
+    expect(old.outcome_lines[0]).toMatchObject({ gammaMarketId: cut(token), label: cut(yes), outcomes: [cut(yes)], yes_token_id: cut(token) });
   });
 
   it('a top candidate without prices gives way to the next with outcomes and prices', () => {

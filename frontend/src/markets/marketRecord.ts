@@ -107,9 +107,10 @@ export function trimmedText(value: unknown): string | null {
 }
 
 /**
- * The most characters (code points) kept of a catalogue title, description or outcome label: far
- * above any real one, and the mirror cuts its copies at the same count, so a hostile event costs
- * every member's feed no more than a long ordinary one.
+ * The most characters (code points) kept of any text taken from the catalogue (titles, descriptions,
+ * slugs, tag labels, picture addresses, outcome names, prices given as text, ids): far above any real
+ * one, and the mirror cuts its copies at the same count, so a hostile event costs every member's feed
+ * no more than a long ordinary one.
  */
 export const CATALOGUE_TEXT_LIMIT = 20_000;
 
@@ -132,9 +133,9 @@ export function catalogueText(value: unknown): string | null {
   return text === null ? null : cutText(text);
 }
 
-/** An id given as text or number, as trimmed text ("" when neither). */
+/** An id given as text or number, as trimmed text ("" when neither), cut to the limit. */
 export function idText(value: unknown): string {
-  if (typeof value === 'string') return value.trim();
+  if (typeof value === 'string') return cutText(value.trim());
   if (typeof value === 'number' && Number.isFinite(value)) return String(value);
   return '';
 }
@@ -192,32 +193,39 @@ export function yesPctFromPrices(prices: unknown): number {
   return pricePct(prices[0]) ?? 0;
 }
 
+/** An absolute picture address, completed, then cut to the limit (as a stored one is read back). */
 export function normalizePolyImageUrl(address: unknown): string | null {
   const text = trimmedText(address);
   if (!text) return null;
-  if (/^https?:\/\//i.test(text)) return text;
-  if (text.startsWith('//')) return `https:${text}`;
-  if (text.startsWith('/')) return `${webOrigin()}${text}`;
+  if (/^https?:\/\//i.test(text)) return cutText(text);
+  if (text.startsWith('//')) return cutText(`https:${text}`);
+  if (text.startsWith('/')) return cutText(`${webOrigin()}${text}`);
   return null;
 }
 
 const httpOnly = (value: unknown): string | null => {
-  const text = trimmedText(value);
+  const text = catalogueText(value);
   return text && /^https?:\/\//i.test(text) ? text : null;
 };
 
 // Stored pictures are shown only from absolute web addresses ("httpx:…" is not one).
 const startsHttp = (value: unknown): string | null =>
-  typeof value === 'string' && /^https?:\/\//i.test(value) ? value : null;
+  typeof value === 'string' && /^https?:\/\//i.test(value) ? cutText(value) : null;
 
 function marketVolume(market: GammaMarket): number {
   if (typeof market.volumeNum === 'number' && Number.isFinite(market.volumeNum)) return market.volumeNum;
   return decimal(market.volume) ?? 0;
 }
 
-const outcomeNames = (value: unknown): string[] => jsonArray(value).map((name) => (typeof name === 'string' ? name : String(name)));
-const priceList = (value: unknown): Price[] =>
-  jsonArray(value).filter((price): price is Price => typeof price === 'number' || typeof price === 'string');
+// An object or a list in place of a name is no name; texts are cut as the mirror cuts them.
+export const outcomeNames = (value: unknown): string[] =>
+  jsonArray(value).map((name) =>
+    typeof name === 'string' ? cutText(name) : typeof name === 'object' && name !== null ? '' : String(name),
+  );
+export const priceList = (value: unknown): Price[] =>
+  jsonArray(value)
+    .filter((price): price is Price => typeof price === 'number' || typeof price === 'string')
+    .map((price) => (typeof price === 'string' ? cutText(price) : price));
 const tokenIds = (value: unknown): string[] =>
   jsonArray(value)
     .map((token) => idText(token))
@@ -302,9 +310,10 @@ export function gammaEventToMarketRecord(
 
   const eventVolume = numeric(event.volume);
   const candidateVolume = candidates.reduce((sum, c) => sum + c.volume, 0);
+  const summedVolume = Number.isFinite(candidateVolume) && candidateVolume > 0 ? candidateVolume : null;
   const tags = (Array.isArray(event.tags) ? event.tags : []).filter(isRecord);
   const firstTag = tags[0];
-  const tagSlugs = tags.map((tag) => trimmedText(tag.slug)?.toLowerCase() ?? '').filter((slug) => slug !== '');
+  const tagSlugs = tags.map((tag) => catalogueText(tag.slug)?.toLowerCase() ?? '').filter((slug) => slug !== '');
   const now = new Date().toISOString();
   const firstText = (...values: unknown[]) => values.find((value) => trimmedText(value) !== null);
 
@@ -313,7 +322,7 @@ export function gammaEventToMarketRecord(
     external_id: externalId,
     title,
     description: catalogueText(event.description) ?? (typeof event.description === 'string' ? '' : null),
-    slug: trimmedText(event.slug) ?? (typeof event.slug === 'string' ? '' : null),
+    slug: catalogueText(event.slug) ?? (typeof event.slug === 'string' ? '' : null),
     yes_clob_token_id: display.tokens[0] ?? null,
     outcomes: display.outcomes,
     outcome_prices: display.prices,
@@ -322,11 +331,11 @@ export function gammaEventToMarketRecord(
       normalizePolyImageUrl(display.market.image) ??
       normalizePolyImageUrl(display.market.icon) ??
       normalizePolyImageUrl(event.image),
-    volume: eventVolume ?? (candidateVolume > 0 ? candidateVolume : null),
+    volume: eventVolume ?? summedVolume,
     end_date: isoDate(firstText(display.market.endDate, event.endDate)),
     start_date: isoDate(display.market.startTime) ?? isoDate(event.startDate),
-    category: firstTag ? (trimmedText(firstTag.label) ?? trimmedText(firstTag.slug)) : null,
-    gamma_subcategory: trimmedText(event.subcategory),
+    category: firstTag ? (catalogueText(firstTag.label) ?? catalogueText(firstTag.slug)) : null,
+    gamma_subcategory: catalogueText(event.subcategory),
     is_active: event.active !== false && event.closed !== true && open.length > 0,
     created_at: isoDate(event.createdAt) ?? isoDate(event.creationDate) ?? now,
     updated_at: isoDate(display.market.updatedAt) ?? isoDate(event.updatedAt) ?? now,
@@ -343,8 +352,8 @@ export function normalizeOutcomeLines(stored: unknown): OutcomeLine[] {
     if (!isRecord(element)) continue;
     const rawId = element.gammaMarketId;
     const id =
-      typeof rawId === 'string' ? rawId.trim() : typeof rawId === 'number' && Number.isFinite(rawId) ? String(Math.trunc(rawId)) : '';
-    const label = trimmedText(element.question) ?? trimmedText(element.groupItemTitle) ?? trimmedText(element.label);
+      typeof rawId === 'string' ? cutText(rawId.trim()) : typeof rawId === 'number' && Number.isFinite(rawId) ? String(Math.trunc(rawId)) : '';
+    const label = catalogueText(element.question) ?? catalogueText(element.groupItemTitle) ?? catalogueText(element.label);
     if (!id || !label) continue;
     const prices = priceList(element.outcome_prices ?? element.outcomePrices);
     const givenPct = decimal(element.yesPct);
@@ -355,7 +364,7 @@ export function normalizeOutcomeLines(stored: unknown): OutcomeLine[] {
     const line: OutcomeLine = {
       gammaMarketId: id,
       label,
-      groupItemTitle: trimmedText(element.groupItemTitle),
+      groupItemTitle: catalogueText(element.groupItemTitle),
       outcomes: outcomeNames(element.outcomes),
       outcome_prices: prices,
       yesPct,
@@ -363,9 +372,9 @@ export function normalizeOutcomeLines(stored: unknown): OutcomeLine[] {
       imageUrl: startsHttp(element.imageUrl) ?? image ?? icon,
       image,
       icon,
-      yes_token_id: trimmedText(element.yes_token_id),
+      yes_token_id: catalogueText(element.yes_token_id),
     };
-    const question = trimmedText(element.question);
+    const question = catalogueText(element.question);
     if (question) line.question = question;
     lines.push(line);
   }

@@ -3,9 +3,12 @@
 import { isSupabaseConfigured, supabase } from '../backend';
 import { fetchGammaEventById } from './catalogueClient';
 import {
+  cutText,
   gammaEventToMarketRecord,
   idText,
   normalizeOutcomeLines,
+  outcomeNames,
+  priceList,
   type GammaEvent,
   type MappingOptions,
   type MarketEventRow,
@@ -48,11 +51,10 @@ export async function mapGammaEvents(events: readonly GammaEvent[], options: Map
   return rows;
 }
 
-const asArray = (value: unknown): never[] => (Array.isArray(value) ? (value as never[]) : []);
-
 export function mirrorRowToRecord(row: Record<string, unknown>): MarketEventRow {
-  const text = (value: unknown) => (value === null || value === undefined ? '' : String(value));
-  const nullableText = (value: unknown) => (typeof value === 'string' ? value : null);
+  // Stored texts are read with the same cut as catalogue texts, whatever wrote the row.
+  const text = (value: unknown) => (value === null || value === undefined ? '' : cutText(String(value)));
+  const nullableText = (value: unknown) => (typeof value === 'string' ? cutText(value) : null);
   const volume = typeof row.volume === 'number' ? row.volume : typeof row.volume === 'string' && row.volume.trim() ? Number(row.volume) : null;
   return {
     id: text(row.id),
@@ -60,10 +62,10 @@ export function mirrorRowToRecord(row: Record<string, unknown>): MarketEventRow 
     title: text(row.title),
     description: nullableText(row.description),
     slug: nullableText(row.slug),
-    outcomes: asArray(row.outcomes),
-    outcome_prices: asArray(row.outcome_prices),
+    outcomes: Array.isArray(row.outcomes) ? outcomeNames(row.outcomes) : [],
+    outcome_prices: Array.isArray(row.outcome_prices) ? priceList(row.outcome_prices) : [],
     outcome_lines: normalizeOutcomeLines(row.outcome_lines),
-    image_url: typeof row.image_url === 'string' && /^https?:\/\//i.test(row.image_url) ? row.image_url : null,
+    image_url: typeof row.image_url === 'string' && /^https?:\/\//i.test(row.image_url) ? cutText(row.image_url) : null,
     volume: volume !== null && Number.isFinite(volume) ? volume : null,
     end_date: nullableText(row.end_date),
     category: nullableText(row.category),

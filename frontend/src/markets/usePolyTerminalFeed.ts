@@ -8,10 +8,13 @@ import {
   byVolumeThenNewest,
   bySoonestEnd,
   fetchCategoryPage,
+  fetchNewEventsFeedPage,
   fetchPolyCatalogEndingSoonSlice,
   fetchSidebarCategoryPage,
   mergeByExternalId,
+  newEventsFeed,
   newestFirst,
+  type NewEventsFeed,
   type PageResult,
 } from './feedLoaders';
 import type { MarketEventRow } from './marketRecord';
@@ -100,6 +103,8 @@ export function usePolyTerminalFeed(): PolyTerminalFeed {
     hasMore: false,
     // The feed key the shown rows were loaded or restored for; null while a first page loads.
     rowsKey: null as string | null,
+    // Where the walk of "New" stands, while this feed lives (a view restored from storage starts anew).
+    newEvents: null as NewEventsFeed | null,
     mounted: true,
   });
   const cacheRef = useRef<FeedCache | null>(null);
@@ -176,9 +181,14 @@ export function usePolyTerminalFeed(): PolyTerminalFeed {
       current.endingSoonOffset = 0;
       current.rowsKey = null;
       apply({ rows: [], loading: true, error: null, hasMore: false, hasNewerEventsAvailable: false });
-      loadPageZero(category, viewTopic).then(
+      const walk = category === 'New' ? newEventsFeed() : null;
+      const first = walk
+        ? fetchNewEventsFeedPage(walk).then((page) => ({ rows: page.rows, hasMore: page.hasMore, nextOffset: 0 }))
+        : loadPageZero(category, viewTopic);
+      first.then(
         (fresh) => {
           if (live.current.firstPageRequest !== request) return;
+          if (walk) current.newEvents = walk;
           current.endingSoonOffset = fresh.nextOffset;
           current.rowsKey = key;
           apply({ rows: fresh.rows, hasMore: fresh.hasMore, loading: false, error: fresh.rows.length === 0 ? emptyMessage(category) : null });
@@ -211,6 +221,18 @@ export function usePolyTerminalFeed(): PolyTerminalFeed {
           current.endingSoonOffset = slice.nextApiOffset;
           if (slice.rows.length === 0) apply({ hasMore: false });
           else apply({ rows: mergeByExternalId(current.rows, slice.rows), hasMore: !slice.exhausted });
+        } else if (category === 'New') {
+          // Continues the walk; rows restored from storage have none, so a fresh one skips them.
+          const walk = current.newEvents ?? newEventsFeed(current.rows.map((row) => row.external_id));
+          current.newEvents = walk;
+          const page = await fetchNewEventsFeedPage(walk);
+          if (!stillShown()) {
+            // Not shown after all: they come again with the next LOAD MORE of "New".
+            walk.held.push(...page.rows);
+            return;
+          }
+          current.pageIndex += 1;
+          apply({ rows: newestFirst(mergeByExternalId(current.rows, page.rows)), hasMore: page.hasMore });
         } else {
           const next = current.pageIndex + 1;
           const page = await loadPage(category, topic, next);
@@ -247,7 +269,11 @@ export function usePolyTerminalFeed(): PolyTerminalFeed {
       loadPageZero(current.category, current.topic)
         .then((fresh) => {
           if (live.current.view !== view) return;
-          apply({ rows: sortMerged(category, mergeByExternalId(current.rows, fresh.rows)), hasMore: fresh.hasMore || oldHasMore });
+          // In "New" only events newer than every card join: older ones come in turn with LOAD MORE.
+          const newest = maxCreatedAtMs(current.rows);
+          const incoming = category === 'New' ? fresh.rows.filter((row) => Date.parse(row.created_at) > newest) : fresh.rows;
+          if (category === 'New' && current.newEvents) for (const row of incoming) current.newEvents.seen.add(row.external_id);
+          apply({ rows: sortMerged(category, mergeByExternalId(current.rows, incoming)), hasMore: fresh.hasMore || oldHasMore });
           storeView(key);
         })
         .catch((error: unknown) => {
