@@ -23,7 +23,23 @@ alter table private.payments add constraint payments_reason_check check ((status
 
 -- Stakes ----------------------------------------------------------------------------------------
 
--- As before, and refused up front when the balance left after the debit could not take the win.
+-- Stake plus net profit of a won stake, as before. A win past the largest payout is worked out in
+-- numeric: only its size against that bound matters, and for the smallest prices the float
+-- division would overflow.
+create or replace function private.stake_payout(p_stake bigint, p_type text, p_entry double precision) returns numeric
+  language sql immutable
+as $$
+  select greatest(p_stake, 0)::numeric + case
+    when not coalesce(p_entry > 0 and p_entry < 1, false) then greatest(p_stake, 0)::numeric
+    when greatest(p_stake, 0)::double precision / 1e18 > s.side then
+      floor(greatest(p_stake, 0)::numeric / s.side::numeric - greatest(p_stake, 0) + 0.5)
+    else greatest(0, floor(greatest(p_stake, 0)::double precision / s.side - greatest(p_stake, 0) + 0.5))::numeric
+  end
+    from (select case when p_type = 'POLY_YES' then p_entry else 1 - p_entry end as side) s
+$$;
+
+-- As before, reading the entry price strictly, and refused up front when the balance left after
+-- the debit could not take the win.
 create or replace function private.place_stake(p_market jsonb, p_side text, p_amount bigint, p_gamma_market_id text)
   returns jsonb
   language plpgsql
@@ -102,7 +118,7 @@ begin
      or v_market -> 'active' is distinct from 'true'::jsonb or v_market -> 'closed' = 'true'::jsonb then
     raise exception 'This outcome is not open for stakes.' using errcode = '22023';
   end if;
-  v_price := private.number_of(private.list_of(v_market -> 'outcomePrices') -> 0);
+  v_price := private.price_of(private.list_of(v_market -> 'outcomePrices') -> 0);
   if v_price is null or not (v_price > 0 and v_price < 1) then
     raise exception 'This outcome is not open for stakes.' using errcode = '22023';
   end if;

@@ -118,6 +118,13 @@ describe('money near the 64-bit top', () => {
       }
     }
     assert.deepEqual(await movements(full, 'POLY_YES'), [50n]);
+
+    // A price so small that the win passes any float: refused as too large a win, not an error.
+    await patchCatalogue({ op: 'prices', market: line.marketId, prices: ['1e-300', '1'] });
+    await setMoney(spender, { balance: 10n ** 10n });
+    const tiny = await stake(spender, line, 10n ** 9n);
+    assert.match(tiny.error?.message ?? '', /could win more than a balance can hold/);
+    assert.equal((await moneyOf(spender)).balance, 10n ** 10n);
   });
 
   it('records every paid pack: credited whole, or refused with its reason when the balance cannot take it', async () => {
