@@ -9,52 +9,15 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { createHandler } from '../functions/whop-create-checkout/handler.js';
 import { newClient, newMember, serviceKey, settings, withDatabase } from './helpers.mjs';
+import { createCheckout, notify, paymentNotice, paymentRow, plan, signed } from './payments.mjs';
 import { freePort } from './ports.mjs';
 
 const providerUrl = process.env.ZORVA_PAYMENT_PROVIDER_URL;
-const webhookUrl = `${settings.SUPABASE_URL}/functions/v1/whop-webhook`;
-const secret = process.env.WHOP_WEBHOOK_SECRET;
-const plan = (price) => process.env[`WHOP_PLAN_${price}`];
-
-async function createCheckout(client, body) {
-  const { data, error } = await client.functions.invoke('whop-create-checkout', { body });
-  if (!error) return { status: 200, body: data };
-  return { status: error.context.status, body: await error.context.json() };
-}
 
 async function balanceOf(member) {
   const { data, error } = await member.client.from('game_balances').select('balance').eq('user_id', member.id).single();
   if (error) throw new Error(error.message);
   return Number(data.balance);
-}
-
-function signed(body, { id = `msg_${crypto.randomUUID()}`, timestamp = Math.floor(Date.now() / 1000), key = secret } = {}) {
-  const bytes = key.startsWith('whsec_') ? Buffer.from(key.slice(6), 'base64') : Buffer.from(key);
-  const signature = crypto.createHmac('sha256', bytes).update(`${id}.${timestamp}.${body}`).digest('base64');
-  return { 'webhook-id': id, 'webhook-timestamp': String(timestamp), 'webhook-signature': `v1,${signature}` };
-}
-
-// Sends a notice straight to the function, without key or token, as the provider does.
-async function notify(notice, options = {}, headers = signed(JSON.stringify(notice), options)) {
-  const response = await fetch(webhookUrl, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', ...headers },
-    body: JSON.stringify(notice),
-  });
-  return { status: response.status, body: await response.json().catch(() => null) };
-}
-
-function paymentNotice({ paymentId = `pay_${crypto.randomUUID()}`, sessionId, extra = {} } = {}) {
-  return {
-    type: 'payment.succeeded',
-    data: { id: paymentId, metadata: sessionId ? { zorva_checkout_session_id: sessionId } : {}, ...extra },
-  };
-}
-
-async function paymentRow(paymentId) {
-  return withDatabase(async (db) => (await db.query(
-    'select user_id, amount, status, checkout_session_id from private.payments where payment_id = $1', [paymentId],
-  )).rows[0]);
 }
 
 async function provider(path, init = {}) {

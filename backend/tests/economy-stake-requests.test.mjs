@@ -19,8 +19,9 @@ describe('keyed stake requests', () => {
     line = { eventId: String(event.id), marketId: String(event.markets[0].id) };
   });
 
-  const stake = (member, amount, key) => member.client.rpc('atomic_stake_ingest', {
-    p_market: { external_id: line.eventId }, p_side: 'YES', p_amount: amount, p_gamma_market_id: line.marketId, p_request_key: key,
+  const stake = (member, amount, key, terms = {}) => member.client.rpc('atomic_stake_ingest', {
+    p_market: { external_id: terms.eventId ?? line.eventId }, p_side: terms.side ?? 'YES', p_amount: amount,
+    p_gamma_market_id: terms.marketId === undefined ? line.marketId : terms.marketId, p_request_key: key,
   });
 
   it('answers a repeated key with the first answer and debits once, also when the repeats overlap', async () => {
@@ -51,6 +52,28 @@ describe('keyed stake requests', () => {
     await setBalance(member.id, 60);
     assert.deepEqual((await stake(member, 50, key)).data, { balance: 10 });
     assert.equal(await stakeCount(member.id), 1);
+  });
+
+  it('refuses a repeated key with other terms, staking nothing, and still answers the identical repeat', async () => {
+    const member = await newMember();
+    await setBalance(member.id, 1000);
+    const [{ event }] = await patchCatalogue({ op: 'newEvent' });
+    const other = { eventId: String(event.id), marketId: String(event.markets[0].id) };
+    const key = crypto.randomUUID();
+    assert.deepEqual((await stake(member, 100, key)).data, { balance: 900 });
+    const cases = [
+      { name: 'other amount', amount: 200 },
+      { name: 'other side', amount: 100, terms: { side: 'NO' } },
+      { name: 'other event', amount: 100, terms: other },
+      { name: 'no line named', amount: 100, terms: { marketId: null } },
+    ];
+    for (const c of cases) {
+      const answer = await stake(member, c.amount, key, c.terms);
+      assert.equal(answer.data, null, c.name);
+      assert.match(answer.error?.message ?? '', /already made with other terms/, c.name);
+    }
+    assert.deepEqual((await stake(member, 100, key)).data, { balance: 900 }, 'the identical repeat');
+    assert.deepEqual([await balanceOf(member.id), await stakeCount(member.id)], [900, 1]);
   });
 
   it('keeps keys per member and refuses a malformed key', async () => {

@@ -336,6 +336,37 @@ describe('social tables and staff procedures', () => {
     await waitUntil(async () => (await postNotices(post, members - 1)).every((n) => n.metadata.body_preview === 'after the edit'), 90_000);
   });
 
+  it('keeps no text of a deleted comment or post in any notification, and keeps the notifications', async () => {
+    const members = (await service.from('users').select('id')).data.length;
+    const mark = `${Date.now()}-${Math.random().toString(36).slice(2)}`;
+    const texts = { post: `Secret launch code ${mark}`, comment: `my phone is 555-0100 ${mark}`, reply: `call me ${mark}`, kept: `kept words ${mark}` };
+    const holding = async (text) => (await withDatabase(async (db) => (await db.query(
+      `select n.user_id from public.notifications n where strpos(n.metadata::text, $1) > 0`, [text])).rows)).map((r) => r.user_id).sort();
+    const post = await newPost(staff.id, texts.post);
+    await postNotices(post, members - 1);
+    const comment = await newComment(post, a.id, null, texts.comment);
+    await newComment(post, b.id, comment, texts.reply);
+    const kept = await newComment(post, a.id, null, texts.kept);
+    assert.deepEqual(await holding(texts.comment), [staff.id], 'the post\'s author is told of the comment');
+    assert.deepEqual(await holding(texts.reply), [a.id, staff.id].sort(), 'and of the reply, as is the comment\'s author');
+
+    assert.equal((await a.client.from('update_comments').delete().eq('id', comment).select('id')).data.length, 1);
+    for (const gone of [texts.comment, texts.reply]) assert.deepEqual(await holding(gone), [], gone);
+    assert.deepEqual(await holding(texts.kept), [staff.id], 'another comment keeps its text');
+    const told = await service.from('notifications').select('user_id, metadata').contains('metadata', { reply_comment_id: comment });
+    assert.deepEqual(told.data.map((n) => [n.user_id, n.metadata.body_preview]), [[staff.id, undefined]],
+      'the notification stays and still opens the post');
+
+    assert.equal((await staff.client.from('founder_updates').delete().eq('id', post).select('id')).data.length, 1);
+    assert.deepEqual(await holding(texts.kept), [], 'a comment deleted with its post');
+    await waitUntil(async () => (await holding(texts.post)).length === 0, 90_000);
+    const posted = await postNotices(post, members - 1);
+    assert.ok(posted.every((n) => !('body_preview' in n.metadata)));
+    const [{ count }] = await withDatabase(async (db) => (await db.query(
+      "select count(*)::int from public.notifications where metadata ->> 'reply_comment_id' = $1", [kept])).rows);
+    assert.equal(count, 1);
+  });
+
   it('removes replies at every depth with their comment or post, and keeps replies in their post', async () => {
     const post = await newPost(staff.id);
     const chain = [];

@@ -17,14 +17,38 @@ export interface EmpirePageFrameProps {
   panelLabel: string;
   onClose: () => void;
   onToast: (text: string) => void;
+  /** Whether the panel shows its content rather than a loading state (default: it does). */
+  contentReady?: boolean;
   children: ReactNode;
+}
+
+// True from the frame after `ready` has been drawn. The first media element of a run sets up the
+// web view's media player, which holds the page for a second or two: started earlier, it keeps the
+// panel's content from being drawn that long.
+function useDrawn(ready: boolean): boolean {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => {
+    if (!ready || drawn) return;
+    let second = 0;
+    const first = requestAnimationFrame(() => {
+      second = requestAnimationFrame(() => setDrawn(true));
+    });
+    return () => {
+      cancelAnimationFrame(first);
+      cancelAnimationFrame(second);
+    };
+  }, [ready, drawn]);
+  return drawn;
 }
 
 export function EmpirePageFrame(props: EmpirePageFrameProps) {
   const audioRef = useRef<HTMLAudioElement>(null);
   const [playing, setPlaying] = useState(false);
-  const videoSource = usePlayableSource(THRONE_VIDEO);
-  const audioSource = usePlayableSource(BATTLE_AUDIO);
+  const mediaMayStart = useDrawn(props.contentReady !== false);
+  const fetchedVideo = usePlayableSource(THRONE_VIDEO);
+  const fetchedAudio = usePlayableSource(BATTLE_AUDIO);
+  const videoSource = mediaMayStart ? fetchedVideo : undefined;
+  const audioSource = mediaMayStart ? fetchedAudio : undefined;
 
   useEffect(() => {
     const audio = audioRef.current;

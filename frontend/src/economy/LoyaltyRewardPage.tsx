@@ -121,6 +121,7 @@ export function LoyaltyRewardPage({ onClose, onToast }: { onClose: () => void; o
       panelLabel="Loyalty reward"
       onClose={onClose}
       onToast={onToast}
+      contentReady={!memberId || state !== null}
     >
       {body()}
     </EmpirePageFrame>

@@ -168,6 +168,25 @@ describe('loyalty reward page', () => {
     expect(await screen.findByText(text)).toBeInTheDocument();
   });
 
+  it('keeps Loading… drawn until the cards are, and only then starts the video and the music', async () => {
+    // The web view's media player holds the page for a moment when the first media element of a
+    // run starts: the cards must be on screen before that.
+    let answer: (value: unknown) => void = () => undefined;
+    hosted.onRpc = () => new Promise((resolve) => (answer = resolve)) as never;
+    render(asMember(<LoyaltyRewardPage onClose={vi.fn()} onToast={vi.fn()} />));
+    const sources = () => [...document.querySelectorAll('video, audio')].map((element) => element.getAttribute('src'));
+    const frames = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+    expect(screen.getByText('Loading…')).toBeInTheDocument();
+    await frames();
+    expect(sources()).toEqual([null, null]);
+    expect(HTMLMediaElement.prototype.play).not.toHaveBeenCalled();
+
+    await act(async () => answer({ data: state(), error: null }));
+    expect(await screen.findByRole('button', { name: 'CLAIM' })).toBeInTheDocument();
+    await waitFor(() => expect(sources()).toEqual(['/throne-bg.mp4', '/battle.mp3']));
+    await waitFor(() => expect(HTMLMediaElement.prototype.play).toHaveBeenCalled());
+  });
+
   it('the music toggle shows a refused start', async () => {
     hosted.onRpc = () => ({ data: state(), error: null });
     vi.mocked(HTMLMediaElement.prototype.play).mockImplementation(() => Promise.reject(new Error('no')));

@@ -226,6 +226,34 @@ describe('PredictionFeed', () => {
     expect(screen.getByRole('button', { name: 'PLAY AVAILABLE BALANCE' })).toBeInTheDocument();
   });
 
+  it('lights the chosen category only while the feed is shown: not on the watchlist or the reward page', () => {
+    catalogue({});
+    const wrap = (props: object) => (
+      <UserContext.Provider value={{ user: member, loading: false }}>
+        <PolyTerminalBookmarksProvider userId="u1">
+          <PredictionFeed onOpenLoyaltyRewardFromCategoryStrip={vi.fn()} onCloseLoyaltyReward={vi.fn()} {...props} />
+        </PolyTerminalBookmarksProvider>
+      </UserContext.Provider>
+    );
+    const { rerender } = render(wrap({}));
+    fireEvent.click(screen.getByRole('button', { name: 'TRENDING' }));
+    const strip = () => screen.getByRole('toolbar', { name: 'Market categories' });
+    const lit = () => within(strip()).queryAllByRole('button', { pressed: true }).map((b) => b.getAttribute('aria-label') ?? b.textContent);
+    const views = [
+      { name: 'feed', props: {}, lit: ['TRENDING'] },
+      { name: 'watchlist', props: { polyWatchlistOpen: true }, lit: [] },
+      { name: 'reward page', props: { loyaltyRewardOpen: true, polyTerminalBodyOverride: <div>cards</div> }, lit: ['Close loyalty reward'] },
+      { name: 'feed again', props: {}, lit: ['TRENDING'] },
+      { name: 'home', props: {}, click: 'Home — new markets and clear overlays', lit: ['Home — new markets and clear overlays'] },
+      { name: 'watchlist from home', props: { polyWatchlistOpen: true }, lit: [] },
+    ];
+    for (const view of views) {
+      rerender(wrap(view.props));
+      if (view.click) fireEvent.click(screen.getByRole('button', { name: view.click }));
+      expect(lit(), view.name).toEqual(view.lit);
+    }
+  });
+
   it('REWARD opens and closes the loyalty reward', () => {
     catalogue({});
     const open = vi.fn();

@@ -205,6 +205,8 @@ export function PredictionFeed(props: PredictionFeedProps) {
     setTopics(NO_TOPICS);
   };
 
+  // The watchlist and the reward page stand in for the category views: no category is lit there.
+  const categoryShown = props.polyWatchlistOpen !== true && props.loyaltyRewardOpen !== true;
   const leaderboardOverride = props.polyTerminalBodyOverride !== undefined && props.polyTerminalBodyOverride !== null && (props.polyTerminalBodyOverrideLayout ?? 'leaderboard') === 'leaderboard';
   const ledgerOpen = props.tradeLedgerOpen === true;
 
@@ -334,12 +336,12 @@ export function PredictionFeed(props: PredictionFeedProps) {
       <div className="poly-feed__head">
         {configured && (
           <div className="poly-feed__categories" role="toolbar" aria-label="Market categories">
-            <button type="button" className="poly-feed__home" aria-label="Home — new markets and clear overlays" aria-pressed={category === 'New'} onClick={goHome}>
+            <button type="button" className="poly-feed__home" aria-label="Home — new markets and clear overlays" aria-pressed={categoryShown && category === 'New'} onClick={goHome}>
               <House size={16} aria-hidden="true" />
             </button>
             <CategoryTabs>
               {TAB_CATEGORIES.map((tab) => (
-                <button key={tab} type="button" className="poly-feed__tab" aria-pressed={category === tab} onClick={() => chooseTab(tab)}>
+                <button key={tab} type="button" className="poly-feed__tab" aria-pressed={categoryShown && category === tab} onClick={() => chooseTab(tab)}>
                   {tab.toUpperCase()}
                 </button>
               ))}
