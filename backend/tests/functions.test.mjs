@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
 import { before, describe, it } from 'node:test';
 import { createHandler } from '../functions/sync-zorva-auth-email/handler.js';
 import { emailOf, newClient, newMember, serviceKey, settings, uniqueUsername } from './helpers.mjs';
@@ -75,6 +76,67 @@ describe('sync-zorva-auth-email', () => {
       assert.equal(error, null, row.name);
       assert.equal(data, row.taken, row.name);
     }
+  });
+
+  it('keeps a member\'s name and address together against another member taking either', async () => {
+    const [alice, mallory] = await Promise.all([newMember(), newMember()]);
+    const next = uniqueUsername();
+    // The address alone moves first (the platform lets a member do that by itself).
+    const moved = await alice.client.auth.updateUser({ email: emailOf(next) });
+    assert.equal(moved.error, null);
+
+    const cases = [
+      { name: 'her address\'s name, written directly', write: () => mallory.client.from('users').update({ username: next }).eq('id', mallory.id).select('id') },
+      { name: 'a free name, written directly', write: () => mallory.client.from('users').update({ username: uniqueUsername() }).eq('id', mallory.id).select('id') },
+      { name: 'her address\'s name, through the name change', write: async () => {
+        const answer = await invoke(mallory.client, { username_lower: next });
+        return { error: answer.body.ok ? null : answer.body };
+      } },
+    ];
+    for (const row of cases) {
+      const { error } = await row.write();
+      assert.ok(error, `refused: ${row.name}`);
+      assert.equal(await profileName(mallory), mallory.username, row.name);
+    }
+    const taken = await invoke(mallory.client, { username_lower: next });
+    assert.equal(taken.body.error, 'username_taken');
+
+    // Alice's own change completes: profile and address name each other.
+    assert.deepEqual((await invoke(alice.client, { username_lower: next })).body, { ok: true });
+    assert.equal(await profileName(alice), next);
+    const { data: row } = await alice.client.from('users').select('display_name').eq('id', alice.id).single();
+    assert.equal(row.display_name, next);
+
+    // Her old name is free again: whoever takes it, she still signs in by her new one.
+    const took = await invoke(mallory.client, { username_lower: alice.username });
+    assert.deepEqual(took.body, { ok: true });
+    const signIn = newClient();
+    const signedIn = await signIn.auth.signInWithPassword({ email: emailOf(next), password: alice.password });
+    assert.equal(signedIn.error, null);
+    const { data: own } = await signIn.from('users').select('username').eq('auth_user_id', signedIn.data.user.id).single();
+    assert.equal(own.username, next);
+  });
+
+  it('refuses a profile whose name another account\'s address holds', async () => {
+    const holder = await newMember({ profile: false });
+    const late = await newMember({ profile: false });
+    const { error } = await late.client.from('users').insert({
+      id: late.id, auth_user_id: late.id, workspace_path: 'x', display_name: holder.username, username: holder.username,
+    });
+    assert.equal(error?.code, '23505');
+  });
+
+  it('refuses sign-in addresses whose names are not plain ASCII', async () => {
+    const stem = `c${crypto.randomBytes(4).toString('hex')}`;
+    for (const name of [`${stem}caf\u00e9`, `${stem}cafe\u0301`, `${stem}\u6f22`]) {
+      const { error } = await newClient().auth.signUp({ email: `${name}@${settings.AUTH_EMAIL_DOMAIN}`, password: 'password-1' });
+      assert.ok(error, `refused: ${JSON.stringify(name)}`);
+    }
+    const member = await newMember();
+    const moved = await member.client.auth.updateUser({ email: `${stem}caf\u00e9@${settings.AUTH_EMAIL_DOMAIN}` });
+    assert.ok(moved.error, 'refused as a new address too');
+    const { data } = await member.client.auth.getUser();
+    assert.equal(data.user.email, emailOf(member.username));
   });
 
   it('reports a name that only a sign-in address holds as taken', async () => {

@@ -1,6 +1,9 @@
 // The look journey in the real window: what a new member must be able to see and reach. At the
-// default window size 1200×750 and at 900×600 the header's search and REWARD buttons lie inside the
-// window and take a click at their centres; a toast raised while the stake dialog is open
+// default window size 1200×750 and at 900×600: sign-up's refusal and its Back button lie inside the
+// window or one scroll away, and Back takes a click; the header's search and REWARD buttons lie
+// inside the window and take a click at their centres, and the header keeps to the height it has at
+// the default size; the leaderboard and reward pages cover the section below the header and scroll
+// in one place only. A toast raised while the stake dialog is open
 // ("Posted to war log." after a comment) is the topmost element at its centre; the COUNTRY drop-down
 // of Edit profile is readable as drawn (the contrast of its text on its face, measured in the
 // pixels of a screenshot); the leaderboard title and the store's headline use the display look;
@@ -144,6 +147,15 @@ async function settledScreenshot(session, box, name) {
   return settled.image;
 }
 
+// A screenshot of a screen with a playing video, which is never drawn the same twice: once the
+// header above it (below the ticker) is drawn the same in two in a row.
+async function headerSettledScreenshot(session, name) {
+  const box = await session.execute(
+    'const toolbar = document.querySelector(\'[role="toolbar"][aria-label="Dashboard"]\').getBoundingClientRect(); return { left: 0, top: toolbar.top, right: innerWidth, bottom: toolbar.bottom };',
+  );
+  return settledScreenshot(session, box, name);
+}
+
 // Whether the element is inside the window and topmost at its centre.
 const REACHABLE = `
   const element = arguments[0];
@@ -161,6 +173,19 @@ async function setWindowSize(session, width, height) {
   });
 }
 
+// The elements that scroll vertically with something to scroll, as class lists (the page itself as
+// "document"): two of them side by side are two scroll bars.
+const SCROLLERS = `
+  const found = [];
+  const page = document.scrollingElement;
+  if (page && page.scrollHeight > page.clientHeight + 1 && getComputedStyle(page).overflowY !== 'hidden') found.push('document');
+  for (const element of document.body.querySelectorAll('*')) {
+    const style = getComputedStyle(element);
+    if (!/^(auto|scroll)$/.test(style.overflowY) || element.clientHeight === 0 || style.visibility === 'hidden') continue;
+    if (element.scrollHeight > element.clientHeight + 1) found.push(element.className || element.tagName.toLowerCase());
+  }
+  return found;`;
+
 async function reachable(session, what, selector) {
   const [element] = await session.findAll('css selector', selector);
   check(element, `${what} is not in the page`);
@@ -175,10 +200,39 @@ async function journey() {
   const password = `pw-${randomBytes(8).toString('hex')}`;
   let session;
   let menu;
+  const headerHeights = [];
 
-  await step('open the app and sign up a new member', async () => {
+  await step('open the app on the welcome screen', async () => {
     session = await Session.open(base);
     await expectWelcome(session);
+  });
+
+  for (const [width, height] of SIZES) {
+    await step(`at ${width}×${height} sign-up's refusal and Back are in the window or a scroll away, with one scroll bar`, async () => {
+      await setWindowSize(session, width, height);
+      await session.click(await session.button('Create Account'));
+      await session.type(await session.css('the username field', 'input[autocomplete="username"]'), 'ab');
+      await session.click(await session.css('the "Create Account" submit button', 'button[type="submit"]', { enabled: true }));
+      await session.css('the refusal', '[role="alert"]');
+      const scrollers = await session.execute(SCROLLERS);
+      check(scrollers.length <= 1, `sign-up at ${width}×${height} scrolls in ${JSON.stringify(scrollers)}`);
+      // Brought into view the way a member scrolls: the one scroller to its end, if there is one.
+      await session.execute('document.querySelector(".auth-screen").scrollTop = 1e6; return true;');
+      for (const [what, selector] of [
+        ['the refusal', '[role="alert"]'],
+        ['the Back button', '.auth-form > button.btn--link:last-child'],
+      ]) {
+        const seen = await reachable(session, what, selector);
+        check(seen.inside && seen.topmost, `${what} on sign-up at ${width}×${height}: ${JSON.stringify(seen)}`);
+      }
+      await settledScreenshot(session, { left: 0, top: 0, right: width, bottom: height }, `sign-up-${width}x${height}`);
+      await session.click(await session.button('Back'));
+      await expectWelcome(session);
+    });
+  }
+
+  await step('sign up a new member', async () => {
+    await setWindowSize(session, 1200, 750);
     await signUpNewMember(session, username, password);
     // While the markets load right after sign-up, the header already stands above them.
     const seen = await session.until('the launcher after sign-up', () =>
@@ -210,6 +264,34 @@ async function journey() {
       const fits = await session.execute('const list = document.querySelector(".poly-feed__tabs-list"); return list.scrollWidth <= list.clientWidth + 1;');
       check(fits || more.length === 1, `the category list overflows at ${width}×${height} without a way to its end`);
       await keepScreenshot(session, `header-${width}x${height}`);
+      const header = await session.execute('return document.querySelector(\'[role="toolbar"][aria-label="Dashboard"]\').getBoundingClientRect().height;');
+      headerHeights.push(header);
+      check(header <= headerHeights[0] + 1, `the header is ${header}px high at ${width}×${height}, ${headerHeights[0]}px at ${SIZES[0].join('×')}`);
+    });
+  }
+
+  for (const [name, opener, panel, closer] of [
+    ['leaderboard', '//button[normalize-space(.)="LEADERBOARD"]', '//section[@aria-label="Global desk leaderboard"]', '//button[@aria-label="Close leaderboard"]'],
+    ['reward', '//button[@aria-label="Open loyalty reward"]', '//section[@aria-label="Loyalty reward"]', '//button[@aria-label="Close loyalty reward"]'],
+  ]) {
+    await step(`the ${name} page covers the section below the header and scrolls in one place`, async () => {
+      await session.click(await session.element(`the ${name}'s opener`, 'xpath', opener));
+      const shown = await session.element(`the ${name} panel`, 'xpath', panel);
+      await session.until(`the ${name} panel's content`, async () => {
+        const text = await session.execute('return arguments[0].innerText;', [session.references.get(shown)]);
+        return text.trim() !== '' && !/Loading/i.test(text);
+      });
+      for (const [width, height] of SIZES) {
+        await setWindowSize(session, width, height);
+        const scrollers = await session.execute(SCROLLERS);
+        await headerSettledScreenshot(session, `${name}-${width}x${height}`);
+        check(scrollers.length <= 1, `the ${name} page at ${width}×${height} scrolls in ${JSON.stringify(scrollers)}`);
+        const gaps = await session.execute(
+          'const page = document.querySelector(".leaderboard-page").getBoundingClientRect(); const body = document.querySelector(".launcher-body").getBoundingClientRect(); return [page.top - body.top, body.bottom - page.bottom];',
+        );
+        check(gaps.every((gap) => Math.abs(gap) <= 1), `the ${name} page at ${width}×${height} leaves ${JSON.stringify(gaps)}px of the section above and below it`);
+      }
+      await session.click(await session.element(`the ${name}'s back button`, 'xpath', closer));
     });
   }
 

@@ -1,8 +1,10 @@
-// Moves the calling account's sign-in address to the synthetic address of a
-// username: {username_lower} -> {ok: true} or {error: <code>, message?}. The
-// address follows the caller's own profile: the profile takes the name first
-// (its unique key decides a race), and gets its old name back when the address
-// cannot move, so no address ever holds a name that no profile shows.
+// The one step that changes a member's username: the profile name and the
+// sign-in address (the synthetic address of the name) move together.
+// {username_lower} -> {ok: true} or {error: <code>, message?}. Members cannot
+// write the profile name themselves. The profile takes the name first (its
+// unique key, and the refusal of a name another account's address holds, decide
+// a race), and gets its old name back when the address cannot move, so no
+// address ever holds a name that no profile shows.
 // Web-standard only, so the same module runs in the local gateway and as a
 // hosted server function (see index.ts).
 import { bearerToken } from '../_shared/bearer.js';
@@ -106,7 +108,8 @@ export function createHandler({ env = readEnv, fetch: fetchImpl = (...args) => g
       return fetchImpl(`${rest}?${query}`, {
         method: 'PATCH',
         headers: { ...service, 'Content-Type': 'application/json', Prefer: 'return=minimal' },
-        body: JSON.stringify({ username: name }),
+        // The display name is always the username's first 50 characters.
+        body: JSON.stringify({ username: name, display_name: name.slice(0, 50), updated_at: new Date().toISOString() }),
       });
     };
     if (previous !== username) {

@@ -150,6 +150,8 @@ export function SignUpScreen({ onSuccess, onBack, signUp, checkUsername = checkU
               autoComplete="username"
               disabled={busy}
               onChange={(e) => {
+                // A refusal of what was sent no longer holds once the member changes it.
+                setError(null);
                 setUsername(e.target.value);
                 onUsernameChange(e.target.value);
               }}
@@ -170,7 +172,10 @@ export function SignUpScreen({ onSuccess, onBack, signUp, checkUsername = checkU
             value={password}
             autoComplete="new-password"
             disabled={busy}
-            onChange={(e) => setPassword(e.target.value)}
+            onChange={(e) => {
+              setError(null);
+              setPassword(e.target.value);
+            }}
           />
         </label>
         <button type="submit" className="btn btn--primary" disabled={blocked}>

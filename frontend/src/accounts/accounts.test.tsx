@@ -162,6 +162,22 @@ describe('SignUpScreen', () => {
     expect(signUp).not.toHaveBeenCalled();
   });
 
+  it.each([
+    { field: 'Username', bad: 'ab', good: 'trader_7', shown: 'Username must be 3–20 characters (letters, numbers, underscore).', settled: 'Username is available.' },
+    { field: 'Password (min 8 characters)', bad: '1234567', good: '12345678', shown: 'Password must be at least 8 characters.', settled: null },
+  ])('drops the refusal once the $field is edited', async ({ field, bad, good, shown, settled }) => {
+    configure();
+    render(<SignUpScreen onSuccess={() => undefined} onBack={() => undefined} signUp={vi.fn()} checkUsername={async () => ({ status: 'available' })} />);
+    const values: Record<string, string> = { Username: 'trader_7', 'Password (min 8 characters)': '12345678', [field]: bad };
+    for (const [label, value] of Object.entries(values)) fireEvent.change(screen.getByLabelText(label), { target: { value } });
+    if (field !== 'Username') await screen.findByText('Username is available.', {}, { timeout: 2000 });
+    fireEvent.click(screen.getByRole('button', { name: 'Create Account' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(shown);
+    fireEvent.change(screen.getByLabelText(field), { target: { value: good } });
+    if (settled) await screen.findByText(settled, {}, { timeout: 2000 });
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('refuses a picture of the wrong type and keeps the previous choice', async () => {
     configure();
     render(<SignUpScreen onSuccess={() => undefined} onBack={() => undefined} signUp={async () => undefined} />);

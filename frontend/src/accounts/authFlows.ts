@@ -47,6 +47,26 @@ async function signOutOnce(scope: 'global' | 'local'): Promise<unknown> {
   }
 }
 
+/** Where the hosted client keeps its session on this device ('' when it cannot say). */
+function sessionStorageKey(): string {
+  try {
+    return (supabase.auth as unknown as { storageKey?: string }).storageKey ?? '';
+  } catch {
+    return '';
+  }
+}
+
+/** Whether this device keeps a session that the client will restore (read without the network). */
+export function hasStoredSession(): boolean {
+  const key = sessionStorageKey();
+  if (!key) return false;
+  try {
+    return localStorage.getItem(key) !== null;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * Ends the hosted session. When the backend cannot be reached (or refuses), the session is ended
  * on this device only, and the stored tokens are removed even if the client cannot do that
@@ -58,12 +78,7 @@ export async function endHostedSession(): Promise<void> {
   if (failure === null) return;
   console.warn('[authFlows] hosted sign-out failed; ending the session on this device', failure);
   if ((await signOutOnce('local')) === null) return;
-  let storageKey = '';
-  try {
-    storageKey = (supabase.auth as unknown as { storageKey?: string }).storageKey ?? '';
-  } catch {
-    return;
-  }
+  const storageKey = sessionStorageKey();
   if (!storageKey) return;
   for (const key of [storageKey, `${storageKey}-code-verifier`, `${storageKey}-user`]) {
     try {

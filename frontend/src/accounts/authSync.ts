@@ -1,6 +1,6 @@
-// Moves the sign-in address to the synthetic address of a new username.
+// Changes the member's username: the profile name and the sign-in address, in one server step.
 import { isSupabaseConfigured, supabase, withTimeout } from '../backend';
-import { normalizeUsername, usernameToZorvaEmail } from './usernameRules';
+import { normalizeUsername } from './usernameRules';
 
 export const AUTH_SYNC_ERROR_MESSAGES: Record<string, string> = {
   invalid_username: 'Username must be 3–20 characters (letters, numbers, underscore).',
@@ -43,16 +43,9 @@ export async function syncAuthEmailToUsername(username: string): Promise<void> {
   const name = normalizeUsername(username);
   const { data } = await supabase.auth.getUser();
   if (!data.user) throw new Error('Not authenticated.');
-  const target = usernameToZorvaEmail(name);
-  if ((data.user.email ?? '').trim().toLowerCase() === target) return;
-
-  const { error: updateError } = await withTimeout(supabase.auth.updateUser({ email: target }), SYNC_TIMEOUT_MS, 'auth.updateUser timed out');
-  if (!updateError) {
-    await refreshSession();
-    return;
-  }
-  if (/already|registered|exists|duplicate/i.test(updateError.message ?? '')) throw new Error('That username is already taken.');
-
+  // One server step moves the profile name and the address together: moving the address here
+  // first would leave them apart whenever the second write fails, and members cannot write the
+  // profile name themselves.
   const { data: body, error: invokeError } = await withTimeout(
     supabase.functions.invoke('sync-zorva-auth-email', { body: { username_lower: name } }),
     SYNC_TIMEOUT_MS,

@@ -240,7 +240,8 @@ export async function updateProfile(input: {
     if (invalid) throw new Error(invalid);
     avatarUrl = await uploadAvatar(input.userId, input.avatar_file);
   }
-  const patch: Row = { display_name: username.slice(0, 50), username, location, updated_at: new Date().toISOString() };
+  // The username itself was written with the address above; members cannot write it directly.
+  const patch: Row = { display_name: username.slice(0, 50), location, updated_at: new Date().toISOString() };
   if (avatarUrl !== undefined) patch.avatar_url = avatarUrl;
   forgetOwnProfile();
   const { data, error } = await supabase.from('users').update(patch).eq('id', input.userId).select(USER_COLUMNS).maybeSingle();

@@ -13,6 +13,6 @@ export {
   type UserProfile,
 } from './cloudAccount';
 export { type AccountDeps } from './authFlows';
-export { endHostedSession, onSessionChange, readSessionAccount, restartHostedClient } from './session';
+export { endHostedSession, hasStoredSession, onSessionChange, readSessionAccount, restartHostedClient } from './session';
 export { UserContext, useUser, type UserContextValue } from './UserContext';
 export { USERNAME_PATTERN, USERNAME_RULE_MESSAGE, authEmailLocalPart, validateAvatarFile } from './usernameRules';

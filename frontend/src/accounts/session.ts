@@ -2,7 +2,7 @@
 // its sign-in address), changes to it, and a fresh client. The one place the app group reaches
 // the hosted session.
 import type { AuthChangeEvent, Session } from '@supabase/supabase-js';
-import { endHostedSession } from './authFlows';
+import { endHostedSession, hasStoredSession } from './authFlows';
 import { closeLiveChannels, onCurrentClientAuthStateChange, supabase } from '../backend';
 
 export interface SessionAccount {
@@ -28,4 +28,4 @@ export function restartHostedClient(): void {
   closeLiveChannels();
 }
 
-export { endHostedSession };
+export { endHostedSession, hasStoredSession };

@@ -3,7 +3,8 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useBuildSettings } from '../test/settings';
-import { anonKey, backendUrl, emailDomain } from '../test/standin';
+import { createClient } from '@supabase/supabase-js';
+import { anonKey, backendUrl, emailDomain, serviceKey } from '../test/standin';
 import { App, createAccountDeps, type AppServices, AppTabsProvider } from '../app';
 import { resetSupabaseClient, supabase, supabaseClientsCreated } from '../backend';
 import { createMyAppsStore } from '../launcher';
@@ -16,6 +17,8 @@ import { restartHostedClient } from './session';
 import { checkUsernameAvailabilityDetailed, fetchUserByAuthUserId, updateProfile } from './cloudAccount';
 
 const PASSWORD = 'correct-horse-9';
+
+const serviceClient = () => createClient(backendUrl, serviceKey(), { auth: { persistSession: false, autoRefreshToken: false } });
 
 const uniqueName = (prefix: string) => `${prefix}_${Date.now().toString(36)}${Math.floor(Math.random() * 1e4)}`.slice(0, 20);
 
@@ -81,9 +84,10 @@ describe.skipIf(!backendUrl || !anonKey)('accounts against the hosted backend', 
     const accountId = session.session?.user.id ?? '';
     expect(accountId).not.toBe('');
 
-    // The profile moves on to another name while the sign-in address stays.
+    // The profile moves on to another name while the sign-in address stays (an account changed
+    // before names and addresses moved together; members cannot write the name themselves).
     const renamed = uniqueName('desk_two');
-    const { error } = await supabase.from('users').update({ username: renamed }).eq('id', accountId);
+    const { error } = await serviceClient().from('users').update({ username: renamed }).eq('id', accountId);
     expect(error).toBeNull();
     await supabase.auth.signOut();
     await expect(logIn({ username: name, password: PASSWORD }, deps)).rejects.toThrow(
@@ -151,6 +155,30 @@ describe.skipIf(!backendUrl || !anonKey)('accounts against the hosted backend', 
     // The same name in another case is no change at all.
     const same = await updateProfile({ userId: id, username: next.toUpperCase(), currentUsernameLower: next, location: null });
     expect(same.usernameChanged).toBe(false);
+  });
+
+  it('a picture that cannot be stored leaves the new name and the sign-in address together', async () => {
+    const name = uniqueName('pict');
+    await signUp({ username: name, password: PASSWORD, photo: null }, deps);
+    const { data } = await supabase.auth.getUser();
+    const id = data.user?.id ?? '';
+    const next = uniqueName('Moved');
+    const { File: NodeFile } = await import('node:buffer');
+    const photo = new NodeFile([new Uint8Array([137, 80, 78, 71])], 'me.png', { type: 'image/png' }) as unknown as File;
+    const bucket = supabase.storage.from('avatars');
+    vi.spyOn(supabase.storage, 'from').mockReturnValue(
+      Object.assign(Object.create(bucket), { upload: async () => ({ data: null, error: new Error('The storage is full') }) }),
+    );
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await expect(updateProfile({ userId: id, username: next, currentUsernameLower: name.toLowerCase(), location: null, avatar_file: photo })).rejects.toThrow(
+      'The storage is full',
+    );
+    vi.mocked(supabase.storage.from).mockRestore();
+    const profile = await fetchUserByAuthUserId(id);
+    const { data: account } = await supabase.auth.getUser();
+    expect(`${profile?.username}@${emailDomain}`).toBe(account.user?.email);
+    await supabase.auth.signOut();
+    await logIn({ username: profile?.username ?? '', password: PASSWORD }, deps);
   });
 
   const renderGate = () =>

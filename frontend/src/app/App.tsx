@@ -38,7 +38,7 @@ export function App({ services = pageServices }: { services?: AppServices }) {
   const configured = isSupabaseConfigured();
   const initialView = useMemo(() => new URL(window.location.href).searchParams.get('zorvaView'), []);
 
-  const [unlocked, setUnlocked] = useWorkspaceUnlock(configured, services.storage, initialView);
+  const [unlocked, setUnlocked, restoringSession] = useWorkspaceUnlock(configured, services.storage, initialView);
   const accountDeps = useMemo(() => createAccountDeps(shell, services), [shell, services]);
   const { accountId, sessionReady, profile, profileLoading, setProfile } = useMemberSession(unlocked, configured);
   useBalanceChannel(profile?.id);
@@ -137,7 +137,9 @@ export function App({ services = pageServices }: { services?: AppServices }) {
   const hint = fullscreen ? <FullscreenExitToast key={entries} /> : null;
 
   let screen;
-  if (!unlocked) {
+  if (!unlocked && restoringSession) {
+    screen = <LoadingScreen openingLink={initialView === 'browser'} />;
+  } else if (!unlocked) {
     screen = <AuthFlow onWorkspaceReady={onWorkspaceReady} accountDeps={accountDeps} />;
   } else if (!currentProduct && !loadFinished) {
     screen = <LoadingScreen openingLink={initialView === 'browser'} />;

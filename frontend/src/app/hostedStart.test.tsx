@@ -72,7 +72,7 @@ function signedIn() {
   );
 }
 
-function startApp() {
+function startApp({ unlockedInThisSession = true } = {}) {
   const fake: FakeBridge = createFakeBridge({
     'plugin:global-shortcut|register': () => null,
     'plugin:global-shortcut|unregister': () => null,
@@ -82,7 +82,8 @@ function startApp() {
   const fs = attachMemoryFs(fake);
   fs.write(`${ROOT}/settings.json`, '{}');
   localStorage.setItem('zorva_workspace_path', ROOT);
-  sessionStorage.setItem('zorva_workspace_unlocked_v1', '1');
+  if (unlockedInThisSession) sessionStorage.setItem('zorva_workspace_unlocked_v1', '1');
+  else sessionStorage.removeItem('zorva_workspace_unlocked_v1');
   const storage = createPlainFileStorage(fake.shell);
   const workspaceStore = createWorkspaceStore(storage);
   const services: AppServices = {
@@ -124,6 +125,32 @@ describe("a new member's first start", () => {
     const hostedProducts = tables.get('/rest/v1/workspace_product_settings') ?? [];
     expect(hostedProducts).toEqual([expect.objectContaining({ metadata: expect.objectContaining({ name: 'App #1', phase: 'active' }) })]);
     expect([...fs.folders, ...fs.files.keys()].filter((path) => path.startsWith(`${ROOT}/products`))).toEqual([]);
+  }, 30_000);
+});
+
+describe('a fresh start of the window', () => {
+  it.each([
+    { stored: true, first: 'ZORVA Loading...', then: 'Account menu (desk)' },
+    { stored: false, first: 'Welcome to the empire.', then: null },
+  ])('with a stored session: $stored', async ({ stored, first, then }) => {
+    if (stored) signedIn();
+    else useBuildSettings({ SUPABASE_URL: BACKEND, SUPABASE_ANON_KEY: FAKE_ANON_KEY });
+    // Whatever the window paints, in order, until it settles.
+    const seen: string[] = [];
+    const note = () => {
+      const text = screen.queryByText('Welcome to the empire.') ? 'Welcome to the empire.' : screen.queryByText('ZORVA Loading...') ? 'ZORVA Loading...' : null;
+      if (text && seen[seen.length - 1] !== text) seen.push(text);
+    };
+    const observer = new MutationObserver(note);
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    startApp({ unlockedInThisSession: false });
+    note();
+    expect(seen[0]).toBe(first);
+    if (then) expect(await screen.findByRole('button', { name: then }, { timeout: 10_000 })).toBeInTheDocument();
+    else await waitFor(() => expect(screen.getByRole('button', { name: 'Create Account' })).toBeInTheDocument());
+    observer.disconnect();
+    note();
+    expect(seen.includes('Welcome to the empire.')).toBe(!stored);
   }, 30_000);
 });
 

@@ -2,7 +2,7 @@
 // needs the workspace), and confirmed at start by a stored session, a stored workspace folder and
 // that folder being readable.
 import { useEffect, useState } from 'react';
-import { readSessionAccount, restartHostedClient } from '../accounts';
+import { hasStoredSession, readSessionAccount, restartHostedClient } from '../accounts';
 import {
   clearWorkspaceSessionUnlock,
   getWorkspacePath,
@@ -23,6 +23,8 @@ export function useWorkspaceUnlock(configured: boolean, storage: PlainFileStorag
     }
     return false;
   });
+  // A stored session is being restored: the sign-in screens would show for a moment only.
+  const [restoring, setRestoring] = useState<boolean>(() => configured && !unlocked && hasStoredSession());
 
   useEffect(() => {
     removeKeys(['zorva_Workspace_file_path']);
@@ -31,22 +33,26 @@ export function useWorkspaceUnlock(configured: boolean, storage: PlainFileStorag
     if (!configured) return;
     let current = true;
     void (async () => {
-      restartHostedClient();
-      const hasAccount = Boolean((await readSessionAccount().catch(() => null))?.id);
-      const stored = getWorkspacePath();
-      const readable = hasAccount && stored ? (await storage.validateWorkspace(stored)).ok : false;
-      if (!current) return;
-      if (!hasAccount || !stored || !readable) {
-        clearWorkspaceSessionUnlock();
-        return;
+      try {
+        restartHostedClient();
+        const hasAccount = Boolean((await readSessionAccount().catch(() => null))?.id);
+        const stored = getWorkspacePath();
+        const readable = hasAccount && stored ? (await storage.validateWorkspace(stored).catch(() => ({ ok: false }))).ok : false;
+        if (!current) return;
+        if (!hasAccount || !stored || !readable) {
+          clearWorkspaceSessionUnlock();
+          return;
+        }
+        markWorkspaceSessionUnlocked();
+        setUnlocked(true);
+      } finally {
+        if (current) setRestoring(false);
       }
-      markWorkspaceSessionUnlocked();
-      setUnlocked(true);
     })();
     return () => {
       current = false;
     };
   }, [configured, storage]);
 
-  return [unlocked, setUnlocked] as const;
+  return [unlocked, setUnlocked, restoring] as const;
 }

@@ -244,8 +244,31 @@ describe('sign-in failures', () => {
     await expect(docs.readDocumentByPath('app-1', '/')).rejects.toThrow(DOCS_ARGUMENTS_REQUIRED);
   });
 
-  it('passes database errors on with their message', async () => {
+  it('passes a failure without a database code on with its message', async () => {
     fake.failNext('documents', { message: 'permission denied for table documents' }, 'insert');
     await expect(docs.writeDocumentByPath('app-1', 'docs/a.md', 'x')).rejects.toThrow('permission denied for table documents');
+  });
+
+});
+
+describe('write failures', () => {
+  // The database's own texts name constraints and tables: the member reads a sentence instead.
+  const raw = {
+    duplicate: { code: '23505', message: 'duplicate key value violates unique constraint "documents_user_id_product_id_path_digest_key"' },
+    denied: { code: '42501', message: 'permission denied for table documents' },
+    unavailable: { code: 'PGRST001', message: 'Database client error. Retrying the connection.' },
+  };
+  it.each([
+    ['a clash on insert whose winner cannot be found', raw.duplicate, 'insert', (d: HostedDocuments) => d.writeDocumentByPath('app-1', 'docs/a.md', 'x'), 'Could not save the doc. Try again.'],
+    ['a refused write', raw.denied, 'insert', (d: HostedDocuments) => d.writeDocumentByPath('app-1', 'docs/a.md', 'x'), 'Could not save the doc. Try again.'],
+    ['a refused add', raw.unavailable, 'upsert', (d: HostedDocuments) => d.insertDocumentIfAbsent('app-1', 'docs/a.md', 'x'), 'Could not save the doc. Try again.'],
+    ['a rename onto a path taken meanwhile', raw.duplicate, 'update', (d: HostedDocuments) => d.renameDocumentByPath('app-1', 'docs/Kept.md', 'docs/New.md'), 'That app already has a doc named New.'],
+    ['a refused update', raw.denied, 'update', (d: HostedDocuments) => d.updateDocument('kept', { content: 'y' }), 'Could not save the doc. Try again.'],
+    ['a refused delete', raw.unavailable, 'delete', (d: HostedDocuments) => d.deleteDocument('kept'), 'Could not delete the doc. Try again.'],
+  ] as const)('%s', async (_name, failure, operation, call, shown) => {
+    fake.tables.documents = [row({ id: 'kept', relative_path: 'docs/Kept.md', title: 'Kept' })];
+    fake.failNext('documents', failure, operation);
+    await expect(call(docs)).rejects.toThrow(new Error(shown));
+    expect(console.error).toHaveBeenCalledWith('[zorva:documents]', expect.any(String), failure.code, failure.message);
   });
 });

@@ -79,6 +79,31 @@ function checkDocumentPath(path: string): string {
   return path;
 }
 
+/**
+ * The key the backend keeps for a path: SHA-256 of its UTF-8 bytes, in the hex form the table's
+ * `path_digest` column reads. Lookups go by it: a path of 4,096 bytes is about 12 KB once
+ * percent-encoded, more than an address and the answer's echo of it may carry.
+ */
+export async function documentPathDigest(path: string): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(path)));
+  return `\\x${Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('')}`;
+}
+
+export const DOCUMENT_SAVE_FAILED = 'Could not save the doc. Try again.';
+export const DOCUMENT_DELETE_FAILED = 'Could not delete the doc. Try again.';
+
+/**
+ * A failed hosted write as the member reads it. The database's and the interface's own texts
+ * (they carry a code) stay in the console; a failure without one (the network's) passes on.
+ */
+function writeFailure(error: unknown, what: string, fallback: string, taken?: string): Error {
+  const code = typeof (error as BackendError | null)?.code === 'string' ? (error as BackendError).code ?? '' : '';
+  if (!code) return new Error(errorMessage(error));
+  console.error(TAG, what, code, errorMessage(error));
+  if (code === '23505' && taken) return new Error(taken);
+  return new Error(fallback);
+}
+
 export function readDocumentRow(row: Record<string, unknown>): HostedDocument {
   const text = (value: unknown) => (value === null || value === undefined ? '' : String(value));
   return {
@@ -160,13 +185,14 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
       .select(ALL_COLUMNS)
       .eq('user_id', member)
       .in('product_id', documentProductIds(productId))
-      .eq('relative_path', path)
+      .eq('path_digest', await documentPathDigest(path))
       .maybeSingle();
     if (error) {
       console.error(TAG, 'lookup by path', errorMessage(error));
       return null;
     }
-    return data ? readDocumentRow(data as Record<string, unknown>) : null;
+    const found = data ? readDocumentRow(data as Record<string, unknown>) : null;
+    return found && found.relative_path === path ? found : null;
   }
 
   async function fetchDocumentByPath(productId: string, relativePath: string): Promise<HostedDocument | null> {
@@ -244,7 +270,7 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
 
   async function updateRow(member: string, id: string, values: Record<string, unknown>): Promise<void> {
     const { error } = await table().update(values).eq('id', id).eq('user_id', member);
-    if (error) throw new Error(errorMessage(error));
+    if (error) throw writeFailure(error, 'update', DOCUMENT_SAVE_FAILED);
   }
 
   async function writeDocumentByPath(productId: string, relativePath: string, content: string): Promise<void> {
@@ -275,7 +301,7 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
         return;
       }
     }
-    throw new Error(errorMessage(error));
+    throw writeFailure(error, 'insert', DOCUMENT_SAVE_FAILED);
   }
 
   /**
@@ -293,7 +319,7 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
         { onConflict: 'user_id,product_id,path_digest', ignoreDuplicates: true },
       )
       .select('id');
-    if (error) throw new Error(errorMessage(error));
+    if (error) throw writeFailure(error, 'insert if absent', DOCUMENT_SAVE_FAILED);
     return Array.isArray(data) && data.length > 0;
   }
 
@@ -309,7 +335,7 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     const found = await lookup(member, product, path);
     if (!found) return;
     const { error } = await table().delete().eq('id', found.id).eq('user_id', member);
-    if (error) throw new Error(errorMessage(error));
+    if (error) throw writeFailure(error, 'delete by path', DOCUMENT_DELETE_FAILED);
   }
 
   /**
@@ -329,8 +355,7 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
       .update({ relative_path: target, title: documentTitleFromPath(target), updated_at: nowIso() })
       .eq('id', found.id)
       .eq('user_id', member);
-    if ((error as BackendError | null)?.code === '23505') throw new Error(duplicateDocumentMessage(documentTitleFromPath(target)));
-    if (error) throw new Error(errorMessage(error));
+    if (error) throw writeFailure(error, 'rename', DOCUMENT_SAVE_FAILED, duplicateDocumentMessage(documentTitleFromPath(target)));
   }
 
   async function byIdMember(): Promise<string> {
@@ -348,7 +373,7 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
   async function deleteDocument(id: string): Promise<void> {
     const member = await byIdMember();
     const { error } = await table().delete().eq('id', id.trim()).eq('user_id', member);
-    if (error) throw new Error(errorMessage(error));
+    if (error) throw writeFailure(error, 'delete', DOCUMENT_DELETE_FAILED);
   }
 
   /** Moves a document to another product; its path and title stay, so the path must be free there. */
@@ -358,7 +383,7 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     const product = newProductId.trim();
     if (!product) throw new Error(DOCS_ARGUMENTS_REQUIRED);
     const { data, error } = await table().select(ALL_COLUMNS).eq('id', documentId).eq('user_id', member).maybeSingle();
-    if (error) throw new Error(errorMessage(error));
+    if (error) throw writeFailure(error, 'move', DOCUMENT_SAVE_FAILED);
     if (!data) throw new Error(DOCUMENT_NOT_FOUND);
     const document = readDocumentRow(data as Record<string, unknown>);
     if (document.product_id === product) return;
@@ -366,14 +391,13 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
       .select('id')
       .eq('user_id', member)
       .in('product_id', documentProductIds(product))
-      .eq('relative_path', document.relative_path)
+      .eq('path_digest', await documentPathDigest(document.relative_path))
       .neq('id', documentId)
       .limit(1);
-    if (clashError) throw new Error(errorMessage(clashError));
+    if (clashError) throw writeFailure(clashError, 'move', DOCUMENT_SAVE_FAILED);
     if (Array.isArray(clash) && clash.length > 0) throw new Error(duplicateDocumentMessage(displayName(document)));
     const moved = await table().update({ product_id: product, updated_at: nowIso() }).eq('id', documentId).eq('user_id', member);
-    if ((moved.error as BackendError | null)?.code === '23505') throw new Error(duplicateDocumentMessage(displayName(document)));
-    if (moved.error) throw new Error(errorMessage(moved.error));
+    if (moved.error) throw writeFailure(moved.error, 'move', DOCUMENT_SAVE_FAILED, duplicateDocumentMessage(displayName(document)));
   }
 
   return {

@@ -88,6 +88,43 @@ describe.skipIf(!backendUrl || !anonKey)('hosted stores against the hosted backe
     await expect(hostedDocuments.writeDocumentByPath('app-1', `docs/${'é'.repeat(2_044)}.md`, 'x')).resolves.toBeUndefined();
   });
 
+  it('writes, finds, renames and deletes documents at the longest non-ASCII paths', async () => {
+    // Percent-encoded in an address, each of these is about 12 KB: too long to travel as a filter.
+    const paths = [
+      ['three-byte characters', `docs/ab${'€'.repeat(1_362)}.md`, `docs/cd${'€'.repeat(1_362)}.md`],
+      ['CJK characters', `docs/${'漢'.repeat(1_362)}`, `docs/${'字'.repeat(1_362)}`],
+    ];
+    for (const [name, path, renamed] of paths) {
+      expect(new TextEncoder().encode(path).length, name).toBeGreaterThanOrEqual(4_091);
+      expect(new TextEncoder().encode(path).length, name).toBeLessThanOrEqual(4_096);
+      await hostedDocuments.writeDocumentByPath('app-1', path, 'one');
+      await hostedDocuments.writeDocumentByPath('app-1', path, 'two');
+      await expect(hostedDocuments.readDocumentByPath('app-1', path), name).resolves.toBe('two');
+      const found = await hostedDocuments.fetchDocumentByPath('app-1', path);
+      expect(found, name).toMatchObject({ relative_path: path, content: 'two' });
+      await expect(hostedDocuments.insertDocumentIfAbsent('app-1', path, 'three'), name).resolves.toBe(false);
+
+      await hostedDocuments.writeDocumentByPath('app-1', renamed, 'taken');
+      await expect(hostedDocuments.renameDocumentByPath('app-1', path, renamed), name).rejects.toThrow(/^That app already has a doc named /);
+      await hostedDocuments.deleteDocumentByPath('app-1', renamed);
+      await hostedDocuments.renameDocumentByPath('app-1', path, renamed);
+      await expect(hostedDocuments.fetchDocumentByPath('app-1', path), name).resolves.toBeNull();
+      await expect(hostedDocuments.fetchDocumentByPath('app-1', renamed), name).resolves.toMatchObject({ id: found!.id, content: 'two' });
+
+      await hostedDocuments.writeDocumentByPath('app-2', path, 'elsewhere');
+      await expect(hostedDocuments.moveDocumentToProduct(found!.id, 'app-2'), name).resolves.toBeUndefined();
+      await hostedDocuments.renameDocumentByPath('app-2', renamed, `docs/${name}.md`);
+      await expect(hostedDocuments.moveDocumentToProduct(found!.id, 'app-1'), name).resolves.toBeUndefined();
+      await hostedDocuments.renameDocumentByPath('app-1', `docs/${name}.md`, path);
+      await expect(hostedDocuments.moveDocumentToProduct(found!.id, 'app-2'), name).rejects.toThrow(/^That app already has a doc named /);
+
+      await hostedDocuments.deleteDocumentByPath('app-1', path);
+      await hostedDocuments.deleteDocumentByPath('app-2', path);
+      await expect(hostedDocuments.fetchDocumentByPath('app-1', path), name).resolves.toBeNull();
+    }
+    expect(await hostedDocuments.listDocuments([])).toEqual([]);
+  });
+
   it('finds the pseudo product\'s documents under either id', async () => {
     await hostedDocuments.writeDocumentByPath('LLM', 'docs/Prompt.md', 'a');
     await hostedDocuments.writeDocumentByPath('__zorva_llm_standalone__', 'docs/Other.md', 'b');

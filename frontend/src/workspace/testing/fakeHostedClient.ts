@@ -1,6 +1,7 @@
 // An in-memory stand-in for the hosted client's table calls, enough for the workspace stores:
 // select with eq/neq/gt/in filters, order, limit, single/maybeSingle; insert, update, upsert and
 // delete with a returning select. No row rules: tests of ownership run against the stand-in.
+import { createHash } from 'node:crypto';
 import type { SupabaseClient } from '@supabase/supabase-js';
 
 type Row = Record<string, unknown>;
@@ -19,7 +20,7 @@ interface TableOptions {
 /** The documents table as the backend holds it: one row per member, product and path digest. */
 export const DOCUMENTS_TABLE: TableOptions = {
   unique: [['user_id', 'product_id', 'path_digest']],
-  computed: { path_digest: (row) => row.relative_path },
+  computed: { path_digest: (row) => `\\x${createHash('sha256').update(String(row.relative_path), 'utf8').digest('hex')}` },
 };
 
 export interface FakeHostedClient {
@@ -53,9 +54,13 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
     let offset = 0;
     let mode: 'many' | 'single' | 'maybe' = 'many';
 
+    const valueOf = (row: Row, column: string) => {
+      const compute = options[table]?.computed?.[column];
+      return compute ? compute(row) : row[column];
+    };
     const matches = (row: Row) =>
       filters.every(([column, op, value]) => {
-        const cell = row[column];
+        const cell = valueOf(row, column);
         if (op === 'eq') return String(cell) === String(value);
         if (op === 'neq') return String(cell) !== String(value);
         if (op === 'in') return (value as unknown[]).map(String).includes(String(cell));
@@ -68,13 +73,9 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       for (const c of columns) out[c] = row[c];
       return out;
     };
-    const cell = (row: Row, column: string) => {
-      const compute = options[table]?.computed?.[column];
-      return compute ? compute(row) : row[column];
-    };
     const uniqueClash = (candidate: Row, except?: Row) => {
       for (const key of options[table]?.unique ?? []) {
-        const clash = rowsOf(table).find((row) => row !== except && key.every((c) => String(cell(row, c)) === String(cell(candidate, c))));
+        const clash = rowsOf(table).find((row) => row !== except && key.every((c) => String(valueOf(row, c)) === String(valueOf(candidate, c))));
         if (clash) return clash;
       }
       return undefined;
@@ -91,7 +92,7 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       } else if (operation === 'insert' || operation === 'upsert') {
         for (const value of Array.isArray(values) ? values : [values as Row]) {
           const row: Row = { id: newId(), created_at: now, updated_at: now, ...(options[table]?.defaults?.() ?? {}), ...value };
-          const existing = operation === 'upsert' ? rowsOf(table).find((r) => conflict.every((c) => String(cell(r, c)) === String(cell(row, c)))) : undefined;
+          const existing = operation === 'upsert' ? rowsOf(table).find((r) => conflict.every((c) => String(valueOf(r, c)) === String(valueOf(row, c)))) : undefined;
           if (existing) {
             if (ignoreDuplicates) continue;
             Object.assign(existing, value);
