@@ -319,8 +319,9 @@ export async function closeRewardPromo(session, waitMs = 3000) {
 }
 
 export async function expectLauncher(session, username, { keepRewardPromo = false } = {}) {
-  await session.css('the launcher toolbar', '[role="toolbar"][aria-label="Dashboard"]');
   // Present, not necessarily on top: the daily-reward promo may already cover the launcher.
+  const toolbar = '[role="toolbar"][aria-label="Dashboard"]';
+  await session.until('the launcher toolbar', async () => (await session.findAll('css selector', toolbar)).length > 0);
   const menu = await session.until('the account menu', async () => (await session.findAll('css selector', 'button.launcher-avatar'))[0] ?? null);
   const label = await call('GET', `${session.at}/element/${menu}/attribute/aria-label`);
   check(
@@ -329,7 +330,10 @@ export async function expectLauncher(session, username, { keepRewardPromo = fals
   );
   const keys = await session.execute(SESSION_KEYS);
   check(keys.length === 1, `expected one stored session, found ${JSON.stringify(keys)}`);
-  if (!keepRewardPromo) await closeRewardPromo(session);
+  if (!keepRewardPromo) {
+    await closeRewardPromo(session);
+    await session.css('the launcher toolbar, uncovered', toolbar);
+  }
   return menu;
 }
 
