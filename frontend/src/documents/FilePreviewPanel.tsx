@@ -17,8 +17,10 @@ import {
 import { MoveHorizontal, Search, Settings } from 'lucide-react';
 import { renderDocumentHtml, ruleHtml, RULE_COLOR, serializeDocumentHtml } from './documentFormat';
 import { applyStoredStyles } from './storedStyles';
-import { createSaveController, type SaveController } from './saveController';
-import { register, track } from './editCoordinator';
+import { createSaveController, type SaveController, type SaveProblem } from './saveController';
+import { register, strand, track } from './editCoordinator';
+import { clearDraft, draftKey, draftOnOpen, draftSlot, type NoteDraft } from './noteDrafts';
+import { draftOfferText } from './documentPageText';
 import {
   clearFindMarks,
   currentFontSize,
@@ -83,6 +85,8 @@ export interface FilePreviewPanelProps {
   splitViewActive?: boolean;
   onSplitViewToggle?: () => void;
   onNoteEditorStatus?: (stats: EditorStats) => void;
+  /** After a failed save: whether its text is kept on this device; null once a save lands. */
+  onSaveProblem?: (problem: SaveProblem) => void;
 }
 
 type Menu = 'insert' | 'format' | 'colors' | 'layout' | 'width' | null;
@@ -140,6 +144,10 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const [otherStrike, setOtherStrike] = useState(OTHER_STRIKE_START);
   const [baseFontSize] = useState(readNoteFontSize);
   const [unshown, setUnshown] = useState(false);
+  // Unsaved text kept from an earlier open of a document that has changed since.
+  const [offeredDraft, setOfferedDraft] = useState<NoteDraft | null>(null);
+  const draftChecked = useRef(false);
+  const draftKeyRef = useRef('');
   useEscapeLayer(menu !== null, () => setMenu(null));
   useEscapeLayer(findOpen, () => closeFind());
   useEscapeLayer(linkMenu !== null, () => setLinkMenu(null));
@@ -148,10 +156,15 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
 
   const serialize = useCallback(() => (surfaceRef.current ? serializeDocumentHtml(surfaceRef.current) : ''), []);
 
-  // One controller per mounted editor; on the way out its pending text is still written.
+  // One controller per mounted editor; on the way out its pending text is still written, and
+  // what does not land stays on this device.
   useEffect(() => {
     const surface = surfaceRef.current;
+    const key = draftKey(propsRef.current);
+    draftKeyRef.current = key;
     const saves = createSaveController({
+      draft: draftSlot(key),
+      onProblem: (problem) => propsRef.current.onSaveProblem?.(problem),
       serialize: () => (surface ? serializeDocumentHtml(surface) : ''),
       async write(text) {
         const p = propsRef.current;
@@ -166,10 +179,18 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
       },
     });
     controller.current = saves;
-    const unregister = register(editorKey, { flush: () => saves.flush(), drop: () => saves.drop() });
+    const unsaved = () => {
+      if (!saves.isDirty()) return null;
+      return { name: propsRef.current.filename || 'Doc', kept: saves.keepDraft()?.kept ?? false, draftKey: key };
+    };
+    const unregister = register(editorKey, { flush: () => saves.flush(), drop: () => saves.drop(), unsaved });
     return () => {
       unregister();
-      void track(saves.flush()).then(() => saves.dispose());
+      void track(saves.flush()).then(() => {
+        const left = unsaved();
+        if (left) strand(left);
+        saves.dispose();
+      });
     };
   }, [editorKey, services]);
 
@@ -208,6 +229,24 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     scheduleStats();
   }, [scheduleStats]);
 
+  // Puts kept text on the surface as an edit of the loaded document, so that it is saved.
+  const showDraft = useCallback(
+    (text: string, stale: () => boolean = () => false) => {
+      const resolver = { resolveProductPath: services.resolveProductPath, convertFileSrc: services.convertFileSrc };
+      renderDocumentHtml(text, propsRef.current.productId, resolver).then(
+        (html) => {
+          const surface = surfaceRef.current;
+          if (stale() || !surface) return;
+          surface.innerHTML = html;
+          applyStoredStyles(surface);
+          edited();
+        },
+        (error: unknown) => console.error(LOG_UNSHOWN, error),
+      );
+    },
+    [services, edited],
+  );
+
   // Loading: new content from the host fills the surface, unless it is what this editor just saved.
   useEffect(() => {
     if (ownSave.current !== null && props.content === ownSave.current) return;
@@ -221,14 +260,25 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
       surface.textContent = markdown;
       setUnshown(true);
     };
+    // Text kept from an earlier open that did not land: applied when the document is still what
+    // it was edited from, else offered.
+    const takeDraft = (saved: string) => {
+      if (draftChecked.current) return;
+      draftChecked.current = true;
+      const found = draftOnOpen(draftKeyRef.current, saved, markdown);
+      if (found && 'offer' in found) setOfferedDraft(found.offer);
+      else if (found) showDraft(found.apply.markdown, () => cancelled);
+    };
     const fill = (html: string) => {
       const surface = surfaceRef.current;
       if (cancelled || !surface) return;
       try {
         surface.innerHTML = html;
         applyStoredStyles(surface);
-        controller.current?.setSaved(serializeDocumentHtml(surface));
+        const saved = serializeDocumentHtml(surface);
+        controller.current?.setSaved(saved);
         setUnshown(false);
+        takeDraft(saved);
       } catch (error) {
         showPlain(surface, error);
       }
@@ -243,7 +293,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     return () => {
       cancelled = true;
     };
-  }, [props.content, props.productId, services, scheduleStats]);
+  }, [props.content, props.productId, services, scheduleStats, showDraft]);
 
   // ---------------------------------------------------------------------------------------------
   // Selection kept across toolbar presses
@@ -803,6 +853,29 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
         <p className="notes-editor-error-msg" role="alert">
           {UNSHOWN_MESSAGE}
         </p>
+      )}
+      {offeredDraft && (
+        <div className="file-preview-draft" role="status">
+          <span>{draftOfferText(offeredDraft.at)}</span>
+          <button
+            type="button"
+            onClick={() => {
+              showDraft(offeredDraft.markdown);
+              setOfferedDraft(null);
+            }}
+          >
+            Restore it
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              clearDraft(draftKeyRef.current);
+              setOfferedDraft(null);
+            }}
+          >
+            Discard
+          </button>
+        </div>
       )}
       <div className={`file-preview-body${sidebarOpen ? ' file-preview-body-with-sidebar' : ''}`}>
         <div
