@@ -1,5 +1,5 @@
 // Confirmation before a document is deleted.
-import { useEscapeLayer } from './escapeLayers';
+import { useEscapeLayer } from '../shell';
 
 export function DeleteFileModal({ message, onCancel, onConfirm }: { message: string; onCancel: () => void; onConfirm: () => void }) {
   useEscapeLayer(true, onCancel);

@@ -55,7 +55,7 @@ import { attachmentFolder, base64OfDataUrl, pastedPictureName, pickedPictureName
 import { markdownStats, type EditorStats } from './documentPageText';
 import { useDocumentServices } from './documentServices';
 import { FileAttachmentsSidebar } from './FileAttachmentsSidebar';
-import { useEscapeLayer } from './escapeLayers';
+import { useEscapeLayer } from '../shell';
 import './documents.css';
 
 export interface FilePreviewPanelHandle {

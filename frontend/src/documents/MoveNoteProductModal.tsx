@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import type { ProductRecord } from '../workspace';
 import { errorText, useDocumentServices } from './documentServices';
-import { useEscapeLayer } from './escapeLayers';
+import { useEscapeLayer } from '../shell';
 
 export interface MoveNoteProductModalProps {
   productId: string;

@@ -11,7 +11,7 @@ import { errorText, useDocumentServices, type DocumentServices } from './documen
 import { readNoteMargin, writeNoteMargin, type NoteMargin } from './editorSettings';
 import { AppTagToolbar } from './AppTagToolbar';
 import { moveDocumentTag, removeDocumentTag } from './recallStore';
-import { useEscapeLayer } from './escapeLayers';
+import { useEscapeLayer } from '../shell';
 import type { SaveProblem } from './saveController';
 import {
   deleteMessage,

@@ -25,6 +25,7 @@ export { MainTitleBar } from './MainTitleBar';
 export { WindowResizeEdges } from './WindowResizeEdges';
 export { ErrorBoundary } from './ErrorBoundary';
 export { lazyView } from './lazyView';
+export { closeNewestLayer, useDialogLayer, useEscapeLayer } from './escapeLayers';
 export { FullscreenExitToast } from './FullscreenExitToast';
 export { useFullscreen } from './useFullscreen';
 export { useLinkInterception } from './useLinkInterception';
