@@ -604,6 +604,8 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   // ---------------------------------------------------------------------------------------------
 
   const toggle = (which: Exclude<Menu, null>) => setMenu((m) => (m === which ? null : which));
+  // A menu's button shows no tooltip while its menu is open: the tooltip would sit over the entries.
+  const tip = (which: Exclude<Menu, null>, text: string) => ({ title: menu === which ? undefined : text });
   // Toolbar presses keep the surface's selection.
   const keepSelection = (event: ReactMouseEvent) => {
     if (!(event.target instanceof HTMLInputElement)) event.preventDefault();
@@ -665,7 +667,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
       {props.toolbarLeading}
       <div className="file-preview-toolbar" ref={toolbarRef} onMouseDown={keepSelection} role="toolbar">
         <div className="file-preview-menu">
-          <button type="button" title="Insert" aria-haspopup="menu" aria-expanded={menu === 'insert'} onClick={() => toggle('insert')}>
+          <button type="button" {...tip('insert', 'Insert')} aria-haspopup="menu" aria-expanded={menu === 'insert'} onClick={() => toggle('insert')}>
             Insert
           </button>
           {menu === 'insert' && (
@@ -702,7 +704,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           +
         </button>
         <div className="file-preview-menu">
-          <button type="button" title="Text format" aria-expanded={menu === 'format'} onClick={() => toggle('format')}>
+          <button type="button" {...tip('format', 'Text format')} aria-expanded={menu === 'format'} onClick={() => toggle('format')}>
             B
           </button>
           {menu === 'format' && (
@@ -724,7 +726,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           )}
         </div>
         <div className="file-preview-menu">
-          <button type="button" title="Text and highlight colors" aria-expanded={menu === 'colors'} onClick={() => toggle('colors')}>
+          <button type="button" {...tip('colors', 'Text and highlight colors')} aria-expanded={menu === 'colors'} onClick={() => toggle('colors')}>
             A
           </button>
           {menu === 'colors' && (
@@ -752,7 +754,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           —
         </button>
         <div className="file-preview-menu">
-          <button type="button" title="Alignment and lists" aria-expanded={menu === 'layout'} onClick={() => toggle('layout')}>
+          <button type="button" {...tip('layout', 'Alignment and lists')} aria-expanded={menu === 'layout'} onClick={() => toggle('layout')}>
             Layout
           </button>
           {menu === 'layout' && (
@@ -765,7 +767,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           <Search aria-hidden />
         </button>
         <div className="file-preview-menu" ref={widthRef}>
-          <button type="button" title="Doc width / margins" aria-label="Doc width" aria-expanded={menu === 'width'} onClick={() => toggle('width')}>
+          <button type="button" {...tip('width', 'Doc width / margins')} aria-label="Doc width" aria-expanded={menu === 'width'} onClick={() => toggle('width')}>
             <MoveHorizontal aria-hidden />
           </button>
           {menu === 'width' && (

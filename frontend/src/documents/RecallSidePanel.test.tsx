@@ -107,7 +107,11 @@ describe('the recall side panel', () => {
   it('"Move to Tasks" takes the focus and one Escape closes it alone, adding nothing', () => {
     localStorage.setItem(recallsKey(), JSON.stringify([{ id: 'm', text: 'todo', tag: null, timestamp: 1 }]));
     mount();
-    fireEvent.click(screen.getByRole('button', { name: 'More actions' }));
+    const more = screen.getByRole('button', { name: 'More actions' });
+    expect(more).toHaveAttribute('title', 'More actions');
+    fireEvent.click(more);
+    // Its tooltip would sit over the open menu.
+    expect(more).not.toHaveAttribute('title');
     fireEvent.click(screen.getByRole('button', { name: 'Move to Tasks' }));
     const dialog = screen.getByRole('dialog', { name: 'Move to Tasks' });
     expect(dialog.contains(document.activeElement)).toBe(true);
