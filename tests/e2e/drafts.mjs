@@ -59,8 +59,12 @@ async function escapeCloses(session, what, selector, open) {
   }
 }
 
+// Two frames after the change, so that the screenshot shows it drawn.
+const DRAWN = 'return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))));';
+
 async function keep(session, name) {
   if (!artifacts) return;
+  await session.execute(DRAWN);
   mkdirSync(artifacts, { recursive: true });
   writeFileSync(join(artifacts, `${name}.png`), await session.screenshot());
 }
@@ -138,7 +142,10 @@ await runJourney('drafts journey', async () => {
       const text = await session.execute('return arguments[0].innerText;', [session.references.get(notice)]);
       check(/Offline\.md: kept on this device/.test(text), `the notice does not name the note as kept: ${text}`);
       await keep(session, 'unsaved-notice');
-      await session.click(await session.button('Close now'));
+      // The window goes while the press is answered: the driver may report the page gone.
+      await session.click(await session.button('Close now')).catch((error) => {
+        if (!(error instanceof WebDriverError)) throw error;
+      });
       await session.until(
         'the window to close',
         async () => {
