@@ -162,9 +162,11 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     const surface = surfaceRef.current;
     const key = draftKey(propsRef.current);
     draftKeyRef.current = key;
+    // An editor on its way out no longer speaks for what the host shows (another may follow).
+    let gone = false;
     const saves = createSaveController({
       draft: draftSlot(key),
-      onProblem: (problem) => propsRef.current.onSaveProblem?.(problem),
+      onProblem: (problem) => gone || propsRef.current.onSaveProblem?.(problem),
       serialize: () => (surface ? serializeDocumentHtml(surface) : ''),
       async write(text) {
         const p = propsRef.current;
@@ -184,7 +186,9 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
       return { name: propsRef.current.filename || 'Doc', kept: saves.keepDraft()?.kept ?? false, draftKey: key };
     };
     const unregister = register(editorKey, { flush: () => saves.flush(), drop: () => saves.drop(), unsaved });
+    propsRef.current.onSaveProblem?.(null);
     return () => {
+      gone = true;
       unregister();
       void track(saves.flush()).then(() => {
         const left = unsaved();
