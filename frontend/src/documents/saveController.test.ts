@@ -201,6 +201,21 @@ describe('when saves fail', () => {
     s.controller.dispose();
   });
 
+  it('edited back to the saved text while unsaved: nothing is unsaved, and the kept copy goes', async () => {
+    const s = offline();
+    s.type('a typed');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(s.problems).toEqual([{ kept: true }]);
+    s.type('a');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(s.problems).toEqual([{ kept: true }, null]);
+    expect(s.events.at(-1)).toBe('draft cleared');
+    // Nothing left to try.
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS.at(-1)! * 2);
+    expect(s.events.filter((e) => e.startsWith('try'))).toHaveLength(1);
+    s.controller.dispose();
+  });
+
   it('the network coming back is a trigger', async () => {
     const s = offline();
     s.type('b');

@@ -109,11 +109,24 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
     }
   };
 
+  // Edited back to the saved text: nothing is unsaved any more, and no kept copy may bring the
+  // undone edit back.
+  const settleUnchanged = () => {
+    cancelRetry();
+    if (problem === null) return;
+    options.draft?.clear();
+    report(null);
+  };
+
   // A timer that fires during a save does nothing; the next trigger catches up.
   function attempt(): Promise<void> {
     if (running || dropped || saved === null) return running ?? Promise.resolve();
     const markdown = serialize();
-    if (markdown === null || markdown === saved) return Promise.resolve();
+    if (markdown === null) return Promise.resolve();
+    if (markdown === saved) {
+      settleUnchanged();
+      return Promise.resolve();
+    }
     cancelRetry();
     running = (async () => {
       try {
@@ -176,8 +189,9 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
     keepDraft() {
       if (dropped || saved === null) return problem;
       const markdown = serialize();
-      if (markdown === null || markdown === saved) return problem;
-      report(keep(markdown, saved));
+      if (markdown === null) return problem;
+      if (markdown === saved) settleUnchanged();
+      else report(keep(markdown, saved));
       return problem;
     },
     dispose() {
