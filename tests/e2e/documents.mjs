@@ -12,11 +12,26 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { check, expectLauncher, expectWelcome, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv, hostedRest } from './support.mjs';
+import {
+  CARET_AT_END,
+  check,
+  expectLauncher,
+  expectWelcome,
+  hostedRest,
+  openThroughTabSet,
+  requiredEnv,
+  runJourney,
+  Session,
+  SESSION_INFO,
+  signUpNewMember,
+  sleep,
+  startDriver,
+  step,
+  surfaceShowing,
+} from './support.mjs';
 
 const rest = hostedRest();
 const HOME = requiredEnv('ZORVA_E2E_HOME');
-const DASHBOARD_TAB_ID = 'zorva-dashboard-panel';
 const PRODUCT = 'LLM';
 
 const PICTURE_PATH = 'docs/Styled-attachments/seed.png';
@@ -38,39 +53,6 @@ const PNG = Buffer.from(
   'base64',
 );
 
-const SESSION_INFO = `
-  const key = Object.keys(localStorage).find((k) => /^sb-.*-auth-token/.test(k));
-  const stored = key ? JSON.parse(localStorage.getItem(key)) : null;
-  return { token: stored && stored.access_token, authId: stored && stored.user && stored.user.id, workspace: localStorage.getItem('zorva_workspace_path') };`;
-
-// The tab set as the page stores it (natively, and its local copy), naming one document.
-const STORE_TAB_SET = `
-  const [key, json] = arguments;
-  const bytes = new TextEncoder().encode(key.trim().replace(/\\\\/g, '/'));
-  return crypto.subtle.digest('SHA-256', bytes).then((digest) => {
-    const hash = [...new Uint8Array(digest).slice(0, 8)].map((b) => b.toString(16).padStart(2, '0')).join('');
-    localStorage.setItem('zorva_app_tabs_global_v2_' + hash, json);
-    return window.__ZORVA__.invoke('config_tabs_set', { vaultFilePath: key, json });
-  }).then(() => true);`;
-
-async function openThroughTabSet(session, info, fields) {
-  const dashboardTab = { id: DASHBOARD_TAB_ID, kind: 'home', contextLabel: 'Doc', notesEditorProductId: PRODUCT, ...fields };
-  const json = JSON.stringify({ version: 2, dashboardTab, tabs: [], activeTabId: null });
-  const key = `${info.workspace}zorvaAuthUser:${info.authId}`;
-  await session.execute(STORE_TAB_SET, [key, json]);
-  await session.execute('location.reload(); return true;');
-  await surfaceShowing(session);
-}
-
-async function surfaceShowing(session, text) {
-  await session.css('the editing surface', '.file-preview-surface');
-  if (text) {
-    await session.until(`"${text}" in the editing surface`, async () =>
-      (await session.execute(`return document.querySelector('.file-preview-surface')?.innerText ?? '';`)).includes(text),
-    );
-  }
-}
-
 const CTRL_S = `document.querySelector('.file-preview-surface').dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true })); return true;`;
 
 const SHOWN_STYLES = `
@@ -89,17 +71,6 @@ const SHOWN_STYLES = `
     pictureShare: Math.round((img.getBoundingClientRect().width / inner) * 100),
     rule: css(surface.querySelector('hr')).borderTopColor,
   };`;
-
-// The caret at the end of the editing surface, as a member's click there leaves it.
-const CARET_AT_END = `
-  const surface = document.querySelector('.file-preview-surface');
-  surface.focus();
-  const range = document.createRange();
-  range.selectNodeContents(surface);
-  range.collapse(false);
-  getSelection().removeAllRanges();
-  getSelection().addRange(range);
-  return true;`;
 
 const ESCAPE = '\uE00C';
 const COLOUR_MENU_OPEN = `return [...document.querySelectorAll('.file-preview-menu__list')].some((menu) => menu.textContent.includes('Text color'));`;
@@ -159,7 +130,7 @@ await runJourney('documents journey', async () => {
   });
 
   await step('the stored styles show under the page policy', async () => {
-    await openThroughTabSet(session, info, { notesEditorDocumentId: row.id, contextLabel: 'Styled' });
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorDocumentId: row.id, contextLabel: 'Styled' });
     await surfaceShowing(session, 'Intro with');
     const shown = await session.execute(SHOWN_STYLES);
     const expected = {
@@ -212,7 +183,7 @@ await runJourney('documents journey', async () => {
 
   let storedPicture = null;
   await step('a picked picture is on disk and shows after a reload', async () => {
-    await openThroughTabSet(session, info, { notesEditorPath: 'saved/Note.md', contextLabel: 'Note' });
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorPath: 'saved/Note.md', contextLabel: 'Note' });
     await surfaceShowing(session, 'A plain note.');
     const folder = mkdtempSync(join(tmpdir(), 'zorva-doc-'));
     const picture = join(folder, 'red dot.png');
@@ -253,7 +224,7 @@ await runJourney('documents journey', async () => {
 
   await step('Split View on and off keeps the one editing surface and every typed key', async () => {
     const note = seedNote(info, 'saved/Split.md', 'Split start.\n');
-    await openThroughTabSet(session, info, { notesEditorPath: 'saved/Split.md', contextLabel: 'Split' });
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorPath: 'saved/Split.md', contextLabel: 'Split' });
     await surfaceShowing(session, 'Split start.');
     const surface = await session.css('the editing surface', '.file-preview-surface');
     await session.execute(`window.__zorvaSurface = document.querySelector('.file-preview-surface'); ${CARET_AT_END}`);
@@ -289,7 +260,7 @@ await runJourney('documents journey', async () => {
   await step('a note nested 2,000 quotes deep opens with its text and a keystroke keeps it', async () => {
     const deep = `${'> '.repeat(2_000)}deep words\n`;
     const note = seedNote(info, 'saved/Deep.md', deep);
-    await openThroughTabSet(session, info, { notesEditorPath: 'saved/Deep.md', contextLabel: 'Deep' });
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorPath: 'saved/Deep.md', contextLabel: 'Deep' });
     await surfaceShowing(session, 'deep words');
     await session.execute(CARET_AT_END);
     await session.type(await session.css('the editing surface', '.file-preview-surface'), 'X');

@@ -6,12 +6,13 @@
 //   ZORVA_E2E_HOME       an empty folder for the app's data (APPDATA, LOCALAPPDATA, XDG folders)
 //   ZORVA_E2E_PIDFILE    where the driver's process group id is written, so the caller can end it
 //   ZORVA_E2E_ARTIFACTS  where a screenshot and the page text go when a step fails
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const binary = requiredEnv('ZORVA_E2E_BINARY');
 const home = requiredEnv('ZORVA_E2E_HOME');
@@ -407,4 +408,85 @@ export async function openAsNewMember(base, { keepRewardPromo = false } = {}) {
   await signUpNewMember(session, username, password);
   await expectLauncher(session, username, { keepRewardPromo });
   return { session, username, password };
+}
+
+// The signed-in member's stored session and the workspace folder, as the page keeps them.
+export const SESSION_INFO = `
+  const key = Object.keys(localStorage).find((k) => /^sb-.*-auth-token/.test(k));
+  const stored = key ? JSON.parse(localStorage.getItem(key)) : null;
+  return { token: stored && stored.access_token, authId: stored && stored.user && stored.user.id, workspace: localStorage.getItem('zorva_workspace_path') };`;
+
+// The tab set as the page stores it (natively, and its local copy), naming one document.
+const STORE_TAB_SET = `
+  const [key, json] = arguments;
+  const bytes = new TextEncoder().encode(key.trim().replace(/\\\\/g, '/'));
+  return crypto.subtle.digest('SHA-256', bytes).then((digest) => {
+    const hash = [...new Uint8Array(digest).slice(0, 8)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    localStorage.setItem('zorva_app_tabs_global_v2_' + hash, json);
+    return window.__ZORVA__.invoke('config_tabs_set', { vaultFilePath: key, json });
+  }).then(() => true);`;
+
+/** Opens a document of the product through the stored tab set and a reload (`info`: SESSION_INFO's answer). */
+export async function openThroughTabSet(session, info, productId, fields) {
+  const dashboardTab = { id: 'zorva-dashboard-panel', kind: 'home', contextLabel: 'Doc', notesEditorProductId: productId, ...fields };
+  const json = JSON.stringify({ version: 2, dashboardTab, tabs: [], activeTabId: null });
+  const key = `${info.workspace}zorvaAuthUser:${info.authId}`;
+  await session.execute(STORE_TAB_SET, [key, json]);
+  await session.execute('location.reload(); return true;');
+  await surfaceShowing(session);
+}
+
+export async function surfaceShowing(session, text) {
+  await session.css('the editing surface', '.file-preview-surface');
+  if (text) {
+    await session.until(`"${text}" in the editing surface`, async () =>
+      (await session.execute(`return document.querySelector('.file-preview-surface')?.innerText ?? '';`)).includes(text),
+    );
+  }
+}
+
+// The caret at the end of the editing surface, as a member's click there leaves it.
+export const CARET_AT_END = `
+  const surface = document.querySelector('.file-preview-surface');
+  surface.focus();
+  const range = document.createRange();
+  range.selectNodeContents(surface);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);
+  return true;`;
+
+// The stand-in's gateway alone, for journeys about an unreachable backend: stopped, every hosted
+// request is refused as when a member is offline, while the database and its rows stay; started
+// again, it answers on the same address with the same keys. A journey that stops it starts it
+// again on every way out, since the journeys after it share the stand-in.
+const standinFolder = () => dirname(requiredEnv('ZORVA_SETTINGS_ENV'));
+const standinState = () => JSON.parse(readFileSync(join(standinFolder(), 'state.json'), 'utf8'));
+const gatewayAnswers = async () => {
+  try {
+    return (await fetch(`http://127.0.0.1:${standinState().gatewayPort}/health`, { signal: AbortSignal.timeout(2_000) })).ok;
+  } catch {
+    return false;
+  }
+};
+
+export async function stopGateway() {
+  const { gatewayPid } = standinState();
+  check(Number.isInteger(gatewayPid), 'the stand-in names no gateway process');
+  process.kill(gatewayPid, 'SIGTERM');
+  const deadline = Date.now() + STEP_TIMEOUT_MS;
+  while (await gatewayAnswers()) {
+    if (Date.now() > deadline) throw new Error('the gateway still answers after it was stopped');
+    await sleep(100);
+  }
+}
+
+export async function startGateway() {
+  if (await gatewayAnswers()) return;
+  const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
+  const started = spawnSync(join(repository, 'backend/local/start'), ['--data-dir', standinFolder(), '--port', String(standinState().gatewayPort)], {
+    encoding: 'utf8',
+  });
+  check(started.status === 0, `the gateway did not start again: ${started.stderr || started.stdout}`);
+  check(await gatewayAnswers(), 'the gateway does not answer after its start');
 }

@@ -1,5 +1,5 @@
 // The member's profile row in the hosted `users` table and the operations on it.
-import { memberFailureText } from '../shell';
+import { isNetworkFailure, memberFailureText } from '../shell';
 import { buildSettings, isSupabaseConfigured, supabase } from '../backend';
 import { syncAuthEmailToUsername } from './authSync';
 import { USERNAME_PATTERN, USERNAME_RULE_MESSAGE, avatarExtension, normalizeUsername, validateAvatarFile } from './usernameRules';
@@ -146,8 +146,21 @@ export async function getCurrentUserProfile(): Promise<UserProfile | null> {
   return fetchUserByAuthUserId(data.user.id);
 }
 
+/**
+ * The signed-in member's `users` id; null when nobody is signed in or the account has no row.
+ * Rejects when the backend could not be asked: an unreachable backend is not a signed-out member,
+ * and a caller that took it for one would report "not signed in" or write somewhere else.
+ */
 export async function getCurrentUserId(): Promise<string | null> {
-  const profile = await getCurrentUserProfile();
+  if (!isSupabaseConfigured()) return null;
+  const { data, error } = await supabase.auth.getUser();
+  if (error) {
+    if (isNetworkFailure(error)) throw error;
+    return null;
+  }
+  if (!data.user) return null;
+  const { profile, error: readError } = await readOwnProfile(data.user.id);
+  if (readError) throw new Error(backendMessage(readError) || 'Could not read the signed-in profile.');
   const id = profile?.id.trim() ?? '';
   return id ? id : null;
 }

@@ -3,7 +3,7 @@ import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
 import { getSupabaseClient, resetSupabaseClient } from '../backend';
 import { NETWORK_FAILURE } from '../shell';
 import { endHostedSession } from './authFlows';
-import { checkUsernameAvailabilityDetailed } from './cloudAccount';
+import { checkUsernameAvailabilityDetailed, getCurrentUserId } from './cloudAccount';
 
 const base64url = (value: object) => Buffer.from(JSON.stringify(value)).toString('base64url');
 
@@ -42,6 +42,18 @@ describe('with the backend unreachable', () => {
     resetSupabaseClient();
     const after = await getSupabaseClient().auth.getSession();
     expect(after.data.session).toBeNull();
+  });
+
+  it('the signed-in member cannot be told: the id lookup fails, it does not answer "nobody"', async () => {
+    useBuildSettings({ SUPABASE_URL: 'http://127.0.0.1:1', SUPABASE_ANON_KEY: FAKE_ANON_KEY });
+    const storageKey = (getSupabaseClient().auth as unknown as { storageKey: string }).storageKey;
+    resetSupabaseClient();
+    storeSession(storageKey);
+    await expect(getCurrentUserId()).rejects.toThrow(/fetch/i);
+    localStorage.removeItem(storageKey);
+    resetSupabaseClient();
+    await expect(getCurrentUserId()).resolves.toBeNull();
+    resetSupabaseClient();
   });
 
   it('the username check answers a sentence, not the text of the network layer', async () => {

@@ -1,7 +1,7 @@
 // The tag control in a document's header.
 import { useEffect, useRef, useState } from 'react';
 import { AppTagField } from './AppTagField';
-import { useEscapeLayer } from './escapeLayers';
+import { useEscapeLayer } from '../shell';
 import { getDocumentTag, SCOPE_EVENT, setDocumentTag, suggestedTags, TAGS_CHANGED_EVENT, tagOrNull } from './recallStore';
 
 export interface AppTagToolbarProps {

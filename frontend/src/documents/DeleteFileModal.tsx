@@ -1,11 +1,13 @@
 // Confirmation before a document is deleted.
-import { useEscapeLayer } from './escapeLayers';
+import { useRef } from 'react';
+import { useDialogLayer } from '../shell';
 
 export function DeleteFileModal({ message, onCancel, onConfirm }: { message: string; onCancel: () => void; onConfirm: () => void }) {
-  useEscapeLayer(true, onCancel);
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useDialogLayer(true, onCancel, dialogRef);
   return (
     <div className="document-modal-backdrop" data-zorva-drag-region="false" onMouseDown={(event) => event.target === event.currentTarget && onCancel()}>
-      <div className="document-modal" role="dialog" aria-modal="true" aria-labelledby="delete-file-heading">
+      <div ref={dialogRef} className="document-modal" role="dialog" aria-modal="true" aria-labelledby="delete-file-heading">
         <h2 id="delete-file-heading">Delete File</h2>
         <p>{message}</p>
         <div className="document-modal__actions">

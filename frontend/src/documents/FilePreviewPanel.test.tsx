@@ -210,6 +210,23 @@ describe('the surface', () => {
 });
 
 describe('toolbar', () => {
+  it.each([
+    ['Insert', 'Insert'],
+    ['B', 'Text format'],
+    ['A', 'Text and highlight colors'],
+    ['Layout', 'Alignment and lists'],
+    ['Doc width', 'Doc width / margins'],
+  ])('the "%s" menu button shows no tooltip over its open menu', async (name, tooltip) => {
+    await openEditor('text', services([]));
+    const button = screen.getByRole('button', { name });
+    expect(button).toHaveAttribute('title', tooltip);
+    fireEvent.click(button);
+    expect(screen.getByRole('menu')).toBeInTheDocument();
+    expect(button).not.toHaveAttribute('title');
+    fireEvent.click(button);
+    expect(button).toHaveAttribute('title', tooltip);
+  });
+
   it('find and replace: the counter, next wraps, Replace moves on, Replace All empties the count and saves after 2 s', async () => {
     const log: string[] = [];
     await openEditor('cat **c**at dog cat', services(log));

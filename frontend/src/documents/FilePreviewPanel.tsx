@@ -17,8 +17,10 @@ import {
 import { MoveHorizontal, Search, Settings } from 'lucide-react';
 import { renderDocumentHtml, ruleHtml, RULE_COLOR, serializeDocumentHtml } from './documentFormat';
 import { applyStoredStyles } from './storedStyles';
-import { createSaveController, type SaveController } from './saveController';
-import { register, track } from './editCoordinator';
+import { createSaveController, type SaveController, type SaveProblem } from './saveController';
+import { register, strand, track } from './editCoordinator';
+import { clearDraft, draftKey, draftOnOpen, draftSlot, type NoteDraft } from './noteDrafts';
+import { draftOfferText } from './documentPageText';
 import {
   clearFindMarks,
   currentFontSize,
@@ -53,7 +55,7 @@ import { attachmentFolder, base64OfDataUrl, pastedPictureName, pickedPictureName
 import { markdownStats, type EditorStats } from './documentPageText';
 import { useDocumentServices } from './documentServices';
 import { FileAttachmentsSidebar } from './FileAttachmentsSidebar';
-import { useEscapeLayer } from './escapeLayers';
+import { useEscapeLayer } from '../shell';
 import './documents.css';
 
 export interface FilePreviewPanelHandle {
@@ -83,6 +85,8 @@ export interface FilePreviewPanelProps {
   splitViewActive?: boolean;
   onSplitViewToggle?: () => void;
   onNoteEditorStatus?: (stats: EditorStats) => void;
+  /** After a failed save: whether its text is kept on this device; null once a save lands. */
+  onSaveProblem?: (problem: SaveProblem) => void;
 }
 
 type Menu = 'insert' | 'format' | 'colors' | 'layout' | 'width' | null;
@@ -140,6 +144,10 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const [otherStrike, setOtherStrike] = useState(OTHER_STRIKE_START);
   const [baseFontSize] = useState(readNoteFontSize);
   const [unshown, setUnshown] = useState(false);
+  // Unsaved text kept from an earlier open of a document that has changed since.
+  const [offeredDraft, setOfferedDraft] = useState<NoteDraft | null>(null);
+  const draftChecked = useRef(false);
+  const draftKeyRef = useRef('');
   useEscapeLayer(menu !== null, () => setMenu(null));
   useEscapeLayer(findOpen, () => closeFind());
   useEscapeLayer(linkMenu !== null, () => setLinkMenu(null));
@@ -148,10 +156,17 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
 
   const serialize = useCallback(() => (surfaceRef.current ? serializeDocumentHtml(surfaceRef.current) : ''), []);
 
-  // One controller per mounted editor; on the way out its pending text is still written.
+  // One controller per mounted editor; on the way out its pending text is still written, and
+  // what does not land stays on this device.
   useEffect(() => {
     const surface = surfaceRef.current;
+    const key = draftKey(propsRef.current);
+    draftKeyRef.current = key;
+    // An editor on its way out no longer speaks for what the host shows (another may follow).
+    let gone = false;
     const saves = createSaveController({
+      draft: draftSlot(key),
+      onProblem: (problem) => gone || propsRef.current.onSaveProblem?.(problem),
       serialize: () => (surface ? serializeDocumentHtml(surface) : ''),
       async write(text) {
         const p = propsRef.current;
@@ -166,10 +181,20 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
       },
     });
     controller.current = saves;
-    const unregister = register(editorKey, { flush: () => saves.flush(), drop: () => saves.drop() });
+    const unsaved = () => {
+      if (!saves.isDirty()) return null;
+      return { name: propsRef.current.filename || 'Doc', kept: saves.keepDraft()?.kept ?? false, draftKey: key };
+    };
+    const unregister = register(editorKey, { flush: () => saves.flush(), drop: () => saves.drop(), unsaved });
+    propsRef.current.onSaveProblem?.(null);
     return () => {
+      gone = true;
       unregister();
-      void track(saves.flush()).then(() => saves.dispose());
+      void track(saves.flush()).then(() => {
+        const left = unsaved();
+        if (left) strand(left);
+        saves.dispose();
+      });
     };
   }, [editorKey, services]);
 
@@ -208,6 +233,24 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     scheduleStats();
   }, [scheduleStats]);
 
+  // Puts kept text on the surface as an edit of the loaded document, so that it is saved.
+  const showDraft = useCallback(
+    (text: string, stale: () => boolean = () => false) => {
+      const resolver = { resolveProductPath: services.resolveProductPath, convertFileSrc: services.convertFileSrc };
+      renderDocumentHtml(text, propsRef.current.productId, resolver).then(
+        (html) => {
+          const surface = surfaceRef.current;
+          if (stale() || !surface) return;
+          surface.innerHTML = html;
+          applyStoredStyles(surface);
+          edited();
+        },
+        (error: unknown) => console.error(LOG_UNSHOWN, error),
+      );
+    },
+    [services, edited],
+  );
+
   // Loading: new content from the host fills the surface, unless it is what this editor just saved.
   useEffect(() => {
     if (ownSave.current !== null && props.content === ownSave.current) return;
@@ -221,14 +264,25 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
       surface.textContent = markdown;
       setUnshown(true);
     };
+    // Text kept from an earlier open that did not land: applied when the document is still what
+    // it was edited from, else offered.
+    const takeDraft = (saved: string) => {
+      if (draftChecked.current) return;
+      draftChecked.current = true;
+      const found = draftOnOpen(draftKeyRef.current, saved, markdown);
+      if (found && 'offer' in found) setOfferedDraft(found.offer);
+      else if (found) showDraft(found.apply.markdown, () => cancelled);
+    };
     const fill = (html: string) => {
       const surface = surfaceRef.current;
       if (cancelled || !surface) return;
       try {
         surface.innerHTML = html;
         applyStoredStyles(surface);
-        controller.current?.setSaved(serializeDocumentHtml(surface));
+        const saved = serializeDocumentHtml(surface);
+        controller.current?.setSaved(saved);
         setUnshown(false);
+        takeDraft(saved);
       } catch (error) {
         showPlain(surface, error);
       }
@@ -243,7 +297,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     return () => {
       cancelled = true;
     };
-  }, [props.content, props.productId, services, scheduleStats]);
+  }, [props.content, props.productId, services, scheduleStats, showDraft]);
 
   // ---------------------------------------------------------------------------------------------
   // Selection kept across toolbar presses
@@ -554,6 +608,8 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   // ---------------------------------------------------------------------------------------------
 
   const toggle = (which: Exclude<Menu, null>) => setMenu((m) => (m === which ? null : which));
+  // A menu's button shows no tooltip while its menu is open: the tooltip would sit over the entries.
+  const tip = (which: Exclude<Menu, null>, text: string) => ({ title: menu === which ? undefined : text });
   // Toolbar presses keep the surface's selection.
   const keepSelection = (event: ReactMouseEvent) => {
     if (!(event.target instanceof HTMLInputElement)) event.preventDefault();
@@ -615,7 +671,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
       {props.toolbarLeading}
       <div className="file-preview-toolbar" ref={toolbarRef} onMouseDown={keepSelection} role="toolbar">
         <div className="file-preview-menu">
-          <button type="button" title="Insert" aria-haspopup="menu" aria-expanded={menu === 'insert'} onClick={() => toggle('insert')}>
+          <button type="button" {...tip('insert', 'Insert')} aria-haspopup="menu" aria-expanded={menu === 'insert'} onClick={() => toggle('insert')}>
             Insert
           </button>
           {menu === 'insert' && (
@@ -652,7 +708,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           +
         </button>
         <div className="file-preview-menu">
-          <button type="button" title="Text format" aria-expanded={menu === 'format'} onClick={() => toggle('format')}>
+          <button type="button" {...tip('format', 'Text format')} aria-expanded={menu === 'format'} onClick={() => toggle('format')}>
             B
           </button>
           {menu === 'format' && (
@@ -674,7 +730,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           )}
         </div>
         <div className="file-preview-menu">
-          <button type="button" title="Text and highlight colors" aria-expanded={menu === 'colors'} onClick={() => toggle('colors')}>
+          <button type="button" {...tip('colors', 'Text and highlight colors')} aria-expanded={menu === 'colors'} onClick={() => toggle('colors')}>
             A
           </button>
           {menu === 'colors' && (
@@ -702,7 +758,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           —
         </button>
         <div className="file-preview-menu">
-          <button type="button" title="Alignment and lists" aria-expanded={menu === 'layout'} onClick={() => toggle('layout')}>
+          <button type="button" {...tip('layout', 'Alignment and lists')} aria-expanded={menu === 'layout'} onClick={() => toggle('layout')}>
             Layout
           </button>
           {menu === 'layout' && (
@@ -715,7 +771,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
           <Search aria-hidden />
         </button>
         <div className="file-preview-menu" ref={widthRef}>
-          <button type="button" title="Doc width / margins" aria-label="Doc width" aria-expanded={menu === 'width'} onClick={() => toggle('width')}>
+          <button type="button" {...tip('width', 'Doc width / margins')} aria-label="Doc width" aria-expanded={menu === 'width'} onClick={() => toggle('width')}>
             <MoveHorizontal aria-hidden />
           </button>
           {menu === 'width' && (
@@ -803,6 +859,29 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
         <p className="notes-editor-error-msg" role="alert">
           {UNSHOWN_MESSAGE}
         </p>
+      )}
+      {offeredDraft && (
+        <div className="file-preview-draft" role="status">
+          <span>{draftOfferText(offeredDraft.at)}</span>
+          <button
+            type="button"
+            onClick={() => {
+              showDraft(offeredDraft.markdown);
+              setOfferedDraft(null);
+            }}
+          >
+            Restore it
+          </button>
+          <button
+            type="button"
+            onClick={() => {
+              clearDraft(draftKeyRef.current);
+              setOfferedDraft(null);
+            }}
+          >
+            Discard
+          </button>
+        </div>
       )}
       <div className={`file-preview-body${sidebarOpen ? ' file-preview-body-with-sidebar' : ''}`}>
         <div

@@ -1,8 +1,8 @@
 // Moves a document to another product: a hosted one is reassigned, a file is copied and removed.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import type { ProductRecord } from '../workspace';
 import { errorText, useDocumentServices } from './documentServices';
-import { useEscapeLayer } from './escapeLayers';
+import { useDialogLayer } from '../shell';
 
 export interface MoveNoteProductModalProps {
   productId: string;
@@ -17,7 +17,8 @@ export function MoveNoteProductModal(props: MoveNoteProductModalProps) {
   const services = useDocumentServices();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  useEscapeLayer(true, () => !busy && props.onClose());
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useDialogLayer(true, () => !busy && props.onClose(), dialogRef);
   const hosted = Boolean(props.documentId?.trim());
   const others = props.products.filter((product) => product.id !== props.productId);
 
@@ -38,7 +39,7 @@ export function MoveNoteProductModal(props: MoveNoteProductModalProps) {
 
   return (
     <div className="document-modal-backdrop" data-zorva-drag-region="false" onMouseDown={(event) => event.target === event.currentTarget && !busy && props.onClose()}>
-      <div className="document-modal" role="dialog" aria-modal="true" aria-labelledby="move-note-heading">
+      <div ref={dialogRef} className="document-modal" role="dialog" aria-modal="true" aria-labelledby="move-note-heading">
         <h2 id="move-note-heading">Move doc to app</h2>
         <p>{hosted ? 'The doc is reassigned in the cloud to the other app.' : "The file is copied to the other app's docs folder and removed here."}</p>
         {others.length > 0 && (
@@ -56,9 +57,11 @@ export function MoveNoteProductModal(props: MoveNoteProductModalProps) {
           </ul>
         )}
         {error && <p className="document-modal__error">{error}</p>}
-        <button type="button" className="btn" disabled={busy} onClick={props.onClose}>
-          Cancel
-        </button>
+        <div className="document-modal__actions">
+          <button type="button" className="btn" disabled={busy} onClick={props.onClose}>
+            Cancel
+          </button>
+        </div>
       </div>
     </div>
   );

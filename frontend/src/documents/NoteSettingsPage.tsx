@@ -1,7 +1,7 @@
 // The editor's settings: the base font size of editors opened afterwards.
 import { useState } from 'react';
 import { FONT_STEPS, readNoteFontSize, writeNoteFontSize } from './editorSettings';
-import { useEscapeLayer } from './escapeLayers';
+import { useEscapeLayer } from '../shell';
 
 export function NoteSettingsPage({ onBack }: { onBack: () => void }) {
   const [size, setSize] = useState(readNoteFontSize);

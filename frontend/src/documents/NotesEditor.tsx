@@ -6,7 +6,7 @@ import { NoteSettingsPage } from './NoteSettingsPage';
 import { ScrollArrowsOverlay } from './ScrollArrowsOverlay';
 import { useDocumentPage } from './documentPage';
 import { DOC_NOT_FOUND } from './documentPageText';
-import { closeNewestLayer } from './escapeLayers';
+import { closeNewestLayer } from '../shell';
 
 export interface NotesEditorProps {
   tabId: string;

@@ -160,7 +160,7 @@ export function RecallItem(props: RecallItemProps) {
           </button>
         )}
         <div className="recall-item__menu" ref={menuRef}>
-          <button type="button" className="recall-item__menu-button" title="More actions" aria-label="More actions" aria-expanded={menuOpen} onClick={() => setMenuOpen((open) => !open)}>
+          <button type="button" className="recall-item__menu-button" title={menuOpen ? undefined : 'More actions'} aria-label="More actions" aria-expanded={menuOpen} onClick={() => setMenuOpen((open) => !open)}>
             ⋮
           </button>
           {menuOpen && (

@@ -1,4 +1,6 @@
 // Picks the product whose task board receives a recall.
+import { useRef } from 'react';
+import { useDialogLayer } from '../shell';
 import type { ProductRecord } from '../workspace';
 
 export function ProductDot({ product }: { product: ProductRecord }) {
@@ -13,9 +15,11 @@ export interface RecallMoveToTasksModalProps {
 }
 
 export function RecallMoveToTasksModal({ products, onPick, onClose }: RecallMoveToTasksModalProps) {
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useDialogLayer(true, onClose, dialogRef);
   return (
     <div className="recall-modal-backdrop" onClick={onClose}>
-      <div className="recall-modal" role="dialog" aria-label="Move to Tasks" onClick={(event) => event.stopPropagation()}>
+      <div ref={dialogRef} className="recall-modal" role="dialog" aria-modal="true" aria-label="Move to Tasks" onClick={(event) => event.stopPropagation()}>
         <h3>Move to Tasks</h3>
         <ul className="recall-modal__products">
           {products.map((product) => (

@@ -104,6 +104,23 @@ describe('the recall side panel', () => {
     expect(screen.queryByRole('button', { name: 'Move to Tasks' })).toBeNull();
   });
 
+  it('"Move to Tasks" takes the focus and one Escape closes it alone, adding nothing', () => {
+    localStorage.setItem(recallsKey(), JSON.stringify([{ id: 'm', text: 'todo', tag: null, timestamp: 1 }]));
+    mount();
+    const more = screen.getByRole('button', { name: 'More actions' });
+    expect(more).toHaveAttribute('title', 'More actions');
+    fireEvent.click(more);
+    // Its tooltip would sit over the open menu.
+    expect(more).not.toHaveAttribute('title');
+    fireEvent.click(screen.getByRole('button', { name: 'Move to Tasks' }));
+    const dialog = screen.getByRole('dialog', { name: 'Move to Tasks' });
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog', { name: 'Move to Tasks' })).toBeNull();
+    expect(textArea()).toBeInTheDocument();
+    expect(addRecallAsTask).not.toHaveBeenCalled();
+  });
+
   it.each([
     [new Error('No task list — add a list on the Tasks tab, then try again.'), 'No task list — add a list on the Tasks tab, then try again.'],
     [{}, 'Could not add task'],

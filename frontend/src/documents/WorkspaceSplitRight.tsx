@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { isProductDocFileName, type ProductRecord, workspaceStore } from '../workspace';
 import { flushAll } from './editCoordinator';
-import { useEscapeLayer } from './escapeLayers';
+import { useEscapeLayer } from '../shell';
 import { clampSplitPct, readSplitPct, storeSplitPct } from './SplitPaneLayout';
 import { NotePreviewPanel } from './NotePreviewPanel';
 import { TerminalPanel } from './TerminalPanel';

@@ -11,11 +11,14 @@ import { errorText, useDocumentServices, type DocumentServices } from './documen
 import { readNoteMargin, writeNoteMargin, type NoteMargin } from './editorSettings';
 import { AppTagToolbar } from './AppTagToolbar';
 import { moveDocumentTag, removeDocumentTag } from './recallStore';
-import { useEscapeLayer } from './escapeLayers';
+import { useEscapeLayer } from '../shell';
+import type { SaveProblem } from './saveController';
 import {
   deleteMessage,
   EMPTY_STATS,
   fileNameOf,
+  NOT_SAVED,
+  NOT_SAVED_KEPT,
   renamedPath,
   renamedTitle,
   savedAgoText,
@@ -59,6 +62,7 @@ export function useDocumentPage(options: DocumentPageOptions) {
   const [deleteOpen, setDeleteOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [savedAt, setSavedAt] = useState<number | null>(null);
+  const [saveProblem, setSaveProblem] = useState<SaveProblem>(null);
   const [now, setNow] = useState(() => Date.now());
   const [stats, setStats] = useState<EditorStats>(EMPTY_STATS);
   const [margin, setMargin] = useState<NoteMargin>(readNoteMargin);
@@ -201,7 +205,11 @@ export function useDocumentPage(options: DocumentPageOptions) {
         }} />}
       </div>
       <AppTagToolbar productId={product.id} noteRelativePath={document.path} />
-      {savedAt !== null && <span className="notes-editor__saved">{savedAgoText(savedAt, now)}</span>}
+      {saveProblem ? (
+        <span className="notes-editor__saved notes-editor__saved--failed">{saveProblem.kept ? NOT_SAVED_KEPT : NOT_SAVED}</span>
+      ) : (
+        savedAt !== null && <span className="notes-editor__saved">{savedAgoText(savedAt, now)}</span>
+      )}
     </div>
   );
 
@@ -248,6 +256,7 @@ export function useDocumentPage(options: DocumentPageOptions) {
     noteMarginWidth: margin,
     onNoteMarginWidthChange: changeMargin,
     onNoteEditorStatus: setStats,
+    onSaveProblem: setSaveProblem,
   };
 
   return {

@@ -43,6 +43,15 @@ export function savedAgoText(savedAt: number, now: number): string {
   return `Saved ${minutes} min ago`;
 }
 
+/** The "Saved …" place after a save failed: nothing there may claim a save that did not happen. */
+export const NOT_SAVED_KEPT = 'Not saved: kept on this device';
+export const NOT_SAVED = 'Not saved';
+
+export function draftOfferText(at: number, locale?: string): string {
+  const when = at > 0 ? new Date(at).toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' }) : 'an earlier visit';
+  return `Text typed ${at > 0 ? 'on ' : 'in '}${when} was not saved and is kept on this device; this doc has changed since.`;
+}
+
 export interface EditorStats {
   currentLine: number;
   lines: number;

@@ -4,7 +4,8 @@ import { workspaceStore, type ProductRecord, type HostedDocument } from '../work
 import { DocumentServicesContext, type DocumentServices } from './documentServices';
 import { DocumentPage } from './DocumentPageMount';
 import { flushAll } from './editCoordinator';
-import { SAVE_DELAY_MS } from './saveController';
+import { RETRY_DELAYS_MS, SAVE_DELAY_MS } from './saveController';
+import { NOT_SAVED_KEPT } from './documentPageText';
 import type { NotesEditorProps } from './NotesEditor';
 import { NotePreviewPanel } from './NotePreviewPanel';
 import { getDocumentTag, setDocumentTag } from './recallStore';
@@ -210,6 +211,81 @@ async function chooseMenu(entry: string) {
   fireEvent.click(screen.getByRole('menuitem', { name: entry }));
   await settle();
 }
+
+describe('a note typed while the backend is unreachable', () => {
+  // The hosted row behind a backend that refuses every write while `offline` is set.
+  function unreachable(content: string) {
+    const row = hostedRow(content);
+    const fake = fakeServices({}, [row]);
+    const state = { offline: false };
+    const update = fake.services.updateDocument;
+    fake.services.updateDocument = async (id, changes) => {
+      if (state.offline) throw new TypeError('Failed to fetch');
+      return update(id, changes);
+    };
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    return { ...fake, row, state };
+  }
+  const open = (services: DocumentServices) => openPage(services, { documentId: 'doc-1', relativePath: '' });
+  const wait = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
+
+  it('never claims a save that did not happen, and saves by itself once the backend is back', async () => {
+    const { services, row, state } = unreachable('old');
+    await open(services);
+    type('<p>old, saved</p>');
+    await wait(SAVE_DELAY_MS);
+    expect(screen.getByText('Saved just now')).toBeInTheDocument();
+    state.offline = true;
+    type('<p>old, saved. Typed while offline.</p>');
+    await wait(SAVE_DELAY_MS);
+    expect(screen.queryByText(/^Saved/)).toBeNull();
+    expect(screen.getByText(NOT_SAVED_KEPT)).toBeInTheDocument();
+    state.offline = false;
+    await wait(RETRY_DELAYS_MS[0]);
+    expect(row.content).toBe('old, saved. Typed while offline.');
+    expect(screen.getByText('Saved just now')).toBeInTheDocument();
+  });
+
+  it('the text survives the editor: the next open shows it and saves it', async () => {
+    const { services, row, state } = unreachable('old');
+    state.offline = true;
+    const page = await open(services);
+    type('<p>old. Typed while offline then closed.</p>');
+    page.view.unmount();
+    await act(async () => {
+      await flushAll();
+    });
+    expect(row.content).toBe('old');
+    state.offline = false;
+    await open(services);
+    expect(surface().textContent?.trim()).toBe('old. Typed while offline then closed.');
+    await wait(SAVE_DELAY_MS);
+    expect(row.content).toBe('old. Typed while offline then closed.');
+    expect(Object.keys(localStorage).filter((key) => key.startsWith('zorva_note_draft'))).toEqual([]);
+  });
+
+  it('a document changed elsewhere since is not written over: the kept text is offered', async () => {
+    const { services, row, state, log } = unreachable('old');
+    state.offline = true;
+    const page = await open(services);
+    type('<p>mine</p>');
+    page.view.unmount();
+    await act(async () => {
+      await flushAll();
+    });
+    row.content = 'theirs';
+    state.offline = false;
+    await open(services);
+    expect(surface().textContent?.trim()).toBe('theirs');
+    await wait(SAVE_DELAY_MS);
+    expect(log.filter((line) => line.startsWith('update'))).toEqual([]);
+    expect(screen.getByText(/was not saved and is kept on this device; this doc has changed since/)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Restore it' }));
+    await wait(SAVE_DELAY_MS);
+    expect(surface().textContent?.trim()).toBe('mine');
+    expect(row.content).toBe('mine');
+  });
+});
 
 describe('no typing is lost', () => {
   const cases: { action: string; run: (page: Awaited<ReturnType<typeof openPage>>) => Promise<void>; after: string }[] = [

@@ -1,18 +1,28 @@
 // Keeps every open editor's unsaved text from being lost: each editor registers how to write its
-// pending change (and finish a save in flight) and how to forget it. Actions that end or replace an
-// editor — closing a pane, log-out, window close — flush first; a delete drops instead.
-import { addCloseGuard } from '../shell';
+// pending change (and finish a save in flight), how to forget it, and what stays unsaved. Actions
+// that end or replace an editor — closing a pane, log-out, window close — flush first; a delete
+// drops instead. A window close holds the window while a save can still land, then tells the
+// member what stays unsaved (kept on this device) before the window goes.
+import { addCloseGuard, CLOSE_GUARD_LIMIT_MS } from '../shell';
+import { showUnsavedNotice, type UnsavedDocument } from './unsavedNotice';
+import { readDraft } from './noteDrafts';
+
+export type { UnsavedDocument } from './unsavedNotice';
 
 export interface PendingEditor {
   /** Writes the latest unsaved text (after any save in flight); never rejects. */
   flush(): Promise<void>;
   /** Forgets unsaved text after the save in flight ends, so nothing brings a deleted document back. */
   drop(): Promise<void>;
+  /** What stays unsaved after the last save tried, or null when everything landed. */
+  unsaved?(): UnsavedDocument | null;
 }
 
 const editors = new Map<string, PendingEditor>();
 // Flushes started by editors that are already gone (an unmount saves on its way out).
 const leaving = new Set<Promise<void>>();
+// Editors that ended with text unsaved, by the key of their kept draft.
+const stranded = new Map<string, UnsavedDocument>();
 
 export function register(key: string, editor: PendingEditor): () => void {
   editors.set(key, editor);
@@ -27,6 +37,11 @@ export function track(flush: Promise<void>): Promise<void> {
   leaving.add(settled);
   void settled.then(() => leaving.delete(settled));
   return settled;
+}
+
+/** An editor ended with this text unsaved; a close tells the member while its draft is kept. */
+export function strand(document: UnsavedDocument): void {
+  stranded.set(document.draftKey, document);
 }
 
 export async function flush(key: string): Promise<void> {
@@ -46,5 +61,46 @@ export function registeredKeys(): string[] {
   return [...editors.keys()];
 }
 
-// Closing the window writes every open editor's text first.
-addCloseGuard(flushAll);
+/** Open editors and ended ones whose text did not land. */
+export function unsavedDocuments(): UnsavedDocument[] {
+  const found = new Map<string, UnsavedDocument>();
+  for (const [key, document] of stranded) {
+    // A later editor of the same document saved it, or the kept copy was applied and saved.
+    if (document.kept && readDraft(key) === null) stranded.delete(key);
+    else found.set(key, document);
+  }
+  for (const editor of editors.values()) {
+    const unsaved = editor.unsaved?.() ?? null;
+    if (unsaved) found.set(unsaved.draftKey, unsaved);
+  }
+  return [...found.values()];
+}
+
+/**
+ * How long a close keeps trying to save before it tells the member what stays unsaved, and how
+ * often it tries; the notice then stands until shortly before the window's hard limit.
+ */
+export const CLOSE_SAVE_FOR_MS = 6_000;
+export const CLOSE_RETRY_EVERY_MS = 1_000;
+export const CLOSE_NOTICE_UNTIL_MS = CLOSE_GUARD_LIMIT_MS - 1_000;
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, Math.max(0, ms)));
+
+export async function guardClose(): Promise<void> {
+  const started = Date.now();
+  const left = () => CLOSE_SAVE_FOR_MS - (Date.now() - started);
+  for (;;) {
+    const flushed = flushAll().then(() => true);
+    const settled = await Promise.race([flushed, wait(left()).then(() => false)]);
+    if (unsavedDocuments().length === 0) {
+      // Nothing to tell: a save still running is waited for, as long as the window allows.
+      if (!settled) await flushed;
+      return;
+    }
+    if (left() <= 0) break;
+    await wait(Math.min(CLOSE_RETRY_EVERY_MS, left()));
+  }
+  await showUnsavedNotice(unsavedDocuments(), CLOSE_NOTICE_UNTIL_MS - (Date.now() - started));
+}
+
+addCloseGuard(guardClose);

@@ -184,6 +184,32 @@ describe('plain-text paste', () => {
 });
 
 describe('the caret line', () => {
+  // The caret goes where "|" stands (removed from the markup).
+  it.each([
+    ['<p>one</p><p>tw|o</p>', 2],
+    ['<p>one</p><p>|</p>', 2],
+    ['<p>one</p><p><br></p><p>th|ree</p>', 3],
+    ['<p>one</p><div>two</div><div>thr|ee</div>', 3],
+    ['top line<div>sec|ond</div>', 2],
+    ['<ul><li>a</li><li>b|</li></ul><p>c</p>', 2],
+    ['<blockquote><p>a</p></blockquote><p>|b</p>', 2],
+    ['<h1>T</h1><p>a<br>b|</p>', 3],
+    ['<p>a</p><hr><p>b|</p>', 3],
+    ['<p>fi|rst</p><p>second</p>', 1],
+    // A line break typed with Shift+Enter, the caret at the start of the new line.
+    ['<p>a<br>|b</p>', 2],
+  ])('%s is on line %i', (html, line) => {
+    const surface = surfaceOf(html.replace('|', '<span id="caret"></span>'));
+    const mark = surface.querySelector('#caret')!;
+    const parent = mark.parentNode!;
+    const previous = mark.previousSibling;
+    const at: [Node, number] = previous instanceof Text ? [previous, previous.length] : [parent, [...parent.childNodes].indexOf(mark)];
+    mark.remove();
+    parent.normalize();
+    select(...at);
+    expect(caretLine(surface)).toBe(line);
+  });
+
   it('counts the breaks before the caret; outside the surface it is 1', () => {
     const surface = surfaceOf('<p>a<br>b<br>c</p>');
     const p = surface.firstChild!;

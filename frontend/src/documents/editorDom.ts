@@ -235,6 +235,17 @@ export function replaceGroup(group: HTMLElement[], replacement: string): void {
 }
 
 /** One more than the line breaks in the surface's text up to the caret; 1 outside the surface. */
+// Elements that stand on lines of their own, as the surface draws them.
+const LINE_BLOCKS = new Set([
+  'ADDRESS', 'ARTICLE', 'ASIDE', 'BLOCKQUOTE', 'DD', 'DIV', 'DL', 'DT', 'FIGCAPTION', 'FIGURE', 'FOOTER', 'H1', 'H2', 'H3', 'H4',
+  'H5', 'H6', 'HEADER', 'HR', 'LI', 'OL', 'P', 'PRE', 'SECTION', 'TABLE', 'TR', 'UL',
+]);
+
+/**
+ * The line of the caret as the surface shows it: one more than the line breaks before it, where a
+ * break is a newline, a <br>, or the edge between two blocks (paragraphs, list items, headings,
+ * which is how typing Enter makes a new line). 1 when the caret is outside the surface.
+ */
 export function caretLine(surface: Element): number {
   const range = rangeInside(surface);
   if (!range) return 1;
@@ -245,14 +256,52 @@ export function caretLine(surface: Element): number {
   } catch {
     return 1;
   }
-  const fragment = before.cloneContents();
   let breaks = 0;
-  const count = (node: Node) => {
-    if (node.nodeType === Node.TEXT_NODE) breaks += ((node as Text).data.match(/\n/g) ?? []).length;
-    else if (node instanceof Element && node.tagName === 'BR') breaks++;
-    node.childNodes.forEach(count);
+  // Whether the current line holds nothing yet, and whether a block just ended (what follows it,
+  // text or another block, starts a line).
+  let lineEmpty = true;
+  let afterBlock = false;
+  const newLineIfAfterBlock = () => {
+    if (afterBlock) breaks++;
+    afterBlock = false;
   };
-  count(fragment);
+  const visit = (node: Node) => {
+    if (node.nodeType === Node.TEXT_NODE) {
+      for (const character of (node as Text).data) {
+        newLineIfAfterBlock();
+        if (character === '\n') {
+          breaks++;
+          lineEmpty = true;
+        } else lineEmpty = false;
+      }
+      return;
+    }
+    if (!(node instanceof Element)) {
+      node.childNodes.forEach(visit);
+      return;
+    }
+    if (node.tagName === 'BR') {
+      // A <br> that ends a block before the caret's only holds an empty line open.
+      if (!node.nextSibling && node.parentElement && LINE_BLOCKS.has(node.parentElement.tagName) && !caretPath.has(node.parentElement)) return;
+      newLineIfAfterBlock();
+      breaks++;
+      lineEmpty = true;
+      return;
+    }
+    const block = LINE_BLOCKS.has(node.tagName);
+    if (block) {
+      if (afterBlock || !lineEmpty) breaks++;
+      afterBlock = false;
+      lineEmpty = true;
+    }
+    node.childNodes.forEach(visit);
+    if (block) afterBlock = true;
+  };
+  const fragment = before.cloneContents();
+  // The copies of the caret's own ancestors end the fragment (they are cut at the caret).
+  const caretPath = new Set<Node>();
+  for (let node = fragment.lastChild; node; node = node.lastChild) caretPath.add(node);
+  fragment.childNodes.forEach(visit);
   return breaks + 1;
 }
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createSaveController, SAVE_DELAY_MS, SAVE_FAILED, SAVE_INTERVAL_MS } from './saveController';
+import { createSaveController, RETRY_DELAYS_MS, SAVE_DELAY_MS, SAVE_FAILED, SAVE_INTERVAL_MS, type SaveProblem } from './saveController';
 
 /**
  * A controller over a text that starts saved as "a". Writes are recorded; with `hold` each one
@@ -141,5 +141,119 @@ describe('when a document is saved', () => {
     await s.controller.flush();
     await vi.advanceTimersByTimeAsync(SAVE_INTERVAL_MS);
     expect(s.writes).toEqual(['one']);
+  });
+});
+
+describe('when saves fail', () => {
+  // A backend that refuses every write until `up` is set; the draft slot records what it keeps.
+  function offline(options: { storageFull?: boolean } = {}) {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const state = { up: false, text: 'a' };
+    const writes: string[] = [];
+    const kept: { markdown: string; base: string }[] = [];
+    const problems: SaveProblem[] = [];
+    const events: string[] = [];
+    const controller = createSaveController({
+      serialize: () => state.text,
+      async write(t) {
+        events.push(`try ${t}`);
+        if (!state.up) throw new TypeError('Failed to fetch');
+        writes.push(t);
+      },
+      onSaved: (t) => events.push(`saved ${t}`),
+      draft: {
+        keep(markdown, base) {
+          if (options.storageFull) return false;
+          kept.push({ markdown, base });
+          return true;
+        },
+        clear: () => void events.push('draft cleared'),
+      },
+      onProblem: (p) => problems.push(p),
+    });
+    controller.setSaved('a');
+    const type = (t: string) => {
+      state.text = t;
+      controller.changed();
+    };
+    return { state, writes, kept, problems, events, controller, type };
+  }
+
+  it('keeps the text on this device, reports it unsaved, and tries again by itself until the backend is back', async () => {
+    const s = offline();
+    s.type('a typed offline');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(s.kept).toEqual([{ markdown: 'a typed offline', base: 'a' }]);
+    expect(s.problems).toEqual([{ kept: true }]);
+    expect(s.controller.isDirty()).toBe(true);
+    // No edit, no flush: the retries alone, each wait longer than the one before.
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS[0] + RETRY_DELAYS_MS[1]);
+    expect(s.events.filter((e) => e.startsWith('try'))).toHaveLength(3);
+    s.state.up = true;
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS[2]);
+    expect(s.writes).toEqual(['a typed offline']);
+    expect(s.events.slice(-2)).toEqual(['draft cleared', 'saved a typed offline']);
+    expect(s.problems).toEqual([{ kept: true }, null]);
+    expect(s.controller.isDirty()).toBe(false);
+    // Saved: nothing is tried again.
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS.at(-1)! * 2);
+    expect(s.events.filter((e) => e.startsWith('try'))).toHaveLength(4);
+    s.controller.dispose();
+  });
+
+  it('edited back to the saved text while unsaved: nothing is unsaved, and the kept copy goes', async () => {
+    const s = offline();
+    s.type('a typed');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(s.problems).toEqual([{ kept: true }]);
+    s.type('a');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(s.problems).toEqual([{ kept: true }, null]);
+    expect(s.events.at(-1)).toBe('draft cleared');
+    // Nothing left to try.
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS.at(-1)! * 2);
+    expect(s.events.filter((e) => e.startsWith('try'))).toHaveLength(1);
+    s.controller.dispose();
+  });
+
+  it('the network coming back is a trigger', async () => {
+    const s = offline();
+    s.type('b');
+    await s.controller.flush();
+    s.state.up = true;
+    window.dispatchEvent(new Event('online'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.writes).toEqual(['b']);
+    s.controller.dispose();
+  });
+
+  it('says when the text could not be kept on this device either', async () => {
+    const s = offline({ storageFull: true });
+    s.type('b');
+    await s.controller.flush();
+    expect(s.problems).toEqual([{ kept: false }]);
+    s.controller.dispose();
+  });
+
+  it('an editor that ends, or a page that goes, keeps its unsaved text; a drop forgets it', async () => {
+    const s = offline();
+    s.type('typed then closed');
+    window.dispatchEvent(new Event('pagehide'));
+    expect(s.kept.at(-1)).toEqual({ markdown: 'typed then closed', base: 'a' });
+    s.type('typed more then closed');
+    s.controller.dispose();
+    expect(s.kept.at(-1)).toEqual({ markdown: 'typed more then closed', base: 'a' });
+    // After its end nothing is tried, also not on its former triggers.
+    await vi.advanceTimersByTimeAsync(SAVE_INTERVAL_MS);
+    expect(s.events.filter((e) => e.startsWith('try'))).toEqual([]);
+
+    const d = offline();
+    d.type('b');
+    await d.controller.flush();
+    await d.controller.drop();
+    expect(d.events.at(-1)).toBe('draft cleared');
+    expect(d.problems.at(-1)).toBeNull();
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS.at(-1)!);
+    expect(d.events.filter((e) => e.startsWith('try'))).toHaveLength(1);
   });
 });

@@ -1,14 +1,32 @@
 // When a document is written: 2,000 ms after the last change, every 120,000 ms while open, and at
 // once on `flush`; only when the serialised text differs from the last saved one, one save at a time.
+// A failed save is only logged, but its text is kept on this device (the draft) and tried again
+// on its own, sooner at first, so that text typed while the backend is unreachable lands once it
+// is back, or survives the editor's end until the document is opened again.
 
 export const SAVE_DELAY_MS = 2_000;
 export const SAVE_INTERVAL_MS = 120_000;
+/** The waits before each new try after failed saves; the last one repeats. */
+export const RETRY_DELAYS_MS = [2_000, 4_000, 8_000, 15_000, 30_000];
 export const SAVE_FAILED = '[zorva:documents] Save failed:';
+
+/** Where unsaved text is kept on this device. */
+export interface DraftSlot {
+  /** Keeps the text and the saved text it was edited from; false when it could not be kept. */
+  keep(markdown: string, base: string): boolean;
+  /** The document's text is saved: the kept copy goes. */
+  clear(): void;
+}
+
+/** Null while every save landed; after a failed one, whether its text is kept on this device. */
+export type SaveProblem = { kept: boolean } | null;
 
 export interface SaveControllerOptions {
   serialize(): string;
   write(markdown: string): Promise<void>;
   onSaved(markdown: string, at: number): void;
+  draft?: DraftSlot;
+  onProblem?(problem: SaveProblem): void;
 }
 
 export interface SaveController {
@@ -25,7 +43,10 @@ export interface SaveController {
   flush(): Promise<void>;
   /** Waits for a save in flight, then forgets every pending change and stops all saving. */
   drop(): Promise<void>;
-  /** Stops the timers (the owner flushes first when it wants the text kept). */
+  problem(): SaveProblem;
+  /** Keeps unsaved text on this device now (the page goes, or the editor ends unsaved). */
+  keepDraft(): SaveProblem;
+  /** Stops the timers; unsaved text stays on this device (the owner flushes first to write it). */
   dispose(): void;
 }
 
@@ -34,11 +55,49 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
   let delay: ReturnType<typeof setTimeout> | null = null;
   let running: Promise<void> | null = null;
   let dropped = false;
+  let problem: SaveProblem = null;
+  let failures = 0;
+  let retry: ReturnType<typeof setTimeout> | null = null;
   const interval: ReturnType<typeof setInterval> = setInterval(() => void attempt(), SAVE_INTERVAL_MS);
 
   const cancelDelay = () => {
     if (delay !== null) clearTimeout(delay);
     delay = null;
+  };
+  const cancelRetry = () => {
+    if (retry !== null) clearTimeout(retry);
+    retry = null;
+  };
+  const report = (next: SaveProblem) => {
+    if (problem === next || (problem !== null && next !== null && problem.kept === next.kept)) return;
+    problem = next;
+    options.onProblem?.(next);
+  };
+  const keep = (markdown: string, base: string): SaveProblem => {
+    let kept = false;
+    try {
+      kept = options.draft?.keep(markdown, base) ?? false;
+    } catch {
+      kept = false;
+    }
+    return { kept };
+  };
+  // The network coming back is a trigger too.
+  const onOnline = () => void attempt();
+  // A page that goes (a reload) takes its timers along: what is unsaved stays on this device.
+  const onPageHide = () => void controller.keepDraft();
+  if (typeof window !== 'undefined') {
+    window.addEventListener('online', onOnline);
+    window.addEventListener('pagehide', onPageHide);
+  }
+  const stop = () => {
+    cancelDelay();
+    cancelRetry();
+    clearInterval(interval);
+    if (typeof window !== 'undefined') {
+      window.removeEventListener('online', onOnline);
+      window.removeEventListener('pagehide', onPageHide);
+    }
   };
 
   const serialize = (): string | null => {
@@ -50,19 +109,44 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
     }
   };
 
+  // Edited back to the saved text: nothing is unsaved any more, and no kept copy may bring the
+  // undone edit back.
+  const settleUnchanged = () => {
+    cancelRetry();
+    if (problem === null) return;
+    options.draft?.clear();
+    report(null);
+  };
+
   // A timer that fires during a save does nothing; the next trigger catches up.
   function attempt(): Promise<void> {
     if (running || dropped || saved === null) return running ?? Promise.resolve();
     const markdown = serialize();
-    if (markdown === null || markdown === saved) return Promise.resolve();
+    if (markdown === null) return Promise.resolve();
+    if (markdown === saved) {
+      settleUnchanged();
+      return Promise.resolve();
+    }
+    cancelRetry();
     running = (async () => {
       try {
         await options.write(markdown);
         if (dropped || saved === null) return;
         saved = markdown;
+        failures = 0;
+        options.draft?.clear();
+        report(null);
         options.onSaved(markdown, Date.now());
       } catch (error) {
         console.error(SAVE_FAILED, error);
+        if (dropped || saved === null) return;
+        report(keep(markdown, saved));
+        const wait = RETRY_DELAYS_MS[Math.min(failures, RETRY_DELAYS_MS.length - 1)];
+        failures += 1;
+        retry = setTimeout(() => {
+          retry = null;
+          void attempt();
+        }, wait);
       } finally {
         running = null;
       }
@@ -70,7 +154,7 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
     return running;
   }
 
-  return {
+  const controller: SaveController = {
     setSaved(markdown) {
       saved = markdown;
     },
@@ -84,7 +168,7 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
       }, SAVE_DELAY_MS);
     },
     isDirty() {
-      if (saved === null) return false;
+      if (saved === null || dropped) return false;
       const markdown = serialize();
       return markdown !== null && markdown !== saved;
     },
@@ -97,11 +181,23 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
       cancelDelay();
       dropped = true;
       while (running) await running;
-      clearInterval(interval);
+      stop();
+      options.draft?.clear();
+      report(null);
+    },
+    problem: () => problem,
+    keepDraft() {
+      if (dropped || saved === null) return problem;
+      const markdown = serialize();
+      if (markdown === null) return problem;
+      if (markdown === saved) settleUnchanged();
+      else report(keep(markdown, saved));
+      return problem;
     },
     dispose() {
-      cancelDelay();
-      clearInterval(interval);
+      stop();
+      controller.keepDraft();
     },
   };
+  return controller;
 }

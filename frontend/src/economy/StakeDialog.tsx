@@ -9,7 +9,7 @@ import {
   type MarketOutcomeOption,
   type Side,
 } from '../markets';
-import { dispatchPageEvent, PageEvent } from '../shell';
+import { dispatchPageEvent, PageEvent, useDialogLayer } from '../shell';
 import { formatZorvaAmount } from './currency';
 import { fetchUserBalance } from './gameBalances';
 import { Plus, X } from './icons';
@@ -121,7 +121,11 @@ export function StakeDialog(props: StakeDialogProps) {
     [],
   );
 
-  if (!open || !event || (initialOutcome !== 'YES' && initialOutcome !== 'NO')) return null;
+  const shown = open && event !== null && (initialOutcome === 'YES' || initialOutcome === 'NO');
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useDialogLayer(shown, () => propsRef.current.onClose(), dialogRef);
+
+  if (!shown || !event) return null;
 
   const chosen = marketOptions.find((option) => lineKey(option.gammaMarketId) === lineKey(chosenLine)) ?? marketOptions[0] ?? null;
   const [yesLabel, noLabel] = outcomeLabels(event, chosen?.gammaMarketId ?? null);
@@ -181,7 +185,7 @@ export function StakeDialog(props: StakeDialogProps) {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className="poly-stake-shell poly-stake-shell--command" role="dialog" aria-modal="true" aria-label="Stake position">
+      <div ref={dialogRef} className="poly-stake-shell poly-stake-shell--command" role="dialog" aria-modal="true" aria-label="Stake position">
         <button type="button" className="poly-stake-close" aria-label="Close" onClick={onClose}>
           <X size={16} aria-hidden="true" />
         </button>

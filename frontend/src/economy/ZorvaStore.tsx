@@ -1,5 +1,6 @@
 // The currency store: packs with a net-worth preview, and the ten levels with the member's progress.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { useDialogLayer } from '../shell';
 import { PictureOrLetter } from '../design';
 import { formatZorvaDollars } from './currency';
 import { X } from './icons';
@@ -37,6 +38,10 @@ export function ZorvaStore(props: ZorvaStoreProps) {
   const [view, setView] = useState<'buy' | 'levels'>('buy');
   const [preview, setPreview] = useState<StoreTier | null>(null);
   const [starting, setStarting] = useState<number | null>(null);
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(props.onClose);
+  closeRef.current = props.onClose;
+  useDialogLayer(open, () => closeRef.current(), dialogRef);
 
   useEffect(() => {
     if (!open) return;
@@ -91,6 +96,7 @@ export function ZorvaStore(props: ZorvaStoreProps) {
       }}
     >
       <div
+        ref={dialogRef}
         className="zorva-store-dialog"
         role="dialog"
         aria-modal="true"

@@ -443,3 +443,30 @@ describe.each(places.filter((p) => p.enabled))('store operations on $name', ({ p
     it.skipIf(c.only !== undefined && c.only !== place)(c.name, () => c.run(ctx));
   }
 });
+
+describe('a sign-in state that cannot be read', () => {
+  // The backend unreachable: the member's id cannot be asked for.
+  const unreachable = (): HostedAccess => ({
+    configured: () => true,
+    client: () => {
+      throw new TypeError('Failed to fetch');
+    },
+    currentUserId: () => Promise.reject(new TypeError('Failed to fetch')),
+  });
+  const operations: { name: string; run: (store: WorkspaceStore) => Promise<unknown> }[] = [
+    { name: 'writing', run: (store) => store.writeProductFile('app-1', 'docs/Plan.md', 'typed offline') },
+    { name: 'reading', run: (store) => store.readProductFile('app-1', 'docs/Plan.md') },
+    { name: 'deleting', run: (store) => store.deleteProductFile('app-1', 'docs/Plan.md') },
+    { name: 'renaming', run: (store) => store.renameProductFile('app-1', 'docs/Plan.md', 'docs/Other.md') },
+  ];
+  it.each(operations)('fails $name a docs/ document with the reason and leaves the workspace file alone', async ({ run }) => {
+    localStorage.clear();
+    setWorkspacePath(null);
+    const ctx = await makeContext('hosted', unreachable(), null);
+    const file = `${ROOT}/products/app-1/docs/Plan.md`;
+    ctx.fs.write(file, 'a local copy');
+    await expect(run(ctx.store)).rejects.toThrow('Failed to fetch');
+    expect(ctx.fs.read(file)).toBe('a local copy');
+    expect(ctx.fs.read(`${ROOT}/products/app-1/docs/Other.md`)).toBeUndefined();
+  });
+});

@@ -67,7 +67,11 @@ export function createWorkspaceStore(storage: PlainFileStorage = plainFileStorag
   }
   const signedIn = async () => (await signedInMember()) !== null;
 
-  const hostedDocument = async (relativePath: string) => isDocsPath(relativePath) && (await signedIn());
+  // A docs/ document is hosted while a member is signed in. A sign-in state that cannot be read
+  // (the backend unreachable) fails the call: taken for "signed out", a hosted document would be
+  // read from, written to or deleted in the workspace folder instead.
+  const hostedMember = async (): Promise<boolean> => access.configured() && Boolean(await access.currentUserId());
+  const hostedDocument = async (relativePath: string) => isDocsPath(relativePath) && (await hostedMember());
 
   /** The workspace file of a product-relative path; ids and paths may not reach outside the product. */
   function plainFile(productId: string, relativePath: string): string {
@@ -123,7 +127,7 @@ export function createWorkspaceStore(storage: PlainFileStorage = plainFileStorag
   async function deleteProductFile(productId: string, relativePath: string): Promise<void> {
     const path = normalizeDocumentPath(relativePath);
     if (isDocsPath(path)) {
-      if (await signedIn()) await documents.deleteDocumentByPath(productId, path);
+      if (await hostedMember()) await documents.deleteDocumentByPath(productId, path);
       else await storage.deleteProductNote(productId, path.slice('docs/'.length));
     } else {
       const file = storage.getWorkspacePath() ? plainFile(productId, relativePath) : null;
