@@ -70,7 +70,7 @@ public:
         std::string name = archive_name(m_folder_name, entry);
         std::size_t depth = 1 + static_cast<std::size_t>(std::count(name.begin(), name.end() - 1, '/'));
         if (depth > m_limits.max_depth)
-            return core::fail("Skill too deep to export: {} lies in more than {} folders, the most an import takes",
+            return core::fail("Skill too deep to export: {} lies more than {} levels deep, the most an import takes",
                 entry.path, m_limits.max_depth);
         if (entry.folder)
             return core::success();
@@ -80,9 +80,14 @@ public:
             return core::fail("Skill too large to export: {} is {}, and an import takes {} of at most {}", entry.path,
                 size_text(entry.size), skill_md ? "a SKILL.md" : "files", size_text(limit));
         m_total += entry.size;
+        return core::success();
+    }
+
+    // The files added so far together.
+    Result<void> check_total() const
+    {
         if (m_total > m_limits.max_folder_size)
-            return core::fail("Skill too large to export: its files hold more than {}, and an import takes a skill "
-                              "of at most {}",
+            return core::fail("Skill too large to export: its files hold {}, and an import takes a skill of at most {}",
                 size_text(m_total), size_text(m_limits.max_folder_size));
         return core::success();
     }
@@ -247,6 +252,7 @@ Result<void> export_skill_zip_watched(
                 return core::success();
             return bounds.add(entry);
         }));
+        TRY(bounds.check_total());
     }
 
     ZipWriter writer = TRY(ZipWriter::create(zip_path));
@@ -263,6 +269,7 @@ Result<void> export_skill_zip_watched(
                 if (is_top_meta(entry))
                     return core::success();
                 TRY(bounds.add(entry));
+                TRY(bounds.check_total());
                 if (entry.folder)
                     return writer.add_folder(archive_name(folder_name, entry));
                 TRY(writer.begin_file(archive_name(folder_name, entry)));

@@ -373,14 +373,6 @@ void age(const fs::path& path, std::chrono::seconds by)
     fs::last_write_time(path, fs::file_time_type::clock::now() - by);
 }
 
-// A file of `size` bytes that costs no disk: its content is all NUL, which is valid UTF-8.
-void sparse(const fs::path& path, std::uintmax_t size)
-{
-    fs::create_directories(path.parent_path());
-    { std::ofstream touch(path); }
-    fs::resize_file(path, size);
-}
-
 // Links already placed in a skill folder must not carry a command out of it: neither the
 // resources folder as a link nor one resource file as a link.
 TEST_F(SkillsResources, FollowsNoLinkOutOfTheSkillFolder)
