@@ -330,13 +330,21 @@ void remove_stale_passing_folders(const fs::path& skills)
         auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
         if (error != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '_' || pid <= 0)
             return false;
+        std::string_view random = std::string_view(end + 1, static_cast<std::size_t>(rest.data() + rest.size() - end - 1));
+        if (!core::is_temporary_name(random, ""))
+            return false;
         return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
     };
     fs::path temporary = temporary_folder();
-    for (std::string_view prefix : { kImportPassingPrefix, kExportPassingPrefix }) {
-        core::remove_stale_temporaries(temporary, prefix, core::kStaleTemporaryAge,
-            [&](std::string_view name) { return process_gone(name.substr(prefix.size())); });
-    }
+    core::remove_stale_temporary_folders(temporary, [&](std::string_view name) {
+        for (std::string_view prefix : { kImportPassingPrefix, kExportPassingPrefix })
+            if (name.starts_with(prefix))
+                return process_gone(name.substr(prefix.size()));
+        return false;
+    });
+    core::remove_stale_temporary_folders(skills, [](std::string_view name) {
+        return core::is_temporary_name(name, kImportStagingPrefix) || core::is_temporary_name(name, kExtractionPrefix);
+    });
     core::remove_stale_temporaries(skills);
 }
 

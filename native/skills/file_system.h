@@ -98,8 +98,14 @@ std::filesystem::path temporary_folder();
 inline constexpr std::string_view kImportPassingPrefix = "zorva_import_";
 inline constexpr std::string_view kExportPassingPrefix = "zorva_export_";
 
+// The folders an import makes beside the skills (PassingFolder): the skill being put in place,
+// where it must be copied from another file system, and the extracted archive.
+inline constexpr std::string_view kImportStagingPrefix = ".zorva-tmp-import-";
+inline constexpr std::string_view kExtractionPrefix = ".zorva-tmp-extract-";
+
 // Removes what killed imports and exports left: passing folders in the temporary folder whose
-// process is gone, and staging folders in the skills folder, once they are a minute old.
+// process is gone, and staging folders in the skills folder, once nothing in them changed for
+// core::kStaleTemporaryAge.
 void remove_stale_passing_folders(const std::filesystem::path& skills);
 
 } // namespace zorva::skills

@@ -189,7 +189,7 @@ Result<void> install_skill(const fs::path& skills, const fs::path& candidate, co
     struct stat candidate_info { }, skills_info { };
     if (::stat(candidate.c_str(), &candidate_info) != 0 || ::stat(skills.c_str(), &skills_info) != 0
         || candidate_info.st_dev != skills_info.st_dev) {
-        staging.emplace(TRY(PassingFolder::create(skills, fmt::format("{}import-", core::kTemporaryPrefix))));
+        staging.emplace(TRY(PassingFolder::create(skills, kImportStagingPrefix)));
         TRY(copy_folder_recursive(candidate, staging->path()));
         incoming = staging->path();
     }
@@ -306,7 +306,7 @@ Result<SkillImportResult> import_skill_zip(
 
     remove_stale_passing_folders(skills);
     // Extracted beside the skills, so that each skill then moves into place without a second copy.
-    PassingFolder extraction = TRY(PassingFolder::create(skills, fmt::format("{}extract-", core::kTemporaryPrefix)));
+    PassingFolder extraction = TRY(PassingFolder::create(skills, kExtractionPrefix));
     TRY(extract_zip(fd, extraction.path()));
 
     SkillImportResult result;
