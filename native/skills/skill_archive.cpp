@@ -92,6 +92,16 @@ public:
         return core::success();
     }
 
+    // How tightly a file packs is known only once it is written.
+    Result<void> check_packing(const SkillEntry& entry, const ZipWriter::EntrySizes& sizes) const
+    {
+        if (packs_too_tight(sizes.size, sizes.compressed, m_limits))
+            return core::fail("Skill cannot be exported: {} packs more than {} to 1, and an import refuses such a "
+                              "file",
+                entry.path, m_limits.max_ratio);
+        return core::success();
+    }
+
 private:
     std::string m_folder_name;
     ZipLimits m_limits;
@@ -273,7 +283,8 @@ Result<void> export_skill_zip_watched(
                 if (entry.folder)
                     return writer.add_folder(archive_name(folder_name, entry));
                 TRY(writer.begin_file(archive_name(folder_name, entry)));
-                return write_file_entry(writer, entry.fd, entry.size);
+                TRY(write_file_entry(writer, entry.fd, entry.size));
+                return bounds.check_packing(entry, TRY(writer.end_file()));
             },
             before_open);
     }();

@@ -683,9 +683,9 @@ TEST_F(SkillArchives, ALinkedSkillMdGivesTheSameSkillEverywhere)
     }
 }
 
-// An export refuses, before it writes anything, a skill whose archive an import would refuse, and
-// says how large it is.
-TEST_F(SkillArchives, ExportRefusesWhatAnImportWouldRefuseBeforeWriting)
+// An export refuses a skill whose archive an import would refuse, and says how large it is: its
+// sizes before it writes anything, how tightly a file packs once that file is written.
+TEST_F(SkillArchives, ExportRefusesWhatAnImportWouldRefuse)
 {
     std::string deep;
     for (int level = 0; level < 64; ++level)
@@ -693,19 +693,25 @@ TEST_F(SkillArchives, ExportRefusesWhatAnImportWouldRefuseBeforeWriting)
     struct Case {
         std::string_view name;
         std::function<void(const fs::path&)> place;
-        std::string error; // empty: exported
+        std::string error; // empty: exported, and imported back
+        bool written = false; // refused only once written: the archive stays, as after any failure
     };
     const Case cases[] = {
         { "at every bound",
             [&](const fs::path& skill) {
-                sparse(skill / "SKILL.md", 512 << 10);
-                sparse(skill / "resources" / "a.bin", 16 << 20);
-                sparse(skill / "resources" / "b.bin", 16 << 20);
-                sparse(skill / "resources" / "c.bin", 16 << 20);
-                sparse(skill / "resources" / "d.bin", (16 << 20) - (512 << 10));
+                write(skill / "SKILL.md", "---\nname: Big Skill\n---\n" + std::string((512 << 10) - 24, 'x'));
+                packable(skill / "resources" / "a.bin", 16 << 20);
+                packable(skill / "resources" / "b.bin", 16 << 20);
+                packable(skill / "resources" / "c.bin", 16 << 20);
+                packable(skill / "resources" / "d.bin", (16 << 20) - (512 << 10));
                 sparse(skill / "_meta.json", 3ull << 30); // never exported, so never counted
             },
             "" },
+        { "a file that packs too tightly",
+            [](const fs::path& skill) { sparse(skill / "resources" / "zeros.bin", 2 << 20); },
+            "Skill cannot be exported: resources/zeros.bin packs more than 200 to 1, and an import refuses such a "
+            "file",
+            true },
         { "a 3 GiB resource", [](const fs::path& skill) { sparse(skill / "resources" / "huge.bin", 3ull << 30); },
             "Skill too large to export: resources/huge.bin is 3221225472 bytes (3.0 GiB), and an import takes "
             "files of at most 16777216 bytes (16.0 MiB)" },
@@ -732,11 +738,11 @@ TEST_F(SkillArchives, ExportRefusesWhatAnImportWouldRefuseBeforeWriting)
         std::string answer = export_to("big", archive);
         if (c.error.empty()) {
             EXPECT_EQ(answer, "ok null");
-            run({ "unzip", "-tq", archive.string() });
+            EXPECT_EQ(import("big.zip"), R"(ok {"imported":["big-skill"],"conflicts":[]})");
             continue;
         }
         EXPECT_EQ(answer, fmt::format("error {}", core::json_quote(c.error)));
-        EXPECT_FALSE(fs::exists(archive));
+        EXPECT_EQ(fs::exists(archive), c.written);
     }
 }
 
@@ -747,7 +753,7 @@ TEST_F(SkillArchives, ExportAndDuplicateHoldNoFileWholeInMemory)
     constexpr std::uint64_t kBound = 8 << 20;
     write(skills() / "wide" / "SKILL.md", "---\nname: Wide\n---\nBody");
     for (char name : std::string_view("abcd"))
-        sparse(skills() / "wide" / "resources" / fmt::format("{}.bin", name), 15 << 20);
+        packable(skills() / "wide" / "resources" / fmt::format("{}.bin", name), 15 << 20);
     fs::path archive = m_folder / "wide.zip";
     auto exported = measure_memory([&] { return export_to("wide", archive); });
     EXPECT_EQ(exported.answer, "ok null");

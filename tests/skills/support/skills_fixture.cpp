@@ -74,6 +74,25 @@ void SkillsTest::sparse(const fs::path& path, std::uintmax_t size)
     fs::resize_file(path, size);
 }
 
+void SkillsTest::packable(const fs::path& path, std::uintmax_t size)
+{
+    std::string block(16 << 10, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (char& c : block) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state);
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    for (std::uintmax_t left = size; left > 0;) {
+        auto piece = std::min<std::uintmax_t>(left, block.size());
+        out.write(block.data(), static_cast<std::streamsize>(piece));
+        left -= piece;
+    }
+}
+
 namespace {
 
 // The peak resident size of this process so far, in bytes. A forked child starts with its

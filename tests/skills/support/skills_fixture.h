@@ -39,6 +39,9 @@ protected:
     void place_links(const std::filesystem::path& skill);
     // A file of `size` bytes that costs no disk: its content is all NUL (valid UTF-8).
     static void sparse(const std::filesystem::path& path, std::uintmax_t size);
+    // A file of `size` bytes that takes real disk blocks and packs about a hundred to one: one
+    // block of 16 KiB of noise, over and over.
+    static void packable(const std::filesystem::path& path, std::uintmax_t size);
     // Runs `command` in a forked child. Answers what the command answered and how far the child's
     // peak resident memory rose above what it had when it started, in bytes.
     struct Measured {
