@@ -267,20 +267,30 @@ bool unchanged_within(int folder, std::chrono::seconds age, int depth)
     }
 }
 
+// The names of `folder` that `accept` takes, with the folder kept open in `directory`; none when
+// the folder is a link or cannot be listed.
+std::vector<std::string> names_to_sweep(
+    const fs::path& folder, FileDescriptor& directory, const std::function<bool(std::string_view)>& accept)
+{
+    std::vector<std::string> names;
+    directory.reset(::open(folder.c_str(), kSweptFolderFlags));
+    Listing listing;
+    if (!directory.is_open() || !list_folder_at(directory.get(), listing))
+        return names;
+    while (dirent* entry = ::readdir(listing.handle)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && accept(name))
+            names.emplace_back(name);
+    }
+    return names;
+}
+
 } // namespace
 
 void remove_stale_temporaries(const fs::path& folder)
 {
-    FileDescriptor directory(::open(folder.c_str(), kSweptFolderFlags));
-    if (!directory.is_open())
-        return;
-    Listing listing;
-    if (!list_folder_at(directory.get(), listing))
-        return;
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(listing.handle))
-        if (is_temporary_name(entry->d_name))
-            names.emplace_back(entry->d_name);
+    FileDescriptor directory;
+    auto names = names_to_sweep(folder, directory, [](std::string_view name) { return is_temporary_name(name); });
     for (const auto& name : names) {
         FileDescriptor file(
             ::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -288,7 +298,7 @@ void remove_stale_temporaries(const fs::path& folder)
         if (!file.is_open() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1
             || info.st_uid != ::geteuid() || !older_than(info, kStaleTemporaryAge))
             continue;
-        // A writer holds its lock until the rename; one stalled however long is still writing.
+        // A writer locks its temporary while it writes: one stalled however long is still at work.
         if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         // Only the file that was judged goes, not whatever took its name meanwhile.
@@ -302,18 +312,10 @@ void remove_stale_temporaries(const fs::path& folder)
 void remove_stale_temporary_folders(
     const fs::path& folder, const std::function<bool(std::string_view)>& is_ours, std::chrono::seconds age)
 {
-    FileDescriptor directory(::open(folder.c_str(), kSweptFolderFlags));
-    if (!directory.is_open())
-        return;
-    Listing listing;
-    if (!list_folder_at(directory.get(), listing))
-        return;
+    FileDescriptor directory;
     std::vector<std::string> stale;
-    while (dirent* entry = ::readdir(listing.handle)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || !is_ours(name))
-            continue;
-        FileDescriptor inner(::openat(directory.get(), entry->d_name, kSweptFolderFlags));
+    for (const auto& name : names_to_sweep(folder, directory, is_ours)) {
+        FileDescriptor inner(::openat(directory.get(), name.c_str(), kSweptFolderFlags));
         struct stat info { };
         if (!inner.is_open() || ::fstat(inner.get(), &info) != 0 || info.st_uid != ::geteuid()
             || !older_than(info, age) || !unchanged_within(inner.get(), age, 0))
