@@ -143,14 +143,18 @@ Result<void> walk_folder_at(
         std::string_view name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        bool follow = top && name == "SKILL.md";
         // A first look keeps devices and FIFOs from being opened at all; what is opened is judged
         // again by fstat below.
         struct stat seen { };
-        if (::fstatat(folder, entry->d_name, &seen, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-            if (follow && (errno == ENOENT || errno == ELOOP))
-                continue; // a dangling SKILL.md link reads as no SKILL.md, in the library too
+        if (::fstatat(folder, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
             return core::os_error(errno);
+        bool follow = false;
+        if (S_ISLNK(seen.st_mode) && top && name == "SKILL.md") {
+            // The library reads the file a linked SKILL.md names; a link to anything else, or to
+            // nothing, reads there as no SKILL.md.
+            if (::fstatat(folder, entry->d_name, &seen, 0) != 0 || !S_ISREG(seen.st_mode))
+                continue;
+            follow = true;
         }
         if (!S_ISDIR(seen.st_mode) && !S_ISREG(seen.st_mode))
             continue;
@@ -171,7 +175,7 @@ Result<void> walk_folder_at(
         struct stat info { };
         if (::fstat(opened.get(), &info) != 0)
             return core::os_error(errno);
-        if (S_ISDIR(info.st_mode)) {
+        if (S_ISDIR(info.st_mode) && !follow) {
             TRY(visit(SkillEntry { path, true, 0, 0, opened.get() }));
             TRY(walk_folder_at(opened.get(), path + "/", false, visit, before_open));
         } else if (S_ISREG(info.st_mode)) {

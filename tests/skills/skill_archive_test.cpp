@@ -671,6 +671,7 @@ TEST_F(SkillArchives, ALinkedSkillMdGivesTheSameSkillEverywhere)
         std::string listing = run({ "unzip", "-Z1", archive.string() });
         bool packed = listing.find("linked/SKILL.md\n") != std::string::npos;
         EXPECT_EQ(packed, !c.raw.empty()) << listing;
+        EXPECT_EQ(listing.find("linked/SKILL.md/"), std::string::npos) << listing;
         if (packed) {
             EXPECT_EQ(run({ "unzip", "-p", archive.string(), "linked/SKILL.md" }), c.raw);
         }
@@ -679,7 +680,9 @@ TEST_F(SkillArchives, ALinkedSkillMdGivesTheSameSkillEverywhere)
         auto record = core::parse_json(copy);
         ASSERT_OK(record);
         EXPECT_EQ(record.value()["raw_content"].get<std::string>(), c.raw);
-        EXPECT_FALSE(fs::is_symlink(skills() / record.value()["id"].get<std::string>() / "SKILL.md"));
+        fs::path copied = skills() / record.value()["id"].get<std::string>() / "SKILL.md";
+        EXPECT_EQ(fs::exists(fs::symlink_status(copied)), !c.raw.empty());
+        EXPECT_FALSE(fs::is_symlink(copied));
     }
 }
 
