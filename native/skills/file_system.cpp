@@ -118,8 +118,8 @@ struct DirectoryCloser {
     ~DirectoryCloser() { ::closedir(listing); }
 };
 
-Result<void> walk_folder_at(
-    int folder, const std::string& prefix, bool top, const SkillEntryVisitor& visit, const BeforeOpen& before_open)
+Result<void> walk_folder_at(int folder, const std::string& prefix, bool top, const SkillEntryVisitor& visit,
+    EntryAccess access, const BeforeOpen& before_open)
 {
     // fdopendir takes the descriptor it is given; the caller keeps its own.
     int listing_fd = ::dup(folder);
@@ -159,6 +159,10 @@ Result<void> walk_folder_at(
         if (!S_ISDIR(seen.st_mode) && !S_ISREG(seen.st_mode))
             continue;
         std::string path = prefix + std::string(name);
+        if (access == EntryAccess::Measure && S_ISREG(seen.st_mode)) {
+            TRY(visit(SkillEntry { path, false, static_cast<std::uint64_t>(seen.st_size), seen.st_mode & 0777u, -1 }));
+            continue;
+        }
         if (before_open)
             before_open(path);
         int flags = S_ISDIR(seen.st_mode) ? kFolderOpenFlags : kFileOpenFlags;
@@ -177,7 +181,7 @@ Result<void> walk_folder_at(
             return core::os_error(errno);
         if (S_ISDIR(info.st_mode) && !follow) {
             TRY(visit(SkillEntry { path, true, 0, 0, opened.get() }));
-            TRY(walk_folder_at(opened.get(), path + "/", false, visit, before_open));
+            TRY(walk_folder_at(opened.get(), path + "/", false, visit, access, before_open));
         } else if (S_ISREG(info.st_mode)) {
             int status = ::fcntl(opened.get(), F_GETFL);
             if (status >= 0)
@@ -234,13 +238,14 @@ Result<void> copy_range(int source, int target, off_t offset, off_t length)
 
 } // namespace
 
-Result<void> walk_skill_folder(const fs::path& folder, const SkillEntryVisitor& visit, const BeforeOpen& before_open)
+Result<void> walk_skill_folder(
+    const fs::path& folder, const SkillEntryVisitor& visit, EntryAccess access, const BeforeOpen& before_open)
 {
     // The skill folder itself may be a link: ids name it, and the commands follow it.
     core::FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.is_open())
         return core::os_error(errno);
-    return walk_folder_at(root.get(), "", true, visit, before_open);
+    return walk_folder_at(root.get(), "", true, visit, access, before_open);
 }
 
 Result<void> copy_file_content(int source, int target, std::uint64_t size)
@@ -292,7 +297,7 @@ Result<void> copy_folder_recursive(const fs::path& source, const fs::path& targe
                 return core::os_error(errno);
             return copy_file_content(entry.fd, out.get(), entry.size);
         },
-        before_open);
+        EntryAccess::Read, before_open);
 }
 
 Result<PassingFolder> PassingFolder::create(const fs::path& parent, std::string_view prefix)

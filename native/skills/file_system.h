@@ -45,6 +45,9 @@ struct SkillEntry {
     unsigned permissions = 0; // of a file
     int fd = -1; // the opened folder or file, open only while the visitor runs
 };
+// Whether a walk opens the files it visits (Read), or only measures them by what their folder
+// says of them (Measure: a file's `fd` is -1; folders are still opened to be walked).
+enum class EntryAccess { Measure, Read };
 using SkillEntryVisitor = std::function<core::Result<void>(const SkillEntry&)>;
 // Hears each path below the skill folder just before it is opened.
 using BeforeOpen = std::function<void(std::string_view)>;
@@ -55,8 +58,8 @@ using BeforeOpen = std::function<void(std::string_view)>;
 // visited; links, FIFOs, devices and sockets are passed over. The one link followed is SKILL.md
 // directly in the folder, as the library's reading follows it. The first failure, the visitor's
 // included, ends the walk.
-core::Result<void> walk_skill_folder(
-    const std::filesystem::path& folder, const SkillEntryVisitor& visit, const BeforeOpen& before_open = {});
+core::Result<void> walk_skill_folder(const std::filesystem::path& folder, const SkillEntryVisitor& visit,
+    EntryAccess access = EntryAccess::Read, const BeforeOpen& before_open = {});
 
 // Copies the bytes of the open regular file `source` (its first `size` bytes) into the open file
 // `target` through the kernel, keeping holes as holes, and sets the target's size.

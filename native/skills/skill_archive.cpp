@@ -109,10 +109,9 @@ private:
     std::uint64_t m_total = 0;
 };
 
-// Streams the first `size` bytes of the open file into the entry under way.
-Result<void> write_file_entry(ZipWriter& writer, int fd, std::uint64_t size)
+// Streams the first `size` bytes of the open file into the entry under way, through `buffer`.
+Result<void> write_file_entry(ZipWriter& writer, int fd, std::uint64_t size, std::string& buffer)
 {
-    std::string buffer(std::size_t { 1 } << 18, '\0');
     std::uint64_t left = size;
     while (left > 0) {
         ssize_t count = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
@@ -257,11 +256,14 @@ Result<void> export_skill_zip_watched(
     // Refused before anything is written: the whole skill is measured first.
     {
         ImportBounds bounds(folder_name);
-        TRY(walk_skill_folder(*folder, [&](const SkillEntry& entry) -> Result<void> {
-            if (is_top_meta(entry))
-                return core::success();
-            return bounds.add(entry);
-        }));
+        TRY(walk_skill_folder(
+            *folder,
+            [&](const SkillEntry& entry) -> Result<void> {
+                if (is_top_meta(entry))
+                    return core::success();
+                return bounds.add(entry);
+            },
+            EntryAccess::Measure));
         TRY(bounds.check_total());
     }
 
@@ -271,6 +273,7 @@ Result<void> export_skill_zip_watched(
             .count());
     // The files are read as they are met; the bounds hold again for what changed since they were measured.
     ImportBounds bounds(folder_name);
+    std::string buffer(std::size_t { 1 } << 18, '\0');
     auto added = [&]() -> Result<void> {
         TRY(writer.add_folder(folder_name + "/"));
         return walk_skill_folder(
@@ -283,10 +286,10 @@ Result<void> export_skill_zip_watched(
                 if (entry.folder)
                     return writer.add_folder(archive_name(folder_name, entry));
                 TRY(writer.begin_file(archive_name(folder_name, entry)));
-                TRY(write_file_entry(writer, entry.fd, entry.size));
+                TRY(write_file_entry(writer, entry.fd, entry.size, buffer));
                 return bounds.check_packing(entry, TRY(writer.end_file()));
             },
-            before_open);
+            EntryAccess::Read, before_open);
     }();
     if (!added.ok()) {
         writer.close_after_failure();
