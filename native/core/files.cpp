@@ -290,10 +290,11 @@ std::vector<std::string> names_to_sweep(
 void remove_stale_temporaries(const fs::path& folder)
 {
     FileDescriptor directory;
-    auto names = names_to_sweep(folder, directory, [](std::string_view name) { return is_temporary_name(name); });
+    auto names
+        = names_to_sweep(folder, directory, [](std::string_view name) { return is_temporary_name(name); });
     for (const auto& name : names) {
-        FileDescriptor file(
-            ::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        FileDescriptor file(::openat(
+            directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat info { };
         if (!file.is_open() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1
             || info.st_uid != ::geteuid() || !older_than(info, kStaleTemporaryAge))
@@ -303,8 +304,8 @@ void remove_stale_temporaries(const fs::path& folder)
             continue;
         // Only the file that was judged goes, not whatever took its name meanwhile.
         struct stat now { };
-        if (::fstatat(directory.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev
-            && now.st_ino == info.st_ino)
+        if (::fstatat(directory.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
             ::unlinkat(directory.get(), name.c_str(), 0);
     }
 }

@@ -43,8 +43,8 @@ inline constexpr std::size_t kTemporaryRandomLength = 6;
 inline constexpr std::chrono::seconds kStaleTemporaryAge { 3600 };
 
 // `name` is `prefix` followed by exactly `length` ASCII letters and digits, and nothing else.
-bool is_temporary_name(
-    std::string_view name, std::string_view prefix = kTemporaryPrefix, std::size_t length = kTemporaryRandomLength);
+bool is_temporary_name(std::string_view name, std::string_view prefix = kTemporaryPrefix,
+    std::size_t length = kTemporaryRandomLength);
 
 // Removes from `folder` the temporary files that write_file_atomic left there when it was cut
 // short: regular files named exactly as it names them, of this user, with no other link, unchanged

@@ -1,10 +1,10 @@
 #include "skills/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
-#include <algorithm>
 #include <system_error>
 
 #include <dirent.h>
@@ -160,7 +160,8 @@ Result<void> walk_folder_at(int folder, const std::string& prefix, bool top, con
             continue;
         std::string path = prefix + std::string(name);
         if (access == EntryAccess::Measure && S_ISREG(seen.st_mode)) {
-            TRY(visit(SkillEntry { path, false, static_cast<std::uint64_t>(seen.st_size), seen.st_mode & 0777u, -1 }));
+            TRY(visit(SkillEntry {
+                path, false, static_cast<std::uint64_t>(seen.st_size), seen.st_mode & 0777u, -1 }));
             continue;
         }
         if (before_open)
@@ -199,7 +200,8 @@ Result<void> copy_range(int source, int target, off_t offset, off_t length)
     loff_t from = offset;
     loff_t to = offset;
     while (from < end) {
-        ssize_t copied = ::copy_file_range(source, &from, target, &to, static_cast<std::size_t>(end - from), 0);
+        ssize_t copied
+            = ::copy_file_range(source, &from, target, &to, static_cast<std::size_t>(end - from), 0);
         if (copied > 0)
             continue;
         if (copied == 0)
@@ -213,7 +215,8 @@ Result<void> copy_range(int source, int target, off_t offset, off_t length)
     // Plain reads and writes where the kernel refuses the copy.
     char buffer[65536];
     while (from < end) {
-        ssize_t count = ::pread(source, buffer, static_cast<std::size_t>(std::min<off_t>(end - from, sizeof buffer)), from);
+        ssize_t count = ::pread(
+            source, buffer, static_cast<std::size_t>(std::min<off_t>(end - from, sizeof buffer)), from);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -282,7 +285,8 @@ Result<void> copy_file_content(int source, int target, std::uint64_t size)
     return core::success();
 }
 
-Result<void> copy_folder_recursive(const fs::path& source, const fs::path& target, const BeforeOpen& before_open)
+Result<void> copy_folder_recursive(
+    const fs::path& source, const fs::path& target, const BeforeOpen& before_open)
 {
     TRY(core::create_directories(target));
     return walk_skill_folder(
@@ -291,8 +295,8 @@ Result<void> copy_folder_recursive(const fs::path& source, const fs::path& targe
             fs::path child = target / entry.path;
             if (entry.folder)
                 return core::create_directories(child);
-            core::FileDescriptor out(
-                ::open(child.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, entry.permissions));
+            core::FileDescriptor out(::open(
+                child.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, entry.permissions));
             if (!out.is_open())
                 return core::os_error(errno);
             return copy_file_content(entry.fd, out.get(), entry.size);
@@ -339,7 +343,8 @@ void remove_stale_passing_folders(const fs::path& skills)
         auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
         if (error != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '_' || pid <= 0)
             return false;
-        std::string_view random = std::string_view(end + 1, static_cast<std::size_t>(rest.data() + rest.size() - end - 1));
+        std::string_view random
+            = std::string_view(end + 1, static_cast<std::size_t>(rest.data() + rest.size() - end - 1));
         if (!core::is_temporary_name(random, ""))
             return false;
         return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
@@ -352,7 +357,8 @@ void remove_stale_passing_folders(const fs::path& skills)
         return false;
     });
     core::remove_stale_temporary_folders(skills, [](std::string_view name) {
-        return core::is_temporary_name(name, kImportStagingPrefix) || core::is_temporary_name(name, kExtractionPrefix);
+        return core::is_temporary_name(name, kImportStagingPrefix)
+            || core::is_temporary_name(name, kExtractionPrefix);
     });
     core::remove_stale_temporaries(skills);
 }

@@ -41,7 +41,10 @@ std::string archive_name(const std::string& folder_name, const SkillEntry& entry
     return name;
 }
 
-bool is_top_meta(const SkillEntry& entry) { return !entry.folder && entry.path == "_meta.json"; }
+bool is_top_meta(const SkillEntry& entry)
+{
+    return !entry.folder && entry.path == "_meta.json";
+}
 
 std::string size_text(std::uint64_t bytes)
 {
@@ -64,21 +67,23 @@ public:
     Result<void> add(const SkillEntry& entry)
     {
         if (++m_entries > m_limits.max_entries)
-            return core::fail("Skill too large to export: it holds more than {} files and folders, the most an "
-                              "import takes",
+            return core::fail(
+                "Skill too large to export: it holds more than {} files and folders, the most an "
+                "import takes",
                 m_limits.max_entries);
         std::string name = archive_name(m_folder_name, entry);
         std::size_t depth = 1 + static_cast<std::size_t>(std::count(name.begin(), name.end() - 1, '/'));
         if (depth > m_limits.max_depth)
-            return core::fail("Skill too deep to export: {} lies more than {} levels deep, the most an import takes",
+            return core::fail(
+                "Skill too deep to export: {} lies more than {} levels deep, the most an import takes",
                 entry.path, m_limits.max_depth);
         if (entry.folder)
             return core::success();
         bool skill_md = entry.path == "SKILL.md";
         std::uint64_t limit = skill_md ? m_limits.max_skill_md_size : m_limits.max_file_size;
         if (entry.size > limit)
-            return core::fail("Skill too large to export: {} is {}, and an import takes {} of at most {}", entry.path,
-                size_text(entry.size), skill_md ? "a SKILL.md" : "files", size_text(limit));
+            return core::fail("Skill too large to export: {} is {}, and an import takes {} of at most {}",
+                entry.path, size_text(entry.size), skill_md ? "a SKILL.md" : "files", size_text(limit));
         m_total += entry.size;
         return core::success();
     }
@@ -87,7 +92,8 @@ public:
     Result<void> check_total() const
     {
         if (m_total > m_limits.max_folder_size)
-            return core::fail("Skill too large to export: its files hold {}, and an import takes a skill of at most {}",
+            return core::fail(
+                "Skill too large to export: its files hold {}, and an import takes a skill of at most {}",
                 size_text(m_total), size_text(m_limits.max_folder_size));
         return core::success();
     }
@@ -96,8 +102,9 @@ public:
     Result<void> check_packing(const SkillEntry& entry, const ZipWriter::EntrySizes& sizes) const
     {
         if (packs_too_tight(sizes.size, sizes.compressed, m_limits))
-            return core::fail("Skill cannot be exported: {} packs more than {} to 1, and an import refuses such a "
-                              "file",
+            return core::fail(
+                "Skill cannot be exported: {} packs more than {} to 1, and an import refuses such a "
+                "file",
                 entry.path, m_limits.max_ratio);
         return core::success();
     }
@@ -114,7 +121,8 @@ Result<void> write_file_entry(ZipWriter& writer, int fd, std::uint64_t size, std
 {
     std::uint64_t left = size;
     while (left > 0) {
-        ssize_t count = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+        ssize_t count = ::read(
+            fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
         if (count < 0) {
             if (errno == EINTR)
                 continue;

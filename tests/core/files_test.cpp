@@ -222,8 +222,8 @@ TEST_F(FilesTest, RemovesOnlyItsOwnAbandonedTemporaryFiles)
             ".", ".zorva-tmp-notes.md", false },
         { "names that are not exactly ours",
             [&](const fs::path& folder) {
-                for (auto name : { ".zorva-tmp-", ".zorva-tmp-Ab12C", ".zorva-tmp-Ab12Cd7", ".zorva-tmp-Ab_2Cd",
-                         "data.zorva-tmp-Ab12Cd" }) {
+                for (auto name : { ".zorva-tmp-", ".zorva-tmp-Ab12C", ".zorva-tmp-Ab12Cd7",
+                         ".zorva-tmp-Ab_2Cd", "data.zorva-tmp-Ab12Cd" }) {
                     put(folder / name, "not ours");
                     age(folder / name, kHours);
                 }
@@ -278,8 +278,8 @@ TEST_F(FilesTest, RemovesOnlyItsOwnAbandonedTemporaryFiles)
         }
     }
     EXPECT_EQ(names_in(m_folder / "store" / "names that are not exactly ours"),
-        (std::vector<std::string> { ".zorva-tmp-", ".zorva-tmp-Ab12C", ".zorva-tmp-Ab12Cd7", ".zorva-tmp-Ab_2Cd",
-            "data.zorva-tmp-Ab12Cd" }));
+        (std::vector<std::string> { ".zorva-tmp-", ".zorva-tmp-Ab12C", ".zorva-tmp-Ab12Cd7",
+            ".zorva-tmp-Ab_2Cd", "data.zorva-tmp-Ab12Cd" }));
     EXPECT_EQ(names_in(outside), std::vector<std::string> { "keep.txt" });
     remove_stale_temporaries(m_folder / "absent"); // nothing to do, nothing fails
 }

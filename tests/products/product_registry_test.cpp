@@ -157,7 +157,8 @@ TEST_F(ProductRegistry, ListingSkipsStagedFoldersAndRemovesStaleOnes)
     write(left_by_crash / "tasks.json", "[]");
     write(products() / "alpha" / ".zorva-tmp-Ab12Cd", "partial");
     write(products() / "alpha" / ".zorva-tmp-fresh1", "partial");
-    for (auto stale : { left_by_crash / "tasks.json", left_by_crash, products() / "alpha" / ".zorva-tmp-Ab12Cd" })
+    for (auto stale :
+        { left_by_crash / "tasks.json", left_by_crash, products() / "alpha" / ".zorva-tmp-Ab12Cd" })
         fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
     EXPECT_EQ(listed_ids(), std::vector<std::string> { "alpha" });
     EXPECT_TRUE(fs::exists(staged_now));

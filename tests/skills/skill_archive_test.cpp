@@ -57,7 +57,8 @@ protected:
     {
         auto record
             = core::parse_json(ok("skills_get_full", fmt::format(R"({{"id":{}}})", core::json_quote(id))));
-        return record.ok() && record.value().is_object() ? record.value()["raw_content"].get<std::string>() : "";
+        return record.ok() && record.value().is_object() ? record.value()["raw_content"].get<std::string>()
+                                                         : "";
     }
     std::string field_body(std::string_view id)
     {
@@ -712,24 +713,31 @@ TEST_F(SkillArchives, ExportRefusesWhatAnImportWouldRefuse)
             "" },
         { "a file that packs too tightly",
             [](const fs::path& skill) { sparse(skill / "resources" / "zeros.bin", 2 << 20); },
-            "Skill cannot be exported: resources/zeros.bin packs more than 200 to 1, and an import refuses such a "
+            "Skill cannot be exported: resources/zeros.bin packs more than 200 to 1, and an import refuses "
+            "such a "
             "file",
             true },
-        { "a 3 GiB resource", [](const fs::path& skill) { sparse(skill / "resources" / "huge.bin", 3ull << 30); },
-            "Skill too large to export: resources/huge.bin is 3221225472 bytes (3.0 GiB), and an import takes "
+        { "a 3 GiB resource",
+            [](const fs::path& skill) { sparse(skill / "resources" / "huge.bin", 3ull << 30); },
+            "Skill too large to export: resources/huge.bin is 3221225472 bytes (3.0 GiB), and an import "
+            "takes "
             "files of at most 16777216 bytes (16.0 MiB)" },
         { "a large SKILL.md", [](const fs::path& skill) { sparse(skill / "SKILL.md", (512 << 10) + 1); },
-            "Skill too large to export: SKILL.md is 524289 bytes, and an import takes a SKILL.md of at most 524288 "
+            "Skill too large to export: SKILL.md is 524289 bytes, and an import takes a SKILL.md of at most "
+            "524288 "
             "bytes" },
         { "too much together",
             [](const fs::path& skill) {
                 for (char name : std::string_view("abcde"))
                     sparse(skill / "resources" / fmt::format("{}.bin", name), 15 << 20);
             },
-            "Skill too large to export: its files hold 78643200 bytes (75.0 MiB), and an import takes a skill of at "
+            "Skill too large to export: its files hold 78643200 bytes (75.0 MiB), and an import takes a "
+            "skill of at "
             "most 67108864 bytes (64.0 MiB)" },
         { "nested too deeply", [&](const fs::path& skill) { fs::create_directories(skill / deep); },
-            fmt::format("Skill too deep to export: {} lies more than 64 levels deep, the most an import takes", deep) },
+            fmt::format(
+                "Skill too deep to export: {} lies more than 64 levels deep, the most an import takes",
+                deep) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -777,7 +785,8 @@ TEST_F(SkillArchives, ExportAndDuplicateHoldNoFileWholeInMemory)
     EXPECT_LT(duplicated.growth, kBound);
     fs::path copy = skills() / "sparse-1" / "resources" / "huge.bin";
     ASSERT_EQ(fs::file_size(copy), 3ull << 30);
-    struct stat source_info { }, copy_info { };
+    struct stat source_info {
+    }, copy_info {};
     ASSERT_EQ(::stat(huge.c_str(), &source_info), 0);
     ASSERT_EQ(::stat(copy.c_str(), &copy_info), 0);
     EXPECT_LE(copy_info.st_blocks, source_info.st_blocks + 64);

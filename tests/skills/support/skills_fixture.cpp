@@ -1,11 +1,11 @@
 #include "skills/support/skills_fixture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <cerrno>
-#include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +70,9 @@ void SkillsTest::place_links(const fs::path& skill)
 void SkillsTest::sparse(const fs::path& path, std::uintmax_t size)
 {
     fs::create_directories(path.parent_path());
-    { std::ofstream touch(path); }
+    {
+        std::ofstream touch(path);
+    }
     fs::resize_file(path, size);
 }
 
