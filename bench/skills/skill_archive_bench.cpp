@@ -1,8 +1,9 @@
 // skills_export_zip and skills_import_zip of a skill with 1,000 resource files (about 2 KiB of
 // text each), through the registry as the page calls them, beside Info-ZIP's `zip -r` and `unzip`
-// of the same tree in the same run. Export stages a copy of the skill in a private passing folder
-// and deflates it entry by entry; import reads the central directory, extracts through libarchive
-// into a passing folder, checks for clashes and copies the skill into place.
+// of the same tree in the same run. Export measures the skill against the import's bounds, then
+// streams each file into its entry, deflated chunk by chunk; import reads the central directory,
+// extracts through libarchive into a passing folder, checks for clashes and moves the skill into
+// place. Beside them, a skill with a 3 GiB sparse resource: refused by the export, duplicated.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -113,6 +114,46 @@ void BM_SkillsImportZip(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SkillsImportZip)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A skill holding a 3 GiB resource (sparse on disk): the export measures the skill and refuses it
+// before it reads a byte; the copy streams only the file's data and keeps its hole.
+struct HugeSkill {
+    fs::path folder;
+    HugeSkill()
+    {
+        folder = bench().skills() / "huge-skill";
+        fs::create_directories(folder / "resources");
+        std::ofstream(folder / "SKILL.md") << "---\nname: Huge Skill\n---\n\nBe thorough.";
+        std::ofstream(folder / "resources" / "huge.bin") << "data at the start";
+        fs::resize_file(folder / "resources" / "huge.bin", std::uintmax_t { 3 } << 30);
+    }
+};
+
+void BM_SkillsExportRefusesAHugeSkill(benchmark::State& state)
+{
+    Bench& b = bench();
+    static HugeSkill skill;
+    core::JsonValue arguments { { "id", "huge-skill" }, { "zipPath", (b.folder / "huge.zip").string() } };
+    for (auto _ : state) {
+        auto answer = core::invoke_and_wait(b.registry, *b.app, "skills_export_zip", arguments);
+        if (!answer || answer->ok)
+            std::abort(); // it must be refused
+    }
+}
+BENCHMARK(BM_SkillsExportRefusesAHugeSkill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SkillsDuplicateASparseSkill(benchmark::State& state)
+{
+    Bench& b = bench();
+    static HugeSkill skill;
+    for (auto _ : state) {
+        b.call("skills_duplicate", core::JsonValue { { "id", "huge-skill" } });
+        state.PauseTiming();
+        fs::remove_all(b.skills() / "huge-skill-1");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SkillsDuplicateASparseSkill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InfoZipUnzip(benchmark::State& state)
 {

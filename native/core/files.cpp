@@ -6,6 +6,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,9 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     if (fd < 0)
         return os_error(errno);
     FileDescriptor file(fd);
+    // Held until the descriptor closes after the rename: the sweep of stale temporaries passes
+    // over a locked one, however long this write stalls.
+    (void)::flock(file.get(), LOCK_EX | LOCK_NB);
     auto discard = [&](int code) {
         ::unlink(temporary.c_str());
         return os_error(code);
@@ -191,27 +195,134 @@ Result<void> create_directories(const std::filesystem::path& path)
     return os_error(errno);
 }
 
-void remove_stale_temporaries(const fs::path& folder, std::string_view prefix, std::chrono::seconds age,
-    const std::function<bool(std::string_view)>& also)
+bool is_temporary_name(std::string_view name, std::string_view prefix, std::size_t length)
 {
-    DIR* directory = ::opendir(folder.c_str());
-    if (!directory)
-        return;
-    std::vector<std::string> stale;
-    auto now = std::chrono::system_clock::now();
-    while (dirent* entry = ::readdir(directory)) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + length)
+        return false;
+    for (char c : name.substr(prefix.size()))
+        if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && !(c >= '0' && c <= '9'))
+            return false;
+    return true;
+}
+
+namespace {
+
+constexpr int kSweptFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+struct Listing {
+    DIR* handle = nullptr;
+    ~Listing()
+    {
+        if (handle)
+            ::closedir(handle);
+    }
+};
+
+// A listing of the open folder that leaves the caller's descriptor open.
+bool list_folder_at(int folder, Listing& listing)
+{
+    int copy = ::dup(folder);
+    if (copy < 0)
+        return false;
+    listing.handle = ::fdopendir(copy);
+    if (!listing.handle) {
+        ::close(copy);
+        return false;
+    }
+    return true;
+}
+
+bool older_than(const struct stat& info, std::chrono::seconds age)
+{
+    auto changed = std::chrono::system_clock::time_point(
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+    return std::chrono::system_clock::now() - changed > age;
+}
+
+// Nothing in the open folder, at any depth, changed within `age`. Anything that cannot be read,
+// or a tree deeper than anything we make, counts as changed: such a folder is kept.
+bool unchanged_within(int folder, std::chrono::seconds age, int depth)
+{
+    if (depth > 64)
+        return false;
+    Listing listing;
+    if (!list_folder_at(folder, listing))
+        return false;
+    for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(listing.handle);
+        if (!entry)
+            return errno == 0;
         std::string_view name = entry->d_name;
-        if (!name.starts_with(prefix) || name.size() == prefix.size() || (also && !also(name)))
+        if (name == "." || name == "..")
             continue;
         struct stat info { };
-        if (::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid())
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !older_than(info, age))
+            return false;
+        if (!S_ISDIR(info.st_mode))
             continue;
-        auto changed = std::chrono::system_clock::time_point(
-            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
-        if (now - changed > age)
-            stale.emplace_back(name);
+        FileDescriptor inner(::openat(folder, entry->d_name, kSweptFolderFlags));
+        if (!inner.is_open() || !unchanged_within(inner.get(), age, depth + 1))
+            return false;
     }
-    ::closedir(directory);
+}
+
+// The names of `folder` that `accept` takes, with the folder kept open in `directory`; none when
+// the folder is a link or cannot be listed.
+std::vector<std::string> names_to_sweep(
+    const fs::path& folder, FileDescriptor& directory, const std::function<bool(std::string_view)>& accept)
+{
+    std::vector<std::string> names;
+    directory.reset(::open(folder.c_str(), kSweptFolderFlags));
+    Listing listing;
+    if (!directory.is_open() || !list_folder_at(directory.get(), listing))
+        return names;
+    while (dirent* entry = ::readdir(listing.handle)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && accept(name))
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
+void remove_stale_temporaries(const fs::path& folder)
+{
+    FileDescriptor directory;
+    auto names
+        = names_to_sweep(folder, directory, [](std::string_view name) { return is_temporary_name(name); });
+    for (const auto& name : names) {
+        FileDescriptor file(::openat(
+            directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat info { };
+        if (!file.is_open() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1
+            || info.st_uid != ::geteuid() || !older_than(info, kStaleTemporaryAge))
+            continue;
+        // A writer locks its temporary while it writes: one stalled however long is still at work.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Only the file that was judged goes, not whatever took its name meanwhile.
+        struct stat now { };
+        if (::fstatat(directory.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+            ::unlinkat(directory.get(), name.c_str(), 0);
+    }
+}
+
+void remove_stale_temporary_folders(
+    const fs::path& folder, const std::function<bool(std::string_view)>& is_ours, std::chrono::seconds age)
+{
+    FileDescriptor directory;
+    std::vector<std::string> stale;
+    for (const auto& name : names_to_sweep(folder, directory, is_ours)) {
+        FileDescriptor inner(::openat(directory.get(), name.c_str(), kSweptFolderFlags));
+        struct stat info { };
+        if (!inner.is_open() || ::fstat(inner.get(), &info) != 0 || info.st_uid != ::geteuid()
+            || !older_than(info, age) || !unchanged_within(inner.get(), age, 0))
+            continue;
+        stale.emplace_back(name);
+    }
     for (const auto& name : stale) {
         std::error_code ignored;
         fs::remove_all(folder / name, ignored);

@@ -68,6 +68,23 @@ std::optional<ProductMetadata> read_listed_product(
     return adopted;
 }
 
+// The name create_product stages a new product folder under: the prefix and a version-4 UUID.
+bool is_staged_product_name(std::string_view name)
+{
+    if (!name.starts_with(core::kTemporaryPrefix))
+        return false;
+    std::string_view uuid = name.substr(core::kTemporaryPrefix.size());
+    if (uuid.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        char c = uuid[i];
+        bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void sort_products_by_last_modified(std::vector<ProductMetadata>& records)
@@ -83,6 +100,7 @@ core::Result<std::vector<ProductMetadata>> list_products(core::AppContext& app)
     if (!is_folder(products))
         return records;
     // A creation that a crash cut short left only a staged folder, never a product.
+    core::remove_stale_temporary_folders(products, is_staged_product_name);
     core::remove_stale_temporaries(products);
     auto names = TRY(list_folder(products));
     for (const auto& entry : names) {

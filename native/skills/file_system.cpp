@@ -1,11 +1,13 @@
 #include "skills/file_system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,30 +107,116 @@ Result<void> remove_recursive(const fs::path& path)
     return core::success();
 }
 
-Result<void> copy_regular_file(const fs::path& source, const fs::path& target)
+namespace {
+
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A FIFO swapped in after the listing must not block the open; a terminal must not become ours.
+constexpr int kFileOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+struct DirectoryCloser {
+    DIR* listing;
+    ~DirectoryCloser() { ::closedir(listing); }
+};
+
+Result<void> walk_folder_at(int folder, const std::string& prefix, bool top, const SkillEntryVisitor& visit,
+    EntryAccess access, const BeforeOpen& before_open)
 {
-    struct stat info { };
-    core::FileDescriptor in(TRY(open_regular(source, info)));
-    core::FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
-    if (out.get() < 0)
+    // fdopendir takes the descriptor it is given; the caller keeps its own.
+    int listing_fd = ::dup(folder);
+    if (listing_fd < 0)
         return core::os_error(errno);
-    // copy_file_range keeps the bytes in the kernel; plain reads and writes where it is refused.
-    bool kernel_copy = true;
+    DIR* listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        int code = errno;
+        ::close(listing_fd);
+        return core::os_error(code);
+    }
+    DirectoryCloser closer { listing };
     for (;;) {
-        if (kernel_copy) {
-            ssize_t copied = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
-            if (copied > 0)
-                continue;
-            if (copied == 0)
-                break;
-            if (errno == EINTR)
-                continue;
-            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+        errno = 0;
+        dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0)
                 return core::os_error(errno);
-            kernel_copy = false;
+            return core::success();
         }
-        char buffer[65536];
-        ssize_t count = ::read(in.get(), buffer, sizeof buffer);
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // A first look keeps devices and FIFOs from being opened at all; what is opened is judged
+        // again by fstat below.
+        struct stat seen { };
+        if (::fstatat(folder, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+            return core::os_error(errno);
+        bool follow = false;
+        if (S_ISLNK(seen.st_mode) && top && name == "SKILL.md") {
+            // The library reads the file a linked SKILL.md names; a link to anything else, or to
+            // nothing, reads there as no SKILL.md.
+            if (::fstatat(folder, entry->d_name, &seen, 0) != 0 || !S_ISREG(seen.st_mode))
+                continue;
+            follow = true;
+        }
+        if (!S_ISDIR(seen.st_mode) && !S_ISREG(seen.st_mode))
+            continue;
+        std::string path = prefix + std::string(name);
+        if (access == EntryAccess::Measure && S_ISREG(seen.st_mode)) {
+            TRY(visit(SkillEntry {
+                path, false, static_cast<std::uint64_t>(seen.st_size), seen.st_mode & 0777u, -1 }));
+            continue;
+        }
+        if (before_open)
+            before_open(path);
+        int flags = S_ISDIR(seen.st_mode) ? kFolderOpenFlags : kFileOpenFlags;
+        if (follow)
+            flags &= ~O_NOFOLLOW;
+        core::FileDescriptor opened(::openat(folder, entry->d_name, flags));
+        if (!opened.is_open()) {
+            // Turned into a link, or into a folder's opposite, since the first look: passed over
+            // as a link is.
+            if (errno == ELOOP || errno == ENOTDIR || errno == ENXIO)
+                continue;
+            return core::os_error(errno);
+        }
+        struct stat info { };
+        if (::fstat(opened.get(), &info) != 0)
+            return core::os_error(errno);
+        if (S_ISDIR(info.st_mode) && !follow) {
+            TRY(visit(SkillEntry { path, true, 0, 0, opened.get() }));
+            TRY(walk_folder_at(opened.get(), path + "/", false, visit, access, before_open));
+        } else if (S_ISREG(info.st_mode)) {
+            int status = ::fcntl(opened.get(), F_GETFL);
+            if (status >= 0)
+                ::fcntl(opened.get(), F_SETFL, status & ~O_NONBLOCK);
+            TRY(visit(SkillEntry {
+                path, false, static_cast<std::uint64_t>(info.st_size), info.st_mode & 0777u, opened.get() }));
+        }
+    }
+}
+
+// Copies [offset, offset + length) at the same offset, in the kernel where it can.
+Result<void> copy_range(int source, int target, off_t offset, off_t length)
+{
+    off_t end = offset + length;
+    loff_t from = offset;
+    loff_t to = offset;
+    while (from < end) {
+        ssize_t copied
+            = ::copy_file_range(source, &from, target, &to, static_cast<std::size_t>(end - from), 0);
+        if (copied > 0)
+            continue;
+        if (copied == 0)
+            return core::success(); // the file shrank meanwhile
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+            return core::os_error(errno);
+        break;
+    }
+    // Plain reads and writes where the kernel refuses the copy.
+    char buffer[65536];
+    while (from < end) {
+        ssize_t count = ::pread(
+            source, buffer, static_cast<std::size_t>(std::min<off_t>(end - from, sizeof buffer)), from);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -136,39 +224,84 @@ Result<void> copy_regular_file(const fs::path& source, const fs::path& target)
         }
         if (count == 0)
             break;
-        TRY(core::write_all(out.get(), std::string_view(buffer, static_cast<std::size_t>(count))));
+        for (ssize_t done = 0; done < count;) {
+            ssize_t written = ::pwrite(target, buffer + done, static_cast<std::size_t>(count - done), to);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return core::os_error(errno);
+            }
+            done += written;
+            to += written;
+        }
+        from += count;
     }
     return core::success();
 }
 
-Result<void> copy_folder_recursive(const fs::path& source, const fs::path& target)
+} // namespace
+
+Result<void> walk_skill_folder(
+    const fs::path& folder, const SkillEntryVisitor& visit, EntryAccess access, const BeforeOpen& before_open)
+{
+    // The skill folder itself may be a link: ids name it, and the commands follow it.
+    core::FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.is_open())
+        return core::os_error(errno);
+    return walk_folder_at(root.get(), "", true, visit, access, before_open);
+}
+
+Result<void> copy_file_content(int source, int target, std::uint64_t size)
+{
+    const auto end = static_cast<off_t>(size);
+    off_t position = 0;
+    bool holes = true;
+    while (position < end) {
+        off_t data = position;
+        off_t hole = end;
+        if (holes) {
+            data = ::lseek(source, position, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                break; // only a hole is left
+            if (data < 0) {
+                if (errno != EINVAL && errno != EOPNOTSUPP)
+                    return core::os_error(errno);
+                holes = false; // a file system that does not tell: copy it all
+                data = position;
+            } else {
+                hole = ::lseek(source, data, SEEK_HOLE);
+                if (hole < 0)
+                    return core::os_error(errno);
+            }
+            if (data >= end)
+                break;
+            hole = std::min(hole, end);
+        }
+        TRY(copy_range(source, target, data, hole - data));
+        position = hole;
+    }
+    if (::ftruncate(target, end) != 0)
+        return core::os_error(errno);
+    return core::success();
+}
+
+Result<void> copy_folder_recursive(
+    const fs::path& source, const fs::path& target, const BeforeOpen& before_open)
 {
     TRY(core::create_directories(target));
-    std::error_code error;
-    fs::directory_iterator listing(source, error);
-    if (error)
-        return core::os_error(error);
-    for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
-        if (error)
-            return core::os_error(error);
-        const fs::path& path = listing->path();
-        fs::path child = target / path.filename();
-        struct stat info { };
-        if (::lstat(path.c_str(), &info) != 0)
-            return core::os_error(errno);
-        if (S_ISDIR(info.st_mode)) {
-            TRY(copy_folder_recursive(path, child));
-            continue;
-        }
-        // A link is neither followed nor copied, as the importer creates none: a skill's copy holds
-        // only what lies in the skill folder itself. FIFOs, devices and sockets hold no content.
-        if (!S_ISREG(info.st_mode))
-            continue;
-        TRY(copy_regular_file(path, child));
-    }
-    if (error)
-        return core::os_error(error);
-    return core::success();
+    return walk_skill_folder(
+        source,
+        [&](const SkillEntry& entry) -> Result<void> {
+            fs::path child = target / entry.path;
+            if (entry.folder)
+                return core::create_directories(child);
+            core::FileDescriptor out(::open(
+                child.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, entry.permissions));
+            if (!out.is_open())
+                return core::os_error(errno);
+            return copy_file_content(entry.fd, out.get(), entry.size);
+        },
+        EntryAccess::Read, before_open);
 }
 
 Result<PassingFolder> PassingFolder::create(const fs::path& parent, std::string_view prefix)
@@ -210,13 +343,23 @@ void remove_stale_passing_folders(const fs::path& skills)
         auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
         if (error != std::errc() || end == rest.data() || end == rest.data() + rest.size() || *end != '_' || pid <= 0)
             return false;
+        std::string_view random
+            = std::string_view(end + 1, static_cast<std::size_t>(rest.data() + rest.size() - end - 1));
+        if (!core::is_temporary_name(random, ""))
+            return false;
         return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH);
     };
     fs::path temporary = temporary_folder();
-    for (std::string_view prefix : { kImportPassingPrefix, kExportPassingPrefix }) {
-        core::remove_stale_temporaries(temporary, prefix, core::kStaleTemporaryAge,
-            [&](std::string_view name) { return process_gone(name.substr(prefix.size())); });
-    }
+    core::remove_stale_temporary_folders(temporary, [&](std::string_view name) {
+        for (std::string_view prefix : { kImportPassingPrefix, kExportPassingPrefix })
+            if (name.starts_with(prefix))
+                return process_gone(name.substr(prefix.size()));
+        return false;
+    });
+    core::remove_stale_temporary_folders(skills, [](std::string_view name) {
+        return core::is_temporary_name(name, kImportStagingPrefix)
+            || core::is_temporary_name(name, kExtractionPrefix);
+    });
     core::remove_stale_temporaries(skills);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -36,15 +37,39 @@ using core::is_folder;
 // success.
 core::Result<void> remove_recursive(const std::filesystem::path& path);
 
-// Copies a regular file's content (links followed) over `target`, which is created or truncated.
-core::Result<void> copy_regular_file(
-    const std::filesystem::path& source, const std::filesystem::path& target);
+// One entry of a skill folder as a copy or an archive takes it: a folder or a regular file.
+struct SkillEntry {
+    std::string path; // below the skill folder, its pieces joined by "/"
+    bool folder = false;
+    std::uint64_t size = 0; // of a file: what fstat of the opened file says
+    unsigned permissions = 0; // of a file
+    int fd = -1; // the opened folder or file, open only while the visitor runs
+};
+// Whether a walk opens the files it visits (Read), or only measures them by what their folder
+// says of them (Measure: a file's `fd` is -1; folders are still opened to be walked).
+enum class EntryAccess { Measure, Read };
+using SkillEntryVisitor = std::function<core::Result<void>(const SkillEntry&)>;
+// Hears each path below the skill folder just before it is opened.
+using BeforeOpen = std::function<void(std::string_view)>;
 
-// Creates `target` with its parents, then copies every entry of `source` in listing order: folders
-// recursively and regular files. Links inside `source` are neither followed nor copied; FIFOs,
-// devices and sockets are passed over too. The first failure ends the copy; what was copied stays.
-core::Result<void> copy_folder_recursive(
-    const std::filesystem::path& source, const std::filesystem::path& target);
+// Walks `folder` in listing order, each folder before its contents. Every entry is opened relative
+// to its folder's descriptor without following a link (O_NOFOLLOW), and fstat of what was opened
+// decides, so what was checked is what the visitor reads: only folders and regular files are
+// visited; links, FIFOs, devices and sockets are passed over. The one link followed is SKILL.md
+// directly in the folder, as the library's reading follows it. The first failure, the visitor's
+// included, ends the walk.
+core::Result<void> walk_skill_folder(const std::filesystem::path& folder, const SkillEntryVisitor& visit,
+    EntryAccess access = EntryAccess::Read, const BeforeOpen& before_open = {});
+
+// Copies the bytes of the open regular file `source` (its first `size` bytes) into the open file
+// `target` through the kernel, keeping holes as holes, and sets the target's size.
+core::Result<void> copy_file_content(int source, int target, std::uint64_t size);
+
+// Creates `target` with its parents, then copies what walk_skill_folder visits in `source`.
+// Files are streamed, never held whole, and sparse files stay sparse. The first failure ends the
+// copy; what was copied stays.
+core::Result<void> copy_folder_recursive(const std::filesystem::path& source,
+    const std::filesystem::path& target, const BeforeOpen& before_open = {});
 
 // A private folder (mode 0700, made by mkdtemp) named `<prefix>XXXXXX` inside `parent`, removed with
 // everything in it when the object goes.
@@ -76,8 +101,14 @@ std::filesystem::path temporary_folder();
 inline constexpr std::string_view kImportPassingPrefix = "zorva_import_";
 inline constexpr std::string_view kExportPassingPrefix = "zorva_export_";
 
+// The folders an import makes beside the skills (PassingFolder): the skill being put in place,
+// where it must be copied from another file system, and the extracted archive.
+inline constexpr std::string_view kImportStagingPrefix = ".zorva-tmp-import-";
+inline constexpr std::string_view kExtractionPrefix = ".zorva-tmp-extract-";
+
 // Removes what killed imports and exports left: passing folders in the temporary folder whose
-// process is gone, and staging folders in the skills folder, once they are a minute old.
+// process is gone, and staging folders in the skills folder, once nothing in them changed for
+// core::kStaleTemporaryAge.
 void remove_stale_passing_folders(const std::filesystem::path& skills);
 
 } // namespace zorva::skills

@@ -1,5 +1,6 @@
 #include "skills/skill_archive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -29,48 +30,108 @@ using core::Result;
 
 namespace {
 
-// One entry of an exported archive: a folder, or a regular file read from `source`.
-struct ArchiveEntry {
-    std::string name;
-    fs::path source;
-    bool folder = false;
-};
-
-std::string archive_name(const std::string& prefix, const fs::path& path)
+std::string archive_name(const std::string& folder_name, const SkillEntry& entry)
 {
-    std::string name = prefix + core::lossy_utf8(path.filename().string());
+    std::string name = fmt::format("{}/{}", folder_name, core::lossy_utf8(entry.path));
     for (char& c : name)
         if (c == '\\')
             c = '/';
+    if (entry.folder)
+        name += '/';
     return name;
 }
 
-// The entries of a skill folder's copy, in listing order, each folder before its contents, planned
-// straight from the folder: only folders and regular files, as a copy takes them (links are neither
-// followed nor carried; FIFOs, devices and sockets hold nothing). Planning first keeps a failing
-// walk from touching the archive.
-Result<void> plan_tree(std::vector<ArchiveEntry>& entries, const fs::path& folder, const std::string& prefix, bool top)
+bool is_top_meta(const SkillEntry& entry)
 {
-    std::error_code error;
-    fs::directory_iterator listing(folder, error);
-    if (error)
-        return core::os_error(error);
-    for (auto end = fs::directory_iterator(); listing != end; listing.increment(error)) {
-        if (error)
-            return core::os_error(error);
-        const fs::path& path = listing->path();
-        if (top && path.filename() == "_meta.json")
-            continue;
-        std::string name = archive_name(prefix, path);
-        struct stat info { };
-        if (::lstat(path.c_str(), &info) != 0)
+    return !entry.folder && entry.path == "_meta.json";
+}
+
+std::string size_text(std::uint64_t bytes)
+{
+    if (bytes < (std::uint64_t { 1 } << 20))
+        return fmt::format("{} bytes", bytes);
+    if (bytes < (std::uint64_t { 1 } << 30))
+        return fmt::format("{} bytes ({:.1f} MiB)", bytes, static_cast<double>(bytes) / (1 << 20));
+    return fmt::format("{} bytes ({:.1f} GiB)", bytes, static_cast<double>(bytes) / (1 << 30));
+}
+
+// The bounds an import holds a skill's archive to (ZipLimits), applied to the skill's own files, so
+// that an export never answers ok for an archive that could not be read back.
+class ImportBounds {
+public:
+    explicit ImportBounds(std::string folder_name)
+        : m_folder_name(std::move(folder_name))
+    {
+    }
+
+    Result<void> add(const SkillEntry& entry)
+    {
+        if (++m_entries > m_limits.max_entries)
+            return core::fail(
+                "Skill too large to export: it holds more than {} files and folders, the most an "
+                "import takes",
+                m_limits.max_entries);
+        std::string name = archive_name(m_folder_name, entry);
+        std::size_t depth = 1 + static_cast<std::size_t>(std::count(name.begin(), name.end() - 1, '/'));
+        if (depth > m_limits.max_depth)
+            return core::fail(
+                "Skill too deep to export: {} lies more than {} levels deep, the most an import takes",
+                entry.path, m_limits.max_depth);
+        if (entry.folder)
+            return core::success();
+        bool skill_md = entry.path == "SKILL.md";
+        std::uint64_t limit = skill_md ? m_limits.max_skill_md_size : m_limits.max_file_size;
+        if (entry.size > limit)
+            return core::fail("Skill too large to export: {} is {}, and an import takes {} of at most {}",
+                entry.path, size_text(entry.size), skill_md ? "a SKILL.md" : "files", size_text(limit));
+        m_total += entry.size;
+        return core::success();
+    }
+
+    // The files added so far together.
+    Result<void> check_total() const
+    {
+        if (m_total > m_limits.max_folder_size)
+            return core::fail(
+                "Skill too large to export: its files hold {}, and an import takes a skill of at most {}",
+                size_text(m_total), size_text(m_limits.max_folder_size));
+        return core::success();
+    }
+
+    // How tightly a file packs is known only once it is written.
+    Result<void> check_packing(const SkillEntry& entry, const ZipWriter::EntrySizes& sizes) const
+    {
+        if (packs_too_tight(sizes.size, sizes.compressed, m_limits))
+            return core::fail(
+                "Skill cannot be exported: {} packs more than {} to 1, and an import refuses such a "
+                "file",
+                entry.path, m_limits.max_ratio);
+        return core::success();
+    }
+
+private:
+    std::string m_folder_name;
+    ZipLimits m_limits;
+    std::uint64_t m_entries = 1; // the skill's own folder
+    std::uint64_t m_total = 0;
+};
+
+// Streams the first `size` bytes of the open file into the entry under way, through `buffer`.
+Result<void> write_file_entry(ZipWriter& writer, int fd, std::uint64_t size, std::string& buffer)
+{
+    std::uint64_t left = size;
+    while (left > 0) {
+        ssize_t count = ::read(
+            fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
             return core::os_error(errno);
-        if (S_ISDIR(info.st_mode)) {
-            entries.push_back(ArchiveEntry { name + "/", {}, true });
-            TRY(plan_tree(entries, path, name + "/", false));
-        } else if (S_ISREG(info.st_mode)) {
-            entries.push_back(ArchiveEntry { name, path, false });
         }
+        if (count == 0)
+            break; // the file shrank meanwhile: the entry holds what was there
+        TRY(writer.write(std::string_view(buffer.data(), static_cast<std::size_t>(count))));
+        left -= static_cast<std::uint64_t>(count);
     }
     return core::success();
 }
@@ -145,7 +206,7 @@ Result<void> install_skill(const fs::path& skills, const fs::path& candidate, co
     struct stat candidate_info { }, skills_info { };
     if (::stat(candidate.c_str(), &candidate_info) != 0 || ::stat(skills.c_str(), &skills_info) != 0
         || candidate_info.st_dev != skills_info.st_dev) {
-        staging.emplace(TRY(PassingFolder::create(skills, fmt::format("{}import-", core::kTemporaryPrefix))));
+        staging.emplace(TRY(PassingFolder::create(skills, kImportStagingPrefix)));
         TRY(copy_folder_recursive(candidate, staging->path()));
         incoming = staging->path();
     }
@@ -185,6 +246,12 @@ Result<void> install_skill(const fs::path& skills, const fs::path& candidate, co
 
 Result<void> export_skill_zip(core::AppContext& app, std::string id, std::string zip_path)
 {
+    return export_skill_zip_watched(app, std::move(id), std::move(zip_path), {});
+}
+
+Result<void> export_skill_zip_watched(
+    core::AppContext& app, std::string id, std::string zip_path, const BeforeOpen& before_open)
+{
     fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
     if (!folder || !is_folder(*folder))
@@ -194,24 +261,43 @@ Result<void> export_skill_zip(core::AppContext& app, std::string id, std::string
     const std::string& folder_name = id;
 
     remove_stale_passing_folders(skills);
-    std::vector<ArchiveEntry> entries { ArchiveEntry { folder_name + "/", {}, true } };
-    TRY(plan_tree(entries, *folder, folder_name + "/", true));
+    // Refused before anything is written: the whole skill is measured first.
+    {
+        ImportBounds bounds(folder_name);
+        TRY(walk_skill_folder(
+            *folder,
+            [&](const SkillEntry& entry) -> Result<void> {
+                if (is_top_meta(entry))
+                    return core::success();
+                return bounds.add(entry);
+            },
+            EntryAccess::Measure));
+        TRY(bounds.check_total());
+    }
 
     ZipWriter writer = TRY(ZipWriter::create(zip_path));
     writer.set_time(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
+    // The files are read as they are met; the bounds hold again for what changed since they were measured.
+    ImportBounds bounds(folder_name);
+    std::string buffer(std::size_t { 1 } << 18, '\0');
     auto added = [&]() -> Result<void> {
-        for (const ArchiveEntry& entry : entries) {
-            if (entry.folder) {
-                TRY(writer.add_folder(entry.name));
-                continue;
-            }
-            TRY(writer.begin_file(entry.name));
-            std::string bytes = TRY(read_regular_file(entry.source));
-            TRY(writer.write(bytes));
-        }
-        return core::success();
+        TRY(writer.add_folder(folder_name + "/"));
+        return walk_skill_folder(
+            *folder,
+            [&](const SkillEntry& entry) -> Result<void> {
+                if (is_top_meta(entry))
+                    return core::success();
+                TRY(bounds.add(entry));
+                TRY(bounds.check_total());
+                if (entry.folder)
+                    return writer.add_folder(archive_name(folder_name, entry));
+                TRY(writer.begin_file(archive_name(folder_name, entry)));
+                TRY(write_file_entry(writer, entry.fd, entry.size, buffer));
+                return bounds.check_packing(entry, TRY(writer.end_file()));
+            },
+            EntryAccess::Read, before_open);
     }();
     if (!added.ok()) {
         writer.close_after_failure();
@@ -242,7 +328,7 @@ Result<SkillImportResult> import_skill_zip(
 
     remove_stale_passing_folders(skills);
     // Extracted beside the skills, so that each skill then moves into place without a second copy.
-    PassingFolder extraction = TRY(PassingFolder::create(skills, fmt::format("{}extract-", core::kTemporaryPrefix)));
+    PassingFolder extraction = TRY(PassingFolder::create(skills, kExtractionPrefix));
     TRY(extract_zip(fd, extraction.path()));
 
     SkillImportResult result;

@@ -253,14 +253,6 @@ core::Error too_large(const Entry& entry, const ZipLimits& limits)
     return unsupported(fmt::format("a file is larger than {} bytes", limits.max_file_size));
 }
 
-bool packs_too_tight(std::uint64_t size, std::uint64_t compressed, const ZipLimits& limits)
-{
-    // In 128 bits: the product of two 64-bit sizes must not wrap.
-    return size > limits.ratio_allowance
-        && static_cast<unsigned __int128>(size)
-        > static_cast<unsigned __int128>(limits.max_ratio) * std::max<std::uint64_t>(compressed, 1);
-}
-
 core::Error packed_too_tight(const ZipLimits& limits)
 {
     return unsupported(fmt::format("an entry expands more than {} times", limits.max_ratio));
@@ -524,6 +516,14 @@ Result<void> write_all(int fd, const char* data, std::size_t size)
 }
 
 } // namespace
+
+bool packs_too_tight(std::uint64_t size, std::uint64_t compressed, const ZipLimits& limits)
+{
+    // In 128 bits: the product of two 64-bit sizes must not wrap.
+    return size > limits.ratio_allowance
+        && static_cast<unsigned __int128>(size)
+        > static_cast<unsigned __int128>(limits.max_ratio) * std::max<std::uint64_t>(compressed, 1);
+}
 
 Result<void> extract_zip(int fd, const std::filesystem::path& target, const ZipLimits& limits)
 {

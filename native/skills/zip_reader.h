@@ -25,6 +25,9 @@ struct ZipLimits {
     std::uint64_t ratio_allowance = std::uint64_t { 1 } << 20;
 };
 
+// An entry of `size` bytes stored in `compressed` bytes expands more than the limits allow.
+bool packs_too_tight(std::uint64_t size, std::uint64_t compressed, const ZipLimits& limits);
+
 // Extracts the archive open at `fd` into the existing folder `target`, entry by entry in archive
 // order. Refused (the whole archive, before anything is written): names with a NUL, rooted names,
 // drive prefixes and ".." pieces, links that point outside, encrypted entries, unsupported methods,

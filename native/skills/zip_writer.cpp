@@ -347,6 +347,15 @@ Result<void> ZipWriter::write(std::string_view bytes)
     return m_impl->write(bytes);
 }
 
+Result<ZipWriter::EntrySizes> ZipWriter::end_file()
+{
+    if (!m_impl->entry_open)
+        return EntrySizes {};
+    TRY(m_impl->end_entry());
+    const CentralEntry& entry = m_impl->entries.back();
+    return EntrySizes { entry.size, entry.compressed };
+}
+
 Result<void> ZipWriter::finish()
 {
     TRY(m_impl->central_directory());

@@ -30,6 +30,13 @@ public:
     core::Result<void> begin_file(std::string_view name);
     // Appends to the file entry under way; a failure answers the bare OS text.
     core::Result<void> write(std::string_view bytes);
+    struct EntrySizes {
+        std::uint64_t size = 0;
+        std::uint64_t compressed = 0;
+    };
+    // Ends the file entry under way (the next entry or finish() would) and answers its sizes.
+    // Failures as add_folder.
+    core::Result<EntrySizes> end_file();
     // Ends the last entry, writes the central directory and closes the file.
     core::Result<void> finish();
     // After a failure: ends the entry under way with what it holds, writes the central directory

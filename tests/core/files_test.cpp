@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,40 +158,225 @@ TEST_F(FilesTest, AtomicWriteFailureLeavesTargetAndFolderAsTheyWere)
     EXPECT_TRUE(std::filesystem::is_empty(m_folder / "taken"));
 }
 
-TEST_F(FilesTest, RemovesOnlyStaleTemporariesOfOurs)
+// Sets the change time of the path (not of a link's target) back by `seconds`.
+void age(const std::filesystem::path& path, long seconds)
+{
+    timespec times[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - seconds, 0 } };
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The same for everything below the path, and then the path itself.
+void age_tree(const std::filesystem::path& path, long seconds)
 {
     namespace fs = std::filesystem;
-    auto old = [](const fs::path& path) {
-        timespec times[2] = { { 0, UTIME_OMIT }, { ::time(nullptr) - 120, 0 } };
-        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-    };
-    auto folder = m_folder / "store";
-    auto outside = m_folder / "outside";
-    fs::create_directories(folder);
+    if (fs::is_directory(fs::symlink_status(path)))
+        for (const auto& entry : fs::directory_iterator(path))
+            age_tree(entry.path(), seconds);
+    age(path, seconds);
+}
+
+constexpr long kHours = 2 * 3600; // well past the sweep's age
+
+// The sweep takes only regular files named exactly as the atomic writer names them, once they
+// are clearly abandoned, and never reaches through a linked folder.
+TEST_F(FilesTest, RemovesOnlyItsOwnAbandonedTemporaryFiles)
+{
+    namespace fs = std::filesystem;
+    fs::path outside = m_folder / "outside";
     fs::create_directories(outside);
     put(outside / "keep.txt", "keep");
-
-    put(folder / ".zorva-tmp-file01", "partial");
-    fs::create_directories(folder / ".zorva-tmp-dir001" / "inner");
-    fs::create_symlink(outside / "keep.txt", folder / ".zorva-tmp-dir001" / "inner" / "link");
-    fs::create_directory_symlink(outside, folder / ".zorva-tmp-link01");
-    put(folder / ".zorva-tmp-fresh1", "in use");
-    put(folder / ".zorva-tmp-", "bare prefix");
-    put(folder / "data.zorva-tmp-x", "not ours");
-    put(folder / ".data.json.tmp-abcdef", "not ours");
-    put(folder / ".zorva-tmp-vetoed", "refused by the extra test");
-    for (auto name :
-        { ".zorva-tmp-file01", ".zorva-tmp-dir001", ".zorva-tmp-link01", ".zorva-tmp-", "data.zorva-tmp-x",
-            ".data.json.tmp-abcdef", ".zorva-tmp-vetoed" })
-        old(folder / name);
-
-    remove_stale_temporaries(folder, kTemporaryPrefix, kStaleTemporaryAge,
-        [](std::string_view name) { return name != ".zorva-tmp-vetoed"; });
-    EXPECT_EQ(names_in(folder),
-        (std::vector<std::string> {
-            ".data.json.tmp-abcdef", ".zorva-tmp-", ".zorva-tmp-fresh1", ".zorva-tmp-vetoed", "data.zorva-tmp-x" }));
+    int held = -1; // a writer's descriptor, locked as the writer locks it
+    struct Case {
+        std::string_view name;
+        std::function<void(const fs::path& folder)> place;
+        std::string_view swept; // the folder the sweep is given, below the case's folder
+        std::string_view checked; // the path that must go or stay
+        bool removed;
+    };
+    const Case cases[] = {
+        { "our abandoned temporary",
+            [&](const fs::path& folder) {
+                put(folder / ".zorva-tmp-Ab12Cd", "partial");
+                age(folder / ".zorva-tmp-Ab12Cd", kHours);
+            },
+            ".", ".zorva-tmp-Ab12Cd", true },
+        { "a folder with the name, written in seconds ago",
+            [&](const fs::path& folder) {
+                fs::create_directories(folder / ".zorva-tmp-dir001");
+                put(folder / ".zorva-tmp-dir001" / "new.txt", "just written");
+                age(folder / ".zorva-tmp-dir001", kHours);
+            },
+            ".", ".zorva-tmp-dir001/new.txt", false },
+        { "a folder with the name, all of it old",
+            [&](const fs::path& folder) {
+                fs::create_directories(folder / ".zorva-tmp-dir002");
+                put(folder / ".zorva-tmp-dir002" / "old.txt", "old");
+                age_tree(folder / ".zorva-tmp-dir002", kHours);
+            },
+            ".", ".zorva-tmp-dir002", false },
+        { "a member's file that begins with the prefix",
+            [&](const fs::path& folder) {
+                put(folder / ".zorva-tmp-notes.md", "mine");
+                age(folder / ".zorva-tmp-notes.md", kHours);
+            },
+            ".", ".zorva-tmp-notes.md", false },
+        { "names that are not exactly ours",
+            [&](const fs::path& folder) {
+                for (auto name : { ".zorva-tmp-", ".zorva-tmp-Ab12C", ".zorva-tmp-Ab12Cd7",
+                         ".zorva-tmp-Ab_2Cd", "data.zorva-tmp-Ab12Cd" }) {
+                    put(folder / name, "not ours");
+                    age(folder / name, kHours);
+                }
+            },
+            ".", "data.zorva-tmp-Ab12Cd", false },
+        { "a temporary inside a folder reached through a link",
+            [&](const fs::path& folder) {
+                fs::create_directories(folder / "elsewhere");
+                put(folder / "elsewhere" / ".zorva-tmp-Ab12Cd", "reached through docs");
+                age(folder / "elsewhere" / ".zorva-tmp-Ab12Cd", kHours);
+                fs::create_directory_symlink(folder / "elsewhere", folder / "docs");
+            },
+            "docs", "elsewhere/.zorva-tmp-Ab12Cd", false },
+        { "a link with our name",
+            [&](const fs::path& folder) {
+                fs::create_symlink(outside / "keep.txt", folder / ".zorva-tmp-Lnk001");
+                age(folder / ".zorva-tmp-Lnk001", kHours);
+            },
+            ".", ".zorva-tmp-Lnk001", false },
+        { "a temporary with a second link",
+            [&](const fs::path& folder) {
+                put(folder / ".zorva-tmp-Hard01", "linked");
+                fs::create_hard_link(folder / ".zorva-tmp-Hard01", folder / "kept-name.txt");
+                age(folder / ".zorva-tmp-Hard01", kHours);
+            },
+            ".", ".zorva-tmp-Hard01", false },
+        { "a writer stalled past a minute",
+            [&](const fs::path& folder) {
+                put(folder / ".zorva-tmp-Slow01", "partial");
+                age(folder / ".zorva-tmp-Slow01", 120);
+            },
+            ".", ".zorva-tmp-Slow01", false },
+        { "a writer stalled for hours, still holding its temporary",
+            [&](const fs::path& folder) {
+                put(folder / ".zorva-tmp-Slow02", "partial");
+                age(folder / ".zorva-tmp-Slow02", kHours);
+                held = ::open((folder / ".zorva-tmp-Slow02").c_str(), O_WRONLY | O_CLOEXEC);
+                ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+            },
+            ".", ".zorva-tmp-Slow02", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = m_folder / "store" / c.name;
+        fs::create_directories(folder);
+        c.place(folder);
+        remove_stale_temporaries(folder / c.swept);
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / c.checked)), !c.removed);
+        if (held >= 0) {
+            ::close(held);
+            held = -1;
+        }
+    }
+    EXPECT_EQ(names_in(m_folder / "store" / "names that are not exactly ours"),
+        (std::vector<std::string> { ".zorva-tmp-", ".zorva-tmp-Ab12C", ".zorva-tmp-Ab12Cd7",
+            ".zorva-tmp-Ab_2Cd", "data.zorva-tmp-Ab12Cd" }));
     EXPECT_EQ(names_in(outside), std::vector<std::string> { "keep.txt" });
     remove_stale_temporaries(m_folder / "absent"); // nothing to do, nothing fails
+}
+
+// A writer's own temporary, cut short, is one the sweep takes once it is old.
+TEST_F(FilesTest, SweepsWhatTheAtomicWriterLeaves)
+{
+    namespace fs = std::filesystem;
+    fs::path folder = m_folder / "store";
+    fs::create_directories(folder);
+    fs::create_directory(folder / "taken");
+    ASSERT_FALSE(write_file_atomic(folder / "taken", "x").ok()); // removes its own temporary
+    std::string temporary = (folder / fmt::format("{}XXXXXX", kTemporaryPrefix)).string();
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // what a crash before the rename leaves
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_TRUE(is_temporary_name(fs::path(temporary).filename().string()));
+    age(temporary, kHours);
+    remove_stale_temporaries(folder);
+    EXPECT_EQ(names_in(folder), std::vector<std::string> { "taken" });
+}
+
+// Folders a crash left part-made go only when they are ours by name and nothing in them changed
+// for a long while; nothing is followed through a link.
+TEST_F(FilesTest, RemovesOnlyAbandonedFoldersOfOurs)
+{
+    namespace fs = std::filesystem;
+    fs::path outside = m_folder / "outside";
+    fs::create_directories(outside / "inner");
+    put(outside / "inner" / "keep.txt", "keep");
+    age_tree(outside, kHours);
+    struct Case {
+        std::string_view name;
+        std::function<void(const fs::path& folder)> place;
+        std::string_view swept;
+        std::string_view checked;
+        bool removed;
+    };
+    const Case cases[] = {
+        { "ours, all of it old, links inside",
+            [&](const fs::path& folder) {
+                fs::create_directories(folder / ".ours-Ab12Cd" / "deep");
+                put(folder / ".ours-Ab12Cd" / "deep" / "f", "old");
+                fs::create_directory_symlink(outside, folder / ".ours-Ab12Cd" / "deep" / "out");
+                age_tree(folder / ".ours-Ab12Cd", kHours);
+            },
+            ".", ".ours-Ab12Cd", true },
+        { "ours, a file deep inside written just now",
+            [&](const fs::path& folder) {
+                fs::create_directories(folder / ".ours-Ab12Cd" / "deep");
+                put(folder / ".ours-Ab12Cd" / "deep" / "f", "old");
+                age_tree(folder / ".ours-Ab12Cd", kHours);
+                put(folder / ".ours-Ab12Cd" / "deep" / "f", "rewritten");
+            },
+            ".", ".ours-Ab12Cd", false },
+        { "ours, touched within the hour",
+            [&](const fs::path& folder) {
+                fs::create_directories(folder / ".ours-Ab12Cd");
+                age(folder / ".ours-Ab12Cd", 600);
+            },
+            ".", ".ours-Ab12Cd", false },
+        { "a name the maker does not give",
+            [&](const fs::path& folder) {
+                fs::create_directories(folder / ".ours-notes");
+                age_tree(folder / ".ours-notes", kHours);
+            },
+            ".", ".ours-notes", false },
+        { "a link with our name",
+            [&](const fs::path& folder) {
+                fs::create_directory_symlink(outside, folder / ".ours-Lnk001");
+                age(folder / ".ours-Lnk001", kHours);
+            },
+            ".", ".ours-Lnk001", false },
+        { "a file with our name",
+            [&](const fs::path& folder) {
+                put(folder / ".ours-File01", "x");
+                age(folder / ".ours-File01", kHours);
+            },
+            ".", ".ours-File01", false },
+        { "inside a folder reached through a link",
+            [&](const fs::path& folder) {
+                fs::create_directories(folder / "real" / ".ours-Ab12Cd");
+                age_tree(folder / "real" / ".ours-Ab12Cd", kHours);
+                fs::create_directory_symlink(folder / "real", folder / "linked");
+            },
+            "linked", "real/.ours-Ab12Cd", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = m_folder / "store" / c.name;
+        fs::create_directories(folder);
+        c.place(folder);
+        remove_stale_temporary_folders(
+            folder / c.swept, [](std::string_view name) { return is_temporary_name(name, ".ours-"); });
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder / c.checked)), !c.removed);
+    }
+    EXPECT_EQ(names_in(outside / "inner"), std::vector<std::string> { "keep.txt" });
 }
 
 TEST_F(FilesTest, ResolvesLinksBeforeTheContainmentTest)

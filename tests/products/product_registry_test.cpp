@@ -151,15 +151,18 @@ TEST_F(ProductRegistry, CreateThatCannotWriteItsRecordLeavesNoFolder)
 TEST_F(ProductRegistry, ListingSkipsStagedFoldersAndRemovesStaleOnes)
 {
     answer_of("product_create", R"({"name":"Alpha"})");
-    write(products() / ".zorva-tmp-staged-now" / "tasks.json", "[]");
-    write(products() / ".zorva-tmp-left-by-crash" / "tasks.json", "[]");
+    auto staged_now = products() / ".zorva-tmp-0b6f4f53-8f55-4d2c-9d8e-3c1b7a9e2f10";
+    auto left_by_crash = products() / ".zorva-tmp-5e1d2c3b-4a59-4e68-8f70-91a2b3c4d5e6";
+    write(staged_now / "tasks.json", "[]");
+    write(left_by_crash / "tasks.json", "[]");
     write(products() / "alpha" / ".zorva-tmp-Ab12Cd", "partial");
     write(products() / "alpha" / ".zorva-tmp-fresh1", "partial");
-    for (auto stale : { products() / ".zorva-tmp-left-by-crash", products() / "alpha" / ".zorva-tmp-Ab12Cd" })
-        fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    for (auto stale :
+        { left_by_crash / "tasks.json", left_by_crash, products() / "alpha" / ".zorva-tmp-Ab12Cd" })
+        fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
     EXPECT_EQ(listed_ids(), std::vector<std::string> { "alpha" });
-    EXPECT_TRUE(fs::exists(products() / ".zorva-tmp-staged-now"));
-    EXPECT_FALSE(fs::exists(products() / ".zorva-tmp-left-by-crash"));
+    EXPECT_TRUE(fs::exists(staged_now));
+    EXPECT_FALSE(fs::exists(left_by_crash));
     EXPECT_FALSE(fs::exists(products() / "alpha" / ".zorva-tmp-Ab12Cd"));
     EXPECT_TRUE(fs::exists(products() / "alpha" / ".zorva-tmp-fresh1"));
 }

@@ -1,10 +1,14 @@
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/json.h"
+#include "skills/file_system.h"
+#include "skills/skill_archive.h"
 #include "skills/support/skills_fixture.h"
 #include "skills/zip_reader.h"
 #include "support/result_checks.h"
@@ -48,6 +52,13 @@ protected:
         return call("skills_export_zip",
             fmt::format(
                 R"({{"id":{},"zipPath":{}}})", core::json_quote(id), core::json_quote(path.string())));
+    }
+    std::string field_raw(std::string_view id)
+    {
+        auto record
+            = core::parse_json(ok("skills_get_full", fmt::format(R"({{"id":{}}})", core::json_quote(id))));
+        return record.ok() && record.value().is_object() ? record.value()["raw_content"].get<std::string>()
+                                                         : "";
     }
     std::string field_body(std::string_view id)
     {
@@ -576,6 +587,214 @@ with zipfile.ZipFile('two.zip', 'w') as z:
         EXPECT_EQ(extracted.error().text, c.error);
         EXPECT_TRUE(fs::is_empty(target));
     }
+}
+
+// What an export or a copy checks is what it reads: an entry that turns into a link to something
+// outside while the walk runs is passed over, and no outside byte reaches the archive or the copy.
+TEST_F(SkillArchives, EntriesSwappedForLinksMidWalkBringNothingFromOutside)
+{
+    fs::path outside = m_folder / "outside";
+    write(outside / "victim.txt", "OUTSIDE BYTES");
+    write(outside / "more.md", "OUTSIDE BYTES");
+    struct Case {
+        std::string_view swapped; // the path that becomes a link just before it is opened
+        fs::path to;
+    };
+    const Case cases[] = {
+        { "resources/victim.txt", outside / "victim.txt" },
+        { "resources", outside },
+        { "notes", outside },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.swapped);
+        fs::remove_all(skills());
+        ok("skills_create", R"({"name":"My Skill","systemPrompt":"Body"})");
+        write(skills() / "my-skill" / "resources" / "victim.txt", "inside");
+        write(skills() / "my-skill" / "notes" / "more.md", "inside");
+        auto swap = [&](std::string_view path) {
+            if (path != c.swapped)
+                return;
+            fs::path place = skills() / "my-skill" / path;
+            fs::remove_all(place);
+            if (fs::is_directory(c.to))
+                fs::create_directory_symlink(c.to, place);
+            else
+                fs::create_symlink(c.to, place);
+        };
+
+        fs::path archive = m_folder / "out.zip";
+        fs::remove(archive);
+        EXPECT_OK(export_skill_zip_watched(*m_app, "my-skill", archive.string(), swap));
+        std::string packed = run({ "unzip", "-p", archive.string() });
+        EXPECT_NE(packed.find("Body"), std::string::npos);
+        EXPECT_EQ(packed.find("OUTSIDE"), std::string::npos) << packed;
+
+        fs::remove(skills() / "my-skill" / c.swapped);
+        write(skills() / "my-skill" / "resources" / "victim.txt", "inside");
+        write(skills() / "my-skill" / "notes" / "more.md", "inside");
+        fs::path copy = m_folder / "copy";
+        fs::remove_all(copy);
+        EXPECT_OK(copy_folder_recursive(skills() / "my-skill", copy, swap));
+        for (const auto& file : tree(copy)) {
+            if (fs::is_regular_file(copy / file)) {
+                EXPECT_EQ(read(copy / file).find("OUTSIDE"), std::string::npos) << file;
+            }
+        }
+        EXPECT_FALSE(fs::exists(copy / c.swapped));
+    }
+}
+
+// A SKILL.md that is a link is read the way the library reads it, by every command: what the
+// library shows is what the archive and the copy hold.
+TEST_F(SkillArchives, ALinkedSkillMdGivesTheSameSkillEverywhere)
+{
+    write(m_folder / "elsewhere" / "shared.md", "---\nname: Shared\n---\nThe shared prompt.");
+    struct Case {
+        std::string_view name;
+        fs::path target;
+        std::string_view raw; // what the library shows
+    };
+    const Case cases[] = {
+        { "to a file", m_folder / "elsewhere" / "shared.md", "---\nname: Shared\n---\nThe shared prompt." },
+        { "to a folder", m_folder / "elsewhere", "" },
+        { "dangling", m_folder / "missing.md", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(skills());
+        write(skills() / "linked" / "resources" / "r.md", "r");
+        fs::create_symlink(c.target, skills() / "linked" / "SKILL.md");
+        EXPECT_EQ(field_raw("linked"), c.raw);
+
+        fs::path archive = m_folder / "linked.zip";
+        fs::remove(archive);
+        EXPECT_EQ(export_to("linked", archive), "ok null");
+        std::string listing = run({ "unzip", "-Z1", archive.string() });
+        bool packed = listing.find("linked/SKILL.md\n") != std::string::npos;
+        EXPECT_EQ(packed, !c.raw.empty()) << listing;
+        EXPECT_EQ(listing.find("linked/SKILL.md/"), std::string::npos) << listing;
+        if (packed) {
+            EXPECT_EQ(run({ "unzip", "-p", archive.string(), "linked/SKILL.md" }), c.raw);
+        }
+
+        std::string copy = ok("skills_duplicate", R"({"id":"linked"})");
+        auto record = core::parse_json(copy);
+        ASSERT_OK(record);
+        EXPECT_EQ(record.value()["raw_content"].get<std::string>(), c.raw);
+        fs::path copied = skills() / record.value()["id"].get<std::string>() / "SKILL.md";
+        EXPECT_EQ(fs::exists(fs::symlink_status(copied)), !c.raw.empty());
+        EXPECT_FALSE(fs::is_symlink(copied));
+    }
+}
+
+// An export refuses a skill whose archive an import would refuse, and says how large it is: its
+// sizes before it writes anything, how tightly a file packs once that file is written.
+TEST_F(SkillArchives, ExportRefusesWhatAnImportWouldRefuse)
+{
+    std::string deep;
+    for (int level = 0; level < 64; ++level)
+        deep += level == 0 ? "d" : "/d";
+    struct Case {
+        std::string_view name;
+        std::function<void(const fs::path&)> place;
+        std::string error; // empty: exported, and imported back
+        bool written = false; // refused only once written: the archive stays, as after any failure
+    };
+    const Case cases[] = {
+        { "at every bound",
+            [&](const fs::path& skill) {
+                write(skill / "SKILL.md", "---\nname: Big Skill\n---\n" + std::string((512 << 10) - 24, 'x'));
+                packable(skill / "resources" / "a.bin", 16 << 20);
+                packable(skill / "resources" / "b.bin", 16 << 20);
+                packable(skill / "resources" / "c.bin", 16 << 20);
+                packable(skill / "resources" / "d.bin", (16 << 20) - (512 << 10));
+                sparse(skill / "_meta.json", 3ull << 30); // never exported, so never counted
+            },
+            "" },
+        { "a file that packs too tightly",
+            [](const fs::path& skill) { sparse(skill / "resources" / "zeros.bin", 2 << 20); },
+            "Skill cannot be exported: resources/zeros.bin packs more than 200 to 1, and an import refuses "
+            "such a "
+            "file",
+            true },
+        { "a 3 GiB resource",
+            [](const fs::path& skill) { sparse(skill / "resources" / "huge.bin", 3ull << 30); },
+            "Skill too large to export: resources/huge.bin is 3221225472 bytes (3.0 GiB), and an import "
+            "takes "
+            "files of at most 16777216 bytes (16.0 MiB)" },
+        { "a large SKILL.md", [](const fs::path& skill) { sparse(skill / "SKILL.md", (512 << 10) + 1); },
+            "Skill too large to export: SKILL.md is 524289 bytes, and an import takes a SKILL.md of at most "
+            "524288 "
+            "bytes" },
+        { "too much together",
+            [](const fs::path& skill) {
+                for (char name : std::string_view("abcde"))
+                    sparse(skill / "resources" / fmt::format("{}.bin", name), 15 << 20);
+            },
+            "Skill too large to export: its files hold 78643200 bytes (75.0 MiB), and an import takes a "
+            "skill of at "
+            "most 67108864 bytes (64.0 MiB)" },
+        { "nested too deeply", [&](const fs::path& skill) { fs::create_directories(skill / deep); },
+            fmt::format(
+                "Skill too deep to export: {} lies more than 64 levels deep, the most an import takes",
+                deep) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(skills() / "big");
+        fs::create_directories(skills() / "big");
+        c.place(skills() / "big");
+        fs::path archive = m_folder / "big.zip";
+        fs::remove(archive);
+        std::string answer = export_to("big", archive);
+        if (c.error.empty()) {
+            EXPECT_EQ(answer, "ok null");
+            EXPECT_EQ(import("big.zip"), R"(ok {"imported":["big-skill"],"conflicts":[]})");
+            continue;
+        }
+        EXPECT_EQ(answer, fmt::format("error {}", core::json_quote(c.error)));
+        EXPECT_EQ(fs::exists(archive), c.written);
+    }
+}
+
+// Files are streamed into the archive and into a copy: memory is bounded by a buffer, whatever
+// the size of a file (the bound sits below the size of one of the files here).
+TEST_F(SkillArchives, ExportAndDuplicateHoldNoFileWholeInMemory)
+{
+    constexpr std::uint64_t kBound = 8 << 20;
+    write(skills() / "wide" / "SKILL.md", "---\nname: Wide\n---\nBody");
+    for (char name : std::string_view("abcd"))
+        packable(skills() / "wide" / "resources" / fmt::format("{}.bin", name), 15 << 20);
+    fs::path archive = m_folder / "wide.zip";
+    auto exported = measure_memory([&] { return export_to("wide", archive); });
+    EXPECT_EQ(exported.answer, "ok null");
+    EXPECT_LT(exported.growth, kBound);
+    run({ "unzip", "-tq", archive.string() });
+
+    // A copy is made of the skill as it stands, however large, and its holes stay holes.
+    write(skills() / "sparse" / "SKILL.md", "---\nname: Sparse\n---\nBody");
+    fs::path huge = skills() / "sparse" / "resources" / "huge.bin";
+    sparse(huge, 3ull << 30);
+    {
+        std::fstream tail(huge, std::ios::in | std::ios::out | std::ios::binary);
+        tail.seekp((3ll << 30) - 4);
+        tail << "tail";
+    }
+    auto duplicated = measure_memory([&] { return call("skills_duplicate", R"({"id":"sparse"})"); });
+    EXPECT_TRUE(duplicated.answer.starts_with("ok ")) << duplicated.answer;
+    EXPECT_LT(duplicated.growth, kBound);
+    fs::path copy = skills() / "sparse-1" / "resources" / "huge.bin";
+    ASSERT_EQ(fs::file_size(copy), 3ull << 30);
+    struct stat source_info {
+    }, copy_info {};
+    ASSERT_EQ(::stat(huge.c_str(), &source_info), 0);
+    ASSERT_EQ(::stat(copy.c_str(), &copy_info), 0);
+    EXPECT_LE(copy_info.st_blocks, source_info.st_blocks + 64);
+    std::ifstream in(copy, std::ios::binary);
+    in.seekg((3ll << 30) - 8);
+    std::string last(8, '?');
+    in.read(last.data(), 8);
+    EXPECT_EQ(last, std::string("\0\0\0\0tail", 8));
 }
 
 } // namespace

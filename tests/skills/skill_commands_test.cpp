@@ -367,18 +367,14 @@ TEST_F(SkillsResources, AssemblesThePromptWithResourceTexts)
 namespace zorva::skills {
 namespace {
 
-// Sets a path's change time back, as a crash a while ago would have left it.
+// Sets the change time of a path and of everything below it back, as a crash a while ago would
+// have left them.
 void age(const fs::path& path, std::chrono::seconds by)
 {
+    if (fs::is_directory(fs::symlink_status(path)))
+        for (const auto& entry : fs::directory_iterator(path))
+            age(entry.path(), by);
     fs::last_write_time(path, fs::file_time_type::clock::now() - by);
-}
-
-// A file of `size` bytes that costs no disk: its content is all NUL, which is valid UTF-8.
-void sparse(const fs::path& path, std::uintmax_t size)
-{
-    fs::create_directories(path.parent_path());
-    { std::ofstream touch(path); }
-    fs::resize_file(path, size);
 }
 
 // Links already placed in a skill folder must not carry a command out of it: neither the
@@ -477,12 +473,15 @@ TEST_F(SkillsEditing, RefusesASkillMdPastTheBound)
 }
 
 // What killed imports and exports left behind goes at the next listing: ours only, and only once
-// it is a minute old and its process is gone.
+// nothing in it changed for an hour and its process is gone.
 TEST_F(SkillsLibrary, RemovesStaleLeftoversOfKilledImports)
 {
-    auto stale = std::chrono::seconds(120);
+    auto stale = std::chrono::hours(2);
     write(skills() / ".zorva-tmp-import-old123" / "s" / "SKILL.md", "x");
     age(skills() / ".zorva-tmp-import-old123", stale);
+    write(skills() / ".zorva-tmp-extract-busy12" / "s" / "SKILL.md", "x");
+    age(skills() / ".zorva-tmp-extract-busy12", stale);
+    write(skills() / ".zorva-tmp-extract-busy12" / "s" / "SKILL.md", "still being written");
     write(skills() / ".zorva-tmp-import-new123" / "s" / "SKILL.md", "x");
     write(skills() / ".other-old" / "f", "x");
     age(skills() / ".other-old", stale);
@@ -509,6 +508,7 @@ TEST_F(SkillsLibrary, RemovesStaleLeftoversOfKilledImports)
     ok("skills_list");
     EXPECT_FALSE(fs::exists(skills() / ".zorva-tmp-import-old123"));
     EXPECT_TRUE(fs::exists(skills() / ".zorva-tmp-import-new123"));
+    EXPECT_TRUE(fs::exists(skills() / ".zorva-tmp-extract-busy12"));
     EXPECT_TRUE(fs::exists(skills() / ".other-old"));
     EXPECT_TRUE(fs::exists(skills() / "kept" / "SKILL.md"));
     for (const auto& p : passing) {

@@ -136,10 +136,10 @@ TEST_F(TextStores, RemovesStaleTemporaryFilesWhenAStoreIsOpened)
     };
     for (const auto& s : stores) {
         SCOPED_TRACE(s.get);
-        place(s.folder / ".zorva-tmp-Ab12Cd", std::chrono::seconds(120));
+        place(s.folder / ".zorva-tmp-Ab12Cd", std::chrono::hours(2));
         place(s.folder / ".zorva-tmp-fresh1", std::chrono::seconds(0));
-        place(s.folder / "notes.zorva-tmp-old", std::chrono::seconds(120));
-        place(s.folder / ".other-tmp-Ab12Cd", std::chrono::seconds(120));
+        place(s.folder / "notes.zorva-tmp-old", std::chrono::hours(2));
+        place(s.folder / ".other-tmp-Ab12Cd", std::chrono::hours(2));
         EXPECT_TRUE(call(s.get).starts_with("ok "));
         EXPECT_FALSE(fs::exists(s.folder / ".zorva-tmp-Ab12Cd"));
         for (auto kept : { ".zorva-tmp-fresh1", "notes.zorva-tmp-old", ".other-tmp-Ab12Cd" })

@@ -80,12 +80,12 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // What a write killed before its rename leaves in `folder`: a temporary file two minutes old,
+    // What a write killed before its rename leaves in `folder`: a temporary file two hours old,
     // one just made (a write still running), and an old file whose name only holds the prefix.
     static void place_temporaries(const std::filesystem::path& folder)
     {
-        for (auto [name, age] : { std::pair { ".zorva-tmp-Ab12Cd", 120 }, { ".zorva-tmp-fresh1", 0 },
-                 { "a.zorva-tmp-old", 120 } }) {
+        for (auto [name, age] : { std::pair { ".zorva-tmp-Ab12Cd", 7200 }, { ".zorva-tmp-fresh1", 0 },
+                 { "a.zorva-tmp-old", 7200 } }) {
             write_file(folder / name, "partial");
             std::filesystem::last_write_time(
                 folder / name, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age));

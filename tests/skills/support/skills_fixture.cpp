@@ -1,10 +1,14 @@
 #include "skills/support/skills_fixture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/json.h"
 #include "core/process.h"
@@ -61,6 +65,92 @@ void SkillsTest::place_links(const fs::path& skill)
     fs::create_symlink("SKILL.md", skill / "alias.md");
     fs::create_symlink(m_folder / "missing", skill / "dangling");
     ASSERT_EQ(::mkfifo((skill / "resources" / "pipe").c_str(), 0644), 0);
+}
+
+void SkillsTest::sparse(const fs::path& path, std::uintmax_t size)
+{
+    fs::create_directories(path.parent_path());
+    {
+        std::ofstream touch(path);
+    }
+    fs::resize_file(path, size);
+}
+
+void SkillsTest::packable(const fs::path& path, std::uintmax_t size)
+{
+    std::string block(16 << 10, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (char& c : block) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state);
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    for (std::uintmax_t left = size; left > 0;) {
+        auto piece = std::min<std::uintmax_t>(left, block.size());
+        out.write(block.data(), static_cast<std::streamsize>(piece));
+        left -= piece;
+    }
+}
+
+namespace {
+
+// The peak resident size of this process so far, in bytes. A forked child starts with its
+// parent's resident size as its peak.
+std::uint64_t peak_resident()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        unsigned long long kib = 0;
+        if (std::sscanf(line.c_str(), "VmHWM: %llu kB", &kib) == 1)
+            return kib << 10;
+    }
+    return 0;
+}
+
+} // namespace
+
+SkillsTest::Measured SkillsTest::measure_memory(const std::function<std::string()>& command)
+{
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::uint64_t before = peak_resident();
+        std::string answer = command();
+        std::uint64_t after = peak_resident();
+        std::string report = fmt::format("{}\n{}", after > before ? after - before : 0, answer);
+        (void)!::write(channel[1], report.data(), report.size());
+        ::_exit(0); // no test teardown in the child
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            break;
+        report.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the measured child failed";
+    Measured measured;
+    auto line_end = report.find('\n');
+    if (line_end == std::string::npos)
+        return measured;
+    measured.growth = std::stoull(report.substr(0, line_end));
+    measured.answer = report.substr(line_end + 1);
+    return measured;
 }
 
 std::string SkillsTest::run(std::vector<std::string> argv)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,18 @@ protected:
     // folder outside it (at the top and below), a link to its own SKILL.md, a dangling link and a
     // FIFO.
     void place_links(const std::filesystem::path& skill);
+    // A file of `size` bytes that costs no disk: its content is all NUL (valid UTF-8).
+    static void sparse(const std::filesystem::path& path, std::uintmax_t size);
+    // A file of `size` bytes that takes real disk blocks and packs about a hundred to one: one
+    // block of 16 KiB of noise, over and over.
+    static void packable(const std::filesystem::path& path, std::uintmax_t size);
+    // Runs `command` in a forked child. Answers what the command answered and how far the child's
+    // peak resident memory rose above what it had when it started, in bytes.
+    struct Measured {
+        std::string answer;
+        std::uint64_t growth = 0;
+    };
+    Measured measure_memory(const std::function<std::string()>& command);
     // Runs a program to its end; the test fails when it does not succeed. Answers its output.
     std::string run(std::vector<std::string> argv);
     // Runs a Python script (with `folder` as its working folder).
