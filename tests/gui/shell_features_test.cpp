@@ -121,6 +121,74 @@ TEST(ShellChildWebview, AnotherOriginInTheSharedContextGetsNoLocalFileThroughThe
     EXPECT_OK(gui->shell().close_webview("browser-shared"));
 }
 
+// This process's resident memory now.
+std::uint64_t resident_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(ShellAssetScheme, ALargeFileIsSentFromTheFileWithMemoryBoundedAndTheLoopAnswering)
+{
+    REQUIRE_SHELL();
+    testing::TempFolder folder;
+    auto path = folder.path() / "large.bin";
+    std::ofstream(path, std::ios::binary) << "head";
+    ASSERT_EQ(::truncate(path.c_str(), 1ll << 30), 0); // 1 GB, sparse
+    // Enough of the file to show that it is not held whole: the page stops reading there.
+    constexpr std::uint64_t enough = 96ull << 20;
+    constexpr std::uint64_t bound = 128ull << 20;
+    for (const char* range : { "", "bytes=0-0,0-" }) {
+        SCOPED_TRACE(range);
+        std::uint64_t before = resident_bytes();
+        ASSERT_OK(gui->js("main", "const address = 'asset://localhost/' + encodeURIComponent("
+                + core::JsonValue(path.string()).dump() + "); const range = " + core::JsonValue(range).dump()
+                + R"(;
+            window.large = { status: 0, received: 0, done: false, error: '' };
+            fetch(address, { headers: range ? { Range: range } : {} }).then(async (answer) => {
+                window.large.status = answer.status;
+                window.large.length = answer.headers.get('content-length');
+                const reader = answer.body.getReader();
+                while (true) {
+                    const { done, value } = await reader.read();
+                    if (done) break;
+                    window.large.received += value.byteLength;
+                    if (window.large.received >= )"
+                + std::to_string(enough) + R"() { await reader.cancel(); break; }
+                }
+                window.large.done = true;
+            }).catch((error) => { window.large.error = String(error); window.large.done = true; });
+            return true;)"));
+        // The page's calls keep being answered while the file is sent; each answer is a look at
+        // the memory this process holds meanwhile.
+        std::uint64_t peak = before;
+        int answered_meanwhile = 0;
+        core::JsonValue state;
+        ASSERT_TRUE(gui->run_until(
+            [&] {
+                peak = std::max(peak, resident_bytes());
+                auto seen = gui->js("main", "return window.large;");
+                if (!seen.ok())
+                    return false;
+                state = seen.take_value();
+                if (!state["done"].get<bool>() && state["received"].get<std::uint64_t>() > 0)
+                    ++answered_meanwhile;
+                return state["done"].get<bool>();
+            },
+            std::chrono::seconds(120)))
+            << state.dump();
+        EXPECT_EQ(state["error"], "");
+        EXPECT_EQ(state["status"], 200);
+        EXPECT_EQ(state["length"], std::to_string(1ll << 30));
+        EXPECT_GE(state["received"].get<std::uint64_t>(), enough);
+        EXPECT_GT(answered_meanwhile, 0);
+        EXPECT_LT(peak - before, bound) << "resident before " << before << ", at most " << peak;
+    }
+}
+
 TEST(ShellEvents, AnEventEmittedFromAWorkerThreadArrivesAsAnEnvelope)
 {
     REQUIRE_SHELL();
