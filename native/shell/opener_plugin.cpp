@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "core/io_error.h"
 #include "core/process.h"
@@ -28,13 +31,47 @@ bool on_path(const char* program)
     return false;
 }
 
+// How long an opener may take to say whether it could open an address. `gio open` ends as soon as
+// the handler has started, or failed to; a handler that inherits its output (a browser) holds that
+// open for longer, and an opener still running then is still opening: both count as opened.
+constexpr std::chrono::milliseconds kOpenerVerdict { 3000 };
+constexpr std::size_t kReasonLimit = 300;
+
+// The opener's own account of a failure: the last line it wrote to its error output.
+std::string failure_reason(const core::ProcessOutput& output, std::string_view program)
+{
+    std::string_view text = output.stderr_text;
+    while (!text.empty() && std::strchr(" \t\r\n", text.back()))
+        text.remove_suffix(1);
+    std::string_view line = text.substr(text.find_last_of('\n') == std::string_view::npos ? 0 : text.find_last_of('\n') + 1);
+    while (!line.empty() && std::strchr(" \t", line.front()))
+        line.remove_prefix(1);
+    if (!line.empty())
+        return std::string(line.substr(0, kReasonLimit));
+    if (output.status.code)
+        return fmt::format("{} exited with code {}", program, *output.status.code);
+    return fmt::format("{} was ended by signal {}", program, output.status.signal.value_or(0));
+}
+
+// Opens an address with the desktop's handler and says whether that could be done.
+core::Result<void> run_opener(const std::vector<std::string>& argv)
+{
+    if (argv.empty() || !on_path(argv.front().c_str()))
+        return core::os_error(ENOENT);
+    auto output = TRY(core::run_process(argv, kOpenerVerdict));
+    if (output.timed_out || output.status.success())
+        return core::success();
+    return core::fail_text(failure_reason(output, argv.front()));
+}
+
 class OpenerPlugin final : public Plugin {
 public:
     OpenerPlugin(core::AppContext& app, const config::PermissionTable& table)
         : Plugin(app)
         , m_table(table)
     {
-        m_calls.add("open_url",
+        // On the pool: the opener is waited for, so that a failure reaches the page.
+        m_calls.add_async("open_url",
             [this](core::CommandContext& context, std::string url) { return open_url(context, url); },
             core::arg<std::string>("url"));
         m_calls.add("reveal_item_in_dir", reveal_item, core::arg<std::string>("path"));
@@ -48,7 +85,7 @@ private:
             m_table, "plugin:opener|open_url", context.window_label, context.webview_label, context.page_url));
         config::GlobalScope scope = grant.global_scope ? *grant.global_scope : config::GlobalScope {};
         TRY(config::check_opener_url(scope, url));
-        return spawn_detached(open_command(url));
+        return run_opener(open_command(url));
     }
 
     static core::Result<void> reveal_item(std::string path)
