@@ -100,6 +100,9 @@ protected:
             window.entryClicks = 0;
             document.getElementById('maximise').addEventListener('click', () => window.clicks++);
             document.getElementById('entry').addEventListener('click', () => window.entryClicks++);
+            // Moves with no button held that reach the page: the pointer is the page's again.
+            window.freeMoves = 0;
+            window.addEventListener('mousemove', (event) => { if (event.buttons === 0) window.freeMoves++; }, true);
             // The commands the page's scripts sent, once answered.
             window.realFetch = window.realFetch || window.fetch;
             window.answeredCalls = [];
@@ -171,16 +174,30 @@ TEST_F(TitleBar, APressThatMovesAnywhereButOnTheButtonsDragsTheWindow)
         press_button();
         // In steps, as a hand moves, until the window follows: the page sees the move and asks
         // for the window's, and the window manager's move takes the steps after that.
-        bool moved = false;
-        for (int step = 1; step <= 400 && !moved; ++step) {
-            move_pointer(beside(*point, 20 + 5 * (step % 2), 12 + 3 * (step % 2)));
-            ASSERT_OK(gui->js("main", "return true;"));
-            ScreenPoint now = window_origin(*gui);
-            moved = now.x != origin.x || now.y != origin.y;
-        }
-        EXPECT_TRUE(moved);
+        // However late the window manager takes the move over, the pointer keeps moving.
+        int step = 0;
+        EXPECT_TRUE(gui->run_until(
+            [&] {
+                ++step;
+                move_pointer(beside(*point, 20 + 5 * (step % 2), 12 + 3 * (step % 2)));
+                (void)gui->js("main", "return true;");
+                ScreenPoint now = window_origin(*gui);
+                return now.x != origin.x || now.y != origin.y;
+            },
+            std::chrono::seconds(30)));
         release_button();
-        ASSERT_OK(gui->js("main", "return true;"));
+        // The window manager lets the pointer go once it has seen the release: until then a new
+        // press would be its own, not the page's.
+        auto free_moves = [&] {
+            auto moves = gui->js("main", "return window.freeMoves;");
+            return moves.ok() && moves.value().is_number() ? moves.value().get<int>() : -1;
+        };
+        int before = free_moves();
+        EXPECT_TRUE(gui->run_until([&] {
+            ++step;
+            move_pointer(beside(*point, 20 + 5 * (step % 2), 12 + 3 * (step % 2)));
+            return free_moves() > before;
+        }));
         auto selected = gui->js("main", "return String(window.getSelection());");
         ASSERT_OK(selected);
         EXPECT_EQ(selected.value(), "");
