@@ -4,8 +4,7 @@
 
 #include <chrono>
 #include <cstring>
-
-#include <fmt/format.h>
+#include <thread>
 
 #include "core/io_error.h"
 #include "core/process.h"
@@ -32,36 +31,38 @@ bool on_path(const char* program)
 }
 
 // How long an opener may take to say whether it could open an address. `gio open` ends as soon as
-// the handler has started, or failed to; a handler that inherits its output (a browser) holds that
-// open for longer, and an opener still running then is still opening: both count as opened.
+// the handler has started, or failed to; an opener still running then is still opening, which
+// counts as opened.
 constexpr std::chrono::milliseconds kOpenerVerdict { 3000 };
-constexpr std::size_t kReasonLimit = 300;
+constexpr std::chrono::milliseconds kOpenerPoll { 20 };
 
-// The opener's own account of a failure: the last line it wrote to its error output.
-std::string failure_reason(const core::ProcessOutput& output, std::string_view program)
-{
-    std::string_view text = output.stderr_text;
-    while (!text.empty() && std::strchr(" \t\r\n", text.back()))
-        text.remove_suffix(1);
-    std::string_view line = text.substr(text.find_last_of('\n') == std::string_view::npos ? 0 : text.find_last_of('\n') + 1);
-    while (!line.empty() && std::strchr(" \t", line.front()))
-        line.remove_prefix(1);
-    if (!line.empty())
-        return std::string(line.substr(0, kReasonLimit));
-    if (output.status.code)
-        return fmt::format("{} exited with code {}", program, *output.status.code);
-    return fmt::format("{} was ended by signal {}", program, output.status.signal.value_or(0));
-}
-
-// Opens an address with the desktop's handler and says whether that could be done.
+// Opens an address with the desktop's handler and says whether that could be done. The opener
+// keeps our streams, as a detached one always did: what it starts may write there as long as it
+// runs, and its own account of a failure stays in our log.
 core::Result<void> run_opener(const std::vector<std::string>& argv)
 {
     if (argv.empty() || !on_path(argv.front().c_str()))
         return core::os_error(ENOENT);
-    auto output = TRY(core::run_process(argv, kOpenerVerdict));
-    if (output.timed_out || output.status.success())
-        return core::success();
-    return core::fail_text(failure_reason(output, argv.front()));
+    core::ProcessOptions options;
+    options.argv = argv;
+    auto child = TRY(core::start_process(std::move(options)));
+    auto deadline = std::chrono::steady_clock::now() + kOpenerVerdict;
+    while (true) {
+        auto ended = TRY(child.try_wait());
+        if (ended) {
+            if (ended->success())
+                return core::success();
+            if (ended->code)
+                return core::fail("the desktop could not open it ({} exited with code {})", argv.front(), *ended->code);
+            return core::fail("the desktop could not open it ({} was ended by signal {})", argv.front(),
+                ended->signal.value_or(0));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            child.detach();
+            return core::success();
+        }
+        std::this_thread::sleep_for(kOpenerPoll);
+    }
 }
 
 class OpenerPlugin final : public Plugin {

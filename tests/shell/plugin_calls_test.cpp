@@ -119,11 +119,13 @@ TEST(OpenerPlugin, OpeningAnAddressAnswersTheOpenersVerdict)
     };
     const Case cases[] = {
         { "no handler", "echo \"gio: $2: Operation not supported\" >&2; exit 2",
-            "error \"gio: https://example.com/pay: Operation not supported\"" },
-        { "silent failure", "exit 4", "error \"gio exited with code 4\"" },
+            "error \"the desktop could not open it (gio exited with code 2)\"" },
+        { "ended by a signal", "kill -TERM $$", "error \"the desktop could not open it (gio was ended by signal 15)\"" },
         { "opened", "exit 0", "ok null" },
-        // A handler started in the background holds the output open: that is no failure.
-        { "handler keeps the output", "sleep 5 & exit 0", "ok null" },
+        // A handler started in the background keeps running: that is no failure.
+        { "handler left running", "sleep 5 & exit 0", "ok null" },
+        // An opener still at work when the verdict is due is still opening.
+        { "opener still running", "exec sleep 5", "ok null" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
