@@ -53,8 +53,8 @@ core::Result<void> run_opener(const std::vector<std::string>& argv)
             if (ended->success())
                 return core::success();
             if (ended->code)
-                return core::fail("the desktop could not open it ({} exited with code {})", argv.front(), *ended->code);
-            return core::fail("the desktop could not open it ({} was ended by signal {})", argv.front(),
+                return core::fail("nothing on this desktop could open it ({} exited with code {})", argv.front(), *ended->code);
+            return core::fail("nothing on this desktop could open it ({} was ended by signal {})", argv.front(),
                 ended->signal.value_or(0));
         }
         if (std::chrono::steady_clock::now() >= deadline) {

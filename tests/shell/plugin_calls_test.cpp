@@ -119,8 +119,8 @@ TEST(OpenerPlugin, OpeningAnAddressAnswersTheOpenersVerdict)
     };
     const Case cases[] = {
         { "no handler", "echo \"gio: $2: Operation not supported\" >&2; exit 2",
-            "error \"the desktop could not open it (gio exited with code 2)\"" },
-        { "ended by a signal", "kill -TERM $$", "error \"the desktop could not open it (gio was ended by signal 15)\"" },
+            "error \"nothing on this desktop could open it (gio exited with code 2)\"" },
+        { "ended by a signal", "kill -TERM $$", "error \"nothing on this desktop could open it (gio was ended by signal 15)\"" },
         { "opened", "exit 0", "ok null" },
         // A handler started in the background keeps running: that is no failure.
         { "handler left running", "sleep 5 & exit 0", "ok null" },
