@@ -283,7 +283,9 @@ std::optional<PartialAnswer> plan_range_response(std::string_view range_header, 
     }
     response.status = 206;
     response.headers.emplace_back("Accept-Ranges", "bytes");
-    auto span = [](const ByteRange& range) { return FileBody::Span { range.first, range.last - range.first + 1 }; };
+    auto span = [](const ByteRange& range) {
+        return FileBody::Span { range.first, range.last - range.first + 1 };
+    };
     if (ranges.size() == 1) {
         const auto& range = ranges.front();
         answer.parts.emplace_back(span(range));
@@ -298,8 +300,9 @@ std::optional<PartialAnswer> plan_range_response(std::string_view range_header, 
     std::string boundary = fmt::format("zorva-{:016x}", random_nonce());
     std::uint64_t size = 0;
     for (const auto& range : ranges) {
-        std::string part_head = fmt::format("\r\n--{}\r\nContent-Type: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n",
-            boundary, mime, range.first, range.last, length);
+        std::string part_head
+            = fmt::format("\r\n--{}\r\nContent-Type: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n", boundary,
+                mime, range.first, range.last, length);
         size += part_head.size() + (range.last - range.first + 1);
         answer.parts.emplace_back(std::move(part_head));
         answer.parts.emplace_back(span(range));
@@ -332,7 +335,8 @@ SchemeResponse cut_to_range(const SchemeRequest& request, SchemeResponse whole)
         if (const auto* text = std::get_if<std::string>(&part))
             response.body += *text;
         else
-            response.body += body.substr(std::get<FileBody::Span>(part).offset, std::get<FileBody::Span>(part).length);
+            response.body
+                += body.substr(std::get<FileBody::Span>(part).offset, std::get<FileBody::Span>(part).length);
     }
     return response;
 }

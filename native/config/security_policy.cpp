@@ -138,8 +138,8 @@ std::string configured_policy(const BuildProfile& profile)
             connect.push_back(*origin);
     }
     // blob: is the page's own pictures, such as the preview of a photo chosen but not yet uploaded.
-    std::vector<std::string> images = { "'self'", "asset:", "http://asset.localhost", "https://asset.localhost",
-        "data:", "blob:", "https:" };
+    std::vector<std::string> images = { "'self'", "asset:", "http://asset.localhost",
+        "https://asset.localhost", "data:", "blob:", "https:" };
     // Members' pictures are served by the stand-in itself, over plain http.
     if (auto origin = standin_origin(profile))
         images.push_back(std::move(*origin));

@@ -53,9 +53,10 @@ core::Result<void> run_opener(const std::vector<std::string>& argv)
             if (ended->success())
                 return core::success();
             if (ended->code)
-                return core::fail("nothing on this desktop could open it ({} exited with code {})", argv.front(), *ended->code);
-            return core::fail("nothing on this desktop could open it ({} was ended by signal {})", argv.front(),
-                ended->signal.value_or(0));
+                return core::fail("nothing on this desktop could open it ({} exited with code {})",
+                    argv.front(), *ended->code);
+            return core::fail("nothing on this desktop could open it ({} was ended by signal {})",
+                argv.front(), ended->signal.value_or(0));
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             child.detach();
@@ -72,7 +73,8 @@ public:
         , m_table(table)
     {
         // On the pool: the opener is waited for, so that a failure reaches the page.
-        m_calls.add_async("open_url",
+        m_calls.add_async(
+            "open_url",
             [this](core::CommandContext& context, std::string url) { return open_url(context, url); },
             core::arg<std::string>("url"));
         m_calls.add("reveal_item_in_dir", reveal_item, core::arg<std::string>("path"));

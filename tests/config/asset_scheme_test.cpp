@@ -206,9 +206,7 @@ TEST_F(AssetScheme, ALargeFileIsAnsweredAsABodyReadFromTheFile)
         std::uint64_t length;
     };
     const Case cases[] = {
-        { "", 200, size },
-        { "bytes=0-0,0-", 200, size },
-        { "bytes=0-", 206, max_range_length },
+        { "", 200, size }, { "bytes=0-0,0-", 200, size }, { "bytes=0-", 206, max_range_length },
         { "bytes=0-0,1000-1999,-10", 206, 0 }, // multipart: its length includes the part headers
     };
     for (const auto& c : cases) {

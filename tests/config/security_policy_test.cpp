@@ -35,8 +35,9 @@ TEST(ConfiguredPolicy, LoopbackStandInAdmitsItsHttpAndWsOrigins)
 TEST(ConfiguredPolicy, LoopbackStandInServesPicturesFromItsOrigin)
 {
     std::string policy = configured_policy(local_profile());
-    EXPECT_NE(policy.find("img-src 'self' asset: http://asset.localhost https://asset.localhost data: blob: https: "
-                          "http://127.0.0.1:54321"),
+    EXPECT_NE(
+        policy.find("img-src 'self' asset: http://asset.localhost https://asset.localhost data: blob: https: "
+                    "http://127.0.0.1:54321"),
         std::string::npos)
         << policy;
 }
@@ -89,8 +90,8 @@ TEST(PolicyDerivation, PlacesOneNoncePerPlaceholderAndAppendsHashes)
             { "'self'", "'sha256-a'", "'sha256-b'" }, {}, "<p>" },
         { "script nonces in order, then hashes", "__ZORVA_SCRIPT_NONCE__ __ZORVA_SCRIPT_NONCE__",
             { "'sha256-a'" }, {}, { "'self'", "'nonce-10'", "'nonce-11'", "'sha256-a'" }, {}, "10 11" },
-        { "style nonce, then the style hashes", "<style nonce=\"__ZORVA_STYLE_NONCE__\">", {}, { "'sha256-s'" },
-            {}, { "'self'", "'nonce-10'", "'sha256-s'" }, "<style nonce=\"10\">" },
+        { "style nonce, then the style hashes", "<style nonce=\"__ZORVA_STYLE_NONCE__\">", {},
+            { "'sha256-s'" }, {}, { "'self'", "'nonce-10'", "'sha256-s'" }, "<style nonce=\"10\">" },
         { "style hashes without a placeholder still make style-src", "<style>", {}, { "'sha256-s'" }, {},
             { "'self'", "'sha256-s'" }, "<style>" },
         { "neither placeholders nor hashes", "<p>", {}, {}, {}, {}, "<p>" },
@@ -98,8 +99,8 @@ TEST(PolicyDerivation, PlacesOneNoncePerPlaceholderAndAppendsHashes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         next = 10;
-        auto derived
-            = derive_page_policy("default-src 'self' ipc:; img-src data:", c.page, c.hashes, c.style_hashes, counter);
+        auto derived = derive_page_policy(
+            "default-src 'self' ipc:; img-src data:", c.page, c.hashes, c.style_hashes, counter);
         EXPECT_EQ(derived.body, c.body);
         auto directives = split(derived.policy).map;
         EXPECT_EQ(directives["default-src"], (std::vector<std::string> { "'self'", "ipc:" }));
@@ -129,7 +130,8 @@ std::string nonce_in_header(std::string_view policy)
     auto style = split(policy).map["style-src"];
     const auto hashes = fixture_assets().style_hashes("/index.html");
     EXPECT_EQ(style.size(), 3u);
-    if (style.size() != 3 || hashes.size() != 1 || !style[1].starts_with("'nonce-") || !style[1].ends_with("'"))
+    if (style.size() != 3 || hashes.size() != 1 || !style[1].starts_with("'nonce-")
+        || !style[1].ends_with("'"))
         return "";
     EXPECT_EQ(style[0], "'self'");
     EXPECT_EQ(style[2], hashes[0]);

@@ -87,9 +87,9 @@ protected:
     // order they are sent.
     void on_native_event(const std::string& event, const std::string& body)
     {
-        ASSERT_OK(js("const bridge = window.__ZORVA__; const handler = bridge.transformCallback(() => { " + body
-            + " }); await bridge.invoke('plugin:event|listen', { event: " + core::JsonValue(event).dump()
-            + ", target: { kind: 'Any' }, handler }); return true;"));
+        ASSERT_OK(js("const bridge = window.__ZORVA__; const handler = bridge.transformCallback(() => { "
+            + body + " }); await bridge.invoke('plugin:event|listen', { event: "
+            + core::JsonValue(event).dump() + ", target: { kind: 'Any' }, handler }); return true;"));
     }
     void send_native_event(const std::string& event)
     {
@@ -130,7 +130,8 @@ TEST_F(ShellCloseRequest, ThePageThatAnswersClosesTheWindowBeforeThePatienceEnds
     EXPECT_TRUE(is_open()); // kept open for the page's answer
     ASSERT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::seconds(20)));
     // Inside the shell's patience: only the page's close can have closed it.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(shell::gtk::ShellApp::kClosePatienceMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked,
+        std::chrono::milliseconds(shell::gtk::ShellApp::kClosePatienceMs));
 }
 
 TEST_F(ShellCloseRequest, APageThatDoesNotAnswerIsAskedOnceAndTheWindowClosesAfterThePatience)
@@ -200,7 +201,8 @@ TEST_F(ShellCloseRequest, WithoutAListenerTheWindowClosesAtOnce)
 TEST_F(ShellCloseRequest, ThePagesCloseWithNoRequestPendingClosesAtOnce)
 {
     listen_for_close_requests(false);
-    on_native_event("test-close", "bridge.invoke('plugin:window|close', { label: bridge.metadata.windowLabel });");
+    on_native_event(
+        "test-close", "bridge.invoke('plugin:window|close', { label: bridge.metadata.windowLabel });");
     send_native_event("test-close");
     // Had the page been asked instead, it would count the request and keep the window open for
     // the shell's patience.

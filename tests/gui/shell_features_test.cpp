@@ -146,7 +146,8 @@ TEST(ShellAssetScheme, ALargeFileIsSentFromTheFileWithMemoryBoundedAndTheLoopAns
     for (const char* range : { "", "bytes=0-0,0-" }) {
         SCOPED_TRACE(range);
         std::uint64_t before = resident_bytes();
-        ASSERT_OK(gui->js("main", "const address = 'asset://localhost/' + encodeURIComponent("
+        ASSERT_OK(gui->js("main",
+            "const address = 'asset://localhost/' + encodeURIComponent("
                 + core::JsonValue(path.string()).dump() + "); const range = " + core::JsonValue(range).dump()
                 + R"(;
             window.large = { status: 0, received: 0, done: false, error: '' };
@@ -373,7 +374,8 @@ TEST(ShellGlobalShortcut, AReloadedPageRegistersItsShortcutAgainAndGetsTheKey)
 
     webkit_web_view_reload(gui->shell().view("main"));
     ASSERT_TRUE(gui->run_until([&] {
-        auto fresh = gui->js("main", "return typeof window.__ZORVA__ === 'object' && window.f11Presses === undefined;",
+        auto fresh = gui->js("main",
+            "return typeof window.__ZORVA__ === 'object' && window.f11Presses === undefined;",
             std::chrono::seconds(2));
         return fresh.ok() && fresh.value() == true;
     }));
@@ -382,7 +384,9 @@ TEST(ShellGlobalShortcut, AReloadedPageRegistersItsShortcutAgainAndGetsTheKey)
     EXPECT_EQ(again.value(), "registered");
     tap_key("F11");
     EXPECT_TRUE(page_counts_one_press(*gui));
-    ASSERT_OK(gui->js("main", "await window.__ZORVA__.invoke('plugin:global-shortcut|unregister', { shortcuts: ['F11'] }); return true;"));
+    ASSERT_OK(gui->js("main",
+        "await window.__ZORVA__.invoke('plugin:global-shortcut|unregister', { shortcuts: ['F11'] }); return "
+        "true;"));
 }
 
 TEST(ShellStartup, AFailedStartExitsWith101)

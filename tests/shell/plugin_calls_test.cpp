@@ -25,7 +25,8 @@ std::string call(Plugin& plugin, std::string_view name, core::JsonValue argument
     request.caller = { "main", "main", "app://localhost/" };
     // A call on the pool answers from there.
     auto answer = std::make_shared<std::promise<std::string>>();
-    AnswerCallback callback = [answer](core::Answer given) { answer->set_value((given.ok ? "ok " : "error ") + given.body); };
+    AnswerCallback callback
+        = [answer](core::Answer given) { answer->set_value((given.ok ? "ok " : "error ") + given.body); };
     if (!plugin.handle(std::move(request), callback))
         return "not found";
     auto future = answer->get_future();
@@ -120,7 +121,8 @@ TEST(OpenerPlugin, OpeningAnAddressAnswersTheOpenersVerdict)
     const Case cases[] = {
         { "no handler", "echo \"gio: $2: Operation not supported\" >&2; exit 2",
             "error \"nothing on this desktop could open it (gio exited with code 2)\"" },
-        { "ended by a signal", "kill -TERM $$", "error \"nothing on this desktop could open it (gio was ended by signal 15)\"" },
+        { "ended by a signal", "kill -TERM $$",
+            "error \"nothing on this desktop could open it (gio was ended by signal 15)\"" },
         { "opened", "exit 0", "ok null" },
         // A handler started in the background keeps running: that is no failure.
         { "handler left running", "sleep 5 & exit 0", "ok null" },

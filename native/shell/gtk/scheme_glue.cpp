@@ -63,7 +63,8 @@ constexpr std::size_t kReadChunk = 65536;
 
 GInputStream* file_body_stream(std::shared_ptr<const config::FileBody> body)
 {
-    auto* stream = static_cast<ZorvaFileBodyStream*>(g_object_new(zorva_file_body_stream_get_type(), nullptr));
+    auto* stream
+        = static_cast<ZorvaFileBodyStream*>(g_object_new(zorva_file_body_stream_get_type(), nullptr));
     stream->body = new std::shared_ptr<const config::FileBody>(std::move(body));
     return G_INPUT_STREAM(stream);
 }
@@ -75,12 +76,15 @@ GBytes* memory_body(std::string own, std::shared_ptr<const std::string> shared)
         using Shared = std::shared_ptr<const std::string>;
         auto holder = std::make_unique<Shared>(std::move(shared));
         const std::string& text = **holder;
-        return g_bytes_new_with_free_func(text.data(), text.size(),
-            [](gpointer kept) { std::unique_ptr<Shared>(static_cast<Shared*>(kept)).reset(); }, holder.release());
+        return g_bytes_new_with_free_func(
+            text.data(), text.size(),
+            [](gpointer kept) { std::unique_ptr<Shared>(static_cast<Shared*>(kept)).reset(); },
+            holder.release());
     }
     auto owned = std::make_unique<std::string>(std::move(own));
     const std::string& text = *owned;
-    return g_bytes_new_with_free_func(text.data(), text.size(),
+    return g_bytes_new_with_free_func(
+        text.data(), text.size(),
         [](gpointer kept) { std::unique_ptr<std::string>(static_cast<std::string*>(kept)).reset(); },
         owned.release());
 }
