@@ -72,7 +72,8 @@ core::Result<AppAsset> get_app_asset(
             std::vector<std::string_view> hashes(table.global_hashes().begin(), table.global_hashes().end());
             auto page_hashes = table.page_hashes(key);
             hashes.insert(hashes.end(), page_hashes.begin(), page_hashes.end());
-            auto derived = derive_page_policy(configured_policy, utf8_lossy(*found), hashes);
+            auto derived
+                = derive_page_policy(configured_policy, utf8_lossy(*found), hashes, table.style_hashes(key));
             asset.body = std::move(derived.body);
             asset.policy = std::move(derived.policy);
         } else {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -35,20 +36,22 @@ bool has_parent_component(std::string_view path)
     return false;
 }
 
-class File {
+// A descriptor closed on every way out, until a file body takes it.
+class Descriptor {
 public:
-    explicit File(int descriptor)
+    explicit Descriptor(int descriptor)
         : m_descriptor(descriptor)
     {
     }
-    ~File()
+    ~Descriptor()
     {
         if (m_descriptor >= 0)
             ::close(m_descriptor);
     }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    int descriptor() const { return m_descriptor; }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_descriptor; }
+    int release() { return std::exchange(m_descriptor, -1); }
 
 private:
     int m_descriptor;
@@ -226,45 +229,42 @@ SchemeResponse asset_protocol_handler(
     }
 
     // Non-blocking, so that a named pipe cannot hold the main loop in open().
-    File file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.descriptor() < 0) {
+    Descriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
         int code = errno;
         if (code == ENOENT || code == ENOTDIR)
             return text_response(404, window_origin, core::io_error_to_string(code));
         return text_response(500, window_origin, core::io_error_to_string(code));
     }
     struct stat status { };
-    if (::fstat(file.descriptor(), &status) != 0)
+    if (::fstat(file.get(), &status) != 0)
         return text_response(500, window_origin, core::io_error_to_string(errno));
     if (S_ISDIR(status.st_mode))
         return text_response(500, window_origin, core::io_error_to_string(EISDIR));
     auto length = static_cast<std::uint64_t>(status.st_size);
 
     std::string head;
-    if (int code = read_at(file.descriptor(), 0, std::min<std::uint64_t>(length, sniff_length), head))
+    if (int code = read_at(file.get(), 0, std::min<std::uint64_t>(length, sniff_length), head))
         return text_response(500, window_origin, core::io_error_to_string(code));
     std::string mime(choose_mime(head, *path));
 
     std::vector<std::pair<std::string, std::string>> headers
         = { { "Access-Control-Allow-Origin", std::string(window_origin) } };
-    auto read = [&file](std::uint64_t offset, std::uint64_t count, std::string& out) {
-        return read_at(file.descriptor(), offset, count, out);
-    };
-    if (auto partial = range_response(request.header("range"), length, mime, headers, read))
-        return std::move(*partial);
-
-    SchemeResponse response;
-    response.headers = std::move(headers);
-    if (int code = read(0, length, response.body))
-        return text_response(500, window_origin, core::io_error_to_string(code));
-    response.headers.emplace_back("Content-Type", mime);
-    response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
+    std::optional<PartialAnswer> answer = plan_range_response(request.header("range"), length, mime, headers);
+    if (!answer) {
+        answer = PartialAnswer { {}, { FileBody::Span { 0, length } } };
+        answer->head.headers = std::move(headers);
+        answer->head.headers.emplace_back("Content-Type", mime);
+        answer->head.headers.emplace_back("Content-Length", std::to_string(length));
+    }
+    // The file is read while the answer is sent, a buffer at a time, whatever the request.
+    SchemeResponse response = std::move(answer->head);
+    response.file_body = std::make_shared<const FileBody>(file.release(), std::move(answer->parts));
     return response;
 }
 
-std::optional<SchemeResponse> range_response(std::string_view range_header, std::uint64_t length,
-    std::string_view mime, const std::vector<std::pair<std::string, std::string>>& headers,
-    const ByteReader& read)
+std::optional<PartialAnswer> plan_range_response(std::string_view range_header, std::uint64_t length,
+    std::string_view mime, const std::vector<std::pair<std::string, std::string>>& headers)
 {
     if (range_header.empty())
         return std::nullopt;
@@ -272,49 +272,47 @@ std::optional<SchemeResponse> range_response(std::string_view range_header, std:
     if (plan.kind == RangePlan::Kind::Whole)
         return std::nullopt;
 
-    SchemeResponse response;
+    PartialAnswer answer;
+    SchemeResponse& response = answer.head;
     response.headers = headers;
-    auto failed = [&headers](int code) {
-        SchemeResponse failure;
-        failure.status = 500;
-        failure.headers = headers;
-        failure.headers.emplace_back("Content-Type", "text/plain");
-        failure.body = core::io_error_to_string(code);
-        return failure;
-    };
     const auto& ranges = plan.parts;
     if (plan.kind == RangePlan::Kind::Unsatisfiable) {
         response.status = 416;
         response.headers.emplace_back("Content-Range", fmt::format("bytes */{}", length));
-        return response;
+        return answer;
     }
     response.status = 206;
     response.headers.emplace_back("Accept-Ranges", "bytes");
+    auto span = [](const ByteRange& range) {
+        return FileBody::Span { range.first, range.last - range.first + 1 };
+    };
     if (ranges.size() == 1) {
         const auto& range = ranges.front();
-        if (int code = read(range.first, range.last - range.first + 1, response.body))
-            return failed(code);
+        answer.parts.emplace_back(span(range));
         response.headers.emplace_back("Content-Type", std::string(mime));
         response.headers.emplace_back(
             "Content-Range", fmt::format("bytes {}-{}/{}", range.first, range.last, length));
-        response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
-        return response;
+        response.headers.emplace_back("Content-Length", std::to_string(range.last - range.first + 1));
+        return answer;
     }
 
     // A random boundary, so that no file can contain it by design.
     std::string boundary = fmt::format("zorva-{:016x}", random_nonce());
+    std::uint64_t size = 0;
     for (const auto& range : ranges) {
-        std::string part;
-        if (int code = read(range.first, range.last - range.first + 1, part))
-            return failed(code);
-        response.body += fmt::format("\r\n--{}\r\nContent-Type: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n",
-            boundary, mime, range.first, range.last, length);
-        response.body += part;
+        std::string part_head
+            = fmt::format("\r\n--{}\r\nContent-Type: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n", boundary,
+                mime, range.first, range.last, length);
+        size += part_head.size() + (range.last - range.first + 1);
+        answer.parts.emplace_back(std::move(part_head));
+        answer.parts.emplace_back(span(range));
     }
-    response.body += fmt::format("\r\n--{}--\r\n", boundary);
+    std::string closing = fmt::format("\r\n--{}--\r\n", boundary);
+    size += closing.size();
+    answer.parts.emplace_back(std::move(closing));
     response.headers.emplace_back("Content-Type", fmt::format("multipart/byteranges; boundary={}", boundary));
-    response.headers.emplace_back("Content-Length", std::to_string(response.body.size()));
-    return response;
+    response.headers.emplace_back("Content-Length", std::to_string(size));
+    return answer;
 }
 
 SchemeResponse cut_to_range(const SchemeRequest& request, SchemeResponse whole)
@@ -328,12 +326,19 @@ SchemeResponse cut_to_range(const SchemeRequest& request, SchemeResponse whole)
         if (!equals_ignoring_ascii_case(header.first, "Content-Type")
             && !equals_ignoring_ascii_case(header.first, "Content-Length"))
             headers.push_back(header);
-    auto read = [body](std::uint64_t offset, std::uint64_t count, std::string& out) {
-        out.assign(body.substr(std::min<std::uint64_t>(offset, body.size()), count));
-        return 0;
-    };
-    auto partial = range_response(range_header, body.size(), whole.header("Content-Type"), headers, read);
-    return partial ? std::move(*partial) : std::move(whole);
+    auto answer = plan_range_response(range_header, body.size(), whole.header("Content-Type"), headers);
+    if (!answer)
+        return whole;
+    // The body is in memory already: a part is a copy of at most one range's length.
+    SchemeResponse response = std::move(answer->head);
+    for (const auto& part : answer->parts) {
+        if (const auto* text = std::get_if<std::string>(&part))
+            response.body += *text;
+        else
+            response.body
+                += body.substr(std::get<FileBody::Span>(part).offset, std::get<FileBody::Span>(part).length);
+    }
+    return response;
 }
 
 } // namespace zorva::config

@@ -46,23 +46,24 @@ struct RangePlan {
 // 416.
 RangePlan plan_byte_ranges(std::string_view header, std::uint64_t length);
 
-// Reads `length` bytes at `offset` into `out` (fewer only at the end); answers 0 or an errno.
-using ByteReader = std::function<int(std::uint64_t offset, std::uint64_t length, std::string& out)>;
-
 // The answer to a "range" header over a body of `length` bytes of type `mime`: 206 with one part
 // and its Content-Range, 206 multipart/byteranges for several, or 416; nullopt when the whole body
 // is due (no header, or ranges that together ask for more than the body holds). Every answer
-// carries `headers` first.
-std::optional<SchemeResponse> range_response(std::string_view range_header, std::uint64_t length,
-    std::string_view mime, const std::vector<std::pair<std::string, std::string>>& headers,
-    const ByteReader& read);
+// carries `headers` first. Its body is left empty: `parts` says what it is made of, as texts and
+// spans of the whole body.
+struct PartialAnswer {
+    SchemeResponse head;
+    std::vector<FileBody::Part> parts;
+};
+std::optional<PartialAnswer> plan_range_response(std::string_view range_header, std::uint64_t length,
+    std::string_view mime, const std::vector<std::pair<std::string, std::string>>& headers);
 
 // A whole 200 answer cut to the request's "range" header by the rules above; any other answer,
 // and a request without the header, as it is.
 SchemeResponse cut_to_range(const SchemeRequest& request, SchemeResponse whole);
 
 // Answers one request of the asset: scheme from the local file system. `window_origin` goes into
-// Access-Control-Allow-Origin.
+// Access-Control-Allow-Origin. A file's bytes come as a file body, read while they are sent.
 SchemeResponse asset_protocol_handler(const SchemeRequest& request, std::string_view window_origin,
     const std::vector<std::string>& scope = { "**" });
 

@@ -46,6 +46,14 @@ std::span<const std::string_view> EmbeddedAssetTable::page_hashes(std::string_vi
     return { entry->page_hashes, entry->page_hash_count };
 }
 
+std::span<const std::string_view> EmbeddedAssetTable::style_hashes(std::string_view key) const
+{
+    const AssetEntry* entry = find(key);
+    if (!entry)
+        return {};
+    return { entry->style_hashes, entry->style_hash_count };
+}
+
 core::Result<std::string> decode_brotli(std::span<const unsigned char> stream, std::size_t decoded_size)
 {
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(

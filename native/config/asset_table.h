@@ -11,7 +11,8 @@
 
 namespace zorva::config {
 
-// One embedded file: a complete Brotli stream and the hashes of the page's inline scripts.
+// One embedded file: a complete Brotli stream and the hashes of the page's inline scripts and
+// style elements.
 struct AssetEntry {
     std::string_view path; // table key: "/index.html", "/assets/main-XXXXXXXX.js"
     const unsigned char* stream;
@@ -19,6 +20,8 @@ struct AssetEntry {
     std::size_t decoded_size;
     const std::string_view* page_hashes;
     std::size_t page_hash_count;
+    const std::string_view* style_hashes = nullptr;
+    std::size_t style_hash_count = 0;
 };
 
 // The front end compiled into the program. Read-only, so any thread may read it.
@@ -38,6 +41,8 @@ public:
     std::span<const std::string_view> global_hashes() const { return m_global_hashes; }
     // The hashes of one page's inline scripts; empty for an unknown key.
     std::span<const std::string_view> page_hashes(std::string_view key) const;
+    // The hashes of one page's inline style elements; empty for an unknown key.
+    std::span<const std::string_view> style_hashes(std::string_view key) const;
 
     std::span<const AssetEntry> entries() const { return m_entries; }
 

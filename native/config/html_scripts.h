@@ -29,10 +29,13 @@ inline bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-// The texts of the page's inline script elements (those without a "src" attribute), in document
-// order, exactly as the browser hashes them. Comments are skipped.
-inline std::vector<std::string> inline_scripts(std::string_view html)
+// The texts of the page's `tag` elements ("script" or "style"; lower case), in document order,
+// exactly as the browser hashes them; scripts with a "src" attribute are left out. Comments are
+// skipped.
+inline std::vector<std::string> inline_elements(std::string_view html, std::string_view tag)
 {
+    const std::string opening = "<" + std::string(tag);
+    const std::string closing = "</" + std::string(tag);
     std::vector<std::string> scripts;
     std::size_t position = 0;
     while (position < html.size()) {
@@ -44,8 +47,8 @@ inline std::vector<std::string> inline_scripts(std::string_view html)
             position = close == std::string_view::npos ? html.size() : close + 3;
             continue;
         }
-        std::size_t name_end = open + 7;
-        if (name_end >= html.size() || find_ignoring_case(html.substr(open, 7), "<script", 0) != 0
+        std::size_t name_end = open + opening.size();
+        if (name_end >= html.size() || find_ignoring_case(html.substr(open, opening.size()), opening, 0) != 0
             || !(is_space(html[name_end]) || html[name_end] == '>' || html[name_end] == '/')) {
             position = open + 1;
             continue;
@@ -86,14 +89,24 @@ inline std::vector<std::string> inline_scripts(std::string_view html)
         if (i >= html.size())
             break;
         std::size_t body_start = i + 1;
-        std::size_t body_end = find_ignoring_case(html, "</script", body_start);
+        std::size_t body_end = find_ignoring_case(html, closing, body_start);
         if (body_end == std::string_view::npos)
             body_end = html.size();
-        if (!has_source)
+        if (!has_source || tag != "script")
             scripts.emplace_back(html.substr(body_start, body_end - body_start));
         position = body_end;
     }
     return scripts;
+}
+
+inline std::vector<std::string> inline_scripts(std::string_view html)
+{
+    return inline_elements(html, "script");
+}
+
+inline std::vector<std::string> inline_styles(std::string_view html)
+{
+    return inline_elements(html, "style");
 }
 
 } // namespace zorva::config::html_scripts

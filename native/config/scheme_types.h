@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace zorva::config {
@@ -18,6 +21,35 @@ struct SchemeRequest {
     std::string_view header(std::string_view name) const;
 };
 
+// An answer's body read from an open file while it is sent, so that a file is never held in memory
+// whatever its size: texts sent as they stand (a multipart answer's part headers) and spans of the
+// file, in order.
+class FileBody {
+public:
+    struct Span {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    using Part = std::variant<std::string, Span>;
+
+    // Owns the descriptor from here on.
+    FileBody(int descriptor, std::vector<Part> parts);
+    ~FileBody();
+    FileBody(const FileBody&) = delete;
+    FileBody& operator=(const FileBody&) = delete;
+
+    std::uint64_t size() const { return m_size; }
+    // Copies up to `count` bytes of the body from `position` into `out`: the number copied, 0 at
+    // the end, or a negative errno. Any thread; calls may overlap.
+    std::int64_t read(std::uint64_t position, char* out, std::size_t count) const;
+
+private:
+    int m_descriptor;
+    std::vector<Part> m_parts;
+    std::vector<std::uint64_t> m_starts; // where each part begins in the body
+    std::uint64_t m_size = 0;
+};
+
 // The answer to one scheme request. The body holds raw bytes.
 struct SchemeResponse {
     int status = 200;
@@ -26,7 +58,10 @@ struct SchemeResponse {
     // Bytes kept elsewhere (a cache of decoded assets) and served in place of `body` when set, so
     // that a large file is never copied per request.
     std::shared_ptr<const std::string> shared_body = nullptr;
+    // Read from a file as it is sent, in place of both, when set.
+    std::shared_ptr<const FileBody> file_body = nullptr;
 
+    // The bytes in memory; a file body is not among them.
     std::string_view body_bytes() const { return shared_body ? std::string_view(*shared_body) : body; }
 
     // The first header of that name, compared without regard to case; empty when absent.

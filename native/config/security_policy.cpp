@@ -137,8 +137,9 @@ std::string configured_policy(const BuildProfile& profile)
         if (!origin->empty())
             connect.push_back(*origin);
     }
-    std::vector<std::string> images
-        = { "'self'", "asset:", "http://asset.localhost", "https://asset.localhost", "data:", "https:" };
+    // blob: is the page's own pictures, such as the preview of a photo chosen but not yet uploaded.
+    std::vector<std::string> images = { "'self'", "asset:", "http://asset.localhost",
+        "https://asset.localhost", "data:", "blob:", "https:" };
     // Members' pictures are served by the stand-in itself, over plain http.
     if (auto origin = standin_origin(profile))
         images.push_back(std::move(*origin));
@@ -175,13 +176,14 @@ std::uint64_t random_nonce()
 }
 
 DerivedPage derive_page_policy(std::string_view configured, std::string page,
-    std::span<const std::string_view> script_hashes, const std::function<std::uint64_t()>& next_nonce)
+    std::span<const std::string_view> script_hashes, std::span<const std::string_view> style_hashes,
+    const std::function<std::uint64_t()>& next_nonce)
 {
     auto directives = parse_policy(configured);
     auto script_nonces = place_nonces(page, script_nonce_placeholder, next_nonce);
     add_sources(directives, "script-src", script_nonces, script_hashes);
     auto style_nonces = place_nonces(page, style_nonce_placeholder, next_nonce);
-    add_sources(directives, "style-src", style_nonces, {});
+    add_sources(directives, "style-src", style_nonces, style_hashes);
 
     std::string policy;
     for (const auto& directive : directives) {

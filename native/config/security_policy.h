@@ -46,10 +46,11 @@ struct DerivedPage {
     std::string body; // the page with its nonces in place
 };
 
-// Derives one HTML response's policy: every placeholder gets its own nonce, and "script-src"
-// gains the nonces and `script_hashes` (global hashes first, then the page's own).
+// Derives one HTML response's policy: every placeholder gets its own nonce, "script-src" gains
+// the nonces and `script_hashes` (global hashes first, then the page's own), and "style-src" its
+// nonces and `style_hashes`, so that the page's own style elements apply by their content too.
 DerivedPage derive_page_policy(std::string_view configured, std::string page,
-    std::span<const std::string_view> script_hashes,
+    std::span<const std::string_view> script_hashes, std::span<const std::string_view> style_hashes = {},
     const std::function<std::uint64_t()>& next_nonce = random_nonce);
 
 } // namespace zorva::config

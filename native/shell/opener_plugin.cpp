@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/io_error.h"
 #include "core/process.h"
@@ -28,13 +30,51 @@ bool on_path(const char* program)
     return false;
 }
 
+// How long an opener may take to say whether it could open an address. `gio open` ends as soon as
+// the handler has started, or failed to; an opener still running then is still opening, which
+// counts as opened.
+constexpr std::chrono::milliseconds kOpenerVerdict { 3000 };
+constexpr std::chrono::milliseconds kOpenerPoll { 20 };
+
+// Opens an address with the desktop's handler and says whether that could be done. The opener
+// keeps our streams, as a detached one always did: what it starts may write there as long as it
+// runs, and its own account of a failure stays in our log.
+core::Result<void> run_opener(const std::vector<std::string>& argv)
+{
+    if (argv.empty() || !on_path(argv.front().c_str()))
+        return core::os_error(ENOENT);
+    core::ProcessOptions options;
+    options.argv = argv;
+    auto child = TRY(core::start_process(std::move(options)));
+    auto deadline = std::chrono::steady_clock::now() + kOpenerVerdict;
+    while (true) {
+        auto ended = TRY(child.try_wait());
+        if (ended) {
+            if (ended->success())
+                return core::success();
+            if (ended->code)
+                return core::fail("nothing on this desktop could open it ({} exited with code {})",
+                    argv.front(), *ended->code);
+            return core::fail("nothing on this desktop could open it ({} was ended by signal {})",
+                argv.front(), ended->signal.value_or(0));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            child.detach();
+            return core::success();
+        }
+        std::this_thread::sleep_for(kOpenerPoll);
+    }
+}
+
 class OpenerPlugin final : public Plugin {
 public:
     OpenerPlugin(core::AppContext& app, const config::PermissionTable& table)
         : Plugin(app)
         , m_table(table)
     {
-        m_calls.add("open_url",
+        // On the pool: the opener is waited for, so that a failure reaches the page.
+        m_calls.add_async(
+            "open_url",
             [this](core::CommandContext& context, std::string url) { return open_url(context, url); },
             core::arg<std::string>("url"));
         m_calls.add("reveal_item_in_dir", reveal_item, core::arg<std::string>("path"));
@@ -48,7 +88,7 @@ private:
             m_table, "plugin:opener|open_url", context.window_label, context.webview_label, context.page_url));
         config::GlobalScope scope = grant.global_scope ? *grant.global_scope : config::GlobalScope {};
         TRY(config::check_opener_url(scope, url));
-        return spawn_detached(open_command(url));
+        return run_opener(open_command(url));
     }
 
     static core::Result<void> reveal_item(std::string path)

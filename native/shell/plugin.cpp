@@ -28,6 +28,12 @@ Plugin* PluginList::find(std::string_view name) const
     return nullptr;
 }
 
+void PluginList::page_left(std::string_view webview_label) const
+{
+    for (const auto& plugin : m_plugins)
+        plugin->page_left(webview_label);
+}
+
 std::vector<std::string> PluginList::names() const
 {
     std::vector<std::string> names;

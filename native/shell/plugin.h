@@ -49,6 +49,9 @@ public:
     // answer callback is left unused and the caller answers "Command {cmd} not found"). Main loop
     // only.
     virtual bool handle(PluginCall call, AnswerCallback& answer);
+    // The page in that web view is gone (a reload, another address, the view closed): what it
+    // registered, and the callbacks it named, go with it. Main loop only.
+    virtual void page_left(std::string_view /*webview_label*/) { }
 
     const core::CommandRegistry& calls() const { return m_calls; }
 
@@ -72,6 +75,8 @@ public:
     void add(std::unique_ptr<Plugin> plugin);
     Plugin* find(std::string_view name) const;
     std::vector<std::string> names() const;
+    // Tells every plug-in that the page in that web view is gone.
+    void page_left(std::string_view webview_label) const;
 
 private:
     std::vector<std::unique_ptr<Plugin>> m_plugins;

@@ -26,7 +26,8 @@ std::unique_ptr<Plugin> make_event_plugin(core::AppContext& app, EventHub& hub,
 std::unique_ptr<Plugin> make_http_plugin(
     PluginHost& host, const config::PermissionTable& table, std::filesystem::path cookie_jar);
 
-// "plugin:opener|open_url" and "reveal_item_in_dir", through `gio open` (else `xdg-open`).
+// "plugin:opener|open_url" and "reveal_item_in_dir", through `gio open` (else `xdg-open`). Opening
+// an address fails with the opener's reason when it could not be opened.
 std::unique_ptr<Plugin> make_opener_plugin(core::AppContext& app, const config::PermissionTable& table);
 
 // The argument vector that opens an address or a folder with the desktop's default handler.

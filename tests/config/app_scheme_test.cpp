@@ -171,6 +171,31 @@ TEST(ScriptHashes, CoverEveryScriptFileAndThePagesInlineScripts)
     ASSERT_EQ(hashes.size(), 1u);
     EXPECT_EQ(hashes[0], sha256_source(inline_script));
     EXPECT_TRUE(fixture_assets().page_hashes("/plain.html").empty());
+
+    // The page's style element is hashed by its text, so that it applies by its content.
+    std::size_t style_open = page.find('>', page.find("<style")) + 1;
+    std::string inline_style = page.substr(style_open, page.find("</style>") - style_open);
+    auto style_hashes = fixture_assets().style_hashes("/index.html");
+    ASSERT_EQ(style_hashes.size(), 1u);
+    EXPECT_EQ(style_hashes[0], sha256_source(inline_style));
+    EXPECT_TRUE(fixture_assets().style_hashes("/plain.html").empty());
+}
+
+TEST(ScriptHashes, InlineStylesAreEveryStyleElement)
+{
+    struct Case {
+        std::string_view html;
+        std::vector<std::string> styles;
+    };
+    const Case cases[] = {
+        { "<style nonce=\"__ZORVA_STYLE_NONCE__\">a{}</style><script>x</script>", { "a{}" } },
+        { "<STYLE media=print>b{}</STYLE ><styles>no</styles>", { "b{}" } },
+        { "<!-- <style>no</style> --><style>c{}</style>", { "c{}" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(html_scripts::inline_styles(c.html), c.styles);
+    }
 }
 
 TEST(ScriptHashes, InlineScriptsSkipSourcedScriptsAndComments)

@@ -50,12 +50,35 @@ protected:
         return path;
     }
 
+    // The answer with a file body read into `body`, as the web engine would read it.
     SchemeResponse get(const std::string& url, std::string_view range = {})
+    {
+        SchemeResponse response = get_unread(url, range);
+        if (response.file_body) {
+            EXPECT_TRUE(response.body.empty());
+            response.body = read_whole(*response.file_body);
+        }
+        return response;
+    }
+    SchemeResponse get_unread(const std::string& url, std::string_view range = {})
     {
         SchemeRequest request { "GET", url, {} };
         if (!range.empty())
             request.headers.emplace_back("Range", std::string(range));
         return asset_protocol_handler(request, "app://localhost");
+    }
+    // Reads in small steps, so that parts are crossed in the middle.
+    static std::string read_whole(const FileBody& body)
+    {
+        std::string out;
+        char buffer[4093];
+        while (true) {
+            std::int64_t got = body.read(out.size(), buffer, sizeof buffer);
+            EXPECT_GE(got, 0);
+            if (got <= 0)
+                return out;
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
     }
 
     zorva::testing::TempFolder m_folder;
@@ -165,6 +188,43 @@ TEST_F(AssetScheme, SeveralRangesAnswerMultipartByteranges)
     expected += fmt::format("\r\n--{}--\r\n", boundary);
     EXPECT_EQ(response.body, expected);
     EXPECT_EQ(response.header("Content-Length"), std::to_string(expected.size()));
+}
+
+// A large file is never read into memory by the handler, whatever the request asks for: the body is
+// read from the file while it is sent.
+TEST_F(AssetScheme, ALargeFileIsAnsweredAsABodyReadFromTheFile)
+{
+    constexpr std::uint64_t size = 1ull << 30;
+    auto path = m_folder / "sparse.bin";
+    {
+        std::ofstream(path, std::ios::binary) << "head";
+    }
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    struct Case {
+        std::string_view range;
+        int status;
+        std::uint64_t length;
+    };
+    const Case cases[] = {
+        { "", 200, size }, { "bytes=0-0,0-", 200, size }, { "bytes=0-", 206, max_range_length },
+        { "bytes=0-0,1000-1999,-10", 206, 0 }, // multipart: its length includes the part headers
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        auto response = get_unread(asset_url(path), c.range);
+        EXPECT_EQ(response.status, c.status);
+        ASSERT_TRUE(response.file_body);
+        EXPECT_TRUE(response.body.empty());
+        EXPECT_EQ(response.header("Content-Length"), std::to_string(response.file_body->size()));
+        if (c.length) {
+            EXPECT_EQ(response.file_body->size(), c.length);
+        }
+        char start[4] = {};
+        if (c.status == 200) {
+            ASSERT_EQ(response.file_body->read(0, start, 4), 4);
+            EXPECT_EQ(std::string_view(start, 4), "head");
+        }
+    }
 }
 
 TEST(ByteRanges, DropsUnsatisfiableParts)

@@ -21,7 +21,7 @@ TEST(ConfiguredPolicy, HostedProjectAdmitsTheServiceDomainOverHttpsAndWss)
         "https://*.supabase.co "
         "wss://*.supabase.co https://gamma-api.polymarket.com https://data-api.polymarket.com "
         "https://www.youtube.com; "
-        "img-src 'self' asset: http://asset.localhost https://asset.localhost data: https:; "
+        "img-src 'self' asset: http://asset.localhost https://asset.localhost data: blob: https:; "
         "media-src 'self' blob:");
 }
 
@@ -35,8 +35,9 @@ TEST(ConfiguredPolicy, LoopbackStandInAdmitsItsHttpAndWsOrigins)
 TEST(ConfiguredPolicy, LoopbackStandInServesPicturesFromItsOrigin)
 {
     std::string policy = configured_policy(local_profile());
-    EXPECT_NE(policy.find("img-src 'self' asset: http://asset.localhost https://asset.localhost data: https: "
-                          "http://127.0.0.1:54321"),
+    EXPECT_NE(
+        policy.find("img-src 'self' asset: http://asset.localhost https://asset.localhost data: blob: https: "
+                    "http://127.0.0.1:54321"),
         std::string::npos)
         << policy;
 }
@@ -75,6 +76,7 @@ TEST(PolicyDerivation, PlacesOneNoncePerPlaceholderAndAppendsHashes)
         const char* name;
         std::string page;
         std::vector<std::string_view> hashes;
+        std::vector<std::string_view> style_hashes;
         std::vector<std::string> script_src; // expected; empty: no directive
         std::vector<std::string> style_src;
         std::string body;
@@ -82,19 +84,23 @@ TEST(PolicyDerivation, PlacesOneNoncePerPlaceholderAndAppendsHashes)
     std::uint64_t next = 10;
     auto counter = [&] { return next++; };
     const Case cases[] = {
-        { "style placeholder only", "<style nonce=\"__ZORVA_STYLE_NONCE__\">", {}, {},
+        { "style placeholder only", "<style nonce=\"__ZORVA_STYLE_NONCE__\">", {}, {}, {},
             { "'self'", "'nonce-10'" }, "<style nonce=\"10\">" },
-        { "hashes without placeholders still make script-src", "<p>", { "'sha256-a'", "'sha256-b'" },
+        { "hashes without placeholders still make script-src", "<p>", { "'sha256-a'", "'sha256-b'" }, {},
             { "'self'", "'sha256-a'", "'sha256-b'" }, {}, "<p>" },
         { "script nonces in order, then hashes", "__ZORVA_SCRIPT_NONCE__ __ZORVA_SCRIPT_NONCE__",
-            { "'sha256-a'" }, { "'self'", "'nonce-10'", "'nonce-11'", "'sha256-a'" }, {}, "10 11" },
-        { "neither placeholders nor hashes", "<p>", {}, {}, {}, "<p>" },
+            { "'sha256-a'" }, {}, { "'self'", "'nonce-10'", "'nonce-11'", "'sha256-a'" }, {}, "10 11" },
+        { "style nonce, then the style hashes", "<style nonce=\"__ZORVA_STYLE_NONCE__\">", {},
+            { "'sha256-s'" }, {}, { "'self'", "'nonce-10'", "'sha256-s'" }, "<style nonce=\"10\">" },
+        { "style hashes without a placeholder still make style-src", "<style>", {}, { "'sha256-s'" }, {},
+            { "'self'", "'sha256-s'" }, "<style>" },
+        { "neither placeholders nor hashes", "<p>", {}, {}, {}, {}, "<p>" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         next = 10;
-        auto derived
-            = derive_page_policy("default-src 'self' ipc:; img-src data:", c.page, c.hashes, counter);
+        auto derived = derive_page_policy(
+            "default-src 'self' ipc:; img-src data:", c.page, c.hashes, c.style_hashes, counter);
         EXPECT_EQ(derived.body, c.body);
         auto directives = split(derived.policy).map;
         EXPECT_EQ(directives["default-src"], (std::vector<std::string> { "'self'", "ipc:" }));
@@ -113,16 +119,22 @@ TEST(PolicyDerivation, PlacesOneNoncePerPlaceholderAndAppendsHashes)
 TEST(PolicyDerivation, KeepsAConfiguredScriptSrcAndAddsSelfOnce)
 {
     auto derived = derive_page_policy("script-src 'self' https://cdn.example; default-src 'none'", "",
-        std::vector<std::string_view> { "'sha256-x'" }, [] { return std::uint64_t(1); });
+        std::vector<std::string_view> { "'sha256-x'" }, {}, [] { return std::uint64_t(1); });
     EXPECT_EQ(derived.policy, "script-src 'self' https://cdn.example 'sha256-x'; default-src 'none'");
 }
 
+// The style nonce of an index page's header: style-src is 'self', one nonce and the hash of the
+// page's style element.
 std::string nonce_in_header(std::string_view policy)
 {
     auto style = split(policy).map["style-src"];
-    EXPECT_EQ(style.size(), 2u);
-    if (style.size() != 2 || !style[1].starts_with("'nonce-") || !style[1].ends_with("'"))
+    const auto hashes = fixture_assets().style_hashes("/index.html");
+    EXPECT_EQ(style.size(), 3u);
+    if (style.size() != 3 || hashes.size() != 1 || !style[1].starts_with("'nonce-")
+        || !style[1].ends_with("'"))
         return "";
+    EXPECT_EQ(style[0], "'self'");
+    EXPECT_EQ(style[2], hashes[0]);
     return style[1].substr(7, style[1].size() - 8);
 }
 

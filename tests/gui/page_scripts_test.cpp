@@ -58,6 +58,13 @@ TEST(PageScripts, DragRegionsFollowTheAttributeRules)
             send('own', 'mouseup', { detail: 2 });
             send('own', 'mousemove', { buttons: 0, screenX: 120, screenY: 100 });
             out.double = await commands();
+            // On a control marked as a region a double press is two clicks, not a maximise.
+            calls.length = 0;
+            send('marked-button', 'mousedown', { detail: 1, buttons: 1 });
+            send('marked-button', 'mouseup', { detail: 1 });
+            send('marked-button', 'mousedown', { detail: 2, buttons: 1 });
+            send('marked-button', 'mouseup', { detail: 2 });
+            out['marked-double'] = await commands();
             // A move after the button was released starts nothing.
             calls.length = 0;
             send('own', 'mousedown', { detail: 1, buttons: 1 });
@@ -84,6 +91,7 @@ TEST(PageScripts, DragRegionsFollowTheAttributeRules)
         { "secondary", "" },
         { "still", "" },
         { "double", "plugin:window|internal_toggle_maximize" },
+        { "marked-double", "" },
         { "released", "" },
     };
     for (const auto& c : cases) {

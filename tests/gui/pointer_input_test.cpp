@@ -76,7 +76,8 @@ ScreenPoint window_origin(GuiShell& gui)
     return origin;
 }
 
-// A title bar as the page draws one: a drag strip and a window button whose clicks are counted.
+// A title bar as the page draws one: the brand box and the ticker host as the main title bar marks
+// them, a drag strip, and a window button; clicks on the button and the ticker entry are counted.
 class TitleBar : public ::testing::Test {
 protected:
     void SetUp() override
@@ -87,10 +88,21 @@ protected:
         ASSERT_OK(gui->js("main", R"(
             document.body.insertAdjacentHTML('beforeend', `<div id="title-bar"
                 style="position:fixed;left:100px;top:100px;width:500px;height:36px;display:flex;background:#333">
+                <div id="brand-box" data-zorva-drag-region="deep" style="display:flex;align-items:center;padding:0 10px;user-select:none">
+                  <span id="brand" style="color:#fff">ZORVA</span></div>
+                <div id="ticker" data-zorva-drag-region="deep" style="display:flex;align-items:center;user-select:none">
+                  <button id="entry" data-zorva-drag-region="deep" style="color:#fff;background:none;border:0">
+                    <span id="entry-title">Big market</span> <span>42%</span></button>
+                  <span id="separator" style="color:#fff;padding:0 8px">|</span></div>
                 <div id="strip" data-zorva-drag-region style="flex:1"></div>
                 <button id="maximise" title="Maximize" style="width:46px">M</button></div>`);
             window.clicks = 0;
+            window.entryClicks = 0;
             document.getElementById('maximise').addEventListener('click', () => window.clicks++);
+            document.getElementById('entry').addEventListener('click', () => window.entryClicks++);
+            // Moves with no button held that reach the page: the pointer is the page's again.
+            window.freeMoves = 0;
+            window.addEventListener('mousemove', (event) => { if (event.buttons === 0) window.freeMoves++; }, true);
             // The commands the page's scripts sent, once answered.
             window.realFetch = window.realFetch || window.fetch;
             window.answeredCalls = [];
@@ -145,6 +157,68 @@ TEST_F(TitleBar, AMoveAskedForAfterTheReleaseDoesNotTakeTheNextClick)
     click();
     EXPECT_TRUE(clicked_once(*gui));
     EXPECT_EQ(window_origin(*gui).x, origin.x);
+}
+
+// Every part of the bar that is not a window button moves the window: the brand, the ticker's
+// text, an entry's text and the gaps. A click on an entry is still the entry's click.
+TEST_F(TitleBar, APressThatMovesAnywhereButOnTheButtonsDragsTheWindow)
+{
+    REQUIRE_SHELL();
+    for (const char* start : { "#brand", "#entry-title", "#separator", "#strip" }) {
+        SCOPED_TRACE(start);
+        auto point = element_centre(*gui, start);
+        ASSERT_TRUE(point);
+        ScreenPoint origin = window_origin(*gui);
+        move_pointer(*point);
+        ASSERT_OK(gui->js("main", "return true;"));
+        press_button();
+        // In steps, as a hand moves, until the window follows: the page sees the move and asks
+        // for the window's, and the window manager's move takes the steps after that.
+        // However late the window manager takes the move over, the pointer keeps moving.
+        int step = 0;
+        EXPECT_TRUE(gui->run_until(
+            [&] {
+                ++step;
+                move_pointer(beside(*point, 20 + 5 * (step % 2), 12 + 3 * (step % 2)));
+                (void)gui->js("main", "return true;");
+                ScreenPoint now = window_origin(*gui);
+                return now.x != origin.x || now.y != origin.y;
+            },
+            std::chrono::seconds(30)));
+        release_button();
+        // The window manager lets the pointer go once it has seen the release: until then a new
+        // press would be its own, not the page's.
+        auto free_moves = [&] {
+            auto moves = gui->js("main", "return window.freeMoves;");
+            return moves.ok() && moves.value().is_number() ? moves.value().get<int>() : -1;
+        };
+        int before = free_moves();
+        EXPECT_TRUE(gui->run_until([&] {
+            ++step;
+            move_pointer(beside(*point, 20 + 5 * (step % 2), 12 + 3 * (step % 2)));
+            return free_moves() > before;
+        }));
+        auto selected = gui->js("main", "return String(window.getSelection());");
+        ASSERT_OK(selected);
+        EXPECT_EQ(selected.value(), "");
+    }
+    // Clicks stay clicks: the entry's and the window button's, and neither moves the window.
+    ScreenPoint origin = window_origin(*gui);
+    auto entry = element_centre(*gui, "#entry-title");
+    ASSERT_TRUE(entry);
+    move_pointer(*entry);
+    click();
+    EXPECT_TRUE(gui->run_until([&] {
+        auto clicks = gui->js("main", "return window.entryClicks;");
+        return clicks.ok() && clicks.value() == 1;
+    }));
+    auto button = element_centre(*gui, "#maximise");
+    ASSERT_TRUE(button);
+    move_pointer(*button);
+    click();
+    EXPECT_TRUE(clicked_once(*gui));
+    EXPECT_EQ(window_origin(*gui).x, origin.x);
+    EXPECT_EQ(window_origin(*gui).y, origin.y);
 }
 
 } // namespace

@@ -82,6 +82,20 @@ protected:
         ASSERT_OK(listening);
     }
 
+    // The page runs `body` on every native event `event`: the test's way to act in the page without
+    // waiting for an answer that the window's end could cut off. Events reach the page in the
+    // order they are sent.
+    void on_native_event(const std::string& event, const std::string& body)
+    {
+        ASSERT_OK(js("const bridge = window.__ZORVA__; const handler = bridge.transformCallback(() => { "
+            + body + " }); await bridge.invoke('plugin:event|listen', { event: "
+            + core::JsonValue(event).dump() + ", target: { kind: 'Any' }, handler }); return true;"));
+    }
+    void send_native_event(const std::string& event)
+    {
+        m_shell->deliver_event(event, core::JsonValue(), m_shell->main_label());
+    }
+
     // On a request the page says it is still saving every `every_ms` (counted in window.holds,
     // once answered) until window.finishSave() closes the window.
     void hold_while_saving(int every_ms)
@@ -111,27 +125,41 @@ TEST_F(ShellCloseRequest, ThePageThatAnswersClosesTheWindowBeforeThePatienceEnds
 {
     ASSERT_TRUE(is_open());
     listen_for_close_requests(true);
+    auto asked = std::chrono::steady_clock::now();
     close_from_the_window_manager();
     EXPECT_TRUE(is_open()); // kept open for the page's answer
-    // Well inside the shell's 3 s: only the page's close can have closed it.
-    EXPECT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::seconds(20)));
+    // Inside the shell's patience: only the page's close can have closed it.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked,
+        std::chrono::milliseconds(shell::gtk::ShellApp::kClosePatienceMs));
 }
 
 TEST_F(ShellCloseRequest, APageThatDoesNotAnswerIsAskedOnceAndTheWindowClosesAfterThePatience)
 {
     listen_for_close_requests(false);
+    on_native_event("test-mark", "window.marks = (window.marks || 0) + 1;");
     close_from_the_window_manager();
     ASSERT_TRUE(run_main_loop_until(
         [&] {
             auto seen = js("return window.closeRequests;");
-            return seen.ok() && seen.value() == 1;
+            return !is_open() || (seen.ok() && seen.value() == 1);
         },
-        std::chrono::milliseconds(2000)));
-    // A second click while the first request waits asks nothing more.
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(is_open());
+    // A second click while the first request waits asks nothing more: a mark sent after it
+    // arrives after any request it could have sent.
     close_from_the_window_manager();
-    auto seen = js("await new Promise((resolve) => setTimeout(resolve, 100)); return window.closeRequests;");
-    ASSERT_OK(seen);
-    EXPECT_EQ(seen.value(), 1);
+    send_native_event("test-mark");
+    core::JsonValue seen;
+    ASSERT_TRUE(run_main_loop_until(
+        [&] {
+            auto state = js("return [window.marks || 0, window.closeRequests];");
+            if (state.ok())
+                seen = state.take_value();
+            return !is_open() || (seen.is_array() && seen[0] == 1);
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(seen, core::JsonValue::array({ 1, 1 }));
     EXPECT_TRUE(is_open());
     EXPECT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::seconds(6)));
 }
@@ -141,6 +169,7 @@ TEST_F(ShellCloseRequest, APageThatDoesNotAnswerIsAskedOnceAndTheWindowClosesAft
 TEST_F(ShellCloseRequest, APageStillSavingKeepsTheWindowOpenUntilItCloses)
 {
     hold_while_saving(1000);
+    on_native_event("test-finish-save", "window.finishSave();");
     close_from_the_window_manager();
     // Five answered holds span at least four seconds, past the 3 s the shell waits unasked.
     ASSERT_TRUE(run_main_loop_until(
@@ -150,8 +179,9 @@ TEST_F(ShellCloseRequest, APageStillSavingKeepsTheWindowOpenUntilItCloses)
         },
         std::chrono::seconds(20)));
     EXPECT_TRUE(is_open());
-    ASSERT_OK(js("window.finishSave(); return true;"));
-    EXPECT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::seconds(10)));
+    // The save lands; the page's close ends it, with no script call left to answer.
+    send_native_event("test-finish-save");
+    EXPECT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::seconds(20)));
 }
 
 // A page that keeps saying it is saving holds the window no longer than the hard limit.
@@ -171,14 +201,21 @@ TEST_F(ShellCloseRequest, WithoutAListenerTheWindowClosesAtOnce)
 TEST_F(ShellCloseRequest, ThePagesCloseWithNoRequestPendingClosesAtOnce)
 {
     listen_for_close_requests(false);
-    // Called after the script has answered: the page goes with its window.
-    auto called = js(R"(
-            setTimeout(() => window.__ZORVA__.invoke('plugin:window|close',
-                { label: window.__ZORVA__.metadata.windowLabel }), 50);
-            return true;)");
-    ASSERT_OK(called);
-    // Had the page been asked instead, the window would stay for the shell's 3 s.
-    EXPECT_TRUE(run_main_loop_until([&] { return !is_open(); }, std::chrono::milliseconds(1000)));
+    on_native_event(
+        "test-close", "bridge.invoke('plugin:window|close', { label: bridge.metadata.windowLabel });");
+    send_native_event("test-close");
+    // Had the page been asked instead, it would count the request and keep the window open for
+    // the shell's patience.
+    bool asked = false;
+    ASSERT_TRUE(run_main_loop_until(
+        [&] {
+            auto seen = js("return window.closeRequests;", std::chrono::seconds(2));
+            asked = asked || (seen.ok() && seen.value() != 0);
+            return !is_open() || asked;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(is_open());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "gui/support/gui_shell.h"
+#include "gui/support/pointer.h"
 #include "support/result_checks.h"
 #include "support/temp_folder.h"
 
@@ -44,7 +45,8 @@ TEST(ShellChildWebview, ALoopbackPageOfAnotherOriginCanCallNothing)
             window.webkit.messageHandlers.zorvaIpc.postMessage(
                 { cmd: 'test_echo_command', args: { text: 'x' }, key: )"
             + core::JsonValue(key).dump() + R"(, callback: 1, error: 2 });
-            await new Promise((resolve) => setTimeout(resolve, 500));
+            // The refusal is an answer: wait for it, however long the loop takes.
+            while (seen.length === 0) await new Promise((resolve) => setTimeout(resolve, 20));
             return seen;)",
         "browser-acl");
     EXPECT_EQ(answer, core::JsonValue::array({ "Command test_echo_command not allowed by ACL" }));
@@ -121,6 +123,75 @@ TEST(ShellChildWebview, AnotherOriginInTheSharedContextGetsNoLocalFileThroughThe
     EXPECT_OK(gui->shell().close_webview("browser-shared"));
 }
 
+// This process's resident memory now.
+std::uint64_t resident_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(ShellAssetScheme, ALargeFileIsSentFromTheFileWithMemoryBoundedAndTheLoopAnswering)
+{
+    REQUIRE_SHELL();
+    testing::TempFolder folder;
+    auto path = folder.path() / "large.bin";
+    std::ofstream(path, std::ios::binary) << "head";
+    ASSERT_EQ(::truncate(path.c_str(), 1ll << 30), 0); // 1 GB, sparse
+    // Enough of the file to show that it is not held whole: the page stops reading there.
+    constexpr std::uint64_t enough = 96ull << 20;
+    constexpr std::uint64_t bound = 128ull << 20;
+    for (const char* range : { "", "bytes=0-0,0-" }) {
+        SCOPED_TRACE(range);
+        std::uint64_t before = resident_bytes();
+        ASSERT_OK(gui->js("main",
+            "const address = 'asset://localhost/' + encodeURIComponent("
+                + core::JsonValue(path.string()).dump() + "); const range = " + core::JsonValue(range).dump()
+                + R"(;
+            window.large = { status: 0, received: 0, done: false, error: '' };
+            fetch(address, { headers: range ? { Range: range } : {} }).then(async (answer) => {
+                window.large.status = answer.status;
+                window.large.length = answer.headers.get('content-length');
+                const reader = answer.body.getReader();
+                while (true) {
+                    const { done, value } = await reader.read();
+                    if (done) break;
+                    window.large.received += value.byteLength;
+                    if (window.large.received >= )"
+                + std::to_string(enough) + R"() { await reader.cancel(); break; }
+                }
+                window.large.done = true;
+            }).catch((error) => { window.large.error = String(error); window.large.done = true; });
+            return true;)"));
+        // The page's calls keep being answered while the file is sent; each answer is a look at
+        // the memory this process holds meanwhile.
+        std::uint64_t peak = before;
+        int answered_meanwhile = 0;
+        core::JsonValue state;
+        ASSERT_TRUE(gui->run_until(
+            [&] {
+                peak = std::max(peak, resident_bytes());
+                auto seen = gui->js("main", "return window.large;");
+                if (!seen.ok())
+                    return false;
+                state = seen.take_value();
+                if (!state["done"].get<bool>() && state["received"].get<std::uint64_t>() > 0)
+                    ++answered_meanwhile;
+                return state["done"].get<bool>();
+            },
+            std::chrono::seconds(120)))
+            << state.dump();
+        EXPECT_EQ(state["error"], "");
+        EXPECT_EQ(state["status"], 200);
+        EXPECT_EQ(state["length"], std::to_string(1ll << 30));
+        EXPECT_GE(state["received"].get<std::uint64_t>(), enough);
+        EXPECT_GT(answered_meanwhile, 0);
+        EXPECT_LT(peak - before, bound) << "resident before " << before << ", at most " << peak;
+    }
+}
+
 TEST(ShellEvents, AnEventEmittedFromAWorkerThreadArrivesAsAnEnvelope)
 {
     REQUIRE_SHELL();
@@ -145,15 +216,24 @@ TEST(ShellEvents, EmitFromThePageReachesItsListenersAndUnlistenStopsThem)
     auto answer = run(*gui, R"(
             const bridge = window.__ZORVA__;
             const got = [];
+            const marks = [];
             const handler = bridge.transformCallback((event) => got.push(event.payload));
+            const marker = bridge.transformCallback((event) => marks.push(event.payload));
             const id = await bridge.invoke('plugin:event|listen', { event: 'page-event', target: { kind: 'Any' }, handler });
+            await bridge.invoke('plugin:event|listen', { event: 'page-mark', target: { kind: 'Any' }, handler: marker });
+            // Events reach the page in the order they are sent: once a mark sent after them has
+            // arrived, so has every event that was going to.
+            const marked = async (n) => {
+              await bridge.invoke('plugin:event|emit', { event: 'page-mark', payload: n });
+              while (!marks.includes(n)) await new Promise((resolve) => setTimeout(resolve, 10));
+            };
             await bridge.invoke('plugin:event|emit', { event: 'page-event', payload: 1 });
             await bridge.invoke('plugin:event|emit_to', { target: { kind: 'WebviewWindow', label: 'main' }, event: 'page-event', payload: 2 });
             await bridge.invoke('plugin:event|emit_to', { target: { kind: 'WebviewWindow', label: 'other' }, event: 'page-event', payload: 3 });
-            await new Promise((resolve) => setTimeout(resolve, 100));
+            await marked(1);
             await bridge.invoke('plugin:event|unlisten', { event: 'page-event', eventId: id });
             await bridge.invoke('plugin:event|emit', { event: 'page-event', payload: 4 });
-            await new Promise((resolve) => setTimeout(resolve, 100));
+            await marked(2);
             let bad;
             try { await bridge.invoke('plugin:event|emit', { event: 'bad name!' }); } catch (error) { bad = error; }
             return { got, bad };)");
@@ -258,6 +338,55 @@ TEST(ShellGlobalShortcut, RegistersAnX11GrabAndReleasesIt)
     EXPECT_EQ(answer["twice"], "shortcut F11 is already registered");
     EXPECT_EQ(answer["bad"], "invalid shortcut Hyper+F11");
     EXPECT_EQ(answer["after"], false);
+}
+
+// The page registers F11 as the application does and counts the presses it is told of.
+core::Result<core::JsonValue> register_f11(GuiShell& gui)
+{
+    return gui.js("main", R"(
+            const bridge = window.__ZORVA__;
+            window.f11Presses = 0;
+            const handler = bridge.transformCallback((message) => {
+                if (message && message.state === 'Pressed') window.f11Presses++;
+            });
+            try { await bridge.invoke('plugin:global-shortcut|register', { shortcuts: ['F11'], handler }); return 'registered'; }
+            catch (error) { return String(error); })");
+}
+
+bool page_counts_one_press(GuiShell& gui)
+{
+    return gui.run_until([&] {
+        auto presses = gui.js("main", "return window.f11Presses;");
+        return presses.ok() && presses.value() == 1;
+    });
+}
+
+// A reloaded page (a stored tab change, a promotion, a plain reload) registers its shortcut again
+// and gets the keys, as after a fresh start.
+TEST(ShellGlobalShortcut, AReloadedPageRegistersItsShortcutAgainAndGetsTheKey)
+{
+    REQUIRE_SHELL();
+    auto first = register_f11(*gui);
+    ASSERT_OK(first);
+    ASSERT_EQ(first.value(), "registered");
+    tap_key("F11");
+    ASSERT_TRUE(page_counts_one_press(*gui));
+
+    webkit_web_view_reload(gui->shell().view("main"));
+    ASSERT_TRUE(gui->run_until([&] {
+        auto fresh = gui->js("main",
+            "return typeof window.__ZORVA__ === 'object' && window.f11Presses === undefined;",
+            std::chrono::seconds(2));
+        return fresh.ok() && fresh.value() == true;
+    }));
+    auto again = register_f11(*gui);
+    ASSERT_OK(again);
+    EXPECT_EQ(again.value(), "registered");
+    tap_key("F11");
+    EXPECT_TRUE(page_counts_one_press(*gui));
+    ASSERT_OK(gui->js("main",
+        "await window.__ZORVA__.invoke('plugin:global-shortcut|unregister', { shortcuts: ['F11'] }); return "
+        "true;"));
 }
 
 TEST(ShellStartup, AFailedStartExitsWith101)

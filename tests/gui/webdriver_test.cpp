@@ -94,7 +94,7 @@ TEST(ShellWebDriver, DrivesTheBinaryInAutomationMode)
     Driver driver(port, data);
     std::string base = "http://127.0.0.1:" + std::to_string(port);
     bool up = false;
-    for (int attempt = 0; attempt < 100 && !up; ++attempt) {
+    for (int attempt = 0; attempt < 600 && !up; ++attempt) {
         up = request("GET", base + "/status").status == 200;
         if (!up)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -128,7 +128,8 @@ TEST(ShellWebDriver, DrivesTheBinaryInAutomationMode)
     EXPECT_EQ(request("POST", at + "/element/" + element_id + "/click", "{}").status, 200);
 
     std::string title;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // A deadline well past any loaded machine: the loop ends as soon as the title says.
+    for (int attempt = 0; attempt < 600; ++attempt) {
         title = request("GET", at + "/title").json["value"].get<std::string>();
         if (title.rfind("ok:", 0) == 0 || title.rfind("error:", 0) == 0)
             break;

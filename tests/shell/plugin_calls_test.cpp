@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+
+#include "config/build_profile.h"
 #include "config/permissions.h"
 #include "shell/event_hub.h"
 #include "shell/plugins.h"
+#include "support/environment.h"
+#include "support/temp_folder.h"
 
 namespace zorva::shell {
 namespace {
@@ -15,11 +23,16 @@ std::string call(Plugin& plugin, std::string_view name, core::JsonValue argument
     request.call = std::string(name);
     request.arguments = std::move(arguments);
     request.caller = { "main", "main", "app://localhost/" };
-    std::optional<std::string> answer;
-    AnswerCallback callback = [&answer](core::Answer given) { answer = (given.ok ? "ok " : "error ") + given.body; };
+    // A call on the pool answers from there.
+    auto answer = std::make_shared<std::promise<std::string>>();
+    AnswerCallback callback
+        = [answer](core::Answer given) { answer->set_value((given.ok ? "ok " : "error ") + given.body); };
     if (!plugin.handle(std::move(request), callback))
         return "not found";
-    return answer.value_or("no answer");
+    auto future = answer->get_future();
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+        return "no answer";
+    return future.get();
 }
 
 struct EventPluginTest : ::testing::Test {
@@ -88,6 +101,41 @@ TEST(OpenerPlugin, ReadsItsArgumentsBeforeAnythingStarts)
         "key path\"");
     EXPECT_EQ(call(*plugin, "reveal_item_in_dir", { { "path", "/no/such/item/here" } }),
         "error \"No such file or directory (os error 2)\"");
+}
+
+// The opener is waited for, so that an address nothing could open is an error with its reason, not
+// an "ok" the member never sees come true.
+TEST(OpenerPlugin, OpeningAnAddressAnswersTheOpenersVerdict)
+{
+    zorva::testing::TempFolder folder;
+    zorva::testing::ScopedEnvironment environment;
+    environment.set("PATH", folder.path().string() + ":/usr/bin:/bin");
+    core::AppContext app(core::AppPaths {}, 1);
+    config::PermissionTable table = config::build_permission_table(config::compiled_profile());
+    auto plugin = make_opener_plugin(app, table);
+    struct Case {
+        const char* name;
+        std::string script; // the body of a stand-in `gio`
+        std::string answer;
+    };
+    const Case cases[] = {
+        { "no handler", "echo \"gio: $2: Operation not supported\" >&2; exit 2",
+            "error \"nothing on this desktop could open it (gio exited with code 2)\"" },
+        { "ended by a signal", "kill -TERM $$",
+            "error \"nothing on this desktop could open it (gio was ended by signal 15)\"" },
+        { "opened", "exit 0", "ok null" },
+        // A handler started in the background keeps running: that is no failure.
+        { "handler left running", "sleep 5 & exit 0", "ok null" },
+        // An opener still at work when the verdict is due is still opening.
+        { "opener still running", "exec sleep 5", "ok null" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gio = folder.path() / "gio";
+        std::ofstream(gio) << "#!/bin/sh\n" << c.script << "\n";
+        ::chmod(gio.c_str(), 0755);
+        EXPECT_EQ(call(*plugin, "open_url", { { "url", "https://example.com/pay" } }), c.answer);
+    }
 }
 
 } // namespace

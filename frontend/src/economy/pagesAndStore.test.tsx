@@ -8,7 +8,15 @@ import { hosted, serveDeskBoard } from './testing/fakeHosted';
 
 vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHosted')).supabaseModule);
 const opened: string[] = [];
-vi.mock('../shell/openExternalUrl', () => ({ openExternalUrl: async (address: string) => void opened.push(address) }));
+// What the opener answers for the next address; null opens it.
+const opener: { failure: string | null } = { failure: null };
+vi.mock('../shell/openExternalUrl', () => {
+  const open = async (address: string) => {
+    if (opener.failure !== null) throw new Error(opener.failure);
+    opened.push(address);
+  };
+  return { openExternalUrl: open, openExternalUrlOrFail: open };
+});
 
 const { GlobalDeskLeaderboard } = await import('./GlobalDeskLeaderboard');
 const { LoyaltyRewardPage } = await import('./LoyaltyRewardPage');
@@ -307,6 +315,23 @@ describe('store', () => {
     await waitFor(() => expect(screen.getByRole('button', { name: 'Pay $20' })).toBeEnabled());
     fireEvent.click(screen.getByRole('button', { name: 'Pay $10' }));
     await waitFor(() => expect(props.onToast).toHaveBeenCalledWith(expect.stringMatching(/^Whop checkout not configured for \$10\b.*WHOP_DEPOSIT_USD_10/)));
+  });
+
+  it('toasts why the purchase page could not be opened', async () => {
+    useBuildSettings({ WHOP_PLAN_10: 'plan_ten' });
+    hosted.onInvoke = () => ({ data: { purchase_url: 'https://pay.example/abc', session_id: 's' }, error: null });
+    opener.failure = 'gio: https://pay.example/abc: Operation not supported';
+    try {
+      const { props } = renderStore();
+      fireEvent.click(screen.getByRole('button', { name: 'Pay $10' }));
+      await waitFor(() =>
+        expect(props.onToast).toHaveBeenCalledWith('Could not open the checkout page: gio: https://pay.example/abc: Operation not supported.'),
+      );
+      expect(opened).not.toContain('https://pay.example/abc');
+      await waitFor(() => expect(screen.getByRole('button', { name: 'Pay $10' })).toBeEnabled());
+    } finally {
+      opener.failure = null;
+    }
   });
 });
 

@@ -1,6 +1,6 @@
 // The currency store's packs and the checkout start through the hosted function.
 import { buildSettings, isSupabaseConfigured, supabase } from '../backend';
-import { openExternalUrl } from '../shell';
+import { openExternalUrlOrFail } from '../shell';
 
 export interface StoreTier {
   priceUsd: number;
@@ -81,8 +81,18 @@ const setting = (name: string) => {
 
 export const planIdForPrice = (priceUsd: number) => setting(`WHOP_PLAN_${priceUsd}`);
 
-/** Starts paying for a pack: "opened" once the purchase page is handed to the opener. */
-export async function startTierCheckout(priceUsd: number, open: (address: string) => Promise<void> = openExternalUrl): Promise<'opened' | 'no_url'> {
+/** Opens the purchase page; a page nothing could open fails with the opener's reason. */
+async function openCheckoutPage(address: string): Promise<void> {
+  try {
+    await openExternalUrlOrFail(address);
+  } catch (error) {
+    const reason = (error instanceof Error ? error.message : String(error)).trim().replace(/\.$/, '');
+    throw new Error(reason ? `Could not open the checkout page: ${reason}.` : 'Could not open the checkout page.');
+  }
+}
+
+/** Starts paying for a pack: "opened" once the opener has opened the purchase page. */
+export async function startTierCheckout(priceUsd: number, open: (address: string) => Promise<void> = openCheckoutPage): Promise<'opened' | 'no_url'> {
   const plan = planIdForPrice(priceUsd);
   if (plan) {
     const result = await createWhopCheckout(plan);

@@ -68,7 +68,8 @@ export function PolyPulseTickerStrip({ stripId, list, onOpen }: PolyPulseTickerS
               className="poly-ticker__entry"
               title={ev.title}
               aria-label={`Open ${ev.title} on Polymarket (${side} ${chance}%)`}
-              data-zorva-drag-region="false"
+              // A click opens the market; a press that moves drags the window, like the rest of the bar.
+              data-zorva-drag-region="deep"
               tabIndex={copy ? -1 : undefined}
               onMouseDown={(event) => event.stopPropagation()}
               onClick={(event: MouseEvent) => {

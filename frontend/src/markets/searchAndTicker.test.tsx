@@ -166,7 +166,7 @@ describe('pulse ticker', () => {
     const nav = screen.getByRole('navigation', { name: 'Live trending markets' });
     const entries = nav.querySelectorAll('[data-strip="a"] button');
     expect([...entries].map((b) => b.getAttribute('aria-label'))).toEqual(['Open Big on Polymarket (YES 42%)', 'Open Small on Polymarket (YES 50%)']);
-    expect(entries[0]).toHaveAttribute('data-zorva-drag-region', 'false');
+    expect(entries[0]).toHaveAttribute('data-zorva-drag-region', 'deep');
     const copy = nav.querySelector('[data-strip="b"]')!;
     expect(copy).toHaveAttribute('aria-hidden', 'true');
     expect(copy.querySelector('button')).toHaveAttribute('tabindex', '-1');

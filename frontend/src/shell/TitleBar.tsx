@@ -1,5 +1,6 @@
-import type { ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useShell } from './ShellContext';
+import type { Shell } from './shell';
 
 export interface TitleBarProps {
   leadingSlot?: ReactNode;
@@ -8,9 +9,42 @@ export interface TitleBarProps {
   className?: string;
 }
 
+/** Whether the current window is maximised, read again whenever its size changes. */
+function useMaximized(shell: Shell): boolean {
+  const [maximized, setMaximized] = useState(false);
+  useEffect(() => {
+    if (!shell.isInShell()) return;
+    let current = true;
+    const read = () => {
+      shell.window.isMaximized().then(
+        (state) => {
+          if (current) setMaximized(state);
+        },
+        () => undefined,
+      );
+    };
+    read();
+    let stop: (() => Promise<void>) | null = null;
+    shell.window.onResized(read).then(
+      (unlisten) => {
+        if (current) stop = unlisten;
+        else void unlisten();
+      },
+      () => undefined,
+    );
+    return () => {
+      current = false;
+      if (stop) void stop();
+    };
+  }, [shell]);
+  return maximized;
+}
+
 /** The frameless window's own title bar: drag strip and the three window buttons. */
 export function TitleBar({ leadingSlot, tabsSlot, trailingSlot, className }: TitleBarProps) {
   const shell = useShell();
+  // Maximising changes the window's size, and with it what the button offers.
+  const maximized = useMaximized(shell);
   // Window calls that fail change nothing and show nothing.
   const run = (call: () => Promise<void>) => () => {
     if (!shell.isInShell()) return;
@@ -22,7 +56,8 @@ export function TitleBar({ leadingSlot, tabsSlot, trailingSlot, className }: Tit
   return (
     <header className={classes.join(' ')}>
       {leadingSlot !== undefined && (
-        <div className="titlebar__leading" data-zorva-drag-region="false">
+        // The brand is not clickable: a press there moves the window like the rest of the bar.
+        <div className="titlebar__leading" data-zorva-drag-region="deep">
           {leadingSlot}
         </div>
       )}
@@ -40,10 +75,23 @@ export function TitleBar({ leadingSlot, tabsSlot, trailingSlot, className }: Tit
             <path d="M0 5h10" stroke="currentColor" strokeWidth="1" />
           </svg>
         </button>
-        <button type="button" className="titlebar__button" title="Maximize" aria-label="Maximize" onClick={run(shell.window.toggleMaximize)}>
-          <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
-            <rect x="0.5" y="0.5" width="9" height="9" fill="none" stroke="currentColor" strokeWidth="1" />
-          </svg>
+        <button
+          type="button"
+          className="titlebar__button"
+          title={maximized ? 'Restore' : 'Maximize'}
+          aria-label={maximized ? 'Restore' : 'Maximize'}
+          onClick={run(shell.window.toggleMaximize)}
+        >
+          {maximized ? (
+            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+              <rect x="0.5" y="2.5" width="7" height="7" fill="none" stroke="currentColor" strokeWidth="1" />
+              <path d="M2.5 2.5V0.5h7v7h-2" fill="none" stroke="currentColor" strokeWidth="1" />
+            </svg>
+          ) : (
+            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+              <rect x="0.5" y="0.5" width="9" height="9" fill="none" stroke="currentColor" strokeWidth="1" />
+            </svg>
+          )}
         </button>
         <button
           type="button"

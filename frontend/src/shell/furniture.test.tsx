@@ -59,13 +59,31 @@ describe('TitleBar', () => {
     );
     const header = container.querySelector('header') as HTMLElement;
     expect(header.className).toBe('titlebar titlebar--with-tabs titlebar--terminal-chrome');
-    expect(screen.getByText('brand').parentElement).toHaveAttribute('data-zorva-drag-region', 'false');
+    // Everything but the buttons moves the window: the brand too.
+    expect(screen.getByText('brand').parentElement).toHaveAttribute('data-zorva-drag-region', 'deep');
     expect(screen.getByText('ticker').parentElement).toHaveAttribute('data-zorva-drag-region', 'deep');
     fireEvent.click(screen.getByTitle('Minimize'));
     fireEvent.click(screen.getByTitle('Maximize'));
     fireEvent.click(screen.getByTitle('Close'));
-    await vi.waitFor(() => expect(fake.calls).toHaveLength(3));
-    expect(fake.calls.map((c) => c.cmd)).toEqual(['plugin:window|minimize', 'plugin:window|toggle_maximize', 'plugin:window|close']);
+    const buttonCalls = () => fake.calls.map((c) => c.cmd).filter((cmd) => !/is_maximized|event\|/.test(cmd));
+    await vi.waitFor(() => expect(buttonCalls()).toHaveLength(3));
+    expect(buttonCalls()).toEqual(['plugin:window|minimize', 'plugin:window|toggle_maximize', 'plugin:window|close']);
+  });
+
+  it('offers to restore while the window is maximised, and to maximise again once it is not', async () => {
+    let maximized = true;
+    const fake = createFakeBridge({ 'plugin:window|is_maximized': () => maximized });
+    render(
+      <ShellProvider shell={fake.shell}>
+        <TitleBar />
+      </ShellProvider>,
+    );
+    const restore = await screen.findByRole('button', { name: 'Restore' });
+    expect(restore).toHaveAttribute('title', 'Restore');
+    await vi.waitFor(() => expect(fake.calls.some((c) => c.cmd === 'plugin:event|listen')).toBe(true));
+    maximized = false;
+    act(() => fake.emitEvent('zorva://resized', { width: 1200, height: 750 }));
+    expect(await screen.findByRole('button', { name: 'Maximize' })).toHaveAttribute('title', 'Maximize');
   });
 
   it('without slots has a plain drag strip', () => {

@@ -18,7 +18,7 @@ export { ShellProvider, useShell } from './ShellContext';
 export { loadGlobalShortcut, loadHttp } from './lazy';
 export { PageEvent, NativeEvent, dispatchPageEvent, onPageEvent } from './pageEvents';
 export type { PageEventName } from './pageEvents';
-export { openExternalUrl } from './openExternalUrl';
+export { openExternalUrl, openExternalUrlOrFail } from './openExternalUrl';
 export { isNetworkFailure, memberFailureText, NETWORK_FAILURE } from './failureText';
 export { TitleBar } from './TitleBar';
 export { MainTitleBar } from './MainTitleBar';

@@ -3,6 +3,7 @@ import { createFakeBridge, browserShell } from './testing/fakeBridge';
 import { NOT_IN_SHELL } from './shell';
 import { shellFetch } from './http';
 import { register, unregister } from './globalShortcut';
+import { openExternalUrl, openExternalUrlOrFail } from './openExternalUrl';
 
 describe('command call', () => {
   it('resolves with the answer and passes the named arguments', async () => {
@@ -100,6 +101,18 @@ describe('window and plug-in calls', () => {
     const fake = createFakeBridge({ 'plugin:opener|open_url': () => null });
     await fake.shell.opener.openUrl('https://example.com/');
     expect(fake.calls[0]).toEqual({ cmd: 'plugin:opener|open_url', args: { url: 'https://example.com/' } });
+  });
+
+  it('an address the opener could not open fails with its reason where the caller asks, and is ignored elsewhere', async () => {
+    const reason = 'gio: https://pay.example/: Operation not supported';
+    const fake = createFakeBridge({
+      'plugin:opener|open_url': () => {
+        throw reason;
+      },
+    });
+    await expect(openExternalUrlOrFail(' https://pay.example/ ', fake.shell)).rejects.toThrow(reason);
+    await expect(openExternalUrl('https://pay.example/', fake.shell)).resolves.toBeUndefined();
+    expect(fake.calls.map((c) => c.args)).toEqual([{ url: 'https://pay.example/' }, { url: 'https://pay.example/' }]);
   });
 
   it('converts a local path into one asset address component', () => {

@@ -52,6 +52,7 @@ export interface PhysicalSize {
 export interface WindowCalls {
   label(): string;
   isMinimized(): Promise<boolean>;
+  isMaximized(): Promise<boolean>;
   scaleFactor(): Promise<number>;
   outerPosition(): Promise<PhysicalPosition>;
   outerSize(): Promise<PhysicalSize>;
@@ -177,6 +178,7 @@ export function createShell(getBridge: () => ZorvaBridge | undefined = windowBri
     return {
       label: windowLabel,
       isMinimized: async () => (await windowCall('is_minimized')) === true,
+      isMaximized: async () => (await windowCall('is_maximized')) === true,
       scaleFactor: async () => number(await windowCall('scale_factor')) || 1,
       async outerPosition() {
         const answer = (await windowCall('outer_position')) as Partial<PhysicalPosition> | null;

@@ -70,6 +70,18 @@ public:
     }
     std::string_view name() const override { return "global-shortcut"; }
 
+    // A reloaded page registers its shortcuts again, with channels of its own: the old page's
+    // grabs would refuse them and deliver to a channel that no longer exists.
+    void page_left(std::string_view webview_label) override
+    {
+        std::erase_if(m_registrations, [&](const Registration& registration) {
+            if (registration.webview_label != webview_label)
+                return false;
+            ungrab(registration);
+            return true;
+        });
+    }
+
 private:
     // The list, then the single one.
     static std::vector<std::string> shortcut_list(

@@ -9,10 +9,85 @@
 #include "shell/gtk/shell_app_parts.h"
 #include "shell/ipc_protocol.h"
 
+// A stream over a file body. It has only a blocking read, so GLib runs every read the web engine
+// asks for on a worker thread: the main loop never waits for the disk, and memory holds one
+// buffer of the engine's, whatever the file's size.
+struct ZorvaFileBodyStream {
+    GInputStream parent;
+    std::shared_ptr<const zorva::config::FileBody>* body;
+    std::uint64_t position;
+};
+struct ZorvaFileBodyStreamClass {
+    GInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(ZorvaFileBodyStream, zorva_file_body_stream, G_TYPE_INPUT_STREAM)
+
+static gssize zorva_file_body_stream_read(
+    GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error)
+{
+    if (g_cancellable_set_error_if_cancelled(cancellable, error))
+        return -1;
+    auto* self = reinterpret_cast<ZorvaFileBodyStream*>(stream);
+    std::int64_t got = (*self->body)->read(self->position, static_cast<char*>(buffer), count);
+    if (got < 0) {
+        int code = static_cast<int>(-got);
+        g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
+        return -1;
+    }
+    self->position += static_cast<std::uint64_t>(got);
+    return static_cast<gssize>(got);
+}
+
+static void zorva_file_body_stream_finalize(GObject* object)
+{
+    delete reinterpret_cast<ZorvaFileBodyStream*>(object)->body;
+    G_OBJECT_CLASS(zorva_file_body_stream_parent_class)->finalize(object);
+}
+
+static void zorva_file_body_stream_class_init(ZorvaFileBodyStreamClass* type)
+{
+    G_OBJECT_CLASS(type)->finalize = zorva_file_body_stream_finalize;
+    G_INPUT_STREAM_CLASS(type)->read_fn = zorva_file_body_stream_read;
+}
+
+static void zorva_file_body_stream_init(ZorvaFileBodyStream* self)
+{
+    self->body = nullptr;
+    self->position = 0;
+}
+
 namespace zorva::shell::gtk {
 
 namespace {
 constexpr std::size_t kReadChunk = 65536;
+
+GInputStream* file_body_stream(std::shared_ptr<const config::FileBody> body)
+{
+    auto* stream
+        = static_cast<ZorvaFileBodyStream*>(g_object_new(zorva_file_body_stream_get_type(), nullptr));
+    stream->body = new std::shared_ptr<const config::FileBody>(std::move(body));
+    return G_INPUT_STREAM(stream);
+}
+
+// GLib holds a body in memory where it is: a shared one by a reference, an own one moved to the heap.
+GBytes* memory_body(std::string own, std::shared_ptr<const std::string> shared)
+{
+    if (shared) {
+        using Shared = std::shared_ptr<const std::string>;
+        auto holder = std::make_unique<Shared>(std::move(shared));
+        const std::string& text = **holder;
+        return g_bytes_new_with_free_func(
+            text.data(), text.size(),
+            [](gpointer kept) { std::unique_ptr<Shared>(static_cast<Shared*>(kept)).reset(); },
+            holder.release());
+    }
+    auto owned = std::make_unique<std::string>(std::move(own));
+    const std::string& text = *owned;
+    return g_bytes_new_with_free_func(
+        text.data(), text.size(),
+        [](gpointer kept) { std::unique_ptr<std::string>(static_cast<std::string*>(kept)).reset(); },
+        owned.release());
+}
 
 std::size_t declared_length(const config::SchemeRequest& request)
 {
@@ -63,25 +138,17 @@ std::string read_body(WebKitURISchemeRequest* request, const config::SchemeReque
 
 void finish(WebKitURISchemeRequest* request, config::SchemeResponse response)
 {
-    // GLib holds the body where it is: a shared one by a reference, an own one moved to the heap.
-    GBytes* bytes = nullptr;
-    if (response.shared_body) {
-        using Shared = std::shared_ptr<const std::string>;
-        auto holder = std::make_unique<Shared>(std::move(response.shared_body));
-        const std::string& text = **holder;
-        bytes = g_bytes_new_with_free_func(text.data(), text.size(),
-            [](gpointer shared) { std::unique_ptr<Shared>(static_cast<Shared*>(shared)).reset(); },
-            holder.release());
+    GObjectPtr<GInputStream> stream;
+    gint64 size = 0;
+    if (response.file_body) {
+        size = static_cast<gint64>(response.file_body->size());
+        stream.reset(file_body_stream(std::move(response.file_body)));
     } else {
-        auto owned = std::make_unique<std::string>(std::move(response.body));
-        const std::string& text = *owned;
-        bytes = g_bytes_new_with_free_func(text.data(), text.size(),
-            [](gpointer own) { std::unique_ptr<std::string>(static_cast<std::string*>(own)).reset(); },
-            owned.release());
+        GBytes* bytes = memory_body(std::move(response.body), std::move(response.shared_body));
+        size = static_cast<gint64>(g_bytes_get_size(bytes));
+        stream.reset(g_memory_input_stream_new_from_bytes(bytes));
+        g_bytes_unref(bytes);
     }
-    auto size = static_cast<gint64>(g_bytes_get_size(bytes));
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -64,6 +64,7 @@ void ShellApp::attach_view_signals(View& view)
             // tooltip named.
             ++view->generation;
             target.shell->m_events.forget_webview(view->label);
+            target.shell->m_plugins.page_left(view->label);
             hide_tooltip(widget);
         }
         if (event == WEBKIT_LOAD_COMMITTED && view->child && target.shell->m_navigation_observer) {
@@ -156,6 +157,7 @@ core::Result<void> ShellApp::create_webview(ChildWebviewOptions options)
 void ShellApp::forget_view(const std::string& label)
 {
     m_events.forget_webview(label);
+    m_plugins.page_left(label);
     auto found = m_views.find(label);
     if (found == m_views.end())
         return;

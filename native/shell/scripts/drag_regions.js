@@ -5,18 +5,24 @@
   var ATTRIBUTE = 'data-zorva-drag-region';
   var INTERACTIVE = 'a, button, input, select, textarea, [contenteditable]:not([contenteditable="false"]), [role="button"]';
 
-  function startsDrag(target) {
-    var pressed = target && target.nodeType === 1 ? target : target && target.parentElement;
-    for (var node = pressed; node && node.nodeType === 1; node = node.parentElement) {
-      var value = node.getAttribute(ATTRIBUTE);
-      if (value !== null) {
-        if (value === 'false') return false;
-        if (value === 'deep') return true;
-        if (value === '' || value === 'true') return node === pressed;
+  // The drag region a press starts in, or null.
+  function dragRegion(target)
+  {
+      var pressed = target && target.nodeType === 1 ? target : target && target.parentElement;
+      for (var node = pressed; node && node.nodeType === 1; node = node.parentElement) {
+          var value = node.getAttribute(ATTRIBUTE);
+          if (value !== null) {
+              if (value === 'false')
+                  return null;
+              if (value === 'deep')
+                  return node;
+              if (value === '' || value === 'true')
+                  return node === pressed ? node : null;
+          }
+          if (node.matches(INTERACTIVE))
+              return null;
       }
-      if (node.matches(INTERACTIVE)) return false;
-    }
-    return false;
+      return null;
   }
 
   // The window manager's move starts only once the pointer moves with the button held: a move
@@ -33,11 +39,14 @@
     'mousedown',
     function (event) {
       pending = null;
-      if (event.button !== 0 || !window.__ZORVA__ || !startsDrag(event.target)) return;
+      var region = event.button === 0 && window.__ZORVA__ ? dragRegion(event.target) : null;
+      if (!region)
+          return;
       event.preventDefault();
-      if (event.detail === 2) {
-        call('plugin:window|internal_toggle_maximize');
-        return;
+      // A control marked as a drag region keeps its clicks: a double press is two of them.
+      if (event.detail === 2 && !region.matches(INTERACTIVE)) {
+          call('plugin:window|internal_toggle_maximize');
+          return;
       }
       pending = { x: event.screenX, y: event.screenY };
     },

@@ -37,6 +37,7 @@ struct SourceFile {
     std::string content;
     std::size_t stream_index = 0;
     std::vector<std::string> page_hashes;
+    std::vector<std::string> style_hashes;
 };
 
 struct Stream {
@@ -158,6 +159,8 @@ int generate_assets(const fs::path& source, const fs::path& output_source, const
         if (file.key.ends_with(".html")) {
             for (const auto& script : html_scripts::inline_scripts(file.content))
                 file.page_hashes.push_back(script_hash(script));
+            for (const auto& style : html_scripts::inline_styles(file.content))
+                file.style_hashes.push_back(script_hash(style));
         }
     }
     // Compression at the highest quality is slow; the files go through a few threads at once.
@@ -221,13 +224,17 @@ int generate_assets(const fs::path& source, const fs::path& output_source, const
         << "        \".popsection\\n\");\n\n";
     out << "extern \"C\" __attribute__((visibility(\"hidden\"))) const unsigned char " << symbol << "[];\n\n";
     out << "namespace zorva::config {\n\nnamespace {\n";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files[i].page_hashes.empty())
-            continue;
-        out << "    constexpr std::string_view page_hashes_" << i << "[] = {";
-        for (const auto& hash : files[i].page_hashes)
+    auto hash_list = [&out](const char* name, std::size_t i, const std::vector<std::string>& hashes) {
+        if (hashes.empty())
+            return;
+        out << "    constexpr std::string_view " << name << "_" << i << "[] = {";
+        for (const auto& hash : hashes)
             out << " " << literal(hash) << ",";
         out << " };\n";
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        hash_list("page_hashes", i, files[i].page_hashes);
+        hash_list("style_hashes", i, files[i].style_hashes);
     }
     if (files.empty())
         out << "    constexpr std::span<const AssetEntry> entries;\n";
@@ -238,10 +245,16 @@ int generate_assets(const fs::path& source, const fs::path& output_source, const
         const auto& stream = streams[file.stream_index];
         out << "        { " << literal(file.key) << ", " << symbol << " + " << stream.offset << ", "
             << stream.bytes.size() << ", " << file.content.size() << ", ";
-        if (file.page_hashes.empty())
-            out << "nullptr, 0 },\n";
-        else
-            out << "page_hashes_" << i << ", " << file.page_hashes.size() << " },\n";
+        auto hash_fields = [&](const char* name, const std::vector<std::string>& hashes) {
+            if (hashes.empty())
+                out << "nullptr, 0";
+            else
+                out << name << "_" << i << ", " << hashes.size();
+        };
+        hash_fields("page_hashes", file.page_hashes);
+        out << ", ";
+        hash_fields("style_hashes", file.style_hashes);
+        out << " },\n";
     }
     if (!files.empty())
         out << "    };\n";

@@ -54,6 +54,14 @@ void release_button()
     button(false);
 }
 
+void tap_key(const char* keysym_name)
+{
+    KeyCode code = XKeysymToKeycode(x_display(), XStringToKeysym(keysym_name));
+    XTestFakeKeyEvent(x_display(), code, True, CurrentTime);
+    XTestFakeKeyEvent(x_display(), code, False, CurrentTime);
+    XFlush(x_display());
+}
+
 void click()
 {
     press_button();

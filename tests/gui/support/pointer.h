@@ -1,6 +1,6 @@
 #pragma once
 
-// Real pointer input for GUI tests: moves and presses go through the X server (XTest), as a
+// Real pointer and key input for GUI tests: moves and presses go through the X server (XTest), as a
 // person's mouse gives them, so the window manager, GTK and the engine all take part.
 
 #include <gtk/gtk.h>
@@ -26,6 +26,9 @@ void press_button();
 void release_button();
 // A press and a release where the pointer is.
 void click();
+
+// A press and a release of the key with that X key symbol name ("F11"), as a keyboard gives them.
+void tap_key(const char* keysym_name);
 
 // The rectangle (root-window coordinates) of the tooltip window shown now, if any.
 std::optional<GdkRectangle> shown_tooltip();
