@@ -1,5 +1,6 @@
 #include "system/terminal_session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <system_error>
@@ -72,25 +73,17 @@ TerminalSessionState::~TerminalSessionState()
 
 namespace {
 
-    constexpr std::size_t kReadSize = 4096;
+    // As much as a pipe holds by default: a fast writer is taken in a few reads.
+    constexpr std::size_t kReadSize = 64 * 1024;
 
     // One per started session, detached. It shares the process record only to read from it.
     void terminal_output_reader(std::shared_ptr<core::ChildProcess> child, std::shared_ptr<TerminalOutputTarget> output)
     {
-        // A character cut by a read boundary waits for the rest of its bytes instead of turning
-        // into replacement characters on both sides.
-        core::Utf8Carry carry;
-        for (;;) {
-            auto chunk = child->read_stdout(kReadSize);
-            if (!chunk.ok() || chunk.value().empty())
-                break;
-            auto text = carry.feed(chunk.value());
-            if (!text.empty())
-                output->emit(std::move(text));
-        }
-        auto rest = carry.finish();
-        if (!rest.empty())
-            output->emit(std::move(rest));
+        TerminalOutputSource source {
+            [&child](std::size_t max_bytes) { return child->read_stdout(max_bytes); },
+            [&child](std::chrono::nanoseconds timeout) { return child->wait_for_stdout(timeout); },
+        };
+        forward_terminal_output(source, [&output](std::string text) { output->emit(std::move(text)); });
     }
 
     core::Result<TerminalSessionState*> state_of(core::AppContext& app)
@@ -175,6 +168,42 @@ std::string terminal_line_bytes(std::string_view line, bool is_powershell)
         bytes.pop_back();
     bytes += '\n';
     return bytes;
+}
+
+void forward_terminal_output(const TerminalOutputSource& source, const std::function<void(std::string)>& emit,
+    std::chrono::nanoseconds gather_time, std::size_t max_bytes)
+{
+    // A character cut by a read or by the size bound waits for the rest of its bytes instead of
+    // turning into replacement characters on both sides.
+    core::Utf8Carry carry;
+    bool ended = false;
+    while (!ended) {
+        auto first = source.read(std::min(kReadSize, max_bytes));
+        if (!first.ok() || first.value().empty())
+            break;
+        std::string gathered = first.take_value();
+        auto deadline = std::chrono::steady_clock::now() + gather_time;
+        while (gathered.size() < max_bytes) {
+            auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds(0))
+                break;
+            auto ready = source.wait(left);
+            if (!ready.ok() || !ready.value())
+                break;
+            auto more = source.read(std::min(kReadSize, max_bytes - gathered.size()));
+            if (!more.ok() || more.value().empty()) {
+                ended = true;
+                break;
+            }
+            gathered += more.value();
+        }
+        auto text = carry.feed(gathered);
+        if (!text.empty())
+            emit(std::move(text));
+    }
+    auto rest = carry.finish();
+    if (!rest.empty())
+        emit(std::move(rest));
 }
 
 core::Result<void> kill_session(TerminalSessionState& state)

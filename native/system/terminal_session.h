@@ -1,9 +1,12 @@
 #pragma once
 
 // The page's one interactive shell session: started in a working folder, fed lines, stopped. Its
-// standard output reaches the pages as the event "terminal-output", one event per read.
+// standard output reaches the pages as the event "terminal-output": what arrives within a few
+// milliseconds goes as one event, so a program that writes many small pieces does not flood them.
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -94,6 +97,23 @@ public:
 private:
     std::shared_ptr<TerminalOutputTarget> m_output;
 };
+
+// How the reader gathers output into events: from the first byte, whatever else arrives within
+// the gathering time, up to the size bound (a character cut at the bound goes whole with the next).
+inline constexpr auto kTerminalGatherTime = std::chrono::milliseconds(4);
+inline constexpr std::size_t kTerminalEventMaxBytes = 1 << 20;
+
+// Where the reader takes output from: `read` blocks for up to that many bytes ("" at the end of the
+// stream); `wait` answers whether a read would not block before the time passes.
+struct TerminalOutputSource {
+    std::function<core::Result<std::string>(std::size_t max_bytes)> read;
+    std::function<core::Result<bool>(std::chrono::nanoseconds timeout)> wait;
+};
+
+// The reader thread's body: the source's bytes, in order and every one of them, as UTF-8 texts
+// handed to `emit` (invalid bytes as U+FFFD), until the stream ends or a read fails.
+void forward_terminal_output(const TerminalOutputSource& source, const std::function<void(std::string)>& emit,
+    std::chrono::nanoseconds gather_time = kTerminalGatherTime, std::size_t max_bytes = kTerminalEventMaxBytes);
 
 // The shell program and its arguments: `pwsh` with the Windows flags when it is on PATH, otherwise
 // an interactive bash without start-up files that writes its prompt to standard output.

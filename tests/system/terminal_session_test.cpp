@@ -150,6 +150,96 @@ namespace {
         EXPECT_TRUE(split) << "the bytes came in one read; the test proved nothing";
     }
 
+    TEST_F(TerminalSession, AFloodOfOutputArrivesWholeAndInOrderInBoundedEvents)
+    {
+        ASSERT_EQ(start(m_folder.path()), "ok null");
+        ASSERT_EQ(write("yes 0123456789 | head -c 3000000; echo; echo flood-done"), "ok null");
+        ASSERT_TRUE(m_events.wait_for("flood-done\n", 0, std::chrono::seconds(60)));
+        std::string expected;
+        while (expected.size() < 3'000'000)
+            expected += "0123456789\n";
+        expected.resize(3'000'000);
+        expected += "\nflood-done\n";
+        auto output = m_events.output();
+        EXPECT_NE(output.find(expected), std::string::npos) << "bytes were lost or reordered";
+        for (const auto& chunk : m_events.chunks())
+            EXPECT_LE(chunk.size(), kTerminalEventMaxBytes);
+    }
+
+    // A scripted pipe: bytes that are there at once, and gaps longer than the gathering time.
+    struct ScriptedOutput {
+        struct Step {
+            enum class Kind { Bytes, Gap, Failure } kind;
+            std::string bytes;
+        };
+        std::vector<Step> steps;
+        std::size_t at = 0;
+
+        core::Result<std::string> read(std::size_t max_bytes)
+        {
+            // A blocking read waits through a gap.
+            while (at < steps.size() && steps[at].kind == Step::Kind::Gap)
+                ++at;
+            if (at == steps.size())
+                return std::string();
+            if (steps[at].kind == Step::Kind::Failure)
+                return core::fail_text("Input/output error (os error 5)");
+            auto& bytes = steps[at].bytes;
+            std::string taken = bytes.substr(0, max_bytes);
+            bytes.erase(0, taken.size());
+            if (bytes.empty())
+                ++at;
+            return taken;
+        }
+        core::Result<bool> wait(std::chrono::nanoseconds)
+        {
+            if (at < steps.size() && steps[at].kind == Step::Kind::Gap) {
+                ++at;
+                return false;
+            }
+            return true;
+        }
+    };
+
+    TEST(TerminalOutputGathering, WhatArrivesTogetherGoesAsOneEventWithinTheBound)
+    {
+        using Kind = ScriptedOutput::Step::Kind;
+        const ScriptedOutput::Step gap { Kind::Gap, {} };
+        const ScriptedOutput::Step failure { Kind::Failure, {} };
+        auto bytes = [](std::string text) { return ScriptedOutput::Step { Kind::Bytes, std::move(text) }; };
+        struct Case {
+            std::string name;
+            std::vector<ScriptedOutput::Step> steps;
+            std::size_t max_bytes;
+            std::vector<std::string> events;
+        };
+        const Case cases[] = {
+            { "small writes close together", { bytes("a\n"), bytes("b\n"), bytes("c\n") }, 1 << 20, { "a\nb\nc\n" } },
+            { "a gap ends an event", { bytes("a"), bytes("b"), gap, bytes("c"), gap, gap, bytes("d") }, 1 << 20, { "ab", "c", "d" } },
+            { "the bound cuts a long run", { bytes("0123"), bytes("4567"), bytes("89ab"), bytes("cdef") }, 6,
+                { "012345", "6789ab", "cdef" } },
+            { "a character cut at the bound goes whole with the next event", { bytes("ab\xE2\x82\xAC!") }, 4, { "ab", "\u20AC!" } },
+            { "a character cut by a gap", { bytes("x\xE2"), gap, bytes("\x82\xAC") }, 1 << 20, { "x", "\u20AC" } },
+            { "invalid bytes", { bytes("\xFF\n"), gap, bytes("\x82") }, 1 << 20, { "\uFFFD\n", "\uFFFD" } },
+            { "an incomplete character at the end of the stream", { bytes("a\xE2\x82") }, 1 << 20, { "a", "\uFFFD" } },
+            { "a failed read ends the stream after what came before", { bytes("a"), failure, bytes("lost") }, 1 << 20, { "a" } },
+            { "a failed read after a gap", { bytes("a"), gap, failure }, 1 << 20, { "a" } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ScriptedOutput script { c.steps };
+            TerminalOutputSource source {
+                [&script](std::size_t max_bytes) { return script.read(max_bytes); },
+                [&script](std::chrono::nanoseconds timeout) { return script.wait(timeout); },
+            };
+            std::vector<std::string> events;
+            // Time never runs out here: only the script's gaps end an event.
+            forward_terminal_output(source, [&events](std::string text) { events.push_back(std::move(text)); },
+                std::chrono::hours(1), c.max_bytes);
+            EXPECT_EQ(events, c.events);
+        }
+    }
+
     TEST(TerminalLineBytes, EndsEveryLineAsItsShellExpects)
     {
         struct Case {
