@@ -7,6 +7,8 @@ import { commandToSend, outputText, terminalStore, writeErrorLine, type Terminal
 import './TerminalPanel.css';
 
 export const TERMINAL_OUTPUT_EVENT = 'terminal-output';
+// The output's line height (TerminalPanel.css).
+const LINE_HEIGHT_EM = 1.45;
 
 export interface TerminalPanelProps {
   productPath: string | null;
@@ -178,7 +180,9 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
         {blocks.length > 0 && (
           <pre className="terminal-history-head">
             {blocks.map((block) => (
-              <span key={block.key} className="terminal-history-head__run">
+              // Runs out of view are laid out only when scrolled to; until then they take the
+              // height of their lines unwrapped.
+              <span key={block.key} className="terminal-history-head__run" style={{ containIntrinsicBlockSize: `auto ${block.lines * LINE_HEIGHT_EM}em` }}>
                 {block.text}
               </span>
             ))}

@@ -137,6 +137,8 @@ function startOfLastLines(text: string, from: number, count: number): number {
 export interface OutputBlock {
   key: number;
   text: string;
+  /** Finished lines in it. */
+  lines: number;
 }
 
 // Finished lines per drawn run.
@@ -244,7 +246,7 @@ function createHistory() {
     }
     // A chunk that finishes more lines than are kept replaces everything before its last ones: only
     // they are read, so a flood costs no more than the history holds.
-    const start = startOfLastLines(chunk, at, HISTORY_MAX_LINES);
+    const start = chunk.length - at > HISTORY_MAX_LINES ? startOfLastLines(chunk, at, HISTORY_MAX_LINES) : at;
     if (start > at) {
       dropAll();
       at = start;
@@ -297,7 +299,7 @@ function createHistory() {
         for (let i = index; i < index + count; i += 1) text += lines.at(i).text + '\n';
       }
       next.set(key, { from, to, count, text });
-      blocks.push({ key, text });
+      blocks.push({ key, text, lines: count });
       index += count;
     }
     drawn = next;
