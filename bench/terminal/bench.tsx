@@ -1,18 +1,24 @@
-// `yes` in the terminal panel: the shell's output events (4,096 bytes of "y\n" each, as the native
-// session reads them) delivered to a mounted panel, each drawn before the next (flushSync), for
-// ZORVA_BENCH_OUTPUT_MB megabytes. Prints the time each megabyte took and the slowest single event,
-// so a cost that grows with what was already sent shows as a rising column. Run by bench/terminal/run.
+// The terminal under output without end, in the page's own code (React's production build in jsdom):
+// 1. the store alone: one-line chunks (a shell `echo` loop) on an empty terminal and with the history
+//    full; 50 MB without a line break in 4 KB reads; `yes` in the large events the native reader
+//    gathers;
+// 2. the mounted panel: output events as they come, drawn once a frame, and what one frame costs with
+//    the history full.
+// Prints per-chunk costs, so that a cost that grows with what is kept shows as a ratio above 1.
+// Run by bench/terminal/run. ZORVA_BENCH_ROUNDS sets the rounds (7).
 import { JSDOM } from 'jsdom';
-import { fmt, median } from '../support/pairs';
+import { fmt, median, ROUNDS } from '../support/pairs';
 
-const dom = new JSDOM('<!doctype html><html><body></body></html>', { url: 'http://localhost/' });
+const dom = new JSDOM('<!doctype html><html><body></body></html>', { url: 'http://localhost/', pretendToBeVisual: true });
+// Frames are drawn when the bench says so.
+let frames: FrameRequestCallback[] = [];
 Object.assign(globalThis, {
   window: dom.window,
   document: dom.window.document,
   navigator: dom.window.navigator,
   HTMLElement: dom.window.HTMLElement,
-  requestAnimationFrame: (run: () => void) => setTimeout(run, 0),
-  cancelAnimationFrame: (id: ReturnType<typeof setTimeout>) => clearTimeout(id),
+  requestAnimationFrame: (run: FrameRequestCallback) => frames.push(run),
+  cancelAnimationFrame: () => undefined,
 });
 
 const { createElement } = await import('react');
@@ -21,37 +27,111 @@ const { flushSync } = await import('react-dom');
 const { ShellProvider } = await import('../../frontend/src/shell');
 const { createFakeBridge } = await import('../../frontend/src/shell/testing/fakeBridge');
 const { TerminalPanel } = await import('../../frontend/src/documents/TerminalPanel');
-const { createTerminalStore } = await import('../../frontend/src/documents/terminalStore');
+const { createTerminalStore, HISTORY_MAX_CHARS, HISTORY_MAX_LINES } = await import('../../frontend/src/documents/terminalStore');
+type Store = ReturnType<typeof createTerminalStore>;
 
-const MEGABYTES = Number(process.env.ZORVA_BENCH_OUTPUT_MB ?? 60);
-const CHUNK = 'y\n'.repeat(2048);
-const CHUNKS_PER_MB = Math.ceil((1 << 20) / CHUNK.length);
+const us = (ms: number) => (ms * 1000).toFixed(2);
+// A 100-byte line, as `echo` writes one, numbered so that no two are alike.
+const line = (n: number) => `line ${String(n).padStart(10, '0')} ${'x'.repeat(82)}\r\n`;
 
+/** Microseconds a chunk of each case, the median over the rounds; the cases take turns round by round. */
+function perChunk(cases: { prepare: () => Store; chunks: readonly string[] }[]): number[] {
+  const rounds: number[][] = cases.map(() => []);
+  // Round 0 warms up.
+  for (let round = 0; round <= ROUNDS; round += 1) {
+    for (const [index, { prepare, chunks }] of cases.entries()) {
+      const store = prepare();
+      const start = performance.now();
+      for (const chunk of chunks) store.appendOutput(chunk);
+      const took = performance.now() - start;
+      if (round > 0) rounds[index].push(took / chunks.length);
+    }
+  }
+  return rounds.map(median);
+}
+
+const full = () => {
+  const store = createTerminalStore();
+  for (let n = 0; n < HISTORY_MAX_LINES + 10; n += 1) store.appendOutput(line(n));
+  store.appendOutput('w'.repeat(HISTORY_MAX_CHARS));
+  for (let n = 0; n < HISTORY_MAX_LINES + 10; n += 1) store.appendOutput(line(n));
+  return store;
+};
+
+// 1. The store alone.
+const lines100k = Array.from({ length: 100_000 }, (_, n) => line(1_000_000 + n));
+// On an empty terminal: as many lines as stay below both bounds, from empty each round.
+const emptyCount = Math.min(Math.floor(HISTORY_MAX_LINES / 2), Math.floor(HISTORY_MAX_CHARS / 200));
+const emptyChunks = lines100k.slice(0, emptyCount);
+// The empty terminal's chunks repeated, from empty each time, as many as the full case appends.
+const [empty, whenFull] = perChunk([
+  {
+    prepare: () => {
+      const stores = Array.from({ length: lines100k.length / emptyCount }, () => createTerminalStore());
+      let at = 0;
+      // One store per run of chunks: each run starts on an empty terminal.
+      return {
+        appendOutput: (chunk: string) => {
+          stores[Math.floor(at / emptyCount)].appendOutput(chunk);
+          at += 1;
+        },
+      } as Store;
+    },
+    chunks: Array.from({ length: lines100k.length }, (_, i) => emptyChunks[i % emptyCount]),
+  },
+  { prepare: full, chunks: lines100k },
+]);
+const ofFull = full();
+console.log('| store alone | per chunk |\n|---|---|');
+console.log(`| 100,000 one-line chunks of 100 bytes, on an empty terminal (runs of ${emptyCount.toLocaleString('en')}, each from empty) | ${us(empty)} us |`);
+console.log(`| 100,000 one-line chunks of 100 bytes, history full (${HISTORY_MAX_LINES.toLocaleString('en')} lines, ${ofFull.history().length.toLocaleString('en')} characters) | ${us(whenFull)} us (${(whenFull / empty).toFixed(2)}x empty) |`);
+
+const noBreak = 'z'.repeat(4096);
+const noBreakChunks = Array.from({ length: Math.ceil((50 * 1e6) / 4096) }, () => noBreak);
+const [noBreakCost] = perChunk([{ prepare: () => createTerminalStore(), chunks: noBreakChunks }]);
+console.log(`| 50 MB without a line break in 4 KB chunks (${noBreakChunks.length.toLocaleString('en')}) | ${us(noBreakCost)} us, ${fmt((noBreakCost * noBreakChunks.length) / 1000)} s in all |`);
+
+const yesEvent = 'y\n'.repeat(1 << 17);
+const yesChunks = Array.from({ length: 200 }, () => yesEvent);
+const [yesCost] = perChunk([{ prepare: () => createTerminalStore(), chunks: yesChunks }]);
+console.log(`| \`yes\`: 200 events of 256 KiB ("y\\n" lines), as the native reader gathers them | ${fmt(yesCost)} ms, ${fmt(yesCost * yesChunks.length)} ms in all |`);
+
+// 2. The mounted panel.
 const fake = createFakeBridge({ terminal_session_start: () => null, terminal_session_write: () => null, terminal_session_kill: () => null });
-const store = createTerminalStore();
+const store = full();
 const container = document.createElement('div');
 document.body.appendChild(container);
 const root = createRoot(container);
 flushSync(() => root.render(createElement(ShellProvider, { shell: fake.shell }, createElement(TerminalPanel, { productPath: '/w/p', onClose: () => undefined, store }))));
-// Let the session start and the listener attach.
-for (let i = 0; i < 20 && !fake.calls.some((call) => call.cmd === 'terminal_session_start'); i += 1) await new Promise((r) => setTimeout(r, 0));
+for (let i = 0; i < 50 && !fake.calls.some((call) => call.cmd === 'terminal_session_start'); i += 1) await new Promise((r) => setTimeout(r, 0));
 await new Promise((r) => setTimeout(r, 10));
 
-const perMb: number[] = [];
-const rows: string[] = [];
-let slowest = 0;
-for (let mb = 1; mb <= MEGABYTES; mb += 1) {
+const drawFrame = () => {
+  const due = frames;
+  frames = [];
+  flushSync(() => {
+    for (const run of due) run(performance.now());
+  });
+};
+drawFrame();
+
+// Events between two frames, as a 60 Hz display sees an echo loop: about 200 a frame.
+const PER_FRAME = 200;
+const eventTimes: number[] = [];
+const frameTimes: number[] = [];
+let drawn = 0;
+for (let at = 0; at < lines100k.length; at += PER_FRAME) {
   const start = performance.now();
-  for (let i = 0; i < CHUNKS_PER_MB; i += 1) {
-    const t0 = performance.now();
-    flushSync(() => fake.emitEvent('terminal-output', CHUNK));
-    slowest = Math.max(slowest, performance.now() - t0);
-  }
-  const took = performance.now() - start;
-  perMb.push(took);
-  if ([1, 2, 5, 10, 20, 30, 45, 60].includes(mb) || mb === MEGABYTES) rows.push(`| ${mb} MB | ${fmt(took)} ms |`);
+  for (let i = at; i < at + PER_FRAME; i += 1) fake.emitEvent('terminal-output', lines100k[i]);
+  eventTimes.push((performance.now() - start) / PER_FRAME);
+  const frameStart = performance.now();
+  if (frames.length > 0) drawn += 1;
+  drawFrame();
+  frameTimes.push(performance.now() - frameStart);
 }
-const shown = document.querySelector('.terminal-history-head')?.textContent?.length ?? 0;
-console.log(`| output sent | that megabyte |\n|---|---|\n${rows.join('\n')}`);
-console.log(`median megabyte ${fmt(median(perMb))} ms; slowest event ${fmt(slowest)} ms; history kept ${store.getState().history.length} characters, ${shown} drawn above the prompt`);
+const shownLines = (document.querySelector('.terminal-history-head')?.textContent ?? '').split('\n').length - 1;
+console.log(`\n| mounted panel, history full | median | slowest |\n|---|---|---|`);
+console.log(`| one output event (store and frame request) | ${us(median(eventTimes))} us | ${us(Math.max(...eventTimes))} us |`);
+console.log(`| one frame drawn after ${PER_FRAME} events | ${fmt(median(frameTimes))} ms | ${fmt(Math.max(...frameTimes))} ms |`);
+console.log(`frames drawn ${drawn} for ${lines100k.length.toLocaleString('en')} events; ${shownLines.toLocaleString('en')} lines drawn above the prompt`);
 root.unmount();

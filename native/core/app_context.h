@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,14 @@ class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void emit(std::string_view event, JsonValue payload) = 0;
+    // Like emit; `taken` then runs, on any thread, once every page that listens has run its
+    // listeners with the event (at once where the sink cannot tell), so that a producer faster
+    // than the pages can wait for them instead of queueing without end.
+    virtual void emit_then(std::string_view event, JsonValue payload, std::function<void()> taken)
+    {
+        emit(event, std::move(payload));
+        taken();
+    }
 };
 
 // Hands work to the application's main loop: "run there, answer here". Any thread may post; the

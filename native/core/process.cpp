@@ -309,6 +309,26 @@ Result<std::string> ChildProcess::read_stdout(std::size_t max_bytes)
     }
 }
 
+Result<bool> ChildProcess::wait_for_stdout(std::chrono::nanoseconds timeout)
+{
+    if (m_impl->stdout_fd < 0)
+        return os_error(EBADF);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::max(std::chrono::nanoseconds(0), deadline - std::chrono::steady_clock::now());
+        timespec wait { static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000) };
+        pollfd entry { m_impl->stdout_fd, POLLIN, 0 };
+        int ready = ::ppoll(&entry, 1, &wait, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_error(errno);
+        }
+        // POLLHUP or POLLERR: the next read answers the end or the error without blocking.
+        return ready > 0;
+    }
+}
+
 Result<std::optional<ExitStatus>> ChildProcess::try_wait()
 {
     std::lock_guard lock(m_impl->state_mutex);

@@ -67,6 +67,9 @@ public:
     // Blocks until some output is there and answers up to `max_bytes` of it; "" at the end of the
     // stream.
     Result<std::string> read_stdout(std::size_t max_bytes);
+    // Waits at most `timeout` for output: true once a read would not block (bytes, or the end of
+    // the stream), false when the time passed first.
+    Result<bool> wait_for_stdout(std::chrono::nanoseconds timeout);
 
     // nullopt while the child runs.
     Result<std::optional<ExitStatus>> try_wait();

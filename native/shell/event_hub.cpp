@@ -105,9 +105,13 @@ EventEmitter::EventEmitter(MainLoop& loop, Deliver deliver)
 
 void EventEmitter::emit(std::string_view event, core::JsonValue payload)
 {
-    m_loop.post([deliver = m_deliver, event = std::string(event), payload = std::move(payload)]() mutable {
-        (*deliver)(std::move(event), std::move(payload));
-    });
+    emit_then(event, std::move(payload), {});
+}
+
+void EventEmitter::emit_then(std::string_view event, core::JsonValue payload, std::function<void()> taken)
+{
+    m_loop.post([deliver = m_deliver, event = std::string(event), payload = std::move(payload),
+                    taken = std::move(taken)]() mutable { (*deliver)(std::move(event), std::move(payload), std::move(taken)); });
 }
 
 } // namespace zorva::shell

@@ -66,12 +66,14 @@ private:
 };
 
 // The application's event sink: callable from any thread (the terminal's reader thread), it hands
-// each event to the main loop, where `deliver` sends it to every page.
+// each event to the main loop, where `deliver` sends it to every page; `taken` (empty for emit) is
+// for deliver to run once the pages have run their listeners.
 class EventEmitter final : public core::EventSink {
 public:
-    using Deliver = std::function<void(std::string event, core::JsonValue payload)>;
+    using Deliver = std::function<void(std::string event, core::JsonValue payload, std::function<void()> taken)>;
     EventEmitter(MainLoop& loop, Deliver deliver);
     void emit(std::string_view event, core::JsonValue payload) override;
+    void emit_then(std::string_view event, core::JsonValue payload, std::function<void()> taken) override;
 
 private:
     MainLoop& m_loop;

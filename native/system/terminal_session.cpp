@@ -1,5 +1,6 @@
 #include "system/terminal_session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <system_error>
@@ -46,14 +47,38 @@ core::Result<std::unique_ptr<PoisonMutex::Guard>> PoisonMutex::lock()
 void TerminalOutputTarget::emit(std::string text)
 {
     std::lock_guard lock(m_mutex);
-    if (m_app)
-        m_app->events().emit(kTerminalOutputEvent, core::JsonValue(std::move(text)));
+    if (!m_app)
+        return;
+    {
+        std::lock_guard counting(m_unanswered->mutex);
+        ++m_unanswered->count;
+    }
+    // The sink may answer at once, on this thread, or later on the main loop.
+    m_app->events().emit_then(kTerminalOutputEvent, core::JsonValue(std::move(text)), [unanswered = m_unanswered] {
+        {
+            std::lock_guard counting(unanswered->mutex);
+            if (unanswered->count > 0)
+                --unanswered->count;
+        }
+        unanswered->changed.notify_all();
+    });
+}
+
+bool TerminalOutputTarget::wait_taken(std::chrono::nanoseconds timeout)
+{
+    std::unique_lock counting(m_unanswered->mutex);
+    return m_unanswered->changed.wait_for(counting, timeout, [this] { return m_unanswered->count == 0; });
 }
 
 void TerminalOutputTarget::disconnect()
 {
     std::lock_guard lock(m_mutex);
     m_app = nullptr;
+    {
+        std::lock_guard counting(m_unanswered->mutex);
+        m_unanswered->count = 0;
+    }
+    m_unanswered->changed.notify_all();
 }
 
 TerminalSessionState::TerminalSessionState(core::AppContext& app)
@@ -72,25 +97,21 @@ TerminalSessionState::~TerminalSessionState()
 
 namespace {
 
-    constexpr std::size_t kReadSize = 4096;
+    // As much as a pipe holds by default: a fast writer is taken in a few reads.
+    constexpr std::size_t kReadSize = 64 * 1024;
 
     // One per started session, detached. It shares the process record only to read from it.
     void terminal_output_reader(std::shared_ptr<core::ChildProcess> child, std::shared_ptr<TerminalOutputTarget> output)
     {
-        // A character cut by a read boundary waits for the rest of its bytes instead of turning
-        // into replacement characters on both sides.
-        core::Utf8Carry carry;
-        for (;;) {
-            auto chunk = child->read_stdout(kReadSize);
-            if (!chunk.ok() || chunk.value().empty())
-                break;
-            auto text = carry.feed(chunk.value());
-            if (!text.empty())
-                output->emit(std::move(text));
-        }
-        auto rest = carry.finish();
-        if (!rest.empty())
-            output->emit(std::move(rest));
+        TerminalOutputSource source {
+            [&child](std::size_t max_bytes) { return child->read_stdout(max_bytes); },
+            [&child](std::chrono::nanoseconds timeout) { return child->wait_for_stdout(timeout); },
+        };
+        TerminalOutputSink sink {
+            [&output](std::string text) { output->emit(std::move(text)); },
+            [&output](std::chrono::nanoseconds timeout) { return output->wait_taken(timeout); },
+        };
+        forward_terminal_output(source, sink);
     }
 
     core::Result<TerminalSessionState*> state_of(core::AppContext& app)
@@ -175,6 +196,59 @@ std::string terminal_line_bytes(std::string_view line, bool is_powershell)
         bytes.pop_back();
     bytes += '\n';
     return bytes;
+}
+
+void forward_terminal_output(const TerminalOutputSource& source, const TerminalOutputSink& sink, const TerminalGathering& gathering)
+{
+    using Clock = std::chrono::steady_clock;
+    // How often a reader that waits for the pages looks whether they are done.
+    constexpr auto kPagePoll = std::chrono::milliseconds(1);
+    // A character cut by a read or by the size bound waits for the rest of its bytes instead of
+    // turning into replacement characters on both sides.
+    core::Utf8Carry carry;
+    bool ended = false;
+    while (!ended) {
+        auto first = source.read(std::min(kReadSize, gathering.max_bytes));
+        if (!first.ok() || first.value().empty())
+            break;
+        std::string gathered = first.take_value();
+        auto begun = Clock::now();
+        auto window_end = begun + gathering.gather_time;
+        for (;;) {
+            if (gathered.size() >= gathering.max_bytes) {
+                (void)sink.wait_taken(gathering.page_wait);
+                break;
+            }
+            auto now = Clock::now();
+            auto left = window_end - now;
+            if (left <= std::chrono::nanoseconds(0)) {
+                if (sink.wait_taken(std::chrono::nanoseconds(0)) || now - begun >= gathering.page_wait)
+                    break;
+                // The pages are still busy with the last event: this one takes in what comes meanwhile.
+                left = kPagePoll;
+            }
+            auto ready = source.wait(left);
+            if (!ready.ok())
+                break;
+            if (!ready.value()) {
+                // Nothing came in what was left of the gathering time.
+                window_end = begun;
+                continue;
+            }
+            auto more = source.read(std::min(kReadSize, gathering.max_bytes - gathered.size()));
+            if (!more.ok() || more.value().empty()) {
+                ended = true;
+                break;
+            }
+            gathered += more.value();
+        }
+        auto text = carry.feed(gathered);
+        if (!text.empty())
+            sink.emit(std::move(text));
+    }
+    auto rest = carry.finish();
+    if (!rest.empty())
+        sink.emit(std::move(rest));
 }
 
 core::Result<void> kill_session(TerminalSessionState& state)

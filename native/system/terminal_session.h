@@ -1,9 +1,13 @@
 #pragma once
 
 // The page's one interactive shell session: started in a working folder, fed lines, stopped. Its
-// standard output reaches the pages as the event "terminal-output", one event per read.
+// standard output reaches the pages as the event "terminal-output": what arrives within a few
+// milliseconds goes as one event, so a program that writes many small pieces does not flood them.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -59,11 +63,20 @@ public:
     }
     // Any thread.
     void emit(std::string text);
+    // Waits at most `timeout` until the pages have run their listeners with every text sent;
+    // answers whether they have (also once cut off).
+    bool wait_taken(std::chrono::nanoseconds timeout);
     void disconnect();
 
 private:
+    struct Unanswered {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t count = 0;
+    };
     std::mutex m_mutex;
     core::AppContext* m_app;
+    std::shared_ptr<Unanswered> m_unanswered = std::make_shared<Unanswered>();
 };
 
 // The running shell and the write end of its input. The read end belongs to the reader thread
@@ -94,6 +107,36 @@ public:
 private:
     std::shared_ptr<TerminalOutputTarget> m_output;
 };
+
+// How the reader gathers output into events: from the first byte, whatever else arrives within
+// the gathering time, and for as long as the pages are still busy with the last event, up to the
+// size bound (a character cut at the bound goes whole with the next). A full event waits for the
+// pages, and so does the program writing, its pipe full, but no longer than the page wait: a page
+// that never answers slows the output down without stopping it.
+struct TerminalGathering {
+    std::chrono::nanoseconds gather_time = std::chrono::milliseconds(4);
+    std::size_t max_bytes = 256 * 1024;
+    std::chrono::nanoseconds page_wait = std::chrono::seconds(1);
+};
+
+// Where the reader takes output from: `read` blocks for up to that many bytes ("" at the end of the
+// stream); `wait` answers whether a read would not block before the time passes.
+struct TerminalOutputSource {
+    std::function<core::Result<std::string>(std::size_t max_bytes)> read;
+    std::function<core::Result<bool>(std::chrono::nanoseconds timeout)> wait;
+};
+
+// Where it sends it: `emit` hands on one text; `wait_taken` waits at most that long until the pages
+// have taken in what was sent and answers whether they have.
+struct TerminalOutputSink {
+    std::function<void(std::string)> emit;
+    std::function<bool(std::chrono::nanoseconds timeout)> wait_taken;
+};
+
+// The reader thread's body: the source's bytes, in order and every one of them, as UTF-8 texts
+// (invalid bytes as U+FFFD), until the stream ends or a read fails.
+void forward_terminal_output(
+    const TerminalOutputSource& source, const TerminalOutputSink& sink, const TerminalGathering& gathering = {});
 
 // The shell program and its arguments: `pwsh` with the Windows flags when it is on PATH, otherwise
 // an interactive bash without start-up files that writes its prompt to standard output.

@@ -127,6 +127,32 @@ TEST_F(ProcessTest, PipesStdinToStdoutAndMergesStderr)
     EXPECT_EQ(child.try_wait().value()->code, 3);
 }
 
+TEST_F(ProcessTest, WaitingForOutputAnswersWhetherAReadWouldNotBlock)
+{
+    ProcessOptions options;
+    options.argv = { "cat" };
+    options.pipe_stdin = true;
+    options.pipe_stdout = true;
+    auto started = start_process(options);
+    ASSERT_OK(started);
+    ChildProcess child = started.take_value();
+    // cat writes nothing before it is given something.
+    auto nothing = child.wait_for_stdout(std::chrono::milliseconds(20));
+    ASSERT_OK(nothing);
+    EXPECT_FALSE(nothing.value());
+    ASSERT_OK(child.write_stdin("x\n"));
+    auto some = child.wait_for_stdout(std::chrono::seconds(30));
+    ASSERT_OK(some);
+    EXPECT_TRUE(some.value());
+    EXPECT_EQ(child.read_stdout(16).value(), "x\n");
+    // The end of the stream does not block either.
+    child.close_stdin();
+    auto end = child.wait_for_stdout(std::chrono::seconds(30));
+    ASSERT_OK(end);
+    EXPECT_TRUE(end.value());
+    EXPECT_EQ(child.read_stdout(16).value(), "");
+}
+
 TEST_F(ProcessTest, WritingToAChildThatClosedItsInputFails)
 {
     ProcessOptions options;

@@ -236,6 +236,15 @@ export class Session {
     return call('POST', `${this.at}/element/${element}/value`, { text });
   }
 
+  // Real key presses to whatever has the focus (unlike type, which focuses the element first).
+  keys(text) {
+    const actions = [...text].flatMap((key) => [
+      { type: 'keyDown', value: key },
+      { type: 'keyUp', value: key },
+    ]);
+    return call('POST', `${this.at}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
   async enabled(element) {
     return call('GET', `${this.at}/element/${element}/enabled`);
   }
@@ -489,4 +498,71 @@ export async function startGateway() {
   });
   check(started.status === 0, `the gateway did not start again: ${started.stderr || started.stdout}`);
   check(await gatewayAnswers(), 'the gateway does not answer after its start');
+}
+
+/** A native command through the page's own bridge: { ok, value } or { ok: false, error }. */
+export function invokeNative(session, command, args = {}) {
+  return session.execute(
+    `const [command, args] = [arguments[0], arguments[1]];
+     return window.__ZORVA__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));`,
+    [command, args],
+  );
+}
+
+/** A native command that must succeed; answers its value. */
+export async function nativeCall(session, command, args) {
+  const answer = await invokeNative(session, command, args);
+  check(answer && answer.ok, `${command} failed: ${answer && answer.error}`);
+  return answer.value;
+}
+
+/** The signed-in member's stored session: its sign-in id and access token. */
+export async function storedSession(session) {
+  const raw = await session.execute(`
+    const key = Object.keys(localStorage).find((name) => /^sb-.*-auth-token/.test(name));
+    return key ? localStorage.getItem(key) : null;`);
+  check(raw, 'no stored session');
+  const parsed = JSON.parse(raw);
+  return { authId: parsed.user.id, token: parsed.access_token };
+}
+
+/** The stored session with the member's own users row id (hosted rows name it). */
+export async function signedInMember(session, rest) {
+  const member = await storedSession(session);
+  const [row] = await rest(member.token, 'GET', `users?select=id&auth_user_id=eq.${member.authId}`);
+  check(row?.id, 'the member has no users row');
+  return { ...member, userId: row.id };
+}
+
+/**
+ * The member's one product: a signed-in member's products are hosted rows (sign-up made one,
+ * "App #1"); a product folder in the workspace is not one of them unless a row names it, so the page
+ * would open another. Answers { id, path (its folder), root (the workspace folder) }.
+ */
+export async function memberProduct(session, rest, member) {
+  const root = await session.until('the workspace path', () => session.execute(`return (localStorage.getItem('zorva_workspace_path') || '').trim() || null;`));
+  const rows = await session.until('the member\'s hosted product', async () => {
+    const found = await rest(member.token, 'GET', `workspace_product_settings?select=product_id&user_id=eq.${member.userId}`);
+    return found.length ? found : null;
+  });
+  check(rows.length === 1, `expected the one product sign-up made, found ${JSON.stringify(rows)}`);
+  const id = rows[0].product_id;
+  return { id, path: `${root.replace(/\/+$/, '')}/products/${id}`, root };
+}
+
+/** Opens a note of the product (a path relative to its folder) on the home tab through a stored tab set. */
+export async function openNoteThroughTabSet(session, member, product, relativePath, label) {
+  // The page stored its tab set under this key when it hydrated; replace it with one that opens
+  // the document on the home tab.
+  const key = `${product.root}zorvaAuthUser:${member.authId}`;
+  await session.until('the page\'s stored tab set', async () => (await invokeNative(session, 'config_tabs_get', { vaultFilePath: key })).value);
+  const tabSet = {
+    version: 2,
+    dashboardTab: { id: 'zorva-dashboard-panel', kind: 'home', contextLabel: label, notesEditorPath: relativePath, notesEditorProductId: product.id },
+    tabs: [],
+    activeTabId: null,
+  };
+  await nativeCall(session, 'config_tabs_set', { vaultFilePath: key, json: JSON.stringify(tabSet) });
+  await session.execute('location.reload(); return true;');
+  await session.button('Split View');
 }

@@ -3,7 +3,7 @@
 // writes nothing), then a recall moved to Tasks becomes a card in the hosted workspace_tasks table.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
-import { check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, sleep, startDriver, step, hostedRest } from './support.mjs';
+import { check, expectLauncher, expectWelcome, hostedRest, log, memberProduct, nativeCall, openNoteThroughTabSet, runJourney, Session, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 // Every hosted call asks for the rows back and leaves a duplicate insert alone.
 const rest = hostedRest({ prefer: 'return=representation,resolution=ignore-duplicates' });
@@ -11,31 +11,6 @@ const DOC_TEXT = 'Journey notes\n';
 const CTRL = '\uE009';
 const ENTER = '\uE007';
 const RELEASE = '\uE000';
-
-// A native command through the page's own bridge.
-function invoke(session, command, args = {}) {
-  return session.execute(
-    `const [command, args] = [arguments[0], arguments[1]];
-     return window.__ZORVA__.invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));`,
-    [command, args],
-  );
-}
-
-async function nativeCall(session, command, args) {
-  const answer = await invoke(session, command, args);
-  check(answer && answer.ok, `${command} failed: ${answer && answer.error}`);
-  return answer.value;
-}
-
-// The signed-in member's stored session: its sign-in id and access token.
-async function storedSession(session) {
-  const raw = await session.execute(`
-    const key = Object.keys(localStorage).find((name) => /^sb-.*-auth-token/.test(name));
-    return key ? localStorage.getItem(key) : null;`);
-  check(raw, 'no stored session');
-  const parsed = JSON.parse(raw);
-  return { authId: parsed.user.id, token: parsed.access_token };
-}
 
 async function journey() {
   const base = await startDriver();
@@ -52,24 +27,11 @@ async function journey() {
     await expectWelcome(session);
     await signUpNewMember(session, username, password);
     await expectLauncher(session, username);
-    member = await storedSession(session);
-    // Hosted rows name the member's own users row (members can see each other's rows).
-    const [row] = await rest(member.token, 'GET', `users?select=id&auth_user_id=eq.${member.authId}`);
-    check(row?.id, 'the member has no users row');
-    member.userId = row.id;
+    member = await signedInMember(session, rest);
   });
 
   await step('find the member\'s product and give it a saved/ note', async () => {
-    // A signed-in member's products are hosted rows (sign-up made one, "App #1"); a product folder
-    // in the workspace is not one of them unless a row names it, so the page would open another.
-    const root = await session.until('the workspace path', () => session.execute(`return (localStorage.getItem('zorva_workspace_path') || '').trim() || null;`));
-    const rows = await session.until('the member\'s hosted product', async () => {
-      const found = await rest(member.token, 'GET', `workspace_product_settings?select=product_id&user_id=eq.${member.userId}`);
-      return found.length ? found : null;
-    });
-    check(rows.length === 1, `expected the one product sign-up made, found ${JSON.stringify(rows)}`);
-    const id = rows[0].product_id;
-    product = { id, path: `${root.replace(/\/+$/, '')}/products/${id}`, root };
+    product = await memberProduct(session, rest, member);
     // The member's docs/ live in the hosted table; saved/ notes stay workspace files.
     docPath = `${product.path}/saved/Journey.md`;
     await nativeCall(session, 'fs_write_text_file', { path: docPath, contents: DOC_TEXT });
@@ -77,25 +39,7 @@ async function journey() {
   });
 
   await step('open the document through a stored tab set', async () => {
-    // The page stored its tab set under this key when it hydrated; replace it with one that opens
-    // the document on the home tab.
-    const key = `${product.root}zorvaAuthUser:${member.authId}`;
-    await session.until('the page\'s stored tab set', async () => (await invoke(session, 'config_tabs_get', { vaultFilePath: key })).value);
-    const tabSet = {
-      version: 2,
-      dashboardTab: {
-        id: 'zorva-dashboard-panel',
-        kind: 'home',
-        contextLabel: 'Journey',
-        notesEditorPath: 'saved/Journey.md',
-        notesEditorProductId: product.id,
-      },
-      tabs: [],
-      activeTabId: null,
-    };
-    await nativeCall(session, 'config_tabs_set', { vaultFilePath: key, json: JSON.stringify(tabSet) });
-    await session.execute('location.reload(); return true;');
-    await session.button('Split View');
+    await openNoteThroughTabSet(session, member, product, 'saved/Journey.md', 'Journey');
   });
 
   await step('Split View → Add Terminal runs a command in the product folder', async () => {

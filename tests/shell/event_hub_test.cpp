@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "shell/accelerator.h"
@@ -80,19 +81,25 @@ TEST(EventEmitter, EventsFromAnyThreadAreDeliveredOnTheLoopInOrder)
 {
     QueueLoop loop;
     std::vector<std::string> delivered;
-    EventEmitter emitter(loop, [&](std::string event, core::JsonValue payload) {
-        delivered.push_back(event + "=" + payload.dump());
+    EventEmitter emitter(loop, [&](std::string event, core::JsonValue payload, std::function<void()> taken) {
+        delivered.push_back(event + "=" + payload.dump() + (taken ? " then" : ""));
+        if (taken)
+            taken();
     });
+    std::atomic<int> taken = 0;
     std::thread worker([&] {
         for (int i = 0; i < 3; ++i)
             emitter.emit("terminal-output", i);
+        emitter.emit_then("terminal-output", 3, [&] { ++taken; });
     });
     worker.join();
     EXPECT_TRUE(delivered.empty()); // nothing runs on the emitting thread
+    EXPECT_EQ(taken, 0);
     for (auto& task : loop.tasks)
         task();
     EXPECT_EQ(delivered,
-        (std::vector<std::string> { "terminal-output=0", "terminal-output=1", "terminal-output=2" }));
+        (std::vector<std::string> { "terminal-output=0", "terminal-output=1", "terminal-output=2", "terminal-output=3 then" }));
+    EXPECT_EQ(taken, 1);
 }
 
 TEST(Accelerators, ParseModifiersAndKeyNames)

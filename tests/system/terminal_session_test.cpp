@@ -150,6 +150,181 @@ namespace {
         EXPECT_TRUE(split) << "the bytes came in one read; the test proved nothing";
     }
 
+    TEST_F(TerminalSession, AFloodOfOutputArrivesWholeAndInOrderInBoundedEvents)
+    {
+        ASSERT_EQ(start(m_folder.path()), "ok null");
+        ASSERT_EQ(write("yes 0123456789 | head -c 3000000; echo; echo flood-done"), "ok null");
+        ASSERT_TRUE(m_events.wait_for("flood-done\n", 0, std::chrono::seconds(60)));
+        std::string expected;
+        while (expected.size() < 3'000'000)
+            expected += "0123456789\n";
+        expected.resize(3'000'000);
+        expected += "\nflood-done\n";
+        auto output = m_events.output();
+        EXPECT_NE(output.find(expected), std::string::npos) << "bytes were lost or reordered";
+        for (const auto& chunk : m_events.chunks())
+            EXPECT_LE(chunk.size(), TerminalGathering {}.max_bytes);
+    }
+
+    // A scripted pipe: bytes that are there at once, and gaps longer than the gathering time.
+    struct ScriptedOutput {
+        struct Step {
+            enum class Kind { Bytes, Gap, Failure } kind;
+            std::string bytes;
+        };
+        std::vector<Step> steps;
+        std::size_t at = 0;
+
+        core::Result<std::string> read(std::size_t max_bytes)
+        {
+            // A blocking read waits through a gap.
+            while (at < steps.size() && steps[at].kind == Step::Kind::Gap)
+                ++at;
+            if (at == steps.size())
+                return std::string();
+            if (steps[at].kind == Step::Kind::Failure)
+                return core::fail_text("Input/output error (os error 5)");
+            auto& bytes = steps[at].bytes;
+            std::string taken = bytes.substr(0, max_bytes);
+            bytes.erase(0, taken.size());
+            if (bytes.empty())
+                ++at;
+            return taken;
+        }
+        core::Result<bool> wait(std::chrono::nanoseconds)
+        {
+            if (at < steps.size() && steps[at].kind == Step::Kind::Gap) {
+                ++at;
+                return false;
+            }
+            return true;
+        }
+    };
+
+    // Pages busy with each event for `busy_checks` looks that do not wait; a wait for them ends
+    // with their answer when they `answer`, otherwise the waiting gives up.
+    struct ScriptedPages {
+        int busy_checks = 0;
+        bool answer = true;
+        bool busy = false;
+        int left = 0;
+        std::vector<std::string> log;
+        TerminalOutputSink sink()
+        {
+            return {
+                [this](std::string text) {
+                    log.push_back("emit " + text);
+                    busy = true;
+                    left = busy_checks;
+                },
+                [this](std::chrono::nanoseconds timeout) {
+                    if (timeout == std::chrono::nanoseconds(0)) {
+                        if (busy && left > 0) {
+                            --left;
+                            return false;
+                        }
+                        busy = false;
+                        return true;
+                    }
+                    busy = busy && !answer;
+                    log.push_back(busy ? "wait: gave up" : "wait: taken");
+                    return !busy;
+                },
+            };
+        }
+        std::vector<std::string> events() const
+        {
+            std::vector<std::string> texts;
+            for (const auto& entry : log)
+                if (entry.starts_with("emit "))
+                    texts.push_back(entry.substr(5));
+            return texts;
+        }
+    };
+
+    TEST(TerminalOutputGathering, WhatArrivesTogetherGoesAsOneEventWithinTheBound)
+    {
+        using Kind = ScriptedOutput::Step::Kind;
+        const ScriptedOutput::Step gap { Kind::Gap, {} };
+        const ScriptedOutput::Step failure { Kind::Failure, {} };
+        auto bytes = [](std::string text) { return ScriptedOutput::Step { Kind::Bytes, std::move(text) }; };
+        constexpr std::size_t kLarge = 1 << 20;
+        struct Case {
+            std::string name;
+            std::vector<ScriptedOutput::Step> steps;
+            std::size_t max_bytes;
+            std::vector<std::string> events;
+        };
+        const Case cases[] = {
+            { "small writes close together", { bytes("a\n"), bytes("b\n"), bytes("c\n") }, kLarge, { "a\nb\nc\n" } },
+            { "a gap ends an event", { bytes("a"), bytes("b"), gap, bytes("c"), gap, gap, bytes("d") }, kLarge, { "ab", "c", "d" } },
+            { "the bound cuts a long run", { bytes("0123"), bytes("4567"), bytes("89ab"), bytes("cdef") }, 6,
+                { "012345", "6789ab", "cdef" } },
+            { "a character cut at the bound goes whole with the next event", { bytes("ab\xE2\x82\xAC!") }, 4, { "ab", "\u20AC!" } },
+            { "a character cut by a gap", { bytes("x\xE2"), gap, bytes("\x82\xAC") }, kLarge, { "x", "\u20AC" } },
+            { "invalid bytes", { bytes("\xFF\n"), gap, bytes("\x82") }, kLarge, { "\uFFFD\n", "\uFFFD" } },
+            { "an incomplete character at the end of the stream", { bytes("a\xE2\x82") }, kLarge, { "a", "\uFFFD" } },
+            { "a failed read ends the stream after what came before", { bytes("a"), failure, bytes("lost") }, kLarge, { "a" } },
+            { "a failed read after a gap", { bytes("a"), gap, failure }, kLarge, { "a" } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ScriptedOutput script { c.steps };
+            TerminalOutputSource source {
+                [&script](std::size_t max_bytes) { return script.read(max_bytes); },
+                [&script](std::chrono::nanoseconds timeout) { return script.wait(timeout); },
+            };
+            ScriptedPages pages;
+            // Time never runs out here: only the script's gaps end an event.
+            forward_terminal_output(source, pages.sink(), { std::chrono::hours(1), c.max_bytes, std::chrono::hours(1) });
+            EXPECT_EQ(pages.events(), c.events);
+        }
+    }
+
+    TEST(TerminalOutputGathering, WhileThePagesAreBusyOutputGathersAndAFullEventWaitsForThem)
+    {
+        using Kind = ScriptedOutput::Step::Kind;
+        const ScriptedOutput::Step gap { Kind::Gap, {} };
+        auto bytes = [](std::string text) { return ScriptedOutput::Step { Kind::Bytes, std::move(text) }; };
+        struct Case {
+            std::string name;
+            std::vector<ScriptedOutput::Step> steps;
+            std::size_t max_bytes;
+            int busy_checks;
+            bool answer;
+            std::vector<std::string> log;
+        };
+        const Case cases[] = {
+            { "pages that are done at once get each write alone", { bytes("a"), gap, bytes("b"), gap, bytes("c") }, 64, 0, true,
+                { "read a", "emit a", "read b", "emit b", "read c", "emit c" } },
+            { "what comes while the pages are busy goes in one event", { bytes("a"), bytes("b"), gap, bytes("c"), gap, bytes("d") },
+                64, 3, true, { "read a", "emit a", "read b", "read c", "emit bc", "read d", "emit d" } },
+            { "a full event waits for the pages, reading nothing meanwhile", { bytes("ab"), bytes("cd"), bytes("ef") }, 2, 5, true,
+                { "read ab", "wait: taken", "emit ab", "read cd", "wait: taken", "emit cd", "read ef", "wait: taken", "emit ef" } },
+            { "pages that never answer slow the output without stopping it", { bytes("ab"), bytes("cd"), bytes("ef") }, 2, 5, false,
+                { "read ab", "wait: taken", "emit ab", "read cd", "wait: gave up", "emit cd", "read ef", "wait: gave up", "emit ef" } },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ScriptedPages pages;
+            pages.busy_checks = c.busy_checks;
+            pages.answer = c.answer;
+            ScriptedOutput script { c.steps };
+            TerminalOutputSource source {
+                [&](std::size_t max_bytes) {
+                    auto read = script.read(max_bytes);
+                    if (read.ok() && !read.value().empty())
+                        pages.log.push_back("read " + read.value());
+                    return read;
+                },
+                [&script](std::chrono::nanoseconds timeout) { return script.wait(timeout); },
+            };
+            // The gathering time is over at once; how long the pages take is counted in looks.
+            forward_terminal_output(source, pages.sink(), { std::chrono::nanoseconds(0), c.max_bytes, std::chrono::hours(1) });
+            EXPECT_EQ(pages.log, c.log);
+        }
+    }
+
     TEST(TerminalLineBytes, EndsEveryLineAsItsShellExpects)
     {
         struct Case {

@@ -1,5 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { describe, expect, it } from 'vitest';
+import userEvent from '@testing-library/user-event';
+import { Profiler } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ShellProvider } from '../shell';
 import { createFakeBridge, type FakeBridge } from '../shell/testing/fakeBridge';
 import { TerminalPanel } from './TerminalPanel';
@@ -27,6 +29,10 @@ function mount(fake: FakeBridge, store: TerminalStore, productPath: string | nul
 const input = () => screen.getByRole('textbox', { name: 'Terminal command line' }) as HTMLInputElement;
 const commands = (fake: FakeBridge) => fake.calls.filter((call) => call.cmd.startsWith('terminal_')).map((call) => [call.cmd, call.args]);
 
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
 describe('the terminal panel', () => {
   it('starts the session in the product folder and shows output with the prompt beside the input', async () => {
     const { fake, store } = setup();
@@ -37,7 +43,7 @@ describe('the terminal panel', () => {
     expect(commands(fake)).toEqual([['terminal_session_start', { productPath: '/w/products/a' }]]);
 
     act(() => fake.emitEvent('terminal-output', 'hello\r\nPS /w/products/a> '));
-    expect(document.querySelector('.terminal-history-head')?.textContent).toBe('hello\n');
+    await waitFor(() => expect(document.querySelector('.terminal-history-head')?.textContent).toBe('hello\n'));
     expect(document.querySelector('.terminal-panel__prompt')?.textContent).toBe('PS /w/products/a> ');
     expect(document.querySelector('[data-terminal-panel]')).not.toBeNull();
   });
@@ -65,7 +71,7 @@ describe('the terminal panel', () => {
     fireEvent.change(input(), { target: { value: 'ls' } });
     fireEvent.keyDown(input(), { key: 'Enter' });
     await waitFor(() =>
-      expect(store.getState().history).toContain('[terminal write error] No active terminal session. Open the terminal first.'),
+      expect(store.history()).toContain('[terminal write error] No active terminal session. Open the terminal first.'),
     );
     expect(store.getState().cmdHistory).toEqual(['dir', 'ls']);
   });
@@ -99,7 +105,7 @@ describe('the terminal panel', () => {
       ['terminal_session_kill', {}],
       ['terminal_session_start', { productPath: '/w/B' }],
     ]);
-    expect(store.getState().history).toBe('');
+    expect(store.history()).toBe('');
   });
 
   it('reopening for the same product keeps the output; output after unmount is not recorded', async () => {
@@ -111,7 +117,7 @@ describe('the terminal panel', () => {
     act(() => fake.emitEvent('terminal-output', 'lost'));
     mount(fake, store, '/w/A');
     await waitFor(() => expect(input()).toBeEnabled());
-    expect(store.getState().history).toBe('kept\r\n');
+    expect(store.history()).toBe('kept\r\n');
     expect(commands(fake).map(([cmd]) => cmd)).toEqual(['terminal_session_start', 'terminal_session_start']);
   });
 
@@ -125,6 +131,64 @@ describe('the terminal panel', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('Could not resolve a valid working directory for the terminal.');
     expect(input()).toBeDisabled();
     expect(commands(fake)).toEqual([['terminal_session_start', { productPath: null }]]);
+  });
+
+  it('a flood of output events draws the pane once a frame, with everything that arrived', async () => {
+    const { fake, store } = setup();
+    let commits = 0;
+    render(
+      <ShellProvider shell={fake.shell}>
+        <Profiler id="terminal" onRender={() => void commits++}>
+          <TerminalPanel productPath="/w/A" onClose={() => undefined} store={store} />
+        </Profiler>
+      </ShellProvider>,
+    );
+    await waitFor(() => expect(input()).toBeEnabled());
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (run: FrameRequestCallback) => frames.push(run));
+    vi.stubGlobal('cancelAnimationFrame', () => undefined);
+    const before = commits;
+    act(() => {
+      for (let i = 0; i < 500; i += 1) fake.emitEvent('terminal-output', `line ${i}\r\n`);
+    });
+    expect([frames.length, commits - before]).toEqual([1, 0]);
+    act(() => frames.shift()?.(performance.now()));
+    expect(commits - before).toBe(1);
+    const head = document.querySelector('.terminal-history-head')?.textContent ?? '';
+    expect(head.split('\n').slice(-3)).toEqual(['line 497', 'line 498', '']);
+    expect(document.querySelector('.terminal-panel__prompt')?.textContent).toBe('line 499');
+    // Typing is drawn at once, not a frame later.
+    fireEvent.change(input(), { target: { value: 'ls' } });
+    expect(input().value).toBe('ls');
+    expect(frames).toHaveLength(0);
+  });
+
+  it('a click in the output gives the focus back to the command line; a selection made there stays', async () => {
+    const { fake, store } = setup();
+    mount(fake, store, '/w/A');
+    await waitFor(() => expect(input()).toBeEnabled());
+    act(() => fake.emitEvent('terminal-output', 'first line\r\nsecond line\r\nPS> '));
+    const head = await waitFor(() => {
+      const found = document.querySelector('.terminal-history-head');
+      expect(found).not.toBeNull();
+      return found as HTMLElement;
+    });
+    const user = userEvent.setup();
+    await waitFor(() => expect(input()).toHaveFocus());
+    await user.click(head);
+    expect(input()).toHaveFocus();
+    await user.keyboard('pwd');
+    expect(input().value).toBe('pwd');
+
+    // Selecting "second" with the pointer: the selection is kept for copying.
+    const text = head.querySelector('span')?.firstChild as Text;
+    await user.pointer([
+      { keys: '[MouseLeft>]', target: head, node: text, offset: 11 },
+      { target: head, node: text, offset: 17 },
+      { keys: '[/MouseLeft]', target: head },
+    ]);
+    expect(window.getSelection()?.toString()).toBe('second');
+    expect(input()).not.toHaveFocus();
   });
 
   it('the close button calls onClose', async () => {

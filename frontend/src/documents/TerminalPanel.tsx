@@ -7,6 +7,8 @@ import { commandToSend, outputText, terminalStore, writeErrorLine, type Terminal
 import './TerminalPanel.css';
 
 export const TERMINAL_OUTPUT_EVENT = 'terminal-output';
+// The output's line height (TerminalPanel.css).
+const LINE_HEIGHT_EM = 1.45;
 
 export interface TerminalPanelProps {
   productPath: string | null;
@@ -39,9 +41,38 @@ async function startSession(shell: Shell, store: TerminalStore, productPath: str
   return stop;
 }
 
+/**
+ * The output's version, caught up at most once per animation frame: a shell that writes thousands
+ * of small chunks a second redraws the pane once a frame, not once a chunk.
+ */
+function useOutputFrames(store: TerminalStore): number {
+  const [version, setVersion] = useState(store.outputVersion);
+  const drawn = useRef(version);
+  drawn.current = version;
+  useEffect(() => {
+    let frame = 0;
+    const catchUp = () => {
+      frame = 0;
+      setVersion(store.outputVersion());
+    };
+    const changed = () => {
+      if (frame === 0 && store.outputVersion() !== drawn.current) frame = requestAnimationFrame(catchUp);
+    };
+    const stop = store.subscribe(changed);
+    // Output that arrived between the render and this subscription.
+    changed();
+    return () => {
+      stop();
+      if (frame !== 0) cancelAnimationFrame(frame);
+    };
+  }, [store]);
+  return version;
+}
+
 export function TerminalPanel({ productPath, onClose, store = terminalStore }: TerminalPanelProps) {
   const shell = useShell();
   const state = useSyncExternalStore(store.subscribe, store.getState);
+  const outputVersion = useOutputFrames(store);
   const [phase, setPhase] = useState<Phase>({ status: 'starting' });
   const inputRef = useRef<HTMLInputElement>(null);
   const outputRef = useRef<HTMLDivElement>(null);
@@ -92,7 +123,7 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
   useLayoutEffect(() => {
     const output = outputRef.current;
     if (output) output.scrollTop = output.scrollHeight;
-  }, [state.history, state.line]);
+  }, [outputVersion, state.line]);
 
   const send = useCallback(async () => {
     const line = commandToSend(store.getState().line);
@@ -123,13 +154,17 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
     }
   };
 
-  const onBodyMouseDown = (event: MouseEvent<HTMLDivElement>) => {
+  // A press in the output moves the focus off the command line as it ends, so the focus goes back
+  // once the click is done; a drag that selected text keeps its selection instead.
+  const onBodyClick = (event: MouseEvent<HTMLDivElement>) => {
     const target = event.target as HTMLElement;
     if (target.closest('button, a, input, textarea, select')) return;
+    const selection = window.getSelection();
+    if (selection && !selection.isCollapsed && selection.toString() !== '') return;
     inputRef.current?.focus({ preventScroll: true });
   };
 
-  const { head, prompt } = store.view();
+  const { blocks, prompt } = store.display();
   const failed = phase.status === 'failed' ? phase.error : null;
 
   return (
@@ -140,9 +175,19 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
           ×
         </button>
       </header>
-      <div className="terminal-panel__body" ref={outputRef} onMouseDown={onBodyMouseDown}>
-        {!state.history && phase.status === 'starting' && <div className="terminal-panel__starting">Starting shell…</div>}
-        {head && <pre className="terminal-history-head">{head}</pre>}
+      <div className="terminal-panel__body" ref={outputRef} onClick={onBodyClick}>
+        {!store.hasOutput() && phase.status === 'starting' && <div className="terminal-panel__starting">Starting shell…</div>}
+        {blocks.length > 0 && (
+          <pre className="terminal-history-head">
+            {blocks.map((block) => (
+              // Runs out of view are laid out only when scrolled to; until then they take the
+              // height of their lines unwrapped.
+              <span key={block.key} className="terminal-history-head__run" style={{ containIntrinsicBlockSize: `auto ${block.lines * LINE_HEIGHT_EM}em` }}>
+                {block.text}
+              </span>
+            ))}
+          </pre>
+        )}
         {failed !== null && (
           <div className="terminal-panel-error" role="alert">
             {failed}

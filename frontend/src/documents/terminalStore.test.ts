@@ -25,14 +25,14 @@ describe('splitting the history at the prompt', () => {
   it('a prompt without a final newline moves into the head once a CR LF follows', () => {
     const store = createTerminalStore();
     store.appendOutput('Windows PowerShell\r\nPS C:\\work> ');
-    expect(splitTerminalHistory(store.getState().history).prompt).toBe('PS C:\\work> ');
+    expect(splitTerminalHistory(store.history()).prompt).toBe('PS C:\\work> ');
     store.appendOutput('\r\n');
-    expect(splitTerminalHistory(store.getState().history)).toEqual({
+    expect(splitTerminalHistory(store.history())).toEqual({
       head: 'Windows PowerShell\n',
       prompt: 'PS C:\\work> ',
     });
     store.appendOutput('x\r\n');
-    expect(splitTerminalHistory(store.getState().history)).toEqual({
+    expect(splitTerminalHistory(store.history())).toEqual({
       head: 'Windows PowerShell\nPS C:\\work> \n',
       prompt: 'x',
     });
@@ -42,7 +42,7 @@ describe('splitting the history at the prompt', () => {
     const store = createTerminalStore();
     store.appendOutput('out\r');
     store.appendOutput('\nPS> ');
-    expect(splitTerminalHistory(store.getState().history)).toEqual({ head: 'out\n', prompt: 'PS> ' });
+    expect(splitTerminalHistory(store.history())).toEqual({ head: 'out\n', prompt: 'PS> ' });
   });
 });
 
@@ -52,24 +52,91 @@ describe('the history as it grows', () => {
     const store = createTerminalStore();
     for (let at = 0; at < text.length; at += size) {
       store.appendOutput(text.slice(at, at + size));
-      const { history } = store.getState();
+      const history = store.history();
       expect(history).toBe(text.slice(0, at + size));
       expect(store.view()).toEqual(splitTerminalHistory(history));
     }
+  });
+
+  // Cuts of a text into chunks: every size from one up, every single cut, and cuts at every break.
+  const chunkings = (text: string): [string, string[]][] => {
+    const cuts: [string, string[]][] = [];
+    for (const size of [1, 2, 3, 5]) {
+      const chunks: string[] = [];
+      for (let at = 0; at < text.length; at += size) chunks.push(text.slice(at, at + size));
+      cuts.push([`every ${size}`, chunks]);
+    }
+    for (let at = 1; at < text.length; at += 1) cuts.push([`at ${at}`, [text.slice(0, at), text.slice(at)]]);
+    cuts.push(['around breaks', text.split(/(?=[\r\n])|(?<=[\r\n])/)]);
+    return cuts;
+  };
+  it.each([
+    ['a lone CR before LF-only chunks', 'a\r\n\nb'],
+    ['CRs, CR LFs and LFs mixed', 'one\r\ntwo\rthree\n\r\r\n\nfour\r'],
+    ['a progress line redrawn with CRs', '10%\r20%\r100%\r\ndone\r\nPS> '],
+    ['colour escapes', '\u001b[31mred\u001b[0m\r\n\u001b[1;32mPS>\u001b[0m '],
+    ['multi-byte characters and surrogate pairs', 'caf\u00e9 \u20ac\r\n\u65e5\u672c\ud83d\ude00\r\ud83c\udf89 end\n'],
+    ['only breaks', '\r\n\r\r\n\n\r'],
+  ])('%s: every chunking shows what the whole text shows', (_name, text) => {
+    const whole = splitTerminalHistory(text);
+    for (const [how, chunks] of chunkings(text)) {
+      const store = createTerminalStore();
+      for (const chunk of chunks) store.appendOutput(chunk);
+      expect([how, store.view(), store.history()]).toEqual([how, whole, text]);
+    }
+  });
+
+  it('"a\\r", "\\n", "\\n", "b" shows a, an empty line and b', () => {
+    const store = createTerminalStore();
+    for (const chunk of ['a\r', '\n', '\n', 'b']) store.appendOutput(chunk);
+    expect(store.view()).toEqual({ head: 'a\n\n', prompt: 'b' });
   });
 
   const lines = (from: number, to: number, end = '\n') => Array.from({ length: to - from }, (_, i) => `line ${from + i}${end}`).join('');
   it.each([
     ['LF', '\n'],
     ['CR LF', '\r\n'],
+    ['CR', '\r'],
   ])('keeps the last lines, whole, of output without end (%s)', (_name, end) => {
-    const store = createTerminalStore();
-    // Chunks that cut lines in two, as a pipe does.
     const all = lines(0, HISTORY_MAX_LINES + 5_000, end) + 'PS> ';
-    for (let at = 0; at < all.length; at += 4096) store.appendOutput(all.slice(at, at + 4096));
-    const { history } = store.getState();
-    expect(history).toBe(lines(5_000, HISTORY_MAX_LINES + 5_000, end) + 'PS> ');
-    expect(store.view()).toEqual(splitTerminalHistory(history));
+    // Chunks that cut lines in two, as a pipe does, and all of it at once.
+    for (const size of [4096, 4097, all.length]) {
+      const store = createTerminalStore();
+      store.appendOutput('before\r\n');
+      for (let at = 0; at < all.length; at += size) store.appendOutput(all.slice(at, at + size));
+      const history = store.history();
+      expect(history).toBe(lines(5_000, HISTORY_MAX_LINES + 5_000, end) + 'PS> ');
+      expect(store.view()).toEqual(splitTerminalHistory(history));
+    }
+  });
+
+  it('a flood of lines shows the same last lines however it was cut', () => {
+    const all = lines(0, 3 * HISTORY_MAX_LINES, '\r\n');
+    const shown = (size: number) => {
+      const store = createTerminalStore();
+      for (let at = 0; at < all.length; at += size) store.appendOutput(all.slice(at, at + size));
+      return store.view();
+    };
+    const whole = shown(all.length);
+    expect(whole).toEqual(splitTerminalHistory(lines(2 * HISTORY_MAX_LINES, 3 * HISTORY_MAX_LINES, '\r\n')));
+    // A chunk ending between the CR and the LF of a break, and one starting there.
+    for (const size of [1, 12, 13, 70_001]) expect(shown(size)).toEqual(whole);
+  });
+
+  it.each([
+    ['the line being written', ''],
+    ['a finished line', '\n'],
+  ])('a cut history never starts with half a surrogate pair (%s)', (_name, end) => {
+    // The cut falls before a pair's first half and, one character later, inside a pair.
+    for (const tail of ['', 'z']) {
+      const store = createTerminalStore();
+      store.appendOutput('\ud83d\ude00'.repeat(HISTORY_MAX_CHARS / 2 + 3) + tail + end);
+      const history = store.history();
+      const first = history.charCodeAt(0);
+      expect([tail, first >= 0xdc00 && first <= 0xdfff]).toEqual([tail, false]);
+      expect(history.length).toBeLessThanOrEqual(HISTORY_MAX_CHARS);
+      expect(history.length).toBeGreaterThanOrEqual(HISTORY_MAX_CHARS - 2);
+    }
   });
 
   it('keeps at most its characters, dropping whole lines first and cutting a longer last line', () => {
@@ -77,9 +144,9 @@ describe('the history as it grows', () => {
     // Lines of 100,001 characters: nine fit.
     const line = (n: number) => `${String(n).padStart(2, '0')}${'x'.repeat(99_998)}\n`;
     for (let n = 0; n < 15; n += 1) store.appendOutput(line(n));
-    expect(store.getState().history === Array.from({ length: 9 }, (_, i) => line(i + 6)).join('')).toBe(true);
+    expect(store.history() === Array.from({ length: 9 }, (_, i) => line(i + 6)).join('')).toBe(true);
     store.appendOutput('y'.repeat(HISTORY_MAX_CHARS + 10));
-    expect(store.getState().history === 'y'.repeat(HISTORY_MAX_CHARS)).toBe(true);
+    expect(store.history() === 'y'.repeat(HISTORY_MAX_CHARS)).toBe(true);
     expect(store.view().prompt === 'y'.repeat(HISTORY_MAX_CHARS)).toBe(true);
   });
 });
@@ -130,7 +197,8 @@ describe('browsing the sent commands with Up and Down', () => {
     store.pushCommand('a');
     store.browseHistory('up');
     store.pushCommand('a');
-    expect(store.getState()).toEqual({ history: '', cmdHistory: ['a', 'a'], line: '', histNav: null });
+    expect(store.getState()).toEqual({ cmdHistory: ['a', 'a'], line: '', histNav: null });
+    expect(store.history()).toBe('');
   });
 });
 
@@ -159,7 +227,8 @@ describe('products, kill and reset', () => {
     store.pushCommand('dir');
     store.subscribe(listener);
     expect(store.enterProductPath(' /w/B ')).toEqual({ kill: true, productPath: '/w/B' });
-    expect(store.getState()).toEqual({ history: '', cmdHistory: [], line: '', histNav: null });
+    expect(store.getState()).toEqual({ cmdHistory: [], line: '', histNav: null });
+    expect(store.history()).toBe('');
     expect(store.lastProductPath()).toBe('/w/B');
     expect(listener).toHaveBeenCalled();
     expect(store.enterProductPath('   ').productPath).toBeNull();
@@ -173,7 +242,8 @@ describe('products, kill and reset', () => {
     store.setLine('y');
     store.setHistNav(0);
     store.resetTerminal();
-    expect(store.getState()).toEqual({ history: '', cmdHistory: [], line: '', histNav: null });
+    expect(store.getState()).toEqual({ cmdHistory: [], line: '', histNav: null });
+    expect(store.history()).toBe('');
     expect(listener).toHaveBeenCalledTimes(4);
     stop();
     store.appendOutput('z');
@@ -189,7 +259,7 @@ describe('output and error lines', () => {
     store.appendOutput(writeErrorLine('No active terminal session. Open the terminal first.'));
     expect(store.getState().cmdHistory).toEqual(['dir']);
     // The final line break is dropped for display, so the error line stands last.
-    expect(splitTerminalHistory(store.getState().history)).toEqual({
+    expect(splitTerminalHistory(store.history())).toEqual({
       head: 'PS> \n',
       prompt: '[terminal write error] No active terminal session. Open the terminal first.',
     });

@@ -2,11 +2,6 @@
 // the pane for the same product shows the earlier output; another product starts afresh.
 
 export interface TerminalState {
-  /**
-   * What the shell sent, plus the page's own error lines: the last `HISTORY_MAX_LINES` lines and at
-   * most `HISTORY_MAX_CHARS` characters, whole lines dropped from the front.
-   */
-  history: string;
   /** Command lines sent, oldest first. */
   cmdHistory: string[];
   /** The line being typed. */
@@ -15,7 +10,7 @@ export interface TerminalState {
   histNav: number | null;
 }
 
-const EMPTY: TerminalState = { history: '', cmdHistory: [], line: '', histNav: null };
+const EMPTY: TerminalState = { cmdHistory: [], line: '', histNav: null };
 
 // A program such as `yes` writes without end; the pane keeps what a person scrolls back through:
 // this many finished lines beside the one being written, within this many characters.
@@ -73,85 +68,268 @@ export function outputText(payload: unknown): string {
   return String(payload);
 }
 
-const BREAK = /\r\n?|\n/g;
+/** A first-in first-out list whose front is dropped in constant time (the array is compacted now and then). */
+class Queue<T> {
+  private items: T[] = [];
+  private head = 0;
 
-/** Index just past the `count`-th line break of `text` (CR LF, CR or LF, as the display reads them). */
-function afterBreaks(text: string, count: number): number {
-  BREAK.lastIndex = 0;
-  let end = 0;
-  for (let seen = 0; seen < count; seen += 1) {
-    const found = BREAK.exec(text);
-    if (!found) break;
-    end = found.index + found[0].length;
+  get length(): number {
+    return this.items.length - this.head;
   }
-  return end;
+  /** The item at `index` from the front. */
+  at(index: number): T {
+    return this.items[this.head + index];
+  }
+  setAt(index: number, item: T) {
+    this.items[this.head + index] = item;
+  }
+  push(item: T) {
+    this.items.push(item);
+  }
+  shift(): T {
+    const item = this.items[this.head];
+    this.head += 1;
+    if (this.head >= 1024 && this.head * 2 >= this.items.length) {
+      this.items = this.items.slice(this.head);
+      this.head = 0;
+    }
+    return item;
+  }
+  slice(from: number, to: number): T[] {
+    return this.items.slice(this.head + from, this.head + to);
+  }
+  clear() {
+    this.items = [];
+    this.head = 0;
+  }
 }
 
-function countBreaks(shown: string): number {
-  let count = 0;
-  for (let at = shown.indexOf('\n'); at >= 0; at = shown.indexOf('\n', at + 1)) count += 1;
-  return count;
+type LineEnd = '\n' | '\r\n' | '\r';
+/** A finished line: its text and the break that ended it, as the shell sent it. */
+interface Line {
+  readonly text: string;
+  end: LineEnd;
 }
+
+const LF = 10;
+const CR = 13;
+const isLowSurrogate = (code: number) => code >= 0xdc00 && code <= 0xdfff;
 
 /**
- * The history and its display form, grown chunk by chunk: each chunk is read once, and the text
- * is cut back to the bounds at whole lines, so a chunk costs the same however long the session runs.
- * `shown` is the history with every break as LF (`splitTerminalHistory`'s reading of it).
+ * Where the last `count` lines finished in `text[from..]` begin, when more than that many breaks
+ * (CR LF, CR or LF) are in it; otherwise `from`. Reads backwards, so no further than those lines.
+ */
+function startOfLastLines(text: string, from: number, count: number): number {
+  let breaks = 0;
+  for (let i = text.length - 1; i >= from; i -= 1) {
+    const code = text.charCodeAt(i);
+    if (code !== LF && code !== CR) continue;
+    // The LF of a CR LF: one break, with the CR before it.
+    const after = i + 1;
+    if (code === LF && i > from && text.charCodeAt(i - 1) === CR) i -= 1;
+    breaks += 1;
+    if (breaks > count) return after;
+  }
+  return from;
+}
+
+/** A run of finished lines drawn as one piece, so that a frame redraws only the runs that changed. */
+export interface OutputBlock {
+  key: number;
+  text: string;
+  /** Finished lines in it. */
+  lines: number;
+}
+
+// Finished lines per drawn run.
+const BLOCK_LINES = 256;
+
+/**
+ * The kept history, grown chunk by chunk at a cost in proportion to the chunk: finished lines in a
+ * queue (dropped from the front as the bounds require), the line being written as the pieces that
+ * arrived for it. The shown text is every break (CR LF, CR or LF) as one LF; it never depends on how
+ * the output was cut into chunks.
  */
 function createHistory() {
-  let raw = '';
-  let shown = '';
-  let breaks = 0;
-  // A chunk that ends in CR: an LF opening the next one belongs to the same break.
-  let pendingCr = false;
+  const lines = new Queue<Line>();
+  // Sequence number of the front line since the last clear: the drawn runs are keyed by it.
+  let frontSeq = 0;
+  // Shown characters of the finished lines: each line's text and its break.
+  let lineChars = 0;
+  // The line being written: its pieces, less `skip` characters cut from the front of the first.
+  const pieces = new Queue<string>();
+  let pieceChars = 0;
+  let skip = 0;
+  // The last line ended in a CR that closed a chunk: an LF opening the next chunk completes a CR LF.
+  let crAtChunkEnd = false;
 
-  const dropLines = (count: number) => {
-    if (count <= 0) return;
-    raw = raw.slice(afterBreaks(raw, count));
-    shown = shown.slice(afterBreaks(shown, count));
-    breaks -= count;
+  let version = 0;
+  let shownVersion = -1;
+  let shown: { blocks: OutputBlock[]; prompt: string } = { blocks: [], prompt: '' };
+  // The runs drawn last, reused while their lines stay the same.
+  let drawn = new Map<number, { from: Line; to: Line; count: number; text: string }>();
+
+  const partialChars = () => pieceChars - skip;
+  const partialText = (): string => {
+    if (pieces.length === 0) return '';
+    const whole = pieces.length === 1 ? pieces.at(0) : pieces.slice(0, pieces.length).join('');
+    return skip ? whole.slice(skip) : whole;
+  };
+
+  const dropFrontLine = () => {
+    const line = lines.shift();
+    lineChars -= line.text.length + 1;
+    frontSeq += 1;
+  };
+
+  // The front of a lone line longer than the bound goes; never half of a surrogate pair.
+  const cutFront = (text: string, excess: number) => (isLowSurrogate(text.charCodeAt(excess)) ? excess + 1 : excess);
+
+  const keepBounds = () => {
+    while (lines.length > HISTORY_MAX_LINES) dropFrontLine();
+    // The fewest whole lines that bring it within bounds, keeping the last line.
+    while (lineChars + partialChars() > HISTORY_MAX_CHARS && lines.length + (partialChars() > 0 ? 1 : 0) > 1) dropFrontLine();
+    const excess = lineChars + partialChars() - HISTORY_MAX_CHARS;
+    if (excess <= 0) return;
+    if (partialChars() > 0) {
+      skip += excess;
+      while (skip >= pieces.at(0).length) {
+        skip -= pieces.at(0).length;
+        pieceChars -= pieces.shift().length;
+      }
+      if (isLowSurrogate(pieces.at(0).charCodeAt(skip))) {
+        skip += 1;
+        if (skip >= pieces.at(0).length) {
+          skip = 0;
+          pieceChars -= pieces.shift().length;
+        }
+      }
+    } else {
+      const line = lines.at(0);
+      const cut = line.text.slice(cutFront(line.text, excess));
+      lineChars -= line.text.length - cut.length;
+      lines.setAt(0, { text: cut, end: line.end });
+    }
+  };
+
+  const dropAll = () => {
+    frontSeq += lines.length;
+    lines.clear();
+    lineChars = 0;
+    pieces.clear();
+    pieceChars = 0;
+    skip = 0;
+  };
+
+  const finishLine = (rest: string, end: LineEnd) => {
+    let text = rest;
+    if (pieces.length > 0) {
+      text = partialText() + rest;
+      pieces.clear();
+      pieceChars = 0;
+      skip = 0;
+    }
+    lines.push({ text, end });
+    lineChars += text.length + 1;
   };
 
   const append = (chunk: string) => {
-    let text = chunk;
-    if (pendingCr && text.startsWith('\n')) {
-      raw += '\n';
-      text = text.slice(1);
-    }
-    raw += text;
-    const normal = text.replace(BREAK, '\n');
-    shown += normal;
-    breaks += countBreaks(normal);
-    if (text) pendingCr = text.endsWith('\r');
-
-    dropLines(breaks - HISTORY_MAX_LINES);
-    if (shown.length > HISTORY_MAX_CHARS) {
-      // The fewest whole lines that bring it within bounds; a last line longer than that keeps its end.
-      const at = shown.indexOf('\n', shown.length - HISTORY_MAX_CHARS - 1);
-      if (at >= 0 && at + 1 < shown.length) dropLines(countBreaks(shown.slice(0, at + 1)));
-      if (shown.length > HISTORY_MAX_CHARS) {
-        raw = raw.slice(raw.length - HISTORY_MAX_CHARS);
-        shown = shown.slice(shown.length - HISTORY_MAX_CHARS);
-        breaks = countBreaks(shown);
+    if (!chunk) return;
+    version += 1;
+    let at = 0;
+    if (crAtChunkEnd) {
+      crAtChunkEnd = false;
+      if (chunk.charCodeAt(0) === LF && lines.length > 0) {
+        lines.at(lines.length - 1).end = '\r\n';
+        at = 1;
       }
     }
+    // A chunk that finishes more lines than are kept replaces everything before its last ones: only
+    // they are read, so a flood costs no more than the history holds.
+    const start = chunk.length - at > HISTORY_MAX_LINES ? startOfLastLines(chunk, at, HISTORY_MAX_LINES) : at;
+    if (start > at) {
+      dropAll();
+      at = start;
+    }
+    let nextLf = chunk.indexOf('\n', at);
+    let nextCr = chunk.indexOf('\r', at);
+    for (;;) {
+      if (nextLf >= 0 && nextLf < at) nextLf = chunk.indexOf('\n', at);
+      if (nextCr >= 0 && nextCr < at) nextCr = chunk.indexOf('\r', at);
+      const cut = nextLf < 0 ? nextCr : nextCr < 0 ? nextLf : Math.min(nextLf, nextCr);
+      if (cut < 0) break;
+      let end: LineEnd = '\n';
+      if (chunk.charCodeAt(cut) === CR) {
+        if (chunk.charCodeAt(cut + 1) === LF) end = '\r\n';
+        else {
+          end = '\r';
+          crAtChunkEnd = cut + 1 === chunk.length;
+        }
+      }
+      finishLine(chunk.slice(at, cut), end);
+      at = cut + end.length;
+    }
+    if (at < chunk.length) {
+      const piece = at === 0 ? chunk : chunk.slice(at);
+      pieces.push(piece);
+      pieceChars += piece.length;
+    }
+    keepBounds();
   };
 
-  const view = (): { head: string; prompt: string } => {
-    const text = shown.endsWith('\n') ? shown.slice(0, -1) : shown;
-    const cut = text.lastIndexOf('\n');
-    return cut < 0 ? { head: '', prompt: text } : { head: text.slice(0, cut + 1), prompt: text.slice(cut + 1) };
+  // The finished lines above the prompt, as runs of whole lines keyed by sequence number.
+  const display = (): { blocks: OutputBlock[]; prompt: string } => {
+    if (shownVersion === version) return shown;
+    const hasPartial = partialChars() > 0;
+    const headCount = hasPartial ? lines.length : Math.max(0, lines.length - 1);
+    const prompt = hasPartial ? partialText() : lines.length > 0 ? lines.at(lines.length - 1).text : '';
+    const blocks: OutputBlock[] = [];
+    const next = new Map<number, { from: Line; to: Line; count: number; text: string }>();
+    for (let index = 0; index < headCount; ) {
+      const seq = frontSeq + index;
+      const key = Math.floor(seq / BLOCK_LINES);
+      const count = Math.min(headCount - index, (key + 1) * BLOCK_LINES - seq);
+      const from = lines.at(index);
+      const to = lines.at(index + count - 1);
+      const before = drawn.get(key);
+      let text: string;
+      if (before && before.from === from && before.to === to && before.count === count) text = before.text;
+      else {
+        text = '';
+        for (let i = index; i < index + count; i += 1) text += lines.at(i).text + '\n';
+      }
+      next.set(key, { from, to, count, text });
+      blocks.push({ key, text, lines: count });
+      index += count;
+    }
+    drawn = next;
+    shown = { blocks, prompt };
+    shownVersion = version;
+    return shown;
   };
 
   return {
     append,
-    view,
-    raw: () => raw,
+    display,
+    version: () => version,
+    isEmpty: () => lines.length === 0 && pieces.length === 0,
+    /** The kept history as the shell sent it (breaks unchanged). */
+    raw(): string {
+      let text = '';
+      for (let i = 0; i < lines.length; i += 1) text += lines.at(i).text + lines.at(i).end;
+      return text + partialText();
+    },
     clear() {
-      raw = '';
-      shown = '';
-      breaks = 0;
-      pendingCr = false;
+      if (lines.length === 0 && pieces.length === 0) return;
+      version += 1;
+      lines.clear();
+      pieces.clear();
+      frontSeq = 0;
+      lineChars = 0;
+      pieceChars = 0;
+      skip = 0;
+      crAtChunkEnd = false;
+      drawn = new Map();
     },
   };
 }
@@ -162,13 +340,22 @@ export function createTerminalStore() {
   let lastProductPath: string | null = null;
   const listeners = new Set<() => void>();
 
+  const notify = () => {
+    for (const listener of Array.from(listeners)) listener();
+  };
   const set = (next: Partial<TerminalState>) => {
     state = { ...state, ...next };
-    for (const listener of Array.from(listeners)) listener();
+    notify();
+  };
+  const clearAll = () => {
+    history.clear();
+    set(EMPTY);
   };
 
   return {
+    /** The command line and the sent commands; output is read through `history`, `view` and `display`. */
     getState: (): TerminalState => state,
+    /** Told of every change, output included. */
     subscribe(listener: () => void): () => void {
       listeners.add(listener);
       return () => void listeners.delete(listener);
@@ -176,10 +363,23 @@ export function createTerminalStore() {
     appendOutput(text: string) {
       if (!text) return;
       history.append(text);
-      set({ history: history.raw() });
+      notify();
     },
-    /** The history as shown (`splitTerminalHistory` of it), kept in step with each chunk. */
-    view: (): { head: string; prompt: string } => history.view(),
+    /**
+     * What the shell sent, plus the page's own error lines: the last `HISTORY_MAX_LINES` lines and
+     * at most `HISTORY_MAX_CHARS` characters, whole lines dropped from the front. Built on each call.
+     */
+    history: (): string => history.raw(),
+    hasOutput: (): boolean => !history.isEmpty(),
+    /** Changes whenever the output does. */
+    outputVersion: (): number => history.version(),
+    /** The history as shown, in runs of finished lines (unchanged runs keep their text), and the prompt. */
+    display: () => history.display(),
+    /** The history as shown (`splitTerminalHistory` of it). */
+    view(): { head: string; prompt: string } {
+      const { blocks, prompt } = history.display();
+      return { head: blocks.map((block) => block.text).join(''), prompt };
+    },
     setLine(line: string) {
       set({ line });
     },
@@ -197,8 +397,7 @@ export function createTerminalStore() {
       return true;
     },
     resetTerminal() {
-      history.clear();
-      set(EMPTY);
+      clearAll();
     },
     /** Trimmed product path of the most recently mounted panel; null before the first. */
     lastProductPath: (): string | null => lastProductPath,
@@ -209,10 +408,7 @@ export function createTerminalStore() {
     enterProductPath(productPath: string | null): { kill: boolean; productPath: string | null } {
       const trimmed = (productPath ?? '').trim();
       const kill = lastProductPath !== null && lastProductPath !== trimmed;
-      if (kill) {
-        history.clear();
-        set(EMPTY);
-      }
+      if (kill) clearAll();
       lastProductPath = trimmed;
       return { kill, productPath: trimmed || null };
     },

@@ -42,15 +42,24 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
   toastRef.current = onToast;
   const generation = useRef(0);
   const pageRequest = useRef(0);
+  // The page the member chose: a refresh shows it again.
+  const chosenPage = useRef(0);
 
-  const load = useCallback(async () => {
+  // The first load shows "Loading…" and page 1; a refresh keeps the board in view until the new one
+  // is there, on the member's page (the last page when the board has shrunk below it).
+  const load = useCallback(async (refresh: boolean) => {
     const mine = ++generation.current;
-    setBoard({ status: 'loading' });
+    pageRequest.current += 1;
+    if (!refresh) {
+      chosenPage.current = 0;
+      setBoard({ status: 'loading' });
+    }
+    const wanted = chosenPage.current;
     const first = memberWindow(0, 0);
-    const [publicRows, standing, members] = await Promise.allSettled([
+    const [publicRows, standing, firstMembers] = await Promise.allSettled([
       fetchPolymarketLeaderboardPage(0),
       fetchGlobalDeskStanding(),
-      fetchGlobalDeskInternalRows(first.offset, first.limit),
+      wanted === 0 ? fetchGlobalDeskInternalRows(first.offset, first.limit) : Promise.resolve(null),
     ]);
     if (mine !== generation.current) return;
     if (publicRows.status === 'rejected') {
@@ -60,15 +69,25 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
       toastRef.current(error);
       return;
     }
+    const publicEntries = publicRows.value;
     const known = standing.status === 'fulfilled' ? standing.value : null;
-    const memberRows = known && members.status === 'fulfilled' ? members.value : [];
-    setBoard({ status: 'ready', publicEntries: publicRows.value, standing: known, page: 0, cards: mergedBoardPage(publicRows.value, memberRows, first.offset, 0) });
+    const pageCount = Math.ceil((publicEntries.length + (known?.memberCount ?? 0)) / LEADERBOARD_PAGE_SIZE);
+    const page = Math.max(0, Math.min(wanted, pageCount - 1));
+    const span = memberWindow(page, publicEntries.length);
+    let memberRows: GlobalDeskEntry[] = [];
+    if (known && page === 0 && firstMembers.status === 'fulfilled' && firstMembers.value) memberRows = firstMembers.value;
+    else if (known && known.memberCount > 0) {
+      memberRows = await fetchGlobalDeskInternalRows(span.offset, span.limit);
+      if (mine !== generation.current) return;
+    }
+    setBoard({ status: 'ready', publicEntries, standing: known, page, cards: mergedBoardPage(publicEntries, memberRows, span.offset, page) });
   }, []);
 
   // The page's cards are read when it is chosen; the shown page stays until they arrive.
   const showPage = useCallback(async (index: number, publicEntries: GlobalDeskEntry[], standing: DeskStanding | null) => {
     const mine = generation.current;
     const request = ++pageRequest.current;
+    chosenPage.current = index;
     const span = memberWindow(index, publicEntries.length);
     const members = standing && standing.memberCount > 0 ? await fetchGlobalDeskInternalRows(span.offset, span.limit) : [];
     if (mine !== generation.current || request !== pageRequest.current) return;
@@ -78,9 +97,9 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
 
   useEffect(() => {
     if (!enabled) return;
-    void load();
-    const timer = setInterval(() => void load(), LEADERBOARD_RELOAD_MS);
-    const off = onPageEvent(PageEvent.balanceRefresh, () => void load());
+    void load(false);
+    const timer = setInterval(() => void load(true), LEADERBOARD_RELOAD_MS);
+    const off = onPageEvent(PageEvent.balanceRefresh, () => void load(true));
     return () => {
       generation.current += 1;
       clearInterval(timer);

@@ -18,7 +18,7 @@ vi.mock('../shell/openExternalUrl', () => {
   return { openExternalUrl: open, openExternalUrlOrFail: open };
 });
 
-const { GlobalDeskLeaderboard } = await import('./GlobalDeskLeaderboard');
+const { GlobalDeskLeaderboard, LEADERBOARD_RELOAD_MS } = await import('./GlobalDeskLeaderboard');
 const { LoyaltyRewardPage } = await import('./LoyaltyRewardPage');
 const { useLoyaltyPromo, PROMO_DISMISSED_KEY } = await import('./useLoyaltyPromo');
 const { LoyaltyRewardPromo } = await import('./LoyaltyRewardPromo');
@@ -50,7 +50,7 @@ afterEach(() => {
 describe('leaderboard', () => {
   const trader = (i: number, pnl: number) => ({ proxyWallet: `0xW${i}`, userName: `trader${i}`, pnl, vol: 1 });
 
-  it('ranks traders and members by profit, twelve a page, and returns to page 1 on every reload', async () => {
+  it('ranks traders and members by profit, twelve a page', async () => {
     installFakeCatalogue(() => Array.from({ length: 12 }, (_, i) => trader(i, 1000 - i)));
     serveDeskBoard([{ user_id: 'u1', username: 'ann', total_profit: 500, liquid_balance: 77 }], 'u1');
     render(asMember(<GlobalDeskLeaderboard enabled onToast={vi.fn()} />));
@@ -59,9 +59,41 @@ describe('leaderboard', () => {
     fireEvent.click(screen.getByRole('button', { name: '2' }));
     const self = await screen.findByRole('listitem', { name: 'Rank 13, ann, net worth $77' });
     expect(self).toHaveClass('global-desk-lb-card--self');
+  });
+
+  it('a refresh, timed or after a balance change, keeps the page the member chose', async () => {
+    const reloads: (() => void)[] = [];
+    const setInterval = window.setInterval.bind(window);
+    vi.spyOn(window, 'setInterval').mockImplementation(((run: () => void, ms?: number) => {
+      if (ms === LEADERBOARD_RELOAD_MS) reloads.push(run);
+      return setInterval(run, ms === LEADERBOARD_RELOAD_MS ? 1e9 : ms);
+    }) as typeof window.setInterval);
+    installFakeCatalogue(() => Array.from({ length: 20 }, (_, i) => trader(i, 100_000 - i)));
+    let members = Array.from({ length: 60 }, (_, i) => ({ user_id: `m${i}`, username: `m${i}`, total_profit: 500 - i, liquid_balance: i }));
+    serveDeskBoard(members);
+    render(asMember(<GlobalDeskLeaderboard enabled onToast={vi.fn()} />));
+    await screen.findByRole('listitem', { name: /^Rank 1, ZORVA LORD/ });
+    expect(reloads).toHaveLength(1);
+    const onPage = async (page: number, firstRank: number) => {
+      await waitFor(() => expect(screen.getByRole('button', { name: String(page) })).toHaveAttribute('aria-current', 'page'));
+      expect(screen.getAllByRole('listitem')[0]).toHaveAccessibleName(new RegExp(`^Rank ${firstRank}, `));
+    };
+    fireEvent.click(screen.getByRole('button', { name: '4' }));
+    await onPage(4, 37);
+    const reads = hosted.rpcs.length;
+    act(() => reloads[0]());
+    await waitFor(() => expect(hosted.rpcs.length).toBeGreaterThan(reads + 1));
+    await onPage(4, 37);
+    fireEvent.click(screen.getByRole('button', { name: '5' }));
+    await onPage(5, 49);
     act(() => void window.dispatchEvent(new Event('zorva-balance-refresh')));
-    await screen.findByText('You are ranked #13');
-    expect(screen.getByRole('button', { name: '1' })).toHaveAttribute('aria-current', 'page');
+    await waitFor(() => expect(hosted.rpcs.length).toBeGreaterThan(reads + 4));
+    await onPage(5, 49);
+    // A board that shrank below the chosen page shows its last one.
+    members = members.slice(0, 10);
+    serveDeskBoard(members);
+    act(() => reloads[0]());
+    await onPage(3, 25);
   });
 
   it('reads only the ranks a page shows, and reaches a member far down the board', async () => {

@@ -73,9 +73,11 @@ core::Result<std::unique_ptr<ShellApp>> ShellApp::build(core::AppContext& app, S
 
     std::weak_ptr<bool> alive = self.m_alive;
     self.m_emitter = std::make_unique<EventEmitter>(
-        self.m_loop, [&self, alive](std::string event, core::JsonValue payload) {
+        self.m_loop, [&self, alive](std::string event, core::JsonValue payload, std::function<void()> taken) {
             if (auto living = alive.lock(); living && *living)
-                self.deliver_event(std::move(event), std::move(payload));
+                self.deliver_event(std::move(event), std::move(payload), std::nullopt, std::move(taken));
+            else if (taken)
+                taken();
         });
     app.set_event_sink(self.m_emitter.get());
     app.set_poster(&self.m_loop);
@@ -127,10 +129,49 @@ void ShellApp::call_page_callback(
         view->widget, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void ShellApp::deliver_event(std::string event, core::JsonValue payload, std::optional<std::string> label)
+void ShellApp::call_page_callback_then(std::string_view webview_label, std::uint64_t callback,
+    const core::JsonValue& payload, std::function<void()> ran)
 {
-    for (const auto& delivery : m_events.deliveries(event, payload, label))
-        call_page_callback(delivery.webview_label, delivery.handler, delivery.envelope);
+    View* view = find_view(webview_label);
+    if (!view) {
+        ran();
+        return;
+    }
+    std::string script = callback_script(callback, core::write_json(payload));
+    // Owned by the call until its answer comes (an error too, when the page went away).
+    auto owned = std::make_unique<std::function<void()>>(std::move(ran));
+    webkit_web_view_evaluate_javascript(
+        view->widget, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void()>> ran(static_cast<std::function<void()>*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+                g_object_unref(value);
+            if (error)
+                g_error_free(error);
+            (*ran)();
+        },
+        owned.release());
+}
+
+void ShellApp::deliver_event(
+    std::string event, core::JsonValue payload, std::optional<std::string> label, std::function<void()> taken)
+{
+    auto deliveries = m_events.deliveries(event, payload, label);
+    if (!taken) {
+        for (const auto& delivery : deliveries)
+            call_page_callback(delivery.webview_label, delivery.handler, delivery.envelope);
+        return;
+    }
+    // One count for each page's answer and one for this loop, so `taken` runs once, after the last.
+    auto waiting = std::make_shared<std::pair<std::size_t, std::function<void()>>>(deliveries.size() + 1, std::move(taken));
+    auto answered = [waiting] {
+        if (--waiting->first == 0)
+            waiting->second();
+    };
+    for (const auto& delivery : deliveries)
+        call_page_callback_then(delivery.webview_label, delivery.handler, delivery.envelope, answered);
+    answered();
 }
 
 ShellApp::View* ShellApp::find_view(WebKitWebView* widget)

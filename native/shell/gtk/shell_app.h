@@ -72,6 +72,9 @@ public:
     core::AppContext& app() override { return m_app; }
     void call_page_callback(
         std::string_view webview_label, std::uint64_t callback, const core::JsonValue& payload) override;
+    // The same; `ran` runs on the main loop once the page has run it, or could not.
+    void call_page_callback_then(std::string_view webview_label, std::uint64_t callback,
+        const core::JsonValue& payload, std::function<void()> ran);
 
     // platform::WindowControl; it also provides itself and the embedded views into the context.
     core::Result<void> set_fullscreen(std::string_view window_label, bool fullscreen) override;
@@ -110,9 +113,10 @@ public:
     WebKitWebView* view(std::string_view label) const;
     std::vector<std::string> window_labels() const;
     const config::PermissionTable& permissions() const { return m_setup.permissions; }
-    // Sends an event to every listener (or to those of one label) on the pages.
-    void deliver_event(
-        std::string event, core::JsonValue payload, std::optional<std::string> label = std::nullopt);
+    // Sends an event to every listener (or to those of one label) on the pages; `taken`, when
+    // given, runs once every page has run its callback (or could not).
+    void deliver_event(std::string event, core::JsonValue payload, std::optional<std::string> label = std::nullopt,
+        std::function<void()> taken = {});
     EventHub& events() { return m_events; }
     const std::string& invoke_key() const { return m_invoke_key; }
 
