@@ -291,7 +291,7 @@ await runJourney('documents journey', async () => {
       'End.',
     ].join('\n');
     const note = seedNote(info, 'saved/Markup.md', text);
-    await openThroughTabSet(session, info, { notesEditorPath: 'saved/Markup.md', contextLabel: 'Markup' });
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorPath: 'saved/Markup.md', contextLabel: 'Markup' });
     await surfaceShowing(session, 'End.');
     const shown = await session.execute(`return document.querySelector('.file-preview-surface').innerText;`);
     for (const part of ['<branch>', '<title>', '<!-- remember the release notes -->', '*not emphasis*', '# not a heading.', 'second']) {
