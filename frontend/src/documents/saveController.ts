@@ -43,7 +43,6 @@ export interface SaveController {
   flush(): Promise<void>;
   /** Waits for a save in flight, then forgets every pending change and stops all saving. */
   drop(): Promise<void>;
-  problem(): SaveProblem;
   /** Keeps unsaved text on this device now (the page goes, or the editor ends unsaved). */
   keepDraft(): SaveProblem;
   /** Stops the timers; unsaved text stays on this device (the owner flushes first to write it). */
@@ -185,7 +184,6 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
       options.draft?.clear();
       report(null);
     },
-    problem: () => problem,
     keepDraft() {
       if (dropped || saved === null) return problem;
       const markdown = serialize();
