@@ -181,9 +181,10 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
       },
     });
     controller.current = saves;
+    // One serialisation answers both whether text is unsaved and whether it is kept.
     const unsaved = () => {
-      if (!saves.isDirty()) return null;
-      return { name: propsRef.current.filename || 'Doc', kept: saves.keepDraft()?.kept ?? false, draftKey: key };
+      const left = saves.keepDraft();
+      return left && { name: propsRef.current.filename || 'Doc', kept: left.kept, draftKey: key };
     };
     const unregister = register(editorKey, { flush: () => saves.flush(), drop: () => saves.drop(), unsaved });
     propsRef.current.onSaveProblem?.(null);

@@ -235,6 +235,24 @@ describe('when saves fail', () => {
     s.controller.dispose();
   });
 
+  // The panel's "what stays unsaved" reads this one answer.
+  it('keepDraft answers null when nothing is unsaved, else whether the text is kept', async () => {
+    const s = offline();
+    expect(s.controller.keepDraft()).toBeNull();
+    s.type('b');
+    expect(s.controller.keepDraft()).toEqual({ kept: true });
+    s.type('a');
+    expect(s.controller.keepDraft()).toBeNull();
+    s.type('c');
+    await s.controller.drop();
+    expect(s.controller.keepDraft()).toBeNull();
+
+    const full = offline({ storageFull: true });
+    full.type('b');
+    expect(full.controller.keepDraft()).toEqual({ kept: false });
+    full.controller.dispose();
+  });
+
   it('an editor that ends, or a page that goes, keeps its unsaved text; a drop forgets it', async () => {
     const s = offline();
     s.type('typed then closed');

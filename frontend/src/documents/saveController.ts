@@ -43,7 +43,10 @@ export interface SaveController {
   flush(): Promise<void>;
   /** Waits for a save in flight, then forgets every pending change and stops all saving. */
   drop(): Promise<void>;
-  /** Keeps unsaved text on this device now (the page goes, or the editor ends unsaved). */
+  /**
+   * Keeps unsaved text on this device now (the page goes, or the editor ends unsaved). Null when
+   * nothing is unsaved (as `isDirty` reads it), else whether the text is kept.
+   */
   keepDraft(): SaveProblem;
   /** Stops the timers; unsaved text stays on this device (the owner flushes first to write it). */
   dispose(): void;
@@ -185,11 +188,14 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
       report(null);
     },
     keepDraft() {
-      if (dropped || saved === null) return problem;
+      if (dropped || saved === null) return null;
       const markdown = serialize();
-      if (markdown === null) return problem;
-      if (markdown === saved) settleUnchanged();
-      else report(keep(markdown, saved));
+      if (markdown === null) return null;
+      if (markdown === saved) {
+        settleUnchanged();
+        return null;
+      }
+      report(keep(markdown, saved));
       return problem;
     },
     dispose() {
