@@ -7,8 +7,6 @@ import { addCloseGuard, CLOSE_GUARD_LIMIT_MS } from '../shell';
 import { showUnsavedNotice, type UnsavedDocument } from './unsavedNotice';
 import { readDraft } from './noteDrafts';
 
-export type { UnsavedDocument } from './unsavedNotice';
-
 export interface PendingEditor {
   /** Writes the latest unsaved text (after any save in flight); never rejects. */
   flush(): Promise<void>;
@@ -62,7 +60,7 @@ export function registeredKeys(): string[] {
 }
 
 /** Open editors and ended ones whose text did not land. */
-export function unsavedDocuments(): UnsavedDocument[] {
+function unsavedDocuments(): UnsavedDocument[] {
   const found = new Map<string, UnsavedDocument>();
   for (const [key, document] of stranded) {
     // A later editor of the same document saved it, or the kept copy was applied and saved.
@@ -86,7 +84,7 @@ export const CLOSE_NOTICE_UNTIL_MS = CLOSE_GUARD_LIMIT_MS - 1_000;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, Math.max(0, ms)));
 
-export async function guardClose(): Promise<void> {
+async function guardClose(): Promise<void> {
   const started = Date.now();
   const left = () => CLOSE_SAVE_FOR_MS - (Date.now() - started);
   for (;;) {
