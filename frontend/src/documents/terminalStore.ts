@@ -212,6 +212,8 @@ function createHistory() {
     }
   };
 
+  const isEmpty = () => lines.length === 0 && pieces.length === 0;
+
   const dropAll = () => {
     frontSeq += lines.length;
     lines.clear();
@@ -312,7 +314,7 @@ function createHistory() {
     append,
     display,
     version: () => version,
-    isEmpty: () => lines.length === 0 && pieces.length === 0,
+    isEmpty,
     /** The kept history as the shell sent it (breaks unchanged). */
     raw(): string {
       let text = '';
@@ -320,14 +322,10 @@ function createHistory() {
       return text + partialText();
     },
     clear() {
-      if (lines.length === 0 && pieces.length === 0) return;
+      if (isEmpty()) return;
       version += 1;
-      lines.clear();
-      pieces.clear();
+      dropAll();
       frontSeq = 0;
-      lineChars = 0;
-      pieceChars = 0;
-      skip = 0;
       crAtChunkEnd = false;
       drawn = new Map();
     },
