@@ -669,7 +669,6 @@ const EMPHASIS_FAMILIES: Record<string, string> = { strong: 'strong, b', em: 'em
  * Where the markers could not open or close there (against other markers, or punctuation inside
  * with anything but a space outside), the element's HTML form is written instead.
  */
-
 function serializeEmphasis(element: Element, out: Writer, ctx: Context, marker: string, tag: string) {
   // Emphasis inside the same emphasis looks no different, and its markers would meet the outer ones.
   if (element.parentElement?.closest(EMPHASIS_FAMILIES[tag])) {

@@ -234,7 +234,6 @@ export function replaceGroup(group: HTMLElement[], replacement: string): void {
   });
 }
 
-/** One more than the line breaks in the surface's text up to the caret; 1 outside the surface. */
 // Elements that stand on lines of their own, as the surface draws them.
 const LINE_BLOCKS = new Set([
   'ADDRESS', 'ARTICLE', 'ASIDE', 'BLOCKQUOTE', 'DD', 'DIV', 'DL', 'DT', 'FIGCAPTION', 'FIGURE', 'FOOTER', 'H1', 'H2', 'H3', 'H4',
