@@ -61,9 +61,9 @@ export function clearDraft(key: string): void {
   }
 }
 
-export function draftSlot(key: string, now: () => number = Date.now): DraftSlot {
+export function draftSlot(key: string): DraftSlot {
   return {
-    keep: (markdown, base) => writeDraft(key, { markdown, base, at: now() }),
+    keep: (markdown, base) => writeDraft(key, { markdown, base, at: Date.now() }),
     clear: () => clearDraft(key),
   };
 }
