@@ -67,17 +67,18 @@ export function mergeByExternalId(existing: MarketEventRow[], incoming: MarketEv
   return merged;
 }
 
+/** The catalogue's answer to one planned request, newest first. */
+function readPlanned(request: PlannedRequest): Promise<GammaEvent[]> {
+  const options: GammaEventsOptions = { order: 'createdAt', ascending: false };
+  if (request.tag) {
+    options.tag_slug = request.tag;
+    options.related_tags = request.related !== false;
+  }
+  return fetchGammaEvents(request.limit, request.offset, options);
+}
+
 async function runRequests(requests: PlannedRequest[], includeClosed: boolean): Promise<PageResult> {
-  const answers = await Promise.all(
-    requests.map((request) => {
-      const options: GammaEventsOptions = { order: 'createdAt', ascending: false };
-      if (request.tag) {
-        options.tag_slug = request.tag;
-        options.related_tags = request.related !== false;
-      }
-      return fetchGammaEvents(request.limit, request.offset, options);
-    }),
-  );
+  const answers = await Promise.all(requests.map(readPlanned));
   const seen = new Set<string>();
   const events: GammaEvent[] = [];
   for (const list of answers) {
@@ -153,17 +154,7 @@ const eventCreatedMs = (event: GammaEvent): number | null => {
 };
 
 async function readStreams(feed: NewEventsFeed, streams: NewEventsStream[]) {
-  const answers = await Promise.all(
-    streams.map((stream) => {
-      const { tag, limit, offset, related } = stream.request;
-      const options: GammaEventsOptions = { order: 'createdAt', ascending: false };
-      if (tag) {
-        options.tag_slug = tag;
-        options.related_tags = related !== false;
-      }
-      return fetchGammaEvents(limit, offset, options);
-    }),
-  );
+  const answers = await Promise.all(streams.map((stream) => readPlanned(stream.request)));
   const events: GammaEvent[] = [];
   answers.forEach((list, index) => {
     const stream = streams[index];
