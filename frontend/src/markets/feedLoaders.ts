@@ -1,7 +1,7 @@
 // The catalogue requests behind each view of the market feed, one page at a time.
 import { CATEGORY_TAG_SLUGS, CATEGORIES, isSidebarCategory, topicSlugs, type SidebarCategory } from './categories';
 import { fetchGammaEvents, fetchGammaEventsByVolume, type GammaEventsOptions } from './catalogueClient';
-import { idText, type GammaEvent, type MarketEventRow } from './marketRecord';
+import { idText, isoDate, type GammaEvent, type MarketEventRow } from './marketRecord';
 import { mapGammaEvents } from './mirror';
 
 export const PAGE_SIZE = 20;
@@ -145,12 +145,10 @@ export function newEventsFeed(shownIds: Iterable<string> = []): NewEventsFeed {
   };
 }
 
+// Read as the event's row reads it, so that the walk's cuts and the rows' order agree.
 const eventCreatedMs = (event: GammaEvent): number | null => {
-  for (const value of [event?.createdAt, event?.creationDate]) {
-    const time = typeof value === 'string' ? Date.parse(value) : NaN;
-    if (Number.isFinite(time)) return time;
-  }
-  return null;
+  const iso = isoDate(event?.createdAt) ?? isoDate(event?.creationDate);
+  return iso === null ? null : Date.parse(iso);
 };
 
 async function readStreams(feed: NewEventsFeed, streams: NewEventsStream[]) {
