@@ -365,6 +365,27 @@ export async function step(name, body) {
   log(`ok  ${name} (${((Date.now() - begun) / 1000).toFixed(1)}s)`);
 }
 
+/** Keeps a picture as <name>.png in the artifacts folder, when the run names one. */
+export function keepPicture(name, png) {
+  if (!artifacts) return;
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, `${name}.png`), png);
+}
+
+/** A screenshot of the window, kept as <name>.png in the artifacts folder (none is taken without one). */
+export async function keepScreenshot(session, name) {
+  if (artifacts) keepPicture(name, await session.screenshot());
+}
+
+/** Gives the window a size and waits until the page has it. */
+export async function setWindowSize(session, width, height) {
+  await call('POST', `${session.at}/window/rect`, { width, height });
+  await session.until(`the window at ${width}×${height}`, async () => {
+    const [w, h] = await session.execute('return [innerWidth, innerHeight];');
+    return w === width && h === height;
+  });
+}
+
 async function keepEvidence(error) {
   if (!artifacts || !session) return;
   try {
