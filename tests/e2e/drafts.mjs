@@ -20,8 +20,8 @@ import {
   openThroughTabSet,
   runJourney,
   Session,
-  SESSION_INFO,
   setWindowSize,
+  signedInMember,
   startDriver,
   startGateway,
   step,
@@ -71,12 +71,7 @@ const SAVED_TEXT = `return document.querySelector('.notes-editor__saved')?.textC
 await runJourney('drafts journey', async () => {
   const base = await startDriver();
   let { session } = await openAsNewMember(base);
-  const info = await session.until('the session and workspace folder', async () => {
-    const found = await session.execute(SESSION_INFO);
-    return found.token && found.authId && found.workspace ? found : null;
-  });
-  const [member] = await rest(info.token, 'GET', `users?select=id&auth_user_id=eq.${info.authId}`);
-  check(member?.id, 'the member has no users row');
+  const info = await signedInMember(session, rest);
 
   await step('one Escape closes the stake dialog, the store and "Move to Tasks"', async () => {
     await escapeCloses(session, 'the stake dialog', '[role="dialog"][aria-label="Stake position"]', async () => {
@@ -107,7 +102,7 @@ await runJourney('drafts journey', async () => {
     let row = null;
     await step('a hosted note typed in while the gateway is stopped says "Not saved"', async () => {
       [row] = await rest(info.token, 'POST', 'documents', {
-        user_id: member.id,
+        user_id: info.userId,
         product_id: PRODUCT,
         relative_path: 'docs/Offline.md',
         title: 'Offline',
