@@ -22,7 +22,7 @@ import {
   requiredEnv,
   runJourney,
   Session,
-  SESSION_INFO,
+  signedInMember,
   signUpNewMember,
   sleep,
   startDriver,
@@ -99,25 +99,19 @@ await runJourney('documents journey', async () => {
   const session = await Session.open(base);
   const username = `doc${randomBytes(4).toString('hex')}`;
   let info = null;
-  let member = null;
   let row = null;
 
   await step('a new member reaches the launcher', async () => {
     await expectWelcome(session);
     await signUpNewMember(session, username, `pw-${randomBytes(6).toString('hex')}`);
     await expectLauncher(session, username);
-    info = await session.until('the session and workspace folder', async () => {
-      const found = await session.execute(SESSION_INFO);
-      return found.token && found.authId && found.workspace ? found : null;
-    });
+    info = await signedInMember(session, rest);
     check(info.workspace.startsWith('/'), `the workspace folder is not absolute: ${info.workspace}`);
-    [member] = await rest(info.token, 'GET', `users?select=id&auth_user_id=eq.${info.authId}`);
-    check(member?.id, 'the member has no users row');
   });
 
   await step('a hosted docs/ document and a plain saved/ one are seeded', async () => {
     [row] = await rest(info.token, 'POST', 'documents', {
-      user_id: member.id,
+      user_id: info.userId,
       product_id: PRODUCT,
       relative_path: 'docs/Styled.md',
       title: 'Styled',

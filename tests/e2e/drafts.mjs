@@ -9,20 +9,19 @@
 // Environment: see support.mjs; also ZORVA_BACKEND_URL, ZORVA_BACKEND_ANON_KEY and ZORVA_SETTINGS_ENV
 // (scripts/with-standin). The gateway is started again on every way out: later journeys share it.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import {
-  call,
   CARET_AT_END,
   check,
   closeRewardPromo,
   hostedRest,
+  keepScreenshot,
   log,
   openAsNewMember,
   openThroughTabSet,
   runJourney,
   Session,
-  SESSION_INFO,
+  setWindowSize,
+  signedInMember,
   startDriver,
   startGateway,
   step,
@@ -36,7 +35,6 @@ const PRODUCT = 'LLM';
 const SEED = 'Seed line of the offline note.';
 const TYPED = ' Typed while offline then closed.';
 const ENTER = '\uE007';
-const artifacts = process.env.ZORVA_E2E_ARTIFACTS;
 
 // A real key press on this display, as a member's keyboard sends it to the focused window.
 function pressEscape() {
@@ -63,18 +61,8 @@ async function escapeCloses(session, what, selector, open) {
 const DRAWN = 'return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(true))));';
 
 async function keep(session, name) {
-  if (!artifacts) return;
   await session.execute(DRAWN);
-  mkdirSync(artifacts, { recursive: true });
-  writeFileSync(join(artifacts, `${name}.png`), await session.screenshot());
-}
-
-async function setWindowSize(session, width, height) {
-  await call('POST', `${session.at}/window/rect`, { width, height });
-  await session.until(`the window at ${width}×${height}`, async () => {
-    const [w, h] = await session.execute('return [innerWidth, innerHeight];');
-    return w === width && h === height;
-  });
+  await keepScreenshot(session, name);
 }
 
 const SURFACE_TEXT = `return document.querySelector('.file-preview-surface')?.innerText ?? '';`;
@@ -83,12 +71,7 @@ const SAVED_TEXT = `return document.querySelector('.notes-editor__saved')?.textC
 await runJourney('drafts journey', async () => {
   const base = await startDriver();
   let { session } = await openAsNewMember(base);
-  const info = await session.until('the session and workspace folder', async () => {
-    const found = await session.execute(SESSION_INFO);
-    return found.token && found.authId && found.workspace ? found : null;
-  });
-  const [member] = await rest(info.token, 'GET', `users?select=id&auth_user_id=eq.${info.authId}`);
-  check(member?.id, 'the member has no users row');
+  const info = await signedInMember(session, rest);
 
   await step('one Escape closes the stake dialog, the store and "Move to Tasks"', async () => {
     await escapeCloses(session, 'the stake dialog', '[role="dialog"][aria-label="Stake position"]', async () => {
@@ -119,7 +102,7 @@ await runJourney('drafts journey', async () => {
     let row = null;
     await step('a hosted note typed in while the gateway is stopped says "Not saved"', async () => {
       [row] = await rest(info.token, 'POST', 'documents', {
-        user_id: member.id,
+        user_id: info.userId,
         product_id: PRODUCT,
         relative_path: 'docs/Offline.md',
         title: 'Offline',

@@ -8,9 +8,9 @@
 // Environment: see support.mjs; ZORVA_CATALOGUE_URL, ZORVA_BACKEND_URL, ZORVA_SETTINGS_ENV and
 // ZORVA_PAYMENT_PROVIDER_URL, set by scripts/with-standin.
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, log, recordingOpener, runJourney, Session, signUpNewMember, startDriver, step, requiredEnv } from './support.mjs';
+import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, keepScreenshot, log, recordingOpener, runJourney, Session, signUpNewMember, startDriver, step, requiredEnv } from './support.mjs';
 
 const backend = requiredEnv('ZORVA_BACKEND_URL');
 const provider = requiredEnv('ZORVA_PAYMENT_PROVIDER_URL');
@@ -105,10 +105,7 @@ async function journey() {
     await session.type(box, 'First word on this market.');
     await session.click(await session.element('the post button', 'xpath', '//button[@aria-label="Post comment"]', { enabled: true }));
     await toast(session, 'Posted to war log.');
-    if (process.env.ZORVA_E2E_ARTIFACTS) {
-      mkdirSync(process.env.ZORVA_E2E_ARTIFACTS, { recursive: true });
-      writeFileSync(join(process.env.ZORVA_E2E_ARTIFACTS, 'economy-comment-posted.png'), await session.screenshot());
-    }
+    await keepScreenshot(session, 'economy-comment-posted');
     await session.until('the comment in the feed', async () =>
       (await session.execute(`return [...document.querySelectorAll('.poly-stake-social__text')].some((node) => node.textContent === 'First word on this market.');`)));
     const [comment] = await asService(`/rest/v1/poly_terminal_event_comments?select=gamma_event_external_id,body&user_id=eq.${memberId}`);

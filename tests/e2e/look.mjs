@@ -12,26 +12,30 @@
 // Screenshots of each screen go to ZORVA_E2E_ARTIFACTS/look-*.png.
 // Environment: see support.mjs; ZORVA_CATALOGUE_URL, set by scripts/with-standin.
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import { call, catalogueFixture as fixture, check, expectLauncher, expectWelcome, log, runJourney, Session, signUpNewMember, startDriver, step } from './support.mjs';
+import {
+  catalogueFixture as fixture,
+  check,
+  expectLauncher,
+  expectWelcome,
+  keepPicture,
+  keepScreenshot as keepWindowScreenshot,
+  log,
+  runJourney,
+  Session,
+  setWindowSize,
+  signUpNewMember,
+  startDriver,
+  step,
+} from './support.mjs';
 
-const artifacts = process.env.ZORVA_E2E_ARTIFACTS;
 const REWARD_PROMO_CLOSE = '//*[@role="dialog" and .//*[normalize-space(.)="Loyalty reward available"]]//button[@aria-label="Close"]';
 const SIZES = [
   [1200, 750],
   [900, 600],
 ];
 
-async function keepScreenshot(session, name) {
-  const png = await session.screenshot();
-  if (artifacts) {
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, `look-${name}.png`), png);
-  }
-  return png;
-}
+const keepScreenshot = (session, name) => keepWindowScreenshot(session, `look-${name}`);
 
 // A screenshot as RGBA rows: 8-bit truecolour PNGs, with or without alpha, every row filter.
 function decodePng(png) {
@@ -140,10 +144,7 @@ async function settledScreenshot(session, box, name) {
     previous = drawn;
     return same ? { png, image } : null;
   });
-  if (artifacts) {
-    mkdirSync(artifacts, { recursive: true });
-    writeFileSync(join(artifacts, `look-${name}.png`), settled.png);
-  }
+  keepPicture(`look-${name}`, settled.png);
   return settled.image;
 }
 
@@ -164,14 +165,6 @@ const REACHABLE = `
   const inside = box.width > 0 && box.height > 0 && box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight;
   const hit = document.elementFromPoint(x, y);
   return { inside, topmost: hit !== null && (hit === element || element.contains(hit)), box: [box.left, box.top, box.right, box.bottom], window: [innerWidth, innerHeight], hit: hit ? hit.outerHTML.slice(0, 120) : null };`;
-
-async function setWindowSize(session, width, height) {
-  await call('POST', `${session.at}/window/rect`, { width, height });
-  await session.until(`the window at ${width}×${height}`, async () => {
-    const [w, h] = await session.execute('return [innerWidth, innerHeight];');
-    return w === width && h === height;
-  });
-}
 
 // The elements that scroll vertically with something to scroll, as class lists (the page itself as
 // "document"): two of them side by side are two scroll bars.

@@ -4,9 +4,7 @@
 // entry opening the stake dialog; a bookmark in WATCHLIST; a revisited view and LOAD NEW EVENTS.
 // Environment: see support.mjs, and ZORVA_CATALOGUE_URL (the fixture, set by scripts/with-standin).
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, keepScreenshot, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const CARDS = '.poly-grid article.dashboard-poly-card';
 const countCards = (session) => session.execute(`return document.querySelectorAll(${JSON.stringify(CARDS)}).length;`);
@@ -105,11 +103,7 @@ async function journey() {
   });
 
   await step('"New" LOAD MORE continues after the last card, newest first throughout', async () => {
-    const shot = async (name) => {
-      if (!process.env.ZORVA_E2E_ARTIFACTS) return;
-      mkdirSync(process.env.ZORVA_E2E_ARTIFACTS, { recursive: true });
-      writeFileSync(join(process.env.ZORVA_E2E_ARTIFACTS, `markets-${name}.png`), await session.screenshot());
-    };
+    const shot = (name) => keepScreenshot(session, `markets-${name}`);
     const before = await cardIds(session);
     check(before.length >= 20, `the first "New" page shows ${before.length} cards`);
     await shot('new-first-page');

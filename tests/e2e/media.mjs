@@ -2,9 +2,7 @@
 // loyalty reward page and the leaderboard; on each the background video plays, and the music plays
 // once the member presses the music toggle. A screenshot of each page is kept in the artifacts.
 // Environment: see support.mjs.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { catalogueFixture as fixture, log, openAsNewMember, runJourney, startDriver, step } from './support.mjs';
+import { catalogueFixture as fixture, keepScreenshot, log, openAsNewMember, runJourney, startDriver, step } from './support.mjs';
 
 const MEDIA_STATE = `
   const element = document.querySelector(arguments[0]);
@@ -30,13 +28,6 @@ async function plays(session, what, selector) {
     45_000,
   );
   log(`${what} plays (${seen})`);
-}
-
-function keepScreenshot(name, png) {
-  const folder = process.env.ZORVA_E2E_ARTIFACTS;
-  if (!folder) return;
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, `${name}.png`), png);
 }
 
 // The page's music: it tries to start on opening (the member's press that opened the page lets it
@@ -80,7 +71,7 @@ async function journey() {
     await session.element('the loyalty reward panel', 'xpath', '//section[@aria-label="Loyalty reward"]');
     await plays(session, 'the reward page\'s video', '.leaderboard-page video');
     await musicPlaysAfterPress(session, 'Turn on music', 'Turn off music');
-    keepScreenshot('loyalty-reward', await session.screenshot());
+    await keepScreenshot(session, 'loyalty-reward');
     await session.click(await session.element('the reward page\'s back button', 'xpath', '//button[@aria-label="Close loyalty reward"]'));
   });
 
@@ -89,7 +80,7 @@ async function journey() {
     await session.element('the leaderboard panel', 'xpath', '//section[@aria-label="Global desk leaderboard"]');
     await plays(session, 'the leaderboard\'s video', '.leaderboard-page video');
     await musicPlaysAfterPress(session, 'Turn on leaderboard music', 'Turn off leaderboard music');
-    keepScreenshot('leaderboard', await session.screenshot());
+    await keepScreenshot(session, 'leaderboard');
     await session.click(await session.element('the leaderboard back button', 'xpath', '//button[@aria-label="Close leaderboard"]'));
   });
 }

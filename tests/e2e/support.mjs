@@ -365,6 +365,27 @@ export async function step(name, body) {
   log(`ok  ${name} (${((Date.now() - begun) / 1000).toFixed(1)}s)`);
 }
 
+/** Keeps a picture as <name>.png in the artifacts folder, when the run names one. */
+export function keepPicture(name, png) {
+  if (!artifacts) return;
+  mkdirSync(artifacts, { recursive: true });
+  writeFileSync(join(artifacts, `${name}.png`), png);
+}
+
+/** A screenshot of the window, kept as <name>.png in the artifacts folder (none is taken without one). */
+export async function keepScreenshot(session, name) {
+  if (artifacts) keepPicture(name, await session.screenshot());
+}
+
+/** Gives the window a size and waits until the page has it. */
+export async function setWindowSize(session, width, height) {
+  await call('POST', `${session.at}/window/rect`, { width, height });
+  await session.until(`the window at ${width}×${height}`, async () => {
+    const [w, h] = await session.execute('return [innerWidth, innerHeight];');
+    return w === width && h === height;
+  });
+}
+
 async function keepEvidence(error) {
   if (!artifacts || !session) return;
   try {
@@ -420,7 +441,7 @@ export async function openAsNewMember(base, { keepRewardPromo = false } = {}) {
 }
 
 // The signed-in member's stored session and the workspace folder, as the page keeps them.
-export const SESSION_INFO = `
+const SESSION_INFO = `
   const key = Object.keys(localStorage).find((k) => /^sb-.*-auth-token/.test(k));
   const stored = key ? JSON.parse(localStorage.getItem(key)) : null;
   return { token: stored && stored.access_token, authId: stored && stored.user && stored.user.id, workspace: localStorage.getItem('zorva_workspace_path') };`;
@@ -435,11 +456,16 @@ const STORE_TAB_SET = `
     return window.__ZORVA__.invoke('config_tabs_set', { vaultFilePath: key, json });
   }).then(() => true);`;
 
-/** Opens a document of the product through the stored tab set and a reload (`info`: SESSION_INFO's answer). */
+/**
+ * Opens a document of the product on the home tab through the stored tab set and a reload (`info`:
+ * storedSession's answer; `fields` name the document and the tab's label).
+ */
 export async function openThroughTabSet(session, info, productId, fields) {
   const dashboardTab = { id: 'zorva-dashboard-panel', kind: 'home', contextLabel: 'Doc', notesEditorProductId: productId, ...fields };
   const json = JSON.stringify({ version: 2, dashboardTab, tabs: [], activeTabId: null });
   const key = `${info.workspace}zorvaAuthUser:${info.authId}`;
+  // The page stores its own tab set under this key when it hydrates: this one replaces it after that.
+  await session.until('the page\'s stored tab set', async () => (await invokeNative(session, 'config_tabs_get', { vaultFilePath: key })).value);
   await session.execute(STORE_TAB_SET, [key, json]);
   await session.execute('location.reload(); return true;');
   await surfaceShowing(session);
@@ -516,14 +542,12 @@ export async function nativeCall(session, command, args) {
   return answer.value;
 }
 
-/** The signed-in member's stored session: its sign-in id and access token. */
-export async function storedSession(session) {
-  const raw = await session.execute(`
-    const key = Object.keys(localStorage).find((name) => /^sb-.*-auth-token/.test(name));
-    return key ? localStorage.getItem(key) : null;`);
-  check(raw, 'no stored session');
-  const parsed = JSON.parse(raw);
-  return { authId: parsed.user.id, token: parsed.access_token };
+/** The signed-in member's stored session and the workspace folder: { token, authId, workspace }, once the page keeps all three. */
+export function storedSession(session) {
+  return session.until('the session and workspace folder', async () => {
+    const found = await session.execute(SESSION_INFO);
+    return found.token && found.authId && found.workspace ? found : null;
+  });
 }
 
 /** The stored session with the member's own users row id (hosted rows name it). */
@@ -540,7 +564,7 @@ export async function signedInMember(session, rest) {
  * would open another. Answers { id, path (its folder), root (the workspace folder) }.
  */
 export async function memberProduct(session, rest, member) {
-  const root = await session.until('the workspace path', () => session.execute(`return (localStorage.getItem('zorva_workspace_path') || '').trim() || null;`));
+  const root = member.workspace.trim();
   const rows = await session.until('the member\'s hosted product', async () => {
     const found = await rest(member.token, 'GET', `workspace_product_settings?select=product_id&user_id=eq.${member.userId}`);
     return found.length ? found : null;
@@ -548,21 +572,4 @@ export async function memberProduct(session, rest, member) {
   check(rows.length === 1, `expected the one product sign-up made, found ${JSON.stringify(rows)}`);
   const id = rows[0].product_id;
   return { id, path: `${root.replace(/\/+$/, '')}/products/${id}`, root };
-}
-
-/** Opens a note of the product (a path relative to its folder) on the home tab through a stored tab set. */
-export async function openNoteThroughTabSet(session, member, product, relativePath, label) {
-  // The page stored its tab set under this key when it hydrated; replace it with one that opens
-  // the document on the home tab.
-  const key = `${product.root}zorvaAuthUser:${member.authId}`;
-  await session.until('the page\'s stored tab set', async () => (await invokeNative(session, 'config_tabs_get', { vaultFilePath: key })).value);
-  const tabSet = {
-    version: 2,
-    dashboardTab: { id: 'zorva-dashboard-panel', kind: 'home', contextLabel: label, notesEditorPath: relativePath, notesEditorProductId: product.id },
-    tabs: [],
-    activeTabId: null,
-  };
-  await nativeCall(session, 'config_tabs_set', { vaultFilePath: key, json: JSON.stringify(tabSet) });
-  await session.execute('location.reload(); return true;');
-  await session.button('Split View');
 }

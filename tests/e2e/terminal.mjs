@@ -11,7 +11,7 @@
 // `seq 1 10000000` instead and prints the figures.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
-import { check, expectLauncher, expectWelcome, hostedRest, log, memberProduct, nativeCall, openNoteThroughTabSet, runJourney, Session, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { check, expectLauncher, expectWelcome, hostedRest, log, memberProduct, nativeCall, openThroughTabSet, runJourney, Session, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const rest = hostedRest();
 const ENTER = '\uE007';
@@ -114,7 +114,7 @@ async function journey() {
   await step('Split View → Add Terminal shows the shell\'s prompt', async () => {
     product = await memberProduct(session, rest, member);
     await nativeCall(session, 'fs_write_text_file', { path: `${product.path}/saved/Terminal.md`, contents: 'Terminal notes\n' });
-    await openNoteThroughTabSet(session, member, product, 'saved/Terminal.md', 'Terminal');
+    await openThroughTabSet(session, member, product.id, { notesEditorPath: 'saved/Terminal.md', contextLabel: 'Terminal' });
     await session.click(await session.button('Split View'));
     await session.click(await session.button('Add Terminal'));
     input = await session.css('the enabled terminal input', 'input.terminal-line-input', { enabled: true });

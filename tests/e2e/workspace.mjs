@@ -3,7 +3,7 @@
 // writes nothing), then a recall moved to Tasks becomes a card in the hosted workspace_tasks table.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
-import { check, expectLauncher, expectWelcome, hostedRest, log, memberProduct, nativeCall, openNoteThroughTabSet, runJourney, Session, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { check, expectLauncher, expectWelcome, hostedRest, log, memberProduct, nativeCall, openThroughTabSet, runJourney, Session, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 // Every hosted call asks for the rows back and leaves a duplicate insert alone.
 const rest = hostedRest({ prefer: 'return=representation,resolution=ignore-duplicates' });
@@ -39,7 +39,7 @@ async function journey() {
   });
 
   await step('open the document through a stored tab set', async () => {
-    await openNoteThroughTabSet(session, member, product, 'saved/Journey.md', 'Journey');
+    await openThroughTabSet(session, member, product.id, { notesEditorPath: 'saved/Journey.md', contextLabel: 'Journey' });
   });
 
   await step('Split View → Add Terminal runs a command in the product folder', async () => {

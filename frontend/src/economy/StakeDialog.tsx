@@ -123,7 +123,7 @@ export function StakeDialog(props: StakeDialogProps) {
 
   const shown = open && event !== null && (initialOutcome === 'YES' || initialOutcome === 'NO');
   const dialogRef = useRef<HTMLDivElement>(null);
-  useDialogLayer(shown, () => propsRef.current.onClose(), dialogRef);
+  useDialogLayer(shown, props.onClose, dialogRef);
 
   if (!shown || !event) return null;
 

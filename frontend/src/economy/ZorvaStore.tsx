@@ -39,9 +39,7 @@ export function ZorvaStore(props: ZorvaStoreProps) {
   const [preview, setPreview] = useState<StoreTier | null>(null);
   const [starting, setStarting] = useState<number | null>(null);
   const dialogRef = useRef<HTMLDivElement>(null);
-  const closeRef = useRef(props.onClose);
-  closeRef.current = props.onClose;
-  useDialogLayer(open, () => closeRef.current(), dialogRef);
+  useDialogLayer(open, props.onClose, dialogRef);
 
   useEffect(() => {
     if (!open) return;

@@ -1,7 +1,7 @@
 // The catalogue requests behind each view of the market feed, one page at a time.
 import { CATEGORY_TAG_SLUGS, CATEGORIES, isSidebarCategory, topicSlugs, type SidebarCategory } from './categories';
 import { fetchGammaEvents, fetchGammaEventsByVolume, type GammaEventsOptions } from './catalogueClient';
-import { idText, type GammaEvent, type MarketEventRow } from './marketRecord';
+import { idText, isoDate, type GammaEvent, type MarketEventRow } from './marketRecord';
 import { mapGammaEvents } from './mirror';
 
 export const PAGE_SIZE = 20;
@@ -67,17 +67,18 @@ export function mergeByExternalId(existing: MarketEventRow[], incoming: MarketEv
   return merged;
 }
 
+/** The catalogue's answer to one planned request, newest first. */
+function readPlanned(request: PlannedRequest): Promise<GammaEvent[]> {
+  const options: GammaEventsOptions = { order: 'createdAt', ascending: false };
+  if (request.tag) {
+    options.tag_slug = request.tag;
+    options.related_tags = request.related !== false;
+  }
+  return fetchGammaEvents(request.limit, request.offset, options);
+}
+
 async function runRequests(requests: PlannedRequest[], includeClosed: boolean): Promise<PageResult> {
-  const answers = await Promise.all(
-    requests.map((request) => {
-      const options: GammaEventsOptions = { order: 'createdAt', ascending: false };
-      if (request.tag) {
-        options.tag_slug = request.tag;
-        options.related_tags = request.related !== false;
-      }
-      return fetchGammaEvents(request.limit, request.offset, options);
-    }),
-  );
+  const answers = await Promise.all(requests.map(readPlanned));
   const seen = new Set<string>();
   const events: GammaEvent[] = [];
   for (const list of answers) {
@@ -144,26 +145,14 @@ export function newEventsFeed(shownIds: Iterable<string> = []): NewEventsFeed {
   };
 }
 
+// Read as the event's row reads it, so that the walk's cuts and the rows' order agree.
 const eventCreatedMs = (event: GammaEvent): number | null => {
-  for (const value of [event?.createdAt, event?.creationDate]) {
-    const time = typeof value === 'string' ? Date.parse(value) : NaN;
-    if (Number.isFinite(time)) return time;
-  }
-  return null;
+  const iso = isoDate(event?.createdAt) ?? isoDate(event?.creationDate);
+  return iso === null ? null : Date.parse(iso);
 };
 
 async function readStreams(feed: NewEventsFeed, streams: NewEventsStream[]) {
-  const answers = await Promise.all(
-    streams.map((stream) => {
-      const { tag, limit, offset, related } = stream.request;
-      const options: GammaEventsOptions = { order: 'createdAt', ascending: false };
-      if (tag) {
-        options.tag_slug = tag;
-        options.related_tags = related !== false;
-      }
-      return fetchGammaEvents(limit, offset, options);
-    }),
-  );
+  const answers = await Promise.all(streams.map((stream) => readPlanned(stream.request)));
   const events: GammaEvent[] = [];
   answers.forEach((list, index) => {
     const stream = streams[index];

@@ -238,7 +238,7 @@ export function usePolyTerminalFeed(): PolyTerminalFeed {
           const page = await loadPage(category, topic, next);
           if (!stillShown()) return;
           current.pageIndex = next;
-          const sortsNewest = category === 'New' || isSidebarCategory(category);
+          const sortsNewest = isSidebarCategory(category);
           if (page.rows.length === 0 && (!sortsNewest || !page.hasMore)) {
             apply({ hasMore: false });
           } else {
