@@ -1,10 +1,8 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, describe, it } from 'node:test';
-import { newMember, serviceClient, withDatabase } from './helpers.mjs';
+import { newMember, serviceClient, sql } from './helpers.mjs';
 import { patchCatalogue, resetCatalogue } from './catalogue.mjs';
-
-const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
 
 // The board as the stake records give it: profit over settled stakes, best first,
 // equal profits by joining order.

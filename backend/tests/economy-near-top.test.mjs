@@ -2,12 +2,11 @@
 // full, with its records saying what the balance received, or is refused with its reason.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { newMember, serviceClient, withDatabase } from './helpers.mjs';
+import { newMember, serviceClient, sql } from './helpers.mjs';
 import { patchCatalogue, resetCatalogue } from './catalogue.mjs';
 import { createCheckout, notify, paymentNotice, plan } from './payments.mjs';
 
 const TOP = 2n ** 63n - 1n;
-const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
 
 async function moneyOf(member) {
   const [row] = await sql(`select balance::text, total_earned::text, total_spent::text

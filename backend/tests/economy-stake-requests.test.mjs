@@ -1,10 +1,9 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { before, describe, it } from 'node:test';
-import { newMember, withDatabase } from './helpers.mjs';
+import { newMember, sql } from './helpers.mjs';
 import { patchCatalogue, resetCatalogue } from './catalogue.mjs';
 
-const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
 const setBalance = (id, balance) => sql('update public.game_balances set balance = $2 where user_id = $1', [id, balance]);
 const balanceOf = async (id) => (await sql('select balance::int from public.game_balances where user_id = $1', [id]))[0].balance;
 const stakeCount = async (id) => (await sql(`select count(*)::int as n from public.game_transactions

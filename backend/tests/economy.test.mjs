@@ -1,14 +1,10 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, describe, it } from 'node:test';
-import { newClient, newMember, serviceClient, sleep, waitUntil, withDatabase } from './helpers.mjs';
+import { newClient, newMember, serviceClient, sleep, sql, waitUntil } from './helpers.mjs';
 import { addFault, catalogueUrl, clearFaults, clearRequests, patchCatalogue, recordedRequests, resetCatalogue } from './catalogue.mjs';
 
 const CHECK_FAILED = 'Could not check this market with the catalogue. Try again in a moment.';
-
-async function sql(text, values = []) {
-  return withDatabase(async (db) => (await db.query(text, values)).rows);
-}
 
 async function setBalance(userId, balance) {
   await sql('update public.game_balances set balance = $2 where user_id = $1', [userId, balance]);
