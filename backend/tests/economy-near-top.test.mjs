@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { newMember, serviceClient, sql } from './helpers.mjs';
-import { patchCatalogue, resetCatalogue } from './catalogue.mjs';
+import { newLine, patchCatalogue, resetCatalogue } from './catalogue.mjs';
 import { createCheckout, notify, paymentNotice, plan } from './payments.mjs';
 
 const TOP = 2n ** 63n - 1n;
@@ -27,10 +27,10 @@ const movements = async (member, type) => (await sql(
 
 // A new catalogue event, mirrored.
 async function freshLine() {
-  const [{ event }] = await patchCatalogue({ op: 'newEvent' });
-  const mirrored = await serviceClient().rpc('mirror_market_event', { p_external_id: String(event.id) });
+  const line = await newLine();
+  const mirrored = await serviceClient().rpc('mirror_market_event', { p_external_id: line.eventId });
   assert.ok(mirrored.data, JSON.stringify(mirrored.error));
-  return { eventId: String(event.id), marketId: String(event.markets[0].id) };
+  return line;
 }
 
 const stake = (member, line, amount) => member.client.rpc('atomic_stake_ingest', {

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { newMember, serviceClient, sql } from './helpers.mjs';
-import { addFault, catalogueEvents, clearFaults, generateEvents, patchCatalogue, resetCatalogue } from './catalogue.mjs';
+import { addFault, catalogueEvents, clearFaults, generateEvents, newLine, patchCatalogue, resetCatalogue } from './catalogue.mjs';
 
 const setBalance = (id, balance) => sql('update public.game_balances set balance = $2 where user_id = $1', [id, String(balance)]);
 const balanceOf = async (id) => BigInt((await sql('select balance::text from public.game_balances where user_id = $1', [id]))[0].balance);
@@ -11,8 +11,7 @@ const stakesOf = (member, line) => sql(`select amount::text, result, payout::tex
                                          order by created_at`, [member.id, line.marketId]);
 
 async function freshLine(prices) {
-  const [{ event }] = await patchCatalogue({ op: 'newEvent' });
-  const line = { eventId: String(event.id), marketId: String(event.markets[0].id) };
+  const line = await newLine();
   if (prices) await patchCatalogue({ op: 'prices', market: line.marketId, prices });
   return line;
 }
