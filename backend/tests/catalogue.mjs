@@ -21,6 +21,12 @@ export const clearRequests = () => control('requests', { method: 'DELETE' });
 export const addFault = (fault) => control('faults', { method: 'POST', body: fault });
 export const clearFaults = () => control('faults', { method: 'DELETE' });
 export const patchCatalogue = (patch) => control('patch', { method: 'POST', body: patch });
+// A new catalogue event of one binary market at 0.5 / 0.5, so settling it touches no other test: the
+// event's id and its market's, as a stake names them.
+export async function newLine() {
+  const [{ event }] = await patchCatalogue({ op: 'newEvent' });
+  return { eventId: String(event.id), marketId: String(event.markets[0].id) };
+}
 export const generateEvents = (count, marketsPerEvent) =>
   control('generate', { method: 'POST', body: { count, ...(marketsPerEvent ? { marketsPerEvent } : {}) } });
 

@@ -1,10 +1,8 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, describe, it } from 'node:test';
-import { newMember, serviceClient, withDatabase } from './helpers.mjs';
-import { patchCatalogue, resetCatalogue } from './catalogue.mjs';
-
-const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
+import { newMember, serviceClient, sql } from './helpers.mjs';
+import { newLine, patchCatalogue, resetCatalogue } from './catalogue.mjs';
 
 // The board as the stake records give it: profit over settled stakes, best first,
 // equal profits by joining order.
@@ -42,8 +40,7 @@ describe('leaderboard at scale', () => {
 
   it('ranks a member 1,050th of 1,100 and reaches it page by page, with ties in joining order', async () => {
     target = await newMember();
-    const [{ event }] = await patchCatalogue({ op: 'newEvent' });
-    const line = { eventId: String(event.id), marketId: String(event.markets[0].id) };
+    const line = await newLine();
     const stake = 2_000_000_000;
     await sql('update public.game_balances set balance = $2 where user_id = $1', [target.id, stake]);
     const staked = await target.client.rpc('atomic_stake_ingest', {

@@ -2,12 +2,11 @@
 // full, with its records saying what the balance received, or is refused with its reason.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { newMember, serviceClient, withDatabase } from './helpers.mjs';
-import { patchCatalogue, resetCatalogue } from './catalogue.mjs';
+import { newMember, serviceClient, sql } from './helpers.mjs';
+import { newLine, patchCatalogue, resetCatalogue } from './catalogue.mjs';
 import { createCheckout, notify, paymentNotice, plan } from './payments.mjs';
 
 const TOP = 2n ** 63n - 1n;
-const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
 
 async function moneyOf(member) {
   const [row] = await sql(`select balance::text, total_earned::text, total_spent::text
@@ -28,10 +27,10 @@ const movements = async (member, type) => (await sql(
 
 // A new catalogue event, mirrored.
 async function freshLine() {
-  const [{ event }] = await patchCatalogue({ op: 'newEvent' });
-  const mirrored = await serviceClient().rpc('mirror_market_event', { p_external_id: String(event.id) });
+  const line = await newLine();
+  const mirrored = await serviceClient().rpc('mirror_market_event', { p_external_id: line.eventId });
   assert.ok(mirrored.data, JSON.stringify(mirrored.error));
-  return { eventId: String(event.id), marketId: String(event.markets[0].id) };
+  return line;
 }
 
 const stake = (member, line, amount) => member.client.rpc('atomic_stake_ingest', {

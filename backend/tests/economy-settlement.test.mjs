@@ -1,9 +1,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { newMember, serviceClient, withDatabase } from './helpers.mjs';
-import { addFault, catalogueEvents, clearFaults, generateEvents, patchCatalogue, resetCatalogue } from './catalogue.mjs';
+import { newMember, serviceClient, sql } from './helpers.mjs';
+import { addFault, catalogueEvents, clearFaults, generateEvents, newLine, patchCatalogue, resetCatalogue } from './catalogue.mjs';
 
-const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
 const setBalance = (id, balance) => sql('update public.game_balances set balance = $2 where user_id = $1', [id, String(balance)]);
 const balanceOf = async (id) => BigInt((await sql('select balance::text from public.game_balances where user_id = $1', [id]))[0].balance);
 // Catalogue ids repeat after a fixture reset, so a line's stakes are read per member.
@@ -12,8 +11,7 @@ const stakesOf = (member, line) => sql(`select amount::text, result, payout::tex
                                          order by created_at`, [member.id, line.marketId]);
 
 async function freshLine(prices) {
-  const [{ event }] = await patchCatalogue({ op: 'newEvent' });
-  const line = { eventId: String(event.id), marketId: String(event.markets[0].id) };
+  const line = await newLine();
   if (prices) await patchCatalogue({ op: 'prices', market: line.marketId, prices });
   return line;
 }

@@ -1,10 +1,9 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { before, describe, it } from 'node:test';
-import { newMember, withDatabase } from './helpers.mjs';
-import { patchCatalogue, resetCatalogue } from './catalogue.mjs';
+import { newMember, sql } from './helpers.mjs';
+import { newLine, resetCatalogue } from './catalogue.mjs';
 
-const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
 const setBalance = (id, balance) => sql('update public.game_balances set balance = $2 where user_id = $1', [id, balance]);
 const balanceOf = async (id) => (await sql('select balance::int from public.game_balances where user_id = $1', [id]))[0].balance;
 const stakeCount = async (id) => (await sql(`select count(*)::int as n from public.game_transactions
@@ -15,8 +14,7 @@ describe('keyed stake requests', () => {
 
   before(async () => {
     await resetCatalogue();
-    const [{ event }] = await patchCatalogue({ op: 'newEvent' });
-    line = { eventId: String(event.id), marketId: String(event.markets[0].id) };
+    line = await newLine();
   });
 
   const stake = (member, amount, key, terms = {}) => member.client.rpc('atomic_stake_ingest', {
@@ -57,8 +55,7 @@ describe('keyed stake requests', () => {
   it('refuses a repeated key with other terms, staking nothing, and still answers the identical repeat', async () => {
     const member = await newMember();
     await setBalance(member.id, 1000);
-    const [{ event }] = await patchCatalogue({ op: 'newEvent' });
-    const other = { eventId: String(event.id), marketId: String(event.markets[0].id) };
+    const other = await newLine();
     const key = crypto.randomUUID();
     assert.deepEqual((await stake(member, 100, key)).data, { balance: 900 });
     const cases = [

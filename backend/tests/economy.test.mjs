@@ -1,14 +1,10 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { after, before, describe, it } from 'node:test';
-import { newClient, newMember, serviceClient, sleep, waitUntil, withDatabase } from './helpers.mjs';
-import { addFault, catalogueUrl, clearFaults, clearRequests, patchCatalogue, recordedRequests, resetCatalogue } from './catalogue.mjs';
+import { newClient, newMember, serviceClient, sleep, sql, waitUntil } from './helpers.mjs';
+import { addFault, catalogueUrl, clearFaults, clearRequests, newLine, patchCatalogue, recordedRequests, resetCatalogue } from './catalogue.mjs';
 
 const CHECK_FAILED = 'Could not check this market with the catalogue. Try again in a moment.';
-
-async function sql(text, values = []) {
-  return withDatabase(async (db) => (await db.query(text, values)).rows);
-}
 
 async function setBalance(userId, balance) {
   await sql('update public.game_balances set balance = $2 where user_id = $1', [userId, balance]);
@@ -24,12 +20,6 @@ async function stakesOf(userId) {
                      stake_entry_yes_price, result, payout::int as payout, settled_at
                 from public.game_transactions where user_id = $1 and transaction_type in ('POLY_YES', 'POLY_NO')
                order by created_at`, [userId]);
-}
-
-// A fresh catalogue event (one binary market at 0.5 / 0.5), so settling it touches no other test.
-async function freshEvent() {
-  const [{ event }] = await patchCatalogue({ op: 'newEvent' });
-  return { eventId: String(event.id), marketId: String(event.markets[0].id) };
 }
 
 const stake = (member, args) => member.client.rpc('atomic_stake_ingest', {
@@ -92,7 +82,7 @@ describe('game economy', () => {
     });
 
     it('prices the stake at the catalogue\'s price of that moment', async () => {
-      const { eventId, marketId } = await freshEvent();
+      const { eventId, marketId } = await newLine();
       await setBalance(a.id, 100);
       await patchCatalogue({ op: 'prices', market: marketId, prices: ['0.2', '0.8'] });
       assert.equal((await stake(a, { eventId, amount: 10 })).error, null);
@@ -154,7 +144,7 @@ describe('game economy', () => {
     });
 
     it('never overdraws under concurrent stakes by one member', async () => {
-      const { eventId } = await freshEvent();
+      const { eventId } = await newLine();
       await setBalance(b.id, 1000);
       const answers = await Promise.all(Array.from({ length: 15 }, () => stake(b, { eventId, amount: 100 })));
       const placed = answers.filter((r) => r.error === null);
@@ -278,7 +268,7 @@ describe('game economy', () => {
       const prying = listen(b, a.id);
       await Promise.all([first.ready(), second.ready(), prying.ready()]);
       await setBalance(a.id, 5000);
-      const { eventId } = await freshEvent();
+      const { eventId } = await newLine();
       assert.equal((await stake(a, { eventId, amount: 7 })).error, null);
       await waitUntil(() => first.received.some((p) => p.new?.balance === 4993) && second.received.some((p) => p.new?.balance === 4993));
       await a.client.removeChannel(first.channel);
@@ -292,7 +282,7 @@ describe('game economy', () => {
   describe('settlement', () => {
     it('pays winners stake plus net profit once, leaves losers, and updates exposure, net worth and the board', async () => {
       const [c, d] = await Promise.all([newMember(), newMember()]);
-      const { eventId, marketId } = await freshEvent();
+      const { eventId, marketId } = await newLine();
       await patchCatalogue({ op: 'prices', market: marketId, prices: ['0.25', '0.75'] });
       await Promise.all([setBalance(c.id, 1000), setBalance(d.id, 1000)]);
       assert.equal((await stake(c, { eventId, amount: 100, side: 'YES', line: marketId })).error, null);
@@ -346,7 +336,7 @@ describe('game economy', () => {
       assert.match(jobs[1].command, /private\.settle_poly_stakes\(\)/);
 
       const c = await newMember();
-      const { eventId } = await freshEvent();
+      const { eventId } = await newLine();
       await setBalance(c.id, 10);
       assert.equal((await stake(c, { eventId, amount: 10 })).error, null);
       // An unstaked row read long ago would otherwise come first.
@@ -367,7 +357,7 @@ describe('game economy', () => {
 
     it('leaves a resolved line without a winner open', async () => {
       const c = await newMember();
-      const { eventId, marketId } = await freshEvent();
+      const { eventId, marketId } = await newLine();
       await setBalance(c.id, 100);
       assert.equal((await stake(c, { eventId, amount: 50, line: marketId })).error, null);
       // Resolved with a close pair: no winner by the price rule.
@@ -381,7 +371,7 @@ describe('game economy', () => {
     });
     it('settles nothing while the catalogue fails, and pays on the next run', async () => {
       const c = await newMember();
-      const { eventId, marketId } = await freshEvent();
+      const { eventId, marketId } = await newLine();
       await setBalance(c.id, 100);
       assert.equal((await stake(c, { eventId, amount: 40, side: 'NO', line: marketId })).error, null);
       // The fault stands until cleared and comes before the resolution: the scheduled run may
@@ -508,8 +498,8 @@ describe('game economy', () => {
       const leader = await newMember();
       await sql('update public.users set is_admin = true where id = $1', [staff.id]);
       await setBalance(leader.id, 3_000_000_000);
-      const won = await freshEvent();
-      const open = await freshEvent();
+      const won = await newLine();
+      const open = await newLine();
       assert.equal((await stake(leader, { ...won, amount: 1_000_000 })).error, null);
       assert.equal((await stake(leader, { ...open, amount: 1_000_000_000 })).error, null);
       // The first stake won far more than anyone else's profit, so the member heads the list; the

@@ -85,6 +85,9 @@ export async function withDatabase(fn) {
   }
 }
 
+// One statement as the superuser; answers its rows.
+export const sql = (text, values = []) => withDatabase(async (db) => (await db.query(text, values)).rows);
+
 // The check may answer a promise (a read of the database, say).
 export function waitUntil(check, timeoutMs = 5000) {
   return new Promise((resolve, reject) => {
