@@ -136,7 +136,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    std::string temporary = (folder / fmt::format("{}XXXXXX", kTemporaryPrefix)).string();
+    std::string temporary = (folder / temporary_template()).string();
 
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -192,6 +192,11 @@ Result<void> create_directories(const std::filesystem::path& path)
     if (::mkdir(path.c_str(), 0777) == 0 || is_folder(path))
         return success();
     return os_error(errno);
+}
+
+std::string temporary_template(std::string_view prefix)
+{
+    return std::string(prefix) + std::string(kTemporaryRandomLength, 'X');
 }
 
 bool is_temporary_name(std::string_view name, std::string_view prefix, std::size_t length)

@@ -284,7 +284,7 @@ Result<void> copy_folder_recursive(
 
 Result<PassingFolder> PassingFolder::create(const fs::path& parent, std::string_view prefix)
 {
-    std::string pattern = (parent / fmt::format("{}XXXXXX", prefix)).string();
+    std::string pattern = (parent / core::temporary_template(prefix)).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         return core::os_error(errno);
     return PassingFolder(fs::path(pattern));
