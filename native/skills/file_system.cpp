@@ -190,7 +190,9 @@ Result<void> copy_range(int source, int target, off_t offset, off_t length)
             return core::os_error(errno);
         break;
     }
-    // Plain reads and writes where the kernel refuses the copy.
+    // Plain reads and writes where the kernel refuses the copy, from where it stopped.
+    if (from < end && ::lseek(target, to, SEEK_SET) < 0)
+        return core::os_error(errno);
     char buffer[65536];
     while (from < end) {
         ssize_t count = ::pread(
@@ -202,16 +204,7 @@ Result<void> copy_range(int source, int target, off_t offset, off_t length)
         }
         if (count == 0)
             break;
-        for (ssize_t done = 0; done < count;) {
-            ssize_t written = ::pwrite(target, buffer + done, static_cast<std::size_t>(count - done), to);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return core::os_error(errno);
-            }
-            done += written;
-            to += written;
-        }
+        TRY(core::write_all(target, std::string_view(buffer, static_cast<std::size_t>(count))));
         from += count;
     }
     return core::success();
