@@ -36,27 +36,6 @@ bool has_parent_component(std::string_view path)
     return false;
 }
 
-// A descriptor closed on every way out, until a file body takes it.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor)
-        : m_descriptor(descriptor)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_descriptor; }
-    int release() { return std::exchange(m_descriptor, -1); }
-
-private:
-    int m_descriptor;
-};
-
 // Reads `length` bytes at `offset`; fewer only at the end of the file. Returns an errno on failure.
 int read_at(int descriptor, std::uint64_t offset, std::uint64_t length, std::string& out)
 {
@@ -229,7 +208,7 @@ SchemeResponse asset_protocol_handler(
     }
 
     // Non-blocking, so that a named pipe cannot hold the main loop in open().
-    Descriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    core::FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         int code = errno;
         if (code == ENOENT || code == ENOTDIR)
@@ -259,7 +238,7 @@ SchemeResponse asset_protocol_handler(
     }
     // The file is read while the answer is sent, a buffer at a time, whatever the request.
     SchemeResponse response = std::move(answer->head);
-    response.file_body = std::make_shared<const FileBody>(file.release(), std::move(answer->parts));
+    response.file_body = std::make_shared<const FileBody>(std::move(file), std::move(answer->parts));
     return response;
 }
 

@@ -32,8 +32,8 @@ std::string_view SchemeResponse::header(std::string_view name) const
     return found ? std::string_view(found->second) : std::string_view();
 }
 
-FileBody::FileBody(int descriptor, std::vector<Part> parts)
-    : m_descriptor(descriptor)
+FileBody::FileBody(core::FileDescriptor file, std::vector<Part> parts)
+    : m_file(std::move(file))
     , m_parts(std::move(parts))
 {
     for (const auto& part : m_parts) {
@@ -41,12 +41,6 @@ FileBody::FileBody(int descriptor, std::vector<Part> parts)
         m_size += std::holds_alternative<std::string>(part) ? std::get<std::string>(part).size()
                                                             : std::get<Span>(part).length;
     }
-}
-
-FileBody::~FileBody()
-{
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
 }
 
 std::int64_t FileBody::read(std::uint64_t position, char* out, std::size_t count) const
@@ -66,7 +60,7 @@ std::int64_t FileBody::read(std::uint64_t position, char* out, std::size_t count
     const Span& span = std::get<Span>(part);
     std::size_t wanted = std::min<std::uint64_t>(count, span.length - within);
     while (true) {
-        ssize_t got = ::pread(m_descriptor, out, wanted, static_cast<off_t>(span.offset + within));
+        ssize_t got = ::pread(m_file.get(), out, wanted, static_cast<off_t>(span.offset + within));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/descriptor.h"
+
 namespace zorva::config {
 
 // One request of a custom URI scheme, as the shell reads it from the web view.
@@ -32,11 +34,7 @@ public:
     };
     using Part = std::variant<std::string, Span>;
 
-    // Owns the descriptor from here on.
-    FileBody(int descriptor, std::vector<Part> parts);
-    ~FileBody();
-    FileBody(const FileBody&) = delete;
-    FileBody& operator=(const FileBody&) = delete;
+    FileBody(core::FileDescriptor file, std::vector<Part> parts);
 
     std::uint64_t size() const { return m_size; }
     // Copies up to `count` bytes of the body from `position` into `out`: the number copied, 0 at
@@ -44,7 +42,7 @@ public:
     std::int64_t read(std::uint64_t position, char* out, std::size_t count) const;
 
 private:
-    int m_descriptor;
+    core::FileDescriptor m_file;
     std::vector<Part> m_parts;
     std::vector<std::uint64_t> m_starts; // where each part begins in the body
     std::uint64_t m_size = 0;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <dirent.h>
+
 #include "core/result.h"
 
 namespace zorva::core {
@@ -41,6 +43,31 @@ public:
 
 private:
     int m_fd;
+};
+
+// The entries of an open folder, from the first, read without taking its descriptor from the
+// caller (fdopendir owns the descriptor it is given, so this lists a duplicate). "." and ".." are
+// passed over.
+class FolderListing {
+public:
+    // Fails with the OS error of dup or fdopendir.
+    static Result<FolderListing> open(int folder);
+    ~FolderListing();
+    FolderListing(FolderListing&& other) noexcept;
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+    FolderListing& operator=(FolderListing&&) = delete;
+
+    // The next entry's name, valid until the next call; nullptr at the end. Fails with the OS error
+    // of readdir.
+    Result<const char*> next();
+
+private:
+    explicit FolderListing(DIR* handle)
+        : m_handle(handle)
+    {
+    }
+    DIR* m_handle;
 };
 
 // Writes every byte, retrying after interruptions; the OS error text on failure, or

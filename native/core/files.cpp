@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -137,7 +136,7 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     std::filesystem::path folder = target.parent_path();
     if (folder.empty())
         folder = ".";
-    std::string temporary = (folder / fmt::format("{}XXXXXX", kTemporaryPrefix)).string();
+    std::string temporary = (folder / temporary_template()).string();
 
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
@@ -195,6 +194,11 @@ Result<void> create_directories(const std::filesystem::path& path)
     return os_error(errno);
 }
 
+std::string temporary_template(std::string_view prefix)
+{
+    return std::string(prefix) + std::string(kTemporaryRandomLength, 'X');
+}
+
 bool is_temporary_name(std::string_view name, std::string_view prefix, std::size_t length)
 {
     if (!name.starts_with(prefix) || name.size() != prefix.size() + length)
@@ -209,29 +213,6 @@ namespace {
 
 constexpr int kSweptFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-struct Listing {
-    DIR* handle = nullptr;
-    ~Listing()
-    {
-        if (handle)
-            ::closedir(handle);
-    }
-};
-
-// A listing of the open folder that leaves the caller's descriptor open.
-bool list_folder_at(int folder, Listing& listing)
-{
-    int copy = ::dup(folder);
-    if (copy < 0)
-        return false;
-    listing.handle = ::fdopendir(copy);
-    if (!listing.handle) {
-        ::close(copy);
-        return false;
-    }
-    return true;
-}
-
 bool older_than(const struct stat& info, std::chrono::seconds age)
 {
     auto changed = std::chrono::system_clock::time_point(
@@ -245,23 +226,21 @@ bool unchanged_within(int folder, std::chrono::seconds age, int depth)
 {
     if (depth > 64)
         return false;
-    Listing listing;
-    if (!list_folder_at(folder, listing))
+    auto listing = FolderListing::open(folder);
+    if (!listing.ok())
         return false;
     for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(listing.handle);
-        if (!entry)
-            return errno == 0;
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+        auto name = listing.value().next();
+        if (!name.ok())
+            return false;
+        if (!name.value())
+            return true;
         struct stat info { };
-        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !older_than(info, age))
+        if (::fstatat(folder, name.value(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !older_than(info, age))
             return false;
         if (!S_ISDIR(info.st_mode))
             continue;
-        FileDescriptor inner(::openat(folder, entry->d_name, kSweptFolderFlags));
+        FileDescriptor inner(::openat(folder, name.value(), kSweptFolderFlags));
         if (!inner.is_open() || !unchanged_within(inner.get(), age, depth + 1))
             return false;
     }
@@ -274,15 +253,18 @@ std::vector<std::string> names_to_sweep(
 {
     std::vector<std::string> names;
     directory.reset(::open(folder.c_str(), kSweptFolderFlags));
-    Listing listing;
-    if (!directory.is_open() || !list_folder_at(directory.get(), listing))
+    if (!directory.is_open())
         return names;
-    while (dirent* entry = ::readdir(listing.handle)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != ".." && accept(name))
-            names.emplace_back(name);
+    auto listing = FolderListing::open(directory.get());
+    if (!listing.ok())
+        return names;
+    for (;;) {
+        auto name = listing.value().next();
+        if (!name.ok() || !name.value())
+            return names;
+        if (accept(name.value()))
+            names.emplace_back(name.value());
     }
-    return names;
 }
 
 } // namespace

@@ -42,6 +42,9 @@ inline constexpr std::size_t kTemporaryRandomLength = 6;
 // leftover: far longer than any write or staged copy takes, a stalled one included.
 inline constexpr std::chrono::seconds kStaleTemporaryAge { 3600 };
 
+// What mkstemp and mkdtemp are given for a temporary named `prefix` and that random part.
+std::string temporary_template(std::string_view prefix = kTemporaryPrefix);
+
 // `name` is `prefix` followed by exactly `length` ASCII letters and digits, and nothing else.
 bool is_temporary_name(std::string_view name, std::string_view prefix = kTemporaryPrefix,
     std::size_t length = kTemporaryRandomLength);

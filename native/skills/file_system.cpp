@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <system_error>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,46 +112,25 @@ constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
 // A FIFO swapped in after the listing must not block the open; a terminal must not become ours.
 constexpr int kFileOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-struct DirectoryCloser {
-    DIR* listing;
-    ~DirectoryCloser() { ::closedir(listing); }
-};
-
 Result<void> walk_folder_at(int folder, const std::string& prefix, bool top, const SkillEntryVisitor& visit,
     EntryAccess access, const BeforeOpen& before_open)
 {
-    // fdopendir takes the descriptor it is given; the caller keeps its own.
-    int listing_fd = ::dup(folder);
-    if (listing_fd < 0)
-        return core::os_error(errno);
-    DIR* listing = ::fdopendir(listing_fd);
-    if (listing == nullptr) {
-        int code = errno;
-        ::close(listing_fd);
-        return core::os_error(code);
-    }
-    DirectoryCloser closer { listing };
+    auto listing = TRY(core::FolderListing::open(folder));
     for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(listing);
-        if (entry == nullptr) {
-            if (errno != 0)
-                return core::os_error(errno);
+        const char* entry_name = TRY(listing.next());
+        if (!entry_name)
             return core::success();
-        }
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+        std::string_view name = entry_name;
         // A first look keeps devices and FIFOs from being opened at all; what is opened is judged
         // again by fstat below.
         struct stat seen { };
-        if (::fstatat(folder, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(folder, entry_name, &seen, AT_SYMLINK_NOFOLLOW) != 0)
             return core::os_error(errno);
         bool follow = false;
         if (S_ISLNK(seen.st_mode) && top && name == "SKILL.md") {
             // The library reads the file a linked SKILL.md names; a link to anything else, or to
             // nothing, reads there as no SKILL.md.
-            if (::fstatat(folder, entry->d_name, &seen, 0) != 0 || !S_ISREG(seen.st_mode))
+            if (::fstatat(folder, entry_name, &seen, 0) != 0 || !S_ISREG(seen.st_mode))
                 continue;
             follow = true;
         }
@@ -169,7 +147,7 @@ Result<void> walk_folder_at(int folder, const std::string& prefix, bool top, con
         int flags = S_ISDIR(seen.st_mode) ? kFolderOpenFlags : kFileOpenFlags;
         if (follow)
             flags &= ~O_NOFOLLOW;
-        core::FileDescriptor opened(::openat(folder, entry->d_name, flags));
+        core::FileDescriptor opened(::openat(folder, entry_name, flags));
         if (!opened.is_open()) {
             // Turned into a link, or into a folder's opposite, since the first look: passed over
             // as a link is.
@@ -212,7 +190,9 @@ Result<void> copy_range(int source, int target, off_t offset, off_t length)
             return core::os_error(errno);
         break;
     }
-    // Plain reads and writes where the kernel refuses the copy.
+    // Plain reads and writes where the kernel refuses the copy, from where it stopped.
+    if (from < end && ::lseek(target, to, SEEK_SET) < 0)
+        return core::os_error(errno);
     char buffer[65536];
     while (from < end) {
         ssize_t count = ::pread(
@@ -224,16 +204,7 @@ Result<void> copy_range(int source, int target, off_t offset, off_t length)
         }
         if (count == 0)
             break;
-        for (ssize_t done = 0; done < count;) {
-            ssize_t written = ::pwrite(target, buffer + done, static_cast<std::size_t>(count - done), to);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return core::os_error(errno);
-            }
-            done += written;
-            to += written;
-        }
+        TRY(core::write_all(target, std::string_view(buffer, static_cast<std::size_t>(count))));
         from += count;
     }
     return core::success();
@@ -306,7 +277,7 @@ Result<void> copy_folder_recursive(
 
 Result<PassingFolder> PassingFolder::create(const fs::path& parent, std::string_view prefix)
 {
-    std::string pattern = (parent / fmt::format("{}XXXXXX", prefix)).string();
+    std::string pattern = (parent / core::temporary_template(prefix)).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         return core::os_error(errno);
     return PassingFolder(fs::path(pattern));

@@ -105,6 +105,8 @@ inline constexpr std::string_view kExportPassingPrefix = "zorva_export_";
 // where it must be copied from another file system, and the extracted archive.
 inline constexpr std::string_view kImportStagingPrefix = ".zorva-tmp-import-";
 inline constexpr std::string_view kExtractionPrefix = ".zorva-tmp-extract-";
+static_assert(kImportStagingPrefix.starts_with(core::kTemporaryPrefix)
+    && kExtractionPrefix.starts_with(core::kTemporaryPrefix));
 
 // Removes what killed imports and exports left: passing folders in the temporary folder whose
 // process is gone, and staging folders in the skills folder, once nothing in them changed for

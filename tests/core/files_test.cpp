@@ -11,9 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/descriptor.h"
 #include "core/io_error.h"
-#include "support/temp_folder.h"
 #include "support/result_checks.h"
+#include "support/temp_folder.h"
 
 namespace zorva::core {
 namespace {
@@ -463,6 +464,36 @@ TEST_F(FilesTest, CreateDirectoriesMakesMissingParents)
     auto under_file = core::create_directories(m_folder / "file" / "child");
     ASSERT_FALSE(under_file.ok());
     EXPECT_EQ(under_file.error().text, "Not a directory (os error 20)");
+}
+
+// Walks and sweeps list folders they hold open: the listing must leave that descriptor usable.
+TEST_F(FilesTest, AFolderListingNamesTheEntriesAndLeavesTheDescriptorOpen)
+{
+    put(m_folder / "a", "x");
+    ASSERT_OK(core::create_directories(m_folder / "b"));
+    FileDescriptor folder(::open(m_folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.is_open());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto listing = FolderListing::open(folder.get());
+        ASSERT_OK(listing);
+        std::vector<std::string> names;
+        for (;;) {
+            auto name = listing.value().next();
+            ASSERT_OK(name);
+            if (!name.value())
+                break;
+            names.emplace_back(name.value());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string> { "a", "b" }));
+    }
+    struct stat info { };
+    EXPECT_EQ(::fstatat(folder.get(), "a", &info, 0), 0);
+
+    auto closed = FolderListing::open(-1);
+    ASSERT_FALSE(closed.ok());
+    EXPECT_EQ(closed.error().text, "Bad file descriptor (os error 9)");
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "skills/file_system.h"
 #include "skills/skill_store.h"
@@ -166,6 +168,40 @@ TEST_F(SkillMetaFile, CopyDirRecursiveKeepsTargetAndCopiesNoLink)
     fs::create_directories(m_folder / "empty");
     ASSERT_OK(copy_folder_recursive(m_folder / "empty", m_folder / "empty-copy"));
     EXPECT_TRUE(fs::is_empty(m_folder / "empty-copy"));
+}
+
+// Between two kinds of file system the kernel refuses to copy and plain reads and writes take
+// over: the bytes and the holes land where they were.
+TEST_F(SkillMetaFile, CopiedContentCrossesFileSystemsWithItsHoles)
+{
+    if (!fs::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no /dev/shm";
+    testing::TempFolder other("/dev/shm");
+    std::string head = "head";
+    std::string tail(100000, 't');
+    constexpr off_t kTailAt = 3 << 20;
+    fs::path source = other.path() / "source.bin";
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << head;
+        out.seekp(kTailAt);
+        out << tail;
+    }
+    auto size = static_cast<std::uint64_t>(kTailAt) + tail.size();
+    fs::path target = m_folder / "target.bin";
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(out, 0);
+    EXPECT_OK(copy_file_content(in, out, size));
+    ::close(in);
+    ::close(out);
+
+    std::ifstream copied(target, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(copied), {});
+    std::string expected = head + std::string(kTailAt - head.size(), '\0') + tail;
+    ASSERT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(bytes == expected);
 }
 
 TEST_F(SkillMetaFile, PassingFolderIsPrivateAndGoesAway)

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "config/permissions.h"
+#include "core/io_error.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/gtk/shell_app_parts.h"
@@ -31,7 +32,8 @@ static gssize zorva_file_body_stream_read(
     std::int64_t got = (*self->body)->read(self->position, static_cast<char*>(buffer), count);
     if (got < 0) {
         int code = static_cast<int>(-got);
-        g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
+        g_set_error_literal(
+            error, G_IO_ERROR, g_io_error_from_errno(code), zorva::core::io_error_to_string(code).c_str());
         return -1;
     }
     self->position += static_cast<std::uint64_t>(got);

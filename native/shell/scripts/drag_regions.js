@@ -6,23 +6,18 @@
   var INTERACTIVE = 'a, button, input, select, textarea, [contenteditable]:not([contenteditable="false"]), [role="button"]';
 
   // The drag region a press starts in, or null.
-  function dragRegion(target)
-  {
-      var pressed = target && target.nodeType === 1 ? target : target && target.parentElement;
-      for (var node = pressed; node && node.nodeType === 1; node = node.parentElement) {
-          var value = node.getAttribute(ATTRIBUTE);
-          if (value !== null) {
-              if (value === 'false')
-                  return null;
-              if (value === 'deep')
-                  return node;
-              if (value === '' || value === 'true')
-                  return node === pressed ? node : null;
-          }
-          if (node.matches(INTERACTIVE))
-              return null;
+  function dragRegion(target) {
+    var pressed = target && target.nodeType === 1 ? target : target && target.parentElement;
+    for (var node = pressed; node && node.nodeType === 1; node = node.parentElement) {
+      var value = node.getAttribute(ATTRIBUTE);
+      if (value !== null) {
+        if (value === 'false') return null;
+        if (value === 'deep') return node;
+        if (value === '' || value === 'true') return node === pressed ? node : null;
       }
-      return null;
+      if (node.matches(INTERACTIVE)) return null;
+    }
+    return null;
   }
 
   // The window manager's move starts only once the pointer moves with the button held: a move
@@ -40,13 +35,12 @@
     function (event) {
       pending = null;
       var region = event.button === 0 && window.__ZORVA__ ? dragRegion(event.target) : null;
-      if (!region)
-          return;
+      if (!region) return;
       event.preventDefault();
       // A control marked as a drag region keeps its clicks: a double press is two of them.
       if (event.detail === 2 && !region.matches(INTERACTIVE)) {
-          call('plugin:window|internal_toggle_maximize');
-          return;
+        call('plugin:window|internal_toggle_maximize');
+        return;
       }
       pending = { x: event.screenX, y: event.screenY };
     },
