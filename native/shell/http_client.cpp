@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zorva::shell {
 
@@ -203,10 +204,35 @@ struct HttpClient::Impl {
     mutable std::mutex mutex;
     std::map<std::uint64_t, std::shared_ptr<Request>> requests;
     std::uint64_t next_id = 1;
-    // Request threads are detached and hold the Impl alive; the client's destructor cancels them
-    // and waits a little for them to end.
+    // Request threads hold the Impl alive. One that has done its work is joined by the next send
+    // or by the client's destructor, so that it has ended whole (its libraries' thread state freed
+    // too) before the client goes; the destructor cancels the others, waits a little for them, and
+    // lets go of those still running.
     std::size_t running = 0;
     std::condition_variable all_done;
+    std::map<std::thread::id, std::thread> threads;
+    std::vector<std::thread::id> ended;
+
+    // The threads that have done their work, taken out to be joined; the caller holds `mutex`.
+    std::vector<std::thread> take_ended()
+    {
+        std::vector<std::thread> taken;
+        for (auto id : ended) {
+            auto found = threads.find(id);
+            if (found == threads.end())
+                continue; // let go of by the destructor
+            taken.push_back(std::move(found->second));
+            threads.erase(found);
+        }
+        ended.clear();
+        return taken;
+    }
+
+    static void join_all(std::vector<std::thread>& taken)
+    {
+        for (auto& thread : taken)
+            thread.join();
+    }
 
     ~Impl() { curl_share_cleanup(share); }
 
@@ -453,6 +479,12 @@ HttpClient::~HttpClient()
         request->cancelled = true;
     m_impl->requests.clear();
     m_impl->all_done.wait_for(lock, std::chrono::seconds(5), [&] { return m_impl->running == 0; });
+    auto ended = m_impl->take_ended();
+    for (auto& [id, thread] : m_impl->threads)
+        thread.detach();
+    m_impl->threads.clear();
+    lock.unlock();
+    Impl::join_all(ended);
 }
 
 std::uint64_t HttpClient::fetch(ClientConfig config)
@@ -488,16 +520,23 @@ void HttpClient::send(std::uint64_t rid, std::function<void(core::Result<FetchRe
     request->started = true;
     request->on_headers = std::move(done);
     lock.unlock();
+    std::vector<std::thread> ended;
     {
+        // Registered before it can report its end, which takes the same lock.
         std::lock_guard registry_lock(m_impl->mutex);
         ++m_impl->running;
+        std::thread thread([impl = m_impl, request] {
+            impl->run(request);
+            std::lock_guard finished_lock(impl->mutex);
+            --impl->running;
+            impl->ended.push_back(std::this_thread::get_id());
+            impl->all_done.notify_all();
+        });
+        auto id = thread.get_id();
+        m_impl->threads.emplace(id, std::move(thread));
+        ended = m_impl->take_ended();
     }
-    std::thread([impl = m_impl, request] {
-        impl->run(request);
-        std::lock_guard finished_lock(impl->mutex);
-        --impl->running;
-        impl->all_done.notify_all();
-    }).detach();
+    Impl::join_all(ended);
 }
 
 void HttpClient::read_body(std::uint64_t rid, std::function<void(core::Result<std::string>)> done)
