@@ -133,6 +133,19 @@ std::uint64_t resident_bytes()
     return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// How many descriptors this process holds open on the file.
+int descriptors_open_on(const std::filesystem::path& file)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == file)
+            ++count;
+    }
+    return count;
+}
+
 TEST(ShellAssetScheme, ALargeFileIsSentFromTheFileWithMemoryBoundedAndTheLoopAnswering)
 {
     REQUIRE_SHELL();
@@ -145,6 +158,10 @@ TEST(ShellAssetScheme, ALargeFileIsSentFromTheFileWithMemoryBoundedAndTheLoopAns
     constexpr std::uint64_t bound = 128ull << 20;
     for (const char* range : { "", "bytes=0-0,0-" }) {
         SCOPED_TRACE(range);
+        // The answer to the request before has let go of the file: what is measured here is this
+        // request's alone.
+        ASSERT_TRUE(gui->run_until([&] { return descriptors_open_on(path) == 0; }, std::chrono::seconds(60)))
+            << "the file is still open from the request before";
         std::uint64_t before = resident_bytes();
         ASSERT_OK(gui->js("main",
             "const address = 'asset://localhost/' + encodeURIComponent("
