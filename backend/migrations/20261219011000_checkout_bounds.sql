@@ -1,5 +1,6 @@
--- Redefines: nothing. Adds an overload of public.record_zorva_checkout that keeps the purchase page,
--- and the bound on the checkouts one member starts.
+-- Redefines: public.record_zorva_checkout(text, text, text, integer, text), now the 6-argument
+-- form without a purchase page. Adds that form, which keeps the purchase page, and the bound on the
+-- checkouts one member starts.
 --
 -- Each checkout start is a call to the payment provider made with the server's key. A member's open
 -- checkout of a plan (unpaid, at most 5 minutes old) is answered again instead of a new one; a
@@ -106,6 +107,19 @@ end;
 $$;
 comment on function public.record_zorva_checkout(text, text, text, integer, text, text) is
   'Service role: records a checkout the provider made, with its purchase page, at the price of its plan.';
+
+-- The form the checkout function called before it kept the purchase page.
+create or replace function public.record_zorva_checkout(p_session_id text, p_user_id text, p_plan_id text,
+                                                        p_price integer, p_provider_checkout_id text)
+  returns jsonb
+  language sql
+  security definer
+  set search_path = pg_catalog, pg_temp
+as $$
+  select public.record_zorva_checkout(p_session_id, p_user_id, p_plan_id, p_price, p_provider_checkout_id, null);
+$$;
+comment on function public.record_zorva_checkout(text, text, text, integer, text) is
+  'Service role: records a checkout the provider made, without its purchase page (it is never answered again).';
 
 revoke all on function public.begin_zorva_checkout(text, text), public.end_zorva_checkout_start(text),
   public.record_zorva_checkout(text, text, text, integer, text, text) from public, anon, authenticated;

@@ -2,21 +2,13 @@
 
 CREATE OR REPLACE FUNCTION public.record_zorva_checkout(p_session_id text, p_user_id text, p_plan_id text, p_price integer, p_provider_checkout_id text)
  RETURNS jsonb
- LANGUAGE plpgsql
+ LANGUAGE sql
  SECURITY DEFINER
- SET search_path TO 'pg_catalog', 'public', 'private'
+ SET search_path TO 'pg_catalog', 'pg_temp'
 AS $function$
-begin
-  if coalesce(p_session_id, '') = '' or coalesce(p_plan_id, '') = '' then
-    raise exception 'session and plan are required';
-  end if;
-  if private.store_tier_amount(p_price) is null then
-    raise exception 'unknown store price %', p_price;
-  end if;
-  insert into private.checkouts (session_id, user_id, plan_id, price, provider_checkout_id)
-  values (p_session_id, p_user_id, p_plan_id, p_price, nullif(p_provider_checkout_id, ''));
-  return jsonb_build_object('session_id', p_session_id);
-end;
+  select public.record_zorva_checkout(p_session_id, p_user_id, p_plan_id, p_price, p_provider_checkout_id, null);
 $function$;
+
+comment on function public.record_zorva_checkout(text, text, text, integer, text) is 'Service role: records a checkout the provider made, without its purchase page (it is never answered again).';
 
 grant execute on function public.record_zorva_checkout(text, text, text, integer, text) to service_role;
