@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import pg from 'pg';
 import { SignJWT } from 'jose';
 import { authLimitSettings } from './gateway/limits.mjs';
+import { writeSnapshot } from './schema.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const backendDir = path.resolve(here, '..');
@@ -26,7 +27,7 @@ function fail(message) {
 }
 
 function parseArgs(argv) {
-  const options = { dataDir: null, port: null };
+  const options = { dataDir: null, port: null, out: null };
   for (let i = 0; i < argv.length; i += 1) {
     const arg = argv[i];
     const value = () => {
@@ -35,6 +36,7 @@ function parseArgs(argv) {
     };
     if (arg === '--data-dir') options.dataDir = value();
     else if (arg.startsWith('--data-dir=')) options.dataDir = arg.slice('--data-dir='.length);
+    else if (arg === '--out') options.out = value();
     else if (arg === '--port') options.port = value();
     else if (arg.startsWith('--port=')) options.port = arg.slice('--port='.length);
     else fail(`unknown option ${arg}`);
@@ -321,12 +323,18 @@ async function applySchema(state, secrets) {
     if (!/^[0-9a-f]+$/.test(secrets.authenticatorPassword)) throw new Error('bad authenticator password');
     await client.query(`alter role authenticator with login password '${secrets.authenticatorPassword}'`);
 
+    // Settings the migrations read, when an earlier start made their table.
+    await writeBackendSettings(client, state);
+    // The tests' filled mode stops at the migrations of an earlier release, fills rows, then starts again.
+    const upTo = (process.env.ZORVA_BACKEND_MIGRATIONS_UP_TO || '').trim();
+    if (upTo && !/^\d+$/.test(upTo)) throw new Error(`ZORVA_BACKEND_MIGRATIONS_UP_TO is not a migration version: ${upTo}`);
     const applied = new Set((await client.query('select version from supabase_migrations.schema_migrations')).rows.map((r) => r.version));
     for (const name of sqlFiles(migrationsDir)) {
       const match = /^(\d+)_(.+)\.sql$/.exec(name);
       if (!match) throw new Error(`migration ${name} is not named <version>_<name>.sql`);
       const [, version, label] = match;
       if (applied.has(version)) continue;
+      if (upTo && version > upTo) continue;
       const text = fs.readFileSync(path.join(migrationsDir, name), 'utf8');
       await client.query('begin');
       try {
@@ -341,7 +349,8 @@ async function applySchema(state, secrets) {
         throw new Error(`migration ${name}: ${error.message}`);
       }
     }
-    await writeBackendSettings(client);
+    await writeBackendSettings(client, state);
+    await client.query("notify pgrst, 'reload config'");
     await client.query("notify pgrst, 'reload schema'");
   } finally {
     await client.end();
@@ -354,9 +363,16 @@ const backendOrigins = [
   ['web_origin', 'POLYMARKET_WEB_ORIGIN', 'https://polymarket.com'],
 ];
 
-async function writeBackendSettings(client) {
+async function writeBackendSettings(client, state) {
   const { rows } = await client.query("select to_regclass('private.settings') is not null as present");
   if (!rows[0].present) return;
+  // The project's own public address: a profile picture must be one of its storage addresses.
+  if (state.projectOrigin) {
+    await client.query(
+      "insert into private.settings (key, value) values ('project_origin', $1) on conflict (key) do update set value = excluded.value",
+      [state.projectOrigin],
+    );
+  }
   for (const [key, variable, fallback] of backendOrigins) {
     const origin = (process.env[variable] || fallback).replace(/\/+$/, '');
     if (!/^https?:\/\/[A-Za-z0-9.-]+(:[0-9]{1,5})?$/.test(origin)) throw new Error(`${variable} is not an origin: ${origin}`);
@@ -542,6 +558,7 @@ async function start(options) {
   state.authEmailDomain = settings[2].slice('AUTH_EMAIL_DOMAIN='.length);
   state.ownerAccountId = settings[3].slice('OWNER_ACCOUNT_ID='.length);
   state.authLimits = authLimitsFromEnvironment();
+  state.projectOrigin = `http://127.0.0.1:${options.port ?? state.gatewayPort ?? 54321}`;
   starting = state;
 
   trace('secrets');
@@ -663,6 +680,34 @@ async function purge(options) {
   fs.rmSync(dataDir, { recursive: true, force: true });
 }
 
+// Writes the schema snapshot (default backend/schema) from a fresh cluster of its own that has
+// the bootstrap and every migration applied, then removes that cluster.
+async function schema(options) {
+  const outDir = path.resolve(options.out || path.join(backendDir, 'schema'));
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorva-schema-'));
+  // The server user (as root: postgres) must be able to reach the folder.
+  fs.chmodSync(dataDir, 0o711);
+  process.env.ZORVA_BACKEND_EPHEMERAL = '1';
+  delete process.env.ZORVA_BACKEND_MIGRATIONS_UP_TO;
+  const state = {};
+  try {
+    const secrets = await loadSecrets(dataDir);
+    await ensureCluster(dataDir, state, secrets);
+    writeState(dataDir, state);
+    await applySchema(state, secrets);
+    const client = superuserClient(state, secrets);
+    await client.connect();
+    try {
+      await writeSnapshot(client, { host: state.socketDir, port: state.pgPort, user: 'postgres', password: secrets.superuserPassword }, outDir);
+    } finally {
+      await client.end();
+    }
+  } finally {
+    await purge({ dataDir });
+  }
+  process.stdout.write(`schema written to ${path.relative(process.cwd(), outDir) || '.'}\n`);
+}
+
 // One start or stop at a time per data folder.
 async function withLock(dataDir, fn) {
   fs.mkdirSync(path.join(dataDir, 'run'), { recursive: true, mode: 0o700 });
@@ -692,8 +737,9 @@ async function withLock(dataDir, fn) {
 async function main() {
   const [verb, ...rest] = process.argv.slice(2);
   const options = parseArgs(rest);
-  const actions = { start: startOrUndo, stop, purge, status };
+  const actions = { start: startOrUndo, stop, purge, status, schema };
   if (!actions[verb]) fail(`unknown command ${verb ?? ''}`);
+  if (verb === 'schema') return schema(options);
   const lockedDir = path.resolve(options.dataDir || defaultDataDir());
   if (verb === 'status') return status(options);
   return verb === 'start' || fs.existsSync(lockedDir)

@@ -74,6 +74,8 @@ describe('whop-create-checkout', () => {
   });
 
   it('answers the settings and reachability codes (handler alone)', async () => {
+    // A member without an open checkout, so that each case reaches the provider.
+    const starter = await newMember();
     const closed = await new Promise((resolve) => {
       const server = net.createServer();
       server.listen(0, '127.0.0.1', () => {
@@ -100,7 +102,7 @@ describe('whop-create-checkout', () => {
       const handle = createHandler({ env: (name) => values[name] ?? '' });
       const response = await handle(new Request('http://local/functions/v1/whop-create-checkout', {
         method: 'POST',
-        headers: { Authorization: `Bearer ${member.session.access_token}`, 'Content-Type': 'application/json' },
+        headers: { Authorization: `Bearer ${starter.session.access_token}`, 'Content-Type': 'application/json' },
         body: JSON.stringify({ plan_id: plan(10) }),
       }));
       assert.equal(response.status, row.status, row.name);
@@ -108,9 +110,46 @@ describe('whop-create-checkout', () => {
     }
   });
 
+  it('bounds the checkouts a member starts: an open one is answered again, and at most 10 starts an hour', async () => {
+    const buyer = await newMember();
+    const recorded = async () => (await withDatabase((db) => db.query(
+      'select session_id from private.checkouts where user_id = $1', [buyer.id]))).rows.length;
+    // Fifteen at once for one pack: one checkout is made, the others answer it or are told to wait.
+    const answers = await Promise.all(Array.from({ length: 15 }, () => createCheckout(buyer.client, { plan_id: plan(10) })));
+    const made = answers.filter((answer) => answer.status === 200);
+    assert.ok(made.length >= 1);
+    assert.equal(new Set(made.map((answer) => answer.body.session_id)).size, 1, 'one session for all');
+    for (const answer of answers.filter((a) => a.status !== 200)) assert.deepEqual([answer.status, answer.body.error], [429, 'whop_api_error']);
+    assert.equal(await recorded(), 1);
+    const again = await createCheckout(buyer.client, { plan_id: plan(10) });
+    assert.deepEqual(again, { status: 200, body: made[0].body }, 'the open checkout is answered again');
+
+    // Once paid, the pack's next checkout is a new one.
+    const pay = await provider(`${new URL(made[0].body.purchase_url).pathname}/pay`, { method: 'POST', headers: { accept: 'application/json' } });
+    assert.equal(pay.status, 200);
+    const next = await createCheckout(buyer.client, { plan_id: plan(10) });
+    assert.equal(next.status, 200);
+    assert.notEqual(next.body.session_id, made[0].body.session_id);
+
+    // Every other pack: starts 3 to 9. Past the reuse window the 10th start of the hour is made, the 11th refused.
+    for (const price of [20, 50, 100, 250, 500, 1000, 2500]) {
+      assert.equal((await createCheckout(buyer.client, { plan_id: plan(price) })).status, 200, `pack ${price}`);
+    }
+    await withDatabase((db) => db.query("update private.checkouts set created_at = created_at - interval '6 minutes' where user_id = $1", [buyer.id]));
+    const tenth = await createCheckout(buyer.client, { plan_id: plan(10) });
+    assert.equal(tenth.status, 200);
+    assert.notEqual(tenth.body.session_id, next.body.session_id, 'an old checkout is not answered again');
+    const eleventh = await createCheckout(buyer.client, { plan_id: plan(20) });
+    assert.deepEqual([eleventh.status, eleventh.body.error], [429, 'whop_api_error']);
+    assert.equal(await recorded(), 10);
+  });
+
   it('keeps the checkout procedures from members', async () => {
     const calls = [
       ['record_zorva_checkout', { p_session_id: 'x', p_user_id: member.id, p_plan_id: plan(10), p_price: 10, p_provider_checkout_id: null }],
+      ['record_zorva_checkout', { p_session_id: 'x', p_user_id: member.id, p_plan_id: plan(10), p_price: 10, p_provider_checkout_id: null, p_purchase_url: 'https://x.invalid' }],
+      ['begin_zorva_checkout', { p_user_id: member.id, p_plan_id: plan(10) }],
+      ['end_zorva_checkout_start', { p_session_id: 'x' }],
       ['credit_zorva_purchase', { p_payment_id: 'pay_x', p_checkout_session_id: 'x', p_provider_checkout_id: null, p_payload: {} }],
     ];
     for (const [name, args] of calls) {

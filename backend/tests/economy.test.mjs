@@ -315,8 +315,15 @@ describe('game economy', () => {
       assert.equal(Number((await d.client.rpc('get_poly_portfolio_exposure')).data), 0);
       assert.equal(await netWorth(c.id), 1300);
       assert.equal(await netWorth(d.id), 600);
-      const board = await a.client.rpc('get_global_desk_internal_rows');
-      const rowOf = (id) => board.data.find((r) => r.user_id === id);
+      // Each member's row of the board, read at the member's own rank (a loss ranks below every
+      // member without stakes, however many there are).
+      const board = {};
+      for (const member of [c, d]) {
+        const { data: standing } = await member.client.rpc('get_global_desk_standing');
+        const { data } = await a.client.rpc('get_global_desk_internal_rows', { p_offset: standing.member_rank - 1, p_limit: 1 });
+        board[member.id] = data.find((r) => r.user_id === member.id);
+      }
+      const rowOf = (id) => board[id];
       assert.deepEqual(
         { profit: Number(rowOf(c.id).total_profit), liquid: Number(rowOf(c.id).liquid_balance), volume: Number(rowOf(c.id).volume) },
         { profit: 300, liquid: 1300, volume: 100 });

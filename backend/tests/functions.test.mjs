@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import { before, describe, it } from 'node:test';
 import { createHandler } from '../functions/sync-zorva-auth-email/handler.js';
-import { emailOf, newClient, newMember, serviceKey, settings, uniqueUsername } from './helpers.mjs';
+import { emailOf, newClient, newMember, serviceKey, settings, uniqueUsername, withDatabase } from './helpers.mjs';
 
 async function invoke(client, body) {
   const { data, error } = await client.functions.invoke('sync-zorva-auth-email', { body });
@@ -81,15 +81,14 @@ describe('sync-zorva-auth-email', () => {
   it('keeps a member\'s name and address together against another member taking either', async () => {
     const [alice, mallory] = await Promise.all([newMember(), newMember()]);
     const next = uniqueUsername();
-    // The address alone moves first (the platform lets a member do that by itself).
-    const moved = await alice.client.auth.updateUser({ email: emailOf(next) });
-    assert.equal(moved.error, null);
+    // An account without a profile holds a name by its address alone.
+    const holder = await newMember({ profile: false });
 
     const cases = [
-      { name: 'her address\'s name, written directly', write: () => mallory.client.from('users').update({ username: next }).eq('id', mallory.id).select('id') },
+      { name: 'an address\'s name, written directly', write: () => mallory.client.from('users').update({ username: holder.username }).eq('id', mallory.id).select('id') },
       { name: 'a free name, written directly', write: () => mallory.client.from('users').update({ username: uniqueUsername() }).eq('id', mallory.id).select('id') },
-      { name: 'her address\'s name, through the name change', write: async () => {
-        const answer = await invoke(mallory.client, { username_lower: next });
+      { name: 'an address\'s name, through the name change', write: async () => {
+        const answer = await invoke(mallory.client, { username_lower: holder.username });
         return { error: answer.body.ok ? null : answer.body };
       } },
     ];
@@ -98,7 +97,7 @@ describe('sync-zorva-auth-email', () => {
       assert.ok(error, `refused: ${row.name}`);
       assert.equal(await profileName(mallory), mallory.username, row.name);
     }
-    const taken = await invoke(mallory.client, { username_lower: next });
+    const taken = await invoke(mallory.client, { username_lower: holder.username });
     assert.equal(taken.body.error, 'username_taken');
 
     // Alice's own change completes: profile and address name each other.
@@ -115,6 +114,49 @@ describe('sync-zorva-auth-email', () => {
     assert.equal(signedIn.error, null);
     const { data: own } = await signIn.from('users').select('username').eq('auth_user_id', signedIn.data.user.id).single();
     assert.equal(own.username, next);
+  });
+
+  it('moves a member\'s address only with her profile name, so no other account can take her name', async () => {
+    const [alice, bea] = await Promise.all([newMember(), newMember()]);
+    const elsewhere = uniqueUsername();
+    const attempts = [
+      { name: 'alice moves her own address by the auth API', move: () => alice.client.auth.updateUser({ email: emailOf(elsewhere) }) },
+      { name: 'the service key moves it apart from the name', move: async () => {
+        const response = await fetch(`${settings.SUPABASE_URL}/auth/v1/admin/users/${alice.id}`, {
+          method: 'PUT',
+          headers: { apikey: serviceKey, authorization: `Bearer ${serviceKey}`, 'content-type': 'application/json' },
+          body: JSON.stringify({ email: emailOf(elsewhere), email_confirm: true }),
+        });
+        return { error: response.ok ? null : await response.json() };
+      } },
+      { name: 'bea moves hers to a free name', move: () => bea.client.auth.updateUser({ email: emailOf(elsewhere) }) },
+    ];
+    for (const row of attempts) {
+      const { error } = await row.move();
+      assert.ok(error, `refused: ${row.name}`);
+    }
+    for (const member of [alice, bea]) {
+      const signedIn = await newClient().auth.signInWithPassword({ email: emailOf(member.username), password: member.password });
+      assert.equal(signedIn.error, null, `${member.username} still signs in by her name`);
+      assert.equal(signedIn.data.user.id, member.id);
+    }
+
+    // An address whose name a profile shows, though that profile's account signs in otherwise (a
+    // row from before the rule): a new account cannot take it.
+    await withDatabase(async (db) => {
+      await db.query('set session_replication_role = replica');
+      await db.query('update auth.users set email = $2 where id = $1', [alice.id, emailOf(uniqueUsername())]);
+    });
+    const signUp = await newClient().auth.signUp({ email: emailOf(alice.username), password: 'password-1' });
+    assert.ok(signUp.error, 'a sign-up cannot take the name alice\'s profile shows');
+    const moved = await bea.client.auth.updateUser({ email: emailOf(alice.username) });
+    assert.ok(moved.error, 'nor can bea\'s address');
+
+    // The name change step moves both.
+    const renamed = uniqueUsername();
+    assert.deepEqual((await invoke(bea.client, { username_lower: renamed })).body, { ok: true });
+    const signedIn = await newClient().auth.signInWithPassword({ email: emailOf(renamed), password: bea.password });
+    assert.equal(signedIn.data.user?.id, bea.id);
   });
 
   it('refuses a profile whose name another account\'s address holds', async () => {

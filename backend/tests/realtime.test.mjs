@@ -211,7 +211,7 @@ describe('live channels', () => {
     'public.users': {
       subscription: { table: 'users', filter: () => `id=eq.${a.id}` },
       change: async () => {
-        const { error } = await a.client.from('users').update({ location: 'Lisbon', updated_at: new Date().toISOString() }).eq('id', a.id);
+        const { error } = await a.client.from('users').update({ location: 'Lisbon' }).eq('id', a.id);
         assert.equal(error, null);
         return a.id;
       },

@@ -59,6 +59,7 @@ describe('users row rules', () => {
       { name: 'staff flag', values: row({ is_admin: true }) },
       { name: 'counts', values: row({ follower_count: 99 }) },
       { name: 'creation time', values: row({ created_at: '2000-01-01T00:00:00Z' }) },
+      { name: 'change time', values: row({ updated_at: '2000-01-01T00:00:00Z' }) },
       { name: 'upper-case username', values: row({ username: c.username.toUpperCase() }) },
     ];
     for (const { name, values } of refused) {
@@ -86,7 +87,7 @@ describe('users row rules', () => {
 
   it('updates only the own row and only the page columns', async () => {
     const own = await a.client.from('users')
-      .update({ location: 'Paris, TX', display_name: a.username, updated_at: new Date().toISOString() })
+      .update({ location: 'Paris, TX', display_name: a.username })
       .eq('id', a.id).select('location').single();
     assert.equal(own.error, null);
     assert.equal(own.data.location, 'Paris, TX');
@@ -96,7 +97,7 @@ describe('users row rules', () => {
     const check = await b.client.from('users').select('location').eq('id', b.id).single();
     assert.equal(check.data.location, null);
 
-    for (const [column, value] of [['is_admin', true], ['follower_count', 5], ['following_count', 5], ['created_at', '2000-01-01T00:00:00Z'], ['id', b.id], ['auth_user_id', b.id]]) {
+    for (const [column, value] of [['is_admin', true], ['follower_count', 5], ['following_count', 5], ['created_at', '2000-01-01T00:00:00Z'], ['updated_at', '2000-01-01T00:00:00Z'], ['id', b.id], ['auth_user_id', b.id]]) {
       const { error } = await a.client.from('users').update({ [column]: value }).eq('id', a.id);
       assert.ok(error, `refused: own ${column}`);
     }

@@ -47,7 +47,6 @@ export function priceOfPlan(env, planId) {
 export function createHandler({
   env = readEnv,
   fetch: fetchImpl = (...args) => globalThis.fetch(...args),
-  newSessionId = () => globalThis.crypto.randomUUID(),
 } = {}) {
   return async function handle(request) {
     if (request.method === 'OPTIONS') return new Response('ok', { headers: corsHeaders });
@@ -99,7 +98,34 @@ export function createHandler({
     // A plan the server does not sell is refused as the provider would refuse it.
     if (price === null) return answer(400, { error: 'whop_api_error' });
 
-    const sessionId = newSessionId();
+    const rpc = async (name, args) => {
+      try {
+        const response = await fetchImpl(`${projectUrl}/rest/v1/rpc/${name}`, {
+          method: 'POST',
+          headers: { ...service, 'Content-Type': 'application/json' },
+          body: JSON.stringify(args),
+        });
+        return response.ok ? { ok: true, body: await bodyOf(response) } : { ok: false };
+      } catch {
+        return { ok: false };
+      }
+    };
+
+    // The member's open checkout of this plan is answered again; a start already under way, or one
+    // past the member's rate, makes no provider call.
+    const begun = await rpc('begin_zorva_checkout', { p_user_id: memberId, p_plan_id: planId });
+    if (!begun.ok) return answer(500, { error: 'unknown_error' });
+    const decision = begun.body || {};
+    if (decision.status === 'open') return answer(200, { purchase_url: decision.purchase_url, session_id: decision.session_id });
+    if (decision.status === 'pending') {
+      return answer(429, { error: 'whop_api_error', message: 'A checkout of this pack is being started. Try again in a moment.' });
+    }
+    if (decision.status === 'limited') {
+      return answer(429, { error: 'whop_api_error', message: 'Too many checkouts started. Try again later.' });
+    }
+    const sessionId = typeof decision.session_id === 'string' ? decision.session_id : '';
+    if (decision.status !== 'start' || !sessionId) return answer(500, { error: 'unknown_error' });
+
     let created;
     try {
       const response = await fetchImpl(`${apiUrl}/checkout_configurations`, {
@@ -111,33 +137,32 @@ export function createHandler({
         }),
         signal: AbortSignal.timeout(providerTimeoutMs),
       });
-      if (!response.ok) return answer(502, { error: 'whop_api_error' });
-      created = await bodyOf(response);
+      created = response.ok ? await bodyOf(response) : null;
+      if (!response.ok) {
+        await rpc('end_zorva_checkout_start', { p_session_id: sessionId });
+        return answer(502, { error: 'whop_api_error' });
+      }
     } catch {
+      await rpc('end_zorva_checkout_start', { p_session_id: sessionId });
       return answer(502, { error: 'whop_unreachable' });
     }
     const purchaseUrl = typeof created?.purchase_url === 'string' ? created.purchase_url.trim() : '';
-    if (!/^https?:\/\//i.test(purchaseUrl)) return answer(502, { error: 'whop_api_error' });
+    if (!/^https?:\/\//i.test(purchaseUrl)) {
+      await rpc('end_zorva_checkout_start', { p_session_id: sessionId });
+      return answer(502, { error: 'whop_api_error' });
+    }
     const providerId = typeof created?.id === 'string' ? created.id.trim() : '';
 
-    let recorded;
-    try {
-      recorded = await fetchImpl(`${projectUrl}/rest/v1/rpc/record_zorva_checkout`, {
-        method: 'POST',
-        headers: { ...service, 'Content-Type': 'application/json' },
-        body: JSON.stringify({
-          p_session_id: sessionId,
-          p_user_id: memberId,
-          p_plan_id: planId,
-          p_price: price,
-          p_provider_checkout_id: providerId,
-        }),
-      });
-    } catch {
-      recorded = null;
-    }
+    const recorded = await rpc('record_zorva_checkout', {
+      p_session_id: sessionId,
+      p_user_id: memberId,
+      p_plan_id: planId,
+      p_price: price,
+      p_provider_checkout_id: providerId,
+      p_purchase_url: purchaseUrl,
+    });
     // Without the record a payment could not be credited: hand out no purchase page.
-    if (!recorded?.ok) return answer(500, { error: 'unknown_error' });
+    if (!recorded.ok) return answer(500, { error: 'unknown_error' });
     return answer(200, { purchase_url: purchaseUrl, session_id: sessionId });
   };
 }

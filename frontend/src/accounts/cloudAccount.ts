@@ -218,7 +218,7 @@ export async function saveProfilePhoto(userId: string, file: File | null | undef
   if (invalid) throw new Error(invalid);
   const avatarUrl = await uploadAvatar(userId, file);
   forgetOwnProfile();
-  const { error } = await supabase.from('users').update({ avatar_url: avatarUrl, updated_at: new Date().toISOString() }).eq('id', userId);
+  const { error } = await supabase.from('users').update({ avatar_url: avatarUrl }).eq('id', userId);
   if (error) throw new Error(backendMessage(error) || 'Could not save profile photo.');
 }
 
@@ -253,8 +253,9 @@ export async function updateProfile(input: {
     if (invalid) throw new Error(invalid);
     avatarUrl = await uploadAvatar(input.userId, input.avatar_file);
   }
-  // The username itself was written with the address above; members cannot write it directly.
-  const patch: Row = { display_name: username.slice(0, 50), location, updated_at: new Date().toISOString() };
+  // The username itself was written with the address above; members cannot write it directly,
+  // nor updated_at, which the backend stamps on every change.
+  const patch: Row = { display_name: username.slice(0, 50), location };
   if (avatarUrl !== undefined) patch.avatar_url = avatarUrl;
   forgetOwnProfile();
   const { data, error } = await supabase.from('users').update(patch).eq('id', input.userId).select(USER_COLUMNS).maybeSingle();
@@ -267,7 +268,7 @@ export async function updateUserWorkspacePath(userId: string, path: string): Pro
   forgetOwnProfile();
   const { error } = await supabase
     .from('users')
-    .update({ workspace_path: path.trim() || 'Documents/ZORVA', updated_at: new Date().toISOString() })
+    .update({ workspace_path: path.trim() || 'Documents/ZORVA' })
     .eq('id', userId.trim());
   if (error) {
     console.error('[cloudAccount] updateUserWorkspacePath', error);

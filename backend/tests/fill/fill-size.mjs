@@ -1,0 +1,2 @@
+// How many accounts the filled mode makes.
+export const filledAccounts = 10000;
