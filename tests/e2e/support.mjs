@@ -526,6 +526,23 @@ export async function startGateway() {
   check(await gatewayAnswers(), 'the gateway does not answer after its start');
 }
 
+// The gateway hung instead: stopped with SIGSTOP it still accepts connections and answers none,
+// as a backend that hangs does. Whoever freezes it thaws it again on every way out.
+export function freezeGateway() {
+  const { gatewayPid } = standinState();
+  check(Number.isInteger(gatewayPid), 'the stand-in names no gateway process');
+  process.kill(gatewayPid, 'SIGSTOP');
+}
+
+export async function thawGateway() {
+  process.kill(standinState().gatewayPid, 'SIGCONT');
+  const deadline = Date.now() + STEP_TIMEOUT_MS;
+  while (!(await gatewayAnswers())) {
+    if (Date.now() > deadline) throw new Error('the gateway does not answer after SIGCONT');
+    await sleep(100);
+  }
+}
+
 /** A native command through the page's own bridge: { ok, value } or { ok: false, error }. */
 export function invokeNative(session, command, args = {}) {
   return session.execute(

@@ -13,3 +13,4 @@ export {
   liveChannelName,
 } from './supabaseClient';
 export { withTimeout } from './withTimeout';
+export { ANSWER_LIMIT_MS, NO_ANSWER, isNoAnswer } from './answerLimit';

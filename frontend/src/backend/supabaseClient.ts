@@ -1,6 +1,7 @@
 // The one hosted client of the page, shared through a global property so that every copy of
 // this code in the page reuses it.
 import { createClient, type AuthChangeEvent, type Session, type SupabaseClient } from '@supabase/supabase-js';
+import { fetchWithAnswerLimit } from './answerLimit';
 import { buildSettings } from './buildSettings';
 
 export const GLOBAL_CLIENT_PROPERTY = '__quorixZorvaSupabaseClient__';
@@ -48,6 +49,8 @@ export function getSupabaseClient(): SupabaseClient {
       // default cross-tab lock is not available in every web view.
       lock: async (_name, _acquireTimeout, operation) => operation(),
     },
+    // A backend that hangs fails each request after its limit, as one that refuses does at once.
+    global: { fetch: fetchWithAnswerLimit() },
   });
   moduleClient = client;
   (globalThis as GlobalWithClient)[GLOBAL_CLIENT_PROPERTY] = client;

@@ -191,7 +191,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     return () => {
       gone = true;
       unregister();
-      void track(saves.flush()).then(() => {
+      void track(saves.flush(), unsaved).then(() => {
         const left = unsaved();
         if (left) strand(left);
         saves.dispose();

@@ -141,6 +141,25 @@ describe('a window close with text that does not land', () => {
     stuck.stop();
   });
 
+  it('names an editor on its way out whose save is still in flight, rather than waiting for it unsaid', async () => {
+    vi.useFakeTimers();
+    let answer: () => void = () => undefined;
+    const inFlight = track(
+      new Promise<void>((resolve) => (answer = resolve)),
+      () => ({ name: 'Leaving.md', kept: true, draftKey: 'k-leaving' }),
+    );
+    const order: string[] = [];
+    const fake = createFakeBridge({ 'plugin:window|close': () => void order.push('closed') });
+    const closing = fake.shell.window.close();
+    await vi.advanceTimersByTimeAsync(CLOSE_SAVE_FOR_MS);
+    expect([...document.querySelectorAll('[role="alertdialog"] li')].map((li) => li.textContent)).toEqual([`Leaving.md: ${UNSAVED_KEPT}`]);
+    (document.activeElement as HTMLButtonElement).click();
+    await closing;
+    expect(order).toEqual(['closed']);
+    answer();
+    await inFlight;
+  });
+
   it('also names an editor already gone whose kept text has not landed since', async () => {
     vi.useFakeTimers();
     localStorage.clear();

@@ -17,8 +17,9 @@ export interface PendingEditor {
 }
 
 const editors = new Map<string, PendingEditor>();
-// Flushes started by editors that are already gone (an unmount saves on its way out).
-const leaving = new Set<Promise<void>>();
+// Flushes started by editors that are already gone (an unmount saves on its way out), with what
+// each leaves unsaved while its save is still in flight.
+const leaving = new Map<Promise<void>, (() => UnsavedDocument | null) | undefined>();
 // Editors that ended with text unsaved, by the key of their kept draft.
 const stranded = new Map<string, UnsavedDocument>();
 
@@ -29,10 +30,13 @@ export function register(key: string, editor: PendingEditor): () => void {
   };
 }
 
-/** Holds a flush started by an editor on its way out until it is done, for `flushAll`. */
-export function track(flush: Promise<void>): Promise<void> {
+/**
+ * Holds a flush started by an editor on its way out until it is done, for `flushAll`; until then a
+ * close counts what `unsaved` answers as unsaved, as a save in flight may never land.
+ */
+export function track(flush: Promise<void>, unsaved?: () => UnsavedDocument | null): Promise<void> {
   const settled = flush.catch(() => undefined);
-  leaving.add(settled);
+  leaving.set(settled, unsaved);
   void settled.then(() => leaving.delete(settled));
   return settled;
 }
@@ -51,7 +55,7 @@ export async function drop(key: string): Promise<void> {
 }
 
 export async function flushAll(): Promise<void> {
-  const pending = [...[...editors.values()].map((editor) => editor.flush().catch(() => undefined)), ...leaving];
+  const pending = [...[...editors.values()].map((editor) => editor.flush().catch(() => undefined)), ...leaving.keys()];
   await Promise.all(pending);
 }
 
@@ -59,7 +63,7 @@ export function registeredKeys(): string[] {
   return [...editors.keys()];
 }
 
-/** Open editors and ended ones whose text did not land. */
+/** Open editors, ended ones whose text did not land, and ended ones whose last save is still in flight. */
 function unsavedDocuments(): UnsavedDocument[] {
   const found = new Map<string, UnsavedDocument>();
   for (const [key, document] of stranded) {
@@ -67,8 +71,9 @@ function unsavedDocuments(): UnsavedDocument[] {
     if (document.kept && readDraft(key) === null) stranded.delete(key);
     else found.set(key, document);
   }
-  for (const editor of editors.values()) {
-    const unsaved = editor.unsaved?.() ?? null;
+  const answers = [...[...editors.values()].map((editor) => () => editor.unsaved?.() ?? null), ...leaving.values()];
+  for (const answer of answers) {
+    const unsaved = answer?.() ?? null;
     if (unsaved) found.set(unsaved.draftKey, unsaved);
   }
   return [...found.values()];

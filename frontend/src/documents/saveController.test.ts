@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createSaveController, RETRY_DELAYS_MS, SAVE_DELAY_MS, SAVE_FAILED, SAVE_INTERVAL_MS, type SaveProblem } from './saveController';
+import {
+  createSaveController,
+  RETRY_DELAYS_MS,
+  SAVE_ANSWER_LIMIT_MS,
+  SAVE_DELAY_MS,
+  SAVE_FAILED,
+  SAVE_INTERVAL_MS,
+  type SaveProblem,
+} from './saveController';
 
 /**
  * A controller over a text that starts saved as "a". Writes are recorded; with `hold` each one
@@ -145,10 +153,12 @@ describe('when a document is saved', () => {
 });
 
 describe('when saves fail', () => {
-  // A backend that refuses every write until `up` is set; the draft slot records what it keeps.
+  // A backend that refuses every write until `up` is set, or takes it and never answers while
+  // `hung` is; the draft slot records what it keeps.
   function offline(options: { storageFull?: boolean } = {}) {
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    const state = { up: false, text: 'a' };
+    const state = { up: false, hung: false, text: 'a' };
+    const unanswered: (() => void)[] = [];
     const writes: string[] = [];
     const kept: { markdown: string; base: string }[] = [];
     const problems: SaveProblem[] = [];
@@ -157,6 +167,7 @@ describe('when saves fail', () => {
       serialize: () => state.text,
       async write(t) {
         events.push(`try ${t}`);
+        if (state.hung) return new Promise<void>((resolve) => unanswered.push(resolve));
         if (!state.up) throw new TypeError('Failed to fetch');
         writes.push(t);
       },
@@ -176,8 +187,43 @@ describe('when saves fail', () => {
       state.text = t;
       controller.changed();
     };
-    return { state, writes, kept, problems, events, controller, type };
+    return { state, writes, kept, problems, events, controller, type, unanswered };
   }
+
+  it('a save without an answer in time has failed: reported, kept and tried again; its late answer changes nothing', async () => {
+    const s = offline();
+    s.state.hung = true;
+    s.type('a typed into a hang');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS + SAVE_ANSWER_LIMIT_MS - 1);
+    expect(s.problems).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(s.problems).toEqual([{ kept: true }]);
+    expect(s.kept).toEqual([{ markdown: 'a typed into a hang', base: 'a' }]);
+    expect(s.controller.isDirty()).toBe(true);
+    // The backend answers again: the next try lands.
+    s.state.hung = false;
+    s.state.up = true;
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS[0]);
+    expect(s.writes).toEqual(['a typed into a hang']);
+    expect(s.problems).toEqual([{ kept: true }, null]);
+    const settled = [...s.events];
+    s.unanswered.forEach((answer) => answer());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(s.events).toEqual(settled);
+    s.controller.dispose();
+  });
+
+  it('a flush during a hang ends once the save has failed for want of an answer', async () => {
+    const s = offline();
+    s.state.hung = true;
+    s.type('b');
+    let done = false;
+    void s.controller.flush().then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(SAVE_ANSWER_LIMIT_MS);
+    expect(done).toBe(true);
+    expect(s.problems).toEqual([{ kept: true }]);
+    s.controller.dispose();
+  });
 
   it('keeps the text on this device, reports it unsaved, and tries again by itself until the backend is back', async () => {
     const s = offline();

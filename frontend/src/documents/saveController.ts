@@ -2,13 +2,17 @@
 // once on `flush`; only when the serialised text differs from the last saved one, one save at a time.
 // A failed save is only logged, but its text is kept on this device (the draft) and tried again
 // on its own, sooner at first, so that text typed while the backend is unreachable lands once it
-// is back, or survives the editor's end until the document is opened again.
+// is back, or survives the editor's end until the document is opened again. A save without an
+// answer in time has failed too: a backend that hangs is not one that saved.
+import { withTimeout } from '../backend';
 
 export const SAVE_DELAY_MS = 2_000;
 export const SAVE_INTERVAL_MS = 120_000;
 /** The waits before each new try after failed saves; the last one repeats. */
 export const RETRY_DELAYS_MS = [2_000, 4_000, 8_000, 15_000, 30_000];
 export const SAVE_FAILED = '[zorva:documents] Save failed:';
+/** How long a save waits for its answer before it counts as failed; its late answer is ignored. */
+export const SAVE_ANSWER_LIMIT_MS = 10_000;
 
 /** Where unsaved text is kept on this device. */
 export interface DraftSlot {
@@ -132,7 +136,7 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
     cancelRetry();
     running = (async () => {
       try {
-        await options.write(markdown);
+        await withTimeout(options.write(markdown), SAVE_ANSWER_LIMIT_MS, 'No answer to the save');
         if (dropped || saved === null) return;
         saved = markdown;
         failures = 0;

@@ -7,7 +7,10 @@ import { hosted, type RecordedQuery } from './testing/fakeHosted';
 
 vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHosted')).supabaseModule);
 
-const { StakeDialog, parseStakeAmount } = await import('./StakeDialog');
+const { StakeDialog, parseStakeAmount, STAKE_ANSWER_LIMIT_MS, STAKE_OUTCOME_SHOWN, STAKE_OUTCOME_UNKNOWN, STAKE_RECHECK_MS } = await import(
+  './StakeDialog'
+);
+const { NO_ANSWER } = await import('../backend');
 
 const market = marketRow({ id: 'm-1', external_id: '501', title: 'Will it rain?', description: 'Resolves YES on rain.', volume: 1_234_567 });
 
@@ -176,6 +179,57 @@ describe('stake dialog', () => {
     expect(keys[0]).toMatch(/^[A-Za-z0-9_-]{8,64}$/);
     expect(keys[1]).toBe(keys[0]);
     expect(new Set(keys).size).toBe(3);
+  });
+
+  describe('a stake without an answer', () => {
+    // What the table client answers once a request has gone without an answer for its limit.
+    const noAnswer = { data: null, error: { message: `AbortError: ${NO_ANSWER}` } };
+    const stakeKeys = () => hosted.rpcs.filter((r) => r.name === 'atomic_stake_ingest').map((r) => r.args?.p_request_key);
+
+    it('says its outcome is not known, shows the balance once the backend answers, and a repeat keeps its key', async () => {
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      let balance: number | 'hung' = 5000;
+      hosted.onQuery = (query) =>
+        query.table !== 'game_balances' ? { data: [], error: null }
+          : balance === 'hung' ? noAnswer : { data: { balance, total_earned: 0, total_spent: 0 }, error: null };
+      hosted.onRpc = (call) => (call.name === 'atomic_stake_ingest' ? noAnswer : { data: null, error: null });
+      const refresh = vi.fn();
+      window.addEventListener('zorva-balance-refresh', refresh);
+      const { props } = renderDialog();
+      await screen.findByText('5,000 ZORVA');
+      type('1000');
+      balance = 'hung';
+      fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+      expect(await screen.findByRole('status')).toHaveTextContent(STAKE_OUTCOME_UNKNOWN);
+      expect(props.onToast).not.toHaveBeenCalled();
+      expect(props.onClose).not.toHaveBeenCalled();
+      expect(refresh).not.toHaveBeenCalled();
+      // The backend answers again, and the stake had landed.
+      balance = 4000;
+      await act(() => vi.advanceTimersByTimeAsync(STAKE_RECHECK_MS));
+      expect(await screen.findByText('4,000 ZORVA')).toBeInTheDocument();
+      expect(screen.getByRole('status')).toHaveTextContent(STAKE_OUTCOME_SHOWN);
+      expect(refresh).toHaveBeenCalledTimes(1);
+      fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+      await waitFor(() => expect(stakeKeys()).toHaveLength(2));
+      expect(stakeKeys()[1]).toBe(stakeKeys()[0]);
+      window.removeEventListener('zorva-balance-refresh', refresh);
+    });
+
+    it('a stake whose call never settles stops executing after its limit', async () => {
+      vi.useFakeTimers({ shouldAdvanceTime: true });
+      balanceAnswer(5000);
+      hosted.onRpc = (call) => (call.name === 'atomic_stake_ingest' ? (new Promise(() => undefined) as never) : { data: null, error: null });
+      renderDialog();
+      await screen.findByText('5,000 ZORVA');
+      type('1000');
+      hosted.onQuery = () => new Promise(() => undefined) as never;
+      fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
+      expect(screen.getByRole('button', { name: 'EXECUTING…' })).toBeDisabled();
+      await act(() => vi.advanceTimersByTimeAsync(STAKE_ANSWER_LIMIT_MS));
+      expect(screen.getByRole('button', { name: 'PLACE BET' })).toBeEnabled();
+      expect(screen.getByRole('status')).toHaveTextContent(STAKE_OUTCOME_UNKNOWN);
+    });
   });
 
   it('a market with one option and no line id stakes without a line', async () => {

@@ -1,5 +1,6 @@
 // The stake dialog: targets, the trade column and the market's comments.
 import { useEffect, useRef, useState } from 'react';
+import { isNoAnswer, NO_ANSWER, withTimeout } from '../backend';
 import { PictureOrLetter } from '../design';
 import {
   outcomeLabels,
@@ -11,7 +12,7 @@ import {
 } from '../markets';
 import { dispatchPageEvent, PageEvent, useDialogLayer } from '../shell';
 import { formatZorvaAmount } from './currency';
-import { fetchUserBalance } from './gameBalances';
+import { fetchUserBalance, readUserBalance } from './gameBalances';
 import { Plus, X } from './icons';
 import { MarketCommentsPanel } from './MarketCommentsPanel';
 import { ingestPolyStake, newStakeRequestKey } from './stakes';
@@ -19,6 +20,13 @@ import './economy.css';
 
 export const STAKE_PRESETS = [1_000, 10_000, 100_000, 1_000_000] as const;
 export const SHAKE_MS = 520;
+/** How long a stake waits for the backend's answer, the session read before it included. */
+export const STAKE_ANSWER_LIMIT_MS = 10_000;
+/** After a stake without an answer, how long to wait between reads of the balance until one answers. */
+export const STAKE_RECHECK_MS = 3_000;
+export const STAKE_OUTCOME_UNKNOWN =
+  'No answer from the backend yet: this stake may or may not have been placed. Balance and bet history show where it stands once the backend answers; placing the same stake again cannot place it twice.';
+export const STAKE_OUTCOME_SHOWN = 'The backend answered: balance and bet history are as it has them now.';
 
 export interface StakeDialogProps {
   open: boolean;
@@ -59,6 +67,8 @@ export function StakeDialog(props: StakeDialogProps) {
   const [side, setSide] = useState<Side>('YES');
   const [chosenLine, setChosenLine] = useState<string | null>(null);
   const [shaking, setShaking] = useState(false);
+  // After a stake without an answer: its outcome is not known until the backend answers again.
+  const [outcome, setOutcome] = useState<'unknown' | 'shown' | null>(null);
   const shakeLatch = useRef(false);
   const shakeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const propsRef = useRef(props);
@@ -94,7 +104,33 @@ export function StakeDialog(props: StakeDialogProps) {
     if (open) return;
     setAmountText('');
     setExecuting(false);
+    setOutcome(null);
   }, [open]);
+
+  // Reads the balance until the backend answers, then shows it and has the bet history read again.
+  useEffect(() => {
+    if (!open || outcome !== 'unknown') return;
+    let current = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const read = () => {
+      readUserBalance(userId).then(
+        (row) => {
+          if (!current) return;
+          setBalance(row ? row.balance : null);
+          dispatchPageEvent(PageEvent.balanceRefresh);
+          setOutcome('shown');
+        },
+        () => {
+          if (current) timer = setTimeout(read, STAKE_RECHECK_MS);
+        },
+      );
+    };
+    read();
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
+  }, [open, outcome, userId]);
 
   const available = balance === null ? 0 : Math.max(0, Math.floor(balance));
   const parsed = parseStakeAmount(amountText);
@@ -149,18 +185,25 @@ export function StakeDialog(props: StakeDialogProps) {
     if (amount === null) return onToast('Enter a whole-number stake ≥ 1.');
     if (balance !== null && amount > available) return onToast('Stake exceeds ZORVA balance.');
     setExecuting(true);
+    setOutcome(null);
     try {
       const line = (chosen?.gammaMarketId ?? '').trim() || null;
       const what = JSON.stringify([target.userId, target.event.external_id, side, amount, line]);
       if (attempt.current?.what !== what) attempt.current = { what, key: newStakeRequestKey() };
-      const answer = await ingestPolyStake({ market: target.event, side, amount, gammaMarketId: line, requestKey: attempt.current.key });
+      const answer = await withTimeout(
+        ingestPolyStake({ market: target.event, side, amount, gammaMarketId: line, requestKey: attempt.current.key }),
+        STAKE_ANSWER_LIMIT_MS,
+        NO_ANSWER,
+      );
       attempt.current = null;
       setBalance(answer.balance);
       dispatchPageEvent(PageEvent.balanceRefresh);
       onToast(`${sideLabel} — ${formatZorvaAmount(amount)} locked.`);
       onClose();
     } catch (error) {
-      onToast((error instanceof Error && error.message) || 'Stake failed.');
+      // The stake may have landed while its answer did not come: the attempt, and its key, stay.
+      if (isNoAnswer(error)) setOutcome('unknown');
+      else onToast((error instanceof Error && error.message) || 'Stake failed.');
     } finally {
       setExecuting(false);
     }
@@ -307,6 +350,11 @@ export function StakeDialog(props: StakeDialogProps) {
               </button>
             )}
           </div>
+          {outcome && (
+            <p className={`poly-stake-outcome poly-stake-outcome--${outcome}`} role="status">
+              {outcome === 'unknown' ? STAKE_OUTCOME_UNKNOWN : STAKE_OUTCOME_SHOWN}
+            </p>
+          )}
         </div>
         <div className="poly-stake-col poly-stake-col--social">
           <MarketCommentsPanel

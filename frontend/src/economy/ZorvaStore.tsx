@@ -1,14 +1,19 @@
 // The currency store: packs with a net-worth preview, and the ten levels with the member's progress.
 import { useEffect, useRef, useState } from 'react';
-import { useDialogLayer } from '../shell';
+import { copyText, useDialogLayer } from '../shell';
 import { PictureOrLetter } from '../design';
 import { formatZorvaDollars } from './currency';
 import { X } from './icons';
 import { computeNetWorth, RANK_NAMES, RANK_THRESHOLDS, rankForNetWorth } from './netWorth';
-import { STORE_TIERS, startTierCheckout, tierKey, wholeUsd, type StoreTier } from './store';
+import { CheckoutPageError, STORE_TIERS, startTierCheckout, tierKey, wholeUsd, type StoreTier } from './store';
 import './economy.css';
 
 export type StoreView = 'deposit' | 'levels';
+
+export const CHECKOUT_ADDRESS_WAY_ON = 'Open this address in a browser to pay:';
+export const COPY_ADDRESS = 'Copy address';
+export const ADDRESS_COPIED = 'Copied';
+export const ADDRESS_NOT_COPIED = 'Could not copy: select the address and copy it.';
 
 export interface ZorvaStoreProps {
   open: boolean;
@@ -38,12 +43,17 @@ export function ZorvaStore(props: ZorvaStoreProps) {
   const [view, setView] = useState<'buy' | 'levels'>('buy');
   const [preview, setPreview] = useState<StoreTier | null>(null);
   const [starting, setStarting] = useState<number | null>(null);
+  // A purchase page nothing on this desktop could open: its address, offered to take elsewhere.
+  const [unopened, setUnopened] = useState<{ message: string; address: string } | null>(null);
+  const [copied, setCopied] = useState<boolean | null>(null);
+  const addressField = useRef<HTMLInputElement>(null);
   const dialogRef = useRef<HTMLDivElement>(null);
   useDialogLayer(open, props.onClose, dialogRef);
 
   useEffect(() => {
     if (!open) return;
     setPreview(null);
+    setUnopened(null);
     setView(initialStoreView === 'levels' ? 'levels' : 'buy');
   }, [open, initialStoreView]);
 
@@ -59,6 +69,7 @@ export function ZorvaStore(props: ZorvaStoreProps) {
   const pay = async (tier: StoreTier) => {
     if (starting !== null) return;
     setStarting(tier.priceUsd);
+    setUnopened(null);
     try {
       const outcome = await startTierCheckout(tier.priceUsd);
       if (outcome === 'no_url') {
@@ -68,9 +79,21 @@ export function ZorvaStore(props: ZorvaStoreProps) {
       }
     } catch (error) {
       onToast((error instanceof Error && error.message) || 'Could not start the Whop checkout. Try again in a moment.');
+      if (error instanceof CheckoutPageError && error.address) {
+        setCopied(null);
+        setUnopened({ message: error.message, address: error.address });
+      }
     } finally {
       setStarting(null);
     }
+  };
+
+  const copyAddress = async () => {
+    if (!unopened) return;
+    const done = await copyText(unopened.address);
+    setCopied(done);
+    // Selected, the address is one key press from the clipboard when the copy was refused.
+    if (!done) addressField.current?.select();
   };
 
   const levelValue = (rank: string | null) =>
@@ -148,6 +171,31 @@ export function ZorvaStore(props: ZorvaStoreProps) {
           {levels && closeButton}
         </div>
         <div className="zorva-store-body">
+          {!levels && unopened && (
+            <div className="zorva-store-unopened" role="group" aria-label="Checkout address">
+              <p className="zorva-store-unopened__text">
+                {unopened.message} {CHECKOUT_ADDRESS_WAY_ON}
+              </p>
+              <div className="zorva-store-unopened__row">
+                <input
+                  ref={addressField}
+                  className="fu-input mono zorva-store-unopened__address"
+                  readOnly
+                  value={unopened.address}
+                  aria-label="Checkout address"
+                  onFocus={(event) => event.currentTarget.select()}
+                />
+                <button type="button" className="btn" onClick={() => void copyAddress()}>
+                  {copied ? ADDRESS_COPIED : COPY_ADDRESS}
+                </button>
+              </div>
+              {copied === false && (
+                <p className="zorva-store-unopened__text" role="status">
+                  {ADDRESS_NOT_COPIED}
+                </p>
+              )}
+            </div>
+          )}
           {levels ? (
             <section aria-label="Level tier thresholds">
               <table className="zorva-store-levels">

@@ -10,29 +10,30 @@ export interface UserBalance {
 
 /** The member's balance row; null for a blank id, an unconfigured backend, a failed read or no row. */
 export async function fetchUserBalance(userId: string | null | undefined): Promise<UserBalance | null> {
-  const id = typeof userId === 'string' ? userId.trim() : '';
-  if (!id || !isSupabaseConfigured()) return null;
   try {
-    const { data, error } = await supabase
-      .from('game_balances')
-      .select('balance, total_earned, total_spent')
-      .eq('user_id', id)
-      .maybeSingle();
-    if (error) {
-      console.error('[gameBalances] fetchUserBalance', error.message);
-      return null;
-    }
-    if (!data) return null;
-    const row = data as Record<string, unknown>;
-    return {
-      balance: wholeZorva(row.balance) ?? 0,
-      total_earned: wholeZorva(row.total_earned) ?? 0,
-      total_spent: wholeZorva(row.total_spent) ?? 0,
-    };
+    return await readUserBalance(userId);
   } catch (error) {
-    console.error('[gameBalances] fetchUserBalance', error);
+    console.error('[gameBalances] fetchUserBalance', error instanceof Error ? error.message : error);
     return null;
   }
+}
+
+/**
+ * The member's balance row as the backend has it now: null for a blank id, an unconfigured backend
+ * or no row; a read that fails (no answer among them) fails with the backend's message.
+ */
+export async function readUserBalance(userId: string | null | undefined): Promise<UserBalance | null> {
+  const id = typeof userId === 'string' ? userId.trim() : '';
+  if (!id || !isSupabaseConfigured()) return null;
+  const { data, error } = await supabase.from('game_balances').select('balance, total_earned, total_spent').eq('user_id', id).maybeSingle();
+  if (error) throw new Error(error.message);
+  if (!data) return null;
+  const row = data as Record<string, unknown>;
+  return {
+    balance: wholeZorva(row.balance) ?? 0,
+    total_earned: wholeZorva(row.total_earned) ?? 0,
+    total_spent: wholeZorva(row.total_spent) ?? 0,
+  };
 }
 
 export type BalanceChangeKind = 'INSERT' | 'UPDATE' | 'DELETE';

@@ -22,7 +22,7 @@ const { GlobalDeskLeaderboard, LEADERBOARD_RELOAD_MS } = await import('./GlobalD
 const { LoyaltyRewardPage } = await import('./LoyaltyRewardPage');
 const { useLoyaltyPromo, PROMO_DISMISSED_KEY } = await import('./useLoyaltyPromo');
 const { LoyaltyRewardPromo } = await import('./LoyaltyRewardPromo');
-const { ZorvaStore, previewNetWorth } = await import('./ZorvaStore');
+const { ADDRESS_COPIED, ADDRESS_NOT_COPIED, CHECKOUT_ADDRESS_WAY_ON, COPY_ADDRESS, ZorvaStore, previewNetWorth } = await import('./ZorvaStore');
 const { createWhopCheckout, STORE_TIERS } = await import('./store');
 const { BunkerLevelWidget } = await import('./BunkerLevelWidget');
 type StoreProps = Parameters<typeof ZorvaStore>[0];
@@ -364,6 +364,57 @@ describe('store', () => {
     } finally {
       opener.failure = null;
     }
+  });
+
+  describe('a purchase page nothing on this desktop could open', () => {
+    const NOTHING = 'nothing on this desktop could open it (xdg-open exited with code 3)';
+    const ADDRESS = 'https://pay.example/abc';
+
+    async function failedPay() {
+      useBuildSettings({ WHOP_PLAN_10: 'plan_ten' });
+      hosted.onInvoke = () => ({ data: { purchase_url: ADDRESS, session_id: 's' }, error: null });
+      opener.failure = NOTHING;
+      const view = renderStore();
+      fireEvent.click(screen.getByRole('button', { name: 'Pay $10' }));
+      const group = await screen.findByRole('group', { name: 'Checkout address' });
+      opener.failure = null;
+      return { ...view, group };
+    }
+
+    it('shows the address beside the reason, with a button that copies it', async () => {
+      const writeText = vi.fn(async () => undefined);
+      vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+      const { props, group } = await failedPay();
+      expect(group).toHaveTextContent(`Could not open the checkout page: ${NOTHING}. ${CHECKOUT_ADDRESS_WAY_ON}`);
+      expect(within(group).getByRole('textbox', { name: 'Checkout address' })).toHaveValue(ADDRESS);
+      expect(props.onToast).toHaveBeenCalledWith(`Could not open the checkout page: ${NOTHING}.`);
+      fireEvent.click(within(group).getByRole('button', { name: COPY_ADDRESS }));
+      await within(group).findByRole('button', { name: ADDRESS_COPIED });
+      expect(writeText).toHaveBeenCalledWith(ADDRESS);
+      // A page that opens takes the address away again.
+      fireEvent.click(screen.getByRole('button', { name: 'Pay $10' }));
+      await waitFor(() => expect(opened).toContain(ADDRESS));
+      expect(screen.queryByRole('group', { name: 'Checkout address' })).toBeNull();
+      vi.unstubAllGlobals();
+    });
+
+    it('a refused copy falls back to the selected field, and says so when that fails too', async () => {
+      vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText: vi.fn(async () => Promise.reject(new Error('denied'))) } });
+      // The test document has no copy command of its own.
+      const copy = vi.fn(() => false);
+      Object.defineProperty(document, 'execCommand', { value: copy, configurable: true });
+      try {
+        const { group } = await failedPay();
+        fireEvent.click(within(group).getByRole('button', { name: COPY_ADDRESS }));
+        expect(await within(group).findByRole('status')).toHaveTextContent(ADDRESS_NOT_COPIED);
+        expect(copy).toHaveBeenCalledWith('copy');
+        const field = within(group).getByRole('textbox', { name: 'Checkout address' }) as HTMLInputElement;
+        expect([field.selectionStart, field.selectionEnd]).toEqual([0, ADDRESS.length]);
+      } finally {
+        delete (document as { execCommand?: unknown }).execCommand;
+        vi.unstubAllGlobals();
+      }
+    });
   });
 });
 

@@ -81,13 +81,23 @@ const setting = (name: string) => {
 
 export const planIdForPrice = (priceUsd: number) => setting(`WHOP_PLAN_${priceUsd}`);
 
-/** Opens the purchase page; a page nothing could open fails with the opener's reason. */
+/** A purchase page that nothing on this desktop opened: the member can still take its address elsewhere. */
+export class CheckoutPageError extends Error {
+  readonly address: string;
+  constructor(message: string, address: string) {
+    super(message);
+    this.name = 'CheckoutPageError';
+    this.address = address;
+  }
+}
+
+/** Opens the purchase page; a page nothing could open fails with the opener's reason and the address. */
 async function openCheckoutPage(address: string): Promise<void> {
   try {
     await openExternalUrlOrFail(address);
   } catch (error) {
     const reason = (error instanceof Error ? error.message : String(error)).trim().replace(/\.$/, '');
-    throw new Error(reason ? `Could not open the checkout page: ${reason}.` : 'Could not open the checkout page.');
+    throw new CheckoutPageError(reason ? `Could not open the checkout page: ${reason}.` : 'Could not open the checkout page.', address.trim());
   }
 }
 

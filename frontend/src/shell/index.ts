@@ -19,6 +19,7 @@ export { loadGlobalShortcut, loadHttp } from './lazy';
 export { PageEvent, NativeEvent, dispatchPageEvent, onPageEvent } from './pageEvents';
 export type { PageEventName } from './pageEvents';
 export { openExternalUrl, openExternalUrlOrFail } from './openExternalUrl';
+export { copyText } from './copyText';
 export { isNetworkFailure, memberFailureText, NETWORK_FAILURE } from './failureText';
 export { TitleBar } from './TitleBar';
 export { MainTitleBar } from './MainTitleBar';

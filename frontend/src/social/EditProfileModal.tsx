@@ -138,12 +138,22 @@ export function EditProfileModal({ user, onClose, onToast, onSaved, onSuccess }:
   const location = composeProfileLocation(form);
   const locationComplete = mode !== '' && location !== null;
 
+  /** What keeps the form from being saved, in the order a save checks it; null when nothing does. */
+  const refusal = (): string | null => {
+    if (!valid) return USERNAME_RULE_MESSAGE;
+    if (!accepted) return status === 'taken' ? 'That username is taken.' : 'Fix username before saving.';
+    if (mode === '') return 'Choose United States or Other location.';
+    if (location === null) return mode === 'other' ? 'Enter your location (e.g. city and country).' : 'Select state and city.';
+    return null;
+  };
+  const saveOff = saving || !accepted || !locationComplete;
+  // A greyed Save says why; while the name is being checked its note says so already.
+  const saveHint = saveOff && !saving && status !== 'checking' ? refusal() : null;
+
   const save = async () => {
     if (savingRef.current) return;
-    if (!valid) return onToast(USERNAME_RULE_MESSAGE);
-    if (!accepted) return onToast(status === 'taken' ? 'That username is taken.' : 'Fix username before saving.');
-    if (mode === '') return onToast('Choose United States or Other location.');
-    if (location === null) return onToast(mode === 'other' ? 'Enter your location (e.g. city and country).' : 'Select state and city.');
+    const refused = refusal();
+    if (refused) return onToast(refused);
     savingRef.current = true;
     setSaving(true);
     try {
@@ -277,11 +287,22 @@ export function EditProfileModal({ user, onClose, onToast, onSaved, onSuccess }:
             <input className="fu-input" value={text} maxLength={160} placeholder="City, Country" onChange={(event) => setText(event.target.value)} />
           </label>
         )}
+        {saveHint && (
+          <p className="fu-muted edit-profile__save-hint" id="edit-profile-save-hint">
+            {saveHint}
+          </p>
+        )}
         <div className="edit-profile__actions">
           <button type="button" className="btn" disabled={saving} onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className="btn btn--primary" disabled={saving || !accepted || !locationComplete} onClick={() => void save()}>
+          <button
+            type="button"
+            className="btn btn--primary"
+            disabled={saveOff}
+            aria-describedby={saveHint ? 'edit-profile-save-hint' : undefined}
+            onClick={() => void save()}
+          >
             {saving ? 'Saving…' : 'Save'}
           </button>
         </div>

@@ -66,6 +66,36 @@ describe('the location form', () => {
     expect(props.onSuccess).toHaveBeenCalled();
   });
 
+  it('a greyed Save says why, for a new photo alone too, until the location is complete', () => {
+    // The photo's preview address: the test document makes no object addresses.
+    Object.assign(URL, { createObjectURL: () => 'blob:photo', revokeObjectURL: () => undefined });
+    const props = renderEdit(me(null));
+    const file = new File([new Uint8Array([137, 80, 78, 71])], 'me.png', { type: 'image/png' });
+    fireEvent.change(screen.getByLabelText('Photo file'), { target: { files: [file] } });
+    expect(props.onToast).not.toHaveBeenCalled();
+    const steps: [string, string, string | null][] = [
+      ['', '', 'Choose United States or Other location.'],
+      ['COUNTRY', 'us', 'Select state and city.'],
+      ['State', 'NY', 'Select state and city.'],
+      ['City', 'Buffalo', null],
+      ['COUNTRY', 'other', 'Enter your location (e.g. city and country).'],
+    ];
+    for (const [field, value, hint] of steps) {
+      if (field) fireEvent.change(screen.getByRole('combobox', { name: field }), { target: { value } });
+      if (hint === null) {
+        expect(saveButton(), `after ${field} ${value}`).toBeEnabled();
+        expect(saveButton()).not.toHaveAttribute('aria-describedby');
+        expect(document.getElementById('edit-profile-save-hint')).toBeNull();
+      } else {
+        expect(saveButton(), `after ${field} ${value}`).toBeDisabled();
+        expect(saveButton()).toHaveAccessibleDescription(hint);
+      }
+    }
+    // The username is checked first, as a save checks it.
+    fireEvent.change(username(), { target: { value: 'mi' } });
+    expect(saveButton()).toHaveAccessibleDescription('Username must be 3–20 characters (letters, numbers, underscore).');
+  });
+
   it('changing the country clears the rest and keeps Save disabled until complete', () => {
     renderEdit();
     fireEvent.change(screen.getByRole('combobox', { name: 'COUNTRY' }), { target: { value: 'other' } });
