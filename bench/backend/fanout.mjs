@@ -3,9 +3,10 @@
 // behind it puts the change stream. Just after the post, a probe member's balance changes and a
 // notification of the probe is made and deleted 50 ms later: the first shows the stream's lag, the
 // second whether a row that lived within the lag still reaches its subscriber as an INSERT.
-// Usage: bench/backend/fanout [--members 1000,10000] [--posts N]
+// Usage: bench/backend/fanout [--members 1000,10000] [--posts N] [--wait SECONDS]
 import crypto from 'node:crypto';
 import { createRequire } from 'node:module';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { standin } from './support.mjs';
@@ -21,6 +22,8 @@ const option = (name, fallback) => {
 };
 const sizes = option('--members', '1000,10000').split(',').map(Number).sort((a, b) => a - b);
 const posts = Number(option('--posts', '2'));
+// How long to wait for every member's event before reporting that some never came.
+const waitMs = Number(option('--wait', '600')) * 1000;
 // Members per connection: a page holds one connection, but the gateway's work per change is per
 // channel, and 10,000 connections would need as many descriptors on both sides.
 const perSocket = 50;
@@ -120,8 +123,8 @@ async function onePost(members) {
   const noticed = performance.now();
   await sleep(50);
   await db.query('delete from public.notifications where id = $1', [made.id]);
-  const everyone = await waitFor(() => postArrivals.size >= members, Number(option("--wait", "600")) * 1000);
-  const notices = await waitFor(() => noticeArrivals.size >= members, Number(option("--wait", "600")) * 1000);
+  const everyone = await waitFor(() => postArrivals.size >= members, waitMs);
+  const notices = await waitFor(() => noticeArrivals.size >= members, waitMs);
   await waitFor(() => seen.probe.some((p) => p.change.table === 'game_balances'), 60000);
   const arrivals = [...postArrivals.values()].map((at) => at - posted);
   const noticeTimes = [...noticeArrivals.values()].map((at) => at - posted);
@@ -139,7 +142,7 @@ async function onePost(members) {
 // Members without accounts (the channels need only a token and a profile row), in SQL.
 const memberIds = [];
 const sockets = [];
-const load = () => (require('node:os').loadavg()).map((v) => v.toFixed(1)).join(' ');
+const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
 console.log(`| members | post to every member (median / last) | every member's notification (median / last) | a change just after the post | row made and deleted within 50 ms | load average |`);
 console.log('|---|---|---|---|---|---|');
 let warmed = false;
