@@ -1,6 +1,8 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { settings } from './helpers.mjs';
+import { createClient } from '@supabase/supabase-js';
+import WebSocket from 'ws';
+import { emailOf, newMember, settings } from './helpers.mjs';
 
 const requestHeaders = 'authorization, x-client-info, apikey, content-type, x-supabase-api-version, prefer, x-upsert';
 
@@ -59,5 +61,71 @@ describe('gateway', () => {
       headers: { apikey: settings.SUPABASE_ANON_KEY, authorization: `Bearer ${forged}` },
     });
     assert.equal(response.status, 401);
+  });
+
+  // On the same client one after another: a connection left with an unread body used to take the
+  // next request and never answer it, so the test's own time limit is what fails.
+  it('answers an oversized body with 413 and closes its connection, so the next request is answered', { timeout: 120000 }, async () => {
+    const member = await newMember();
+    const cases = [
+      { name: 'auth', send: () => member.client.auth.updateUser({ data: { note: 'x'.repeat(2 * 1024 * 1024) } }) },
+      { name: 'functions', send: () => member.client.functions.invoke('sync-zorva-auth-email', { body: 'x'.repeat(17 * 1024 * 1024) }) },
+      {
+        name: 'storage',
+        send: () => member.client.storage.from('avatars').upload(`${member.id}.png`, Buffer.alloc(51 * 1024 * 1024), { contentType: 'image/png', upsert: true }),
+      },
+    ];
+    for (const row of cases) {
+      for (let round = 1; round <= 2; round += 1) {
+        const { error } = await row.send();
+        const label = `${row.name}, round ${round}`;
+        assert.ok(error, label);
+        // Each client reports the answer in its own form.
+        const status = error.context?.status ?? error.status ?? Number(error.statusCode);
+        assert.equal(status, 413, `${label}: ${error.message}`);
+        if (error.context) assert.equal(error.context.headers.get('connection'), 'close', label);
+      }
+    }
+    const read = await member.client.from('users').select('id').eq('id', member.id);
+    assert.deepEqual(read.data, [{ id: member.id }]);
+  });
+
+  it('refuses a JSON body nested past its bound with a plain 400, and passes brackets in texts', async () => {
+    const member = await newMember();
+    // JSON.stringify cannot write a value this deep, so the client sends a marker that its fetch
+    // swaps for the nested text.
+    const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+    const swaps = new Map();
+    const client = createClient(settings.SUPABASE_URL, settings.SUPABASE_ANON_KEY, {
+      auth: { persistSession: false, autoRefreshToken: false },
+      realtime: { transport: WebSocket },
+      global: {
+        fetch: (input, init = {}) => {
+          let body = init.body;
+          if (typeof body === 'string') for (const [marker, text] of swaps) body = body.replace(`"${marker}"`, text);
+          return fetch(input, { ...init, body });
+        },
+      },
+    });
+    const signedIn = await client.auth.signInWithPassword({ email: emailOf(member.username), password: member.password });
+    assert.equal(signedIn.error, null);
+    swaps.set('<nested 100000>', nested(100000));
+    swaps.set('<nested 100>', nested(100));
+    const cases = [
+      { name: '100,000 levels', market: '<nested 100000>', side: 'YES', status: 400 },
+      { name: '100 levels', market: '<nested 100>', side: 'YES', message: 'Market external_id is required.' },
+      { name: 'brackets inside a text', market: { external_id: '['.repeat(100000) }, side: '{['.repeat(100000), message: 'Side must be YES or NO.' },
+    ];
+    for (const row of cases) {
+      const { error, status } = await client.rpc('atomic_stake_ingest', { p_market: row.market, p_side: row.side, p_amount: 10 });
+      assert.ok(error, row.name);
+      if (row.status) {
+        assert.equal(status, row.status, row.name);
+        assert.equal(error.code, 'PGRST102', row.name);
+        assert.doesNotMatch(JSON.stringify(error), /stack|max_/, row.name);
+      } else {
+        assert.equal(error.message, row.message, row.name);
+      }
+    }
   });
 });

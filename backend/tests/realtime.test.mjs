@@ -166,6 +166,24 @@ describe('live channels', () => {
     assert.deepEqual(outsider.received, []);
   });
 
+  it('judges every row of a write that reaches many subscribers as each of them', async () => {
+    // Through no filter, an eq filter and a role without the table's privilege, all at once.
+    const own = subscribe(a.client, { table: 'rt_probe', event: 'INSERT' });
+    const filtered = subscribe(b.client, { table: 'rt_probe', filter: `owner_id=eq.${b.id}`, event: 'INSERT' });
+    const stranger = subscribe(anon.client, { table: 'rt_probe', event: 'INSERT' });
+    await Promise.all([own.ready(), filtered.ready(), stranger.ready()]);
+    const owners = [a.id, b.id, 'nobody'];
+    await withDatabase((db) => db.query(
+      "insert into public.rt_probe (owner_id, topic) select ($1::text[])[n % 3 + 1], 'many ' || n from generate_series(0, 299) n",
+      [owners]));
+    await waitUntil(() => own.received.length >= 100 && filtered.received.length >= 100, 15000);
+    await sleep(300);
+    const expected = (owner) => Array.from({ length: 300 }, (_, n) => n).filter((n) => owners[n % 3] === owner).map((n) => `many ${n}`);
+    assert.deepEqual(own.received.map((p) => p.new.topic), expected(a.id));
+    assert.deepEqual(filtered.received.map((p) => p.new.topic), expected(b.id));
+    assert.deepEqual(stranger.received, []);
+  });
+
   it('loses nothing of a bulk write larger than the changes the gateway holds at once', async () => {
     const owner = subscribe(a.client, { table: 'rt_probe', filter: `owner_id=eq.${a.id}`, event: 'INSERT' });
     await owner.ready();

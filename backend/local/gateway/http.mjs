@@ -51,10 +51,11 @@ export function sendEmpty(req, res, status, extraHeaders = {}) {
 }
 
 export class HttpError extends Error {
-  constructor(status, body) {
+  constructor(status, body, headers = {}) {
     super(typeof body === 'object' ? body.msg || body.message || 'error' : String(body));
     this.status = status;
     this.body = body;
+    this.headers = headers;
   }
 }
 
@@ -63,7 +64,12 @@ export async function readBody(req, limit = 64 * 1024 * 1024) {
   let size = 0;
   for await (const chunk of req) {
     size += chunk.length;
-    if (size > limit) throw new HttpError(413, { statusCode: '413', error: 'Payload too large', message: 'The object exceeded the maximum allowed size' });
+    // The rest of the body is left unread, so the connection cannot carry another request: the
+    // answer says so and the socket is closed after it.
+    if (size > limit) {
+      throw new HttpError(413, { statusCode: '413', error: 'Payload too large', message: 'The object exceeded the maximum allowed size' },
+        { connection: 'close' });
+    }
     chunks.push(chunk);
   }
   return Buffer.concat(chunks);
@@ -78,6 +84,47 @@ export async function readJsonBody(req) {
   } catch {
     throw new HttpError(400, { code: 400, error_code: 'bad_json', msg: 'Could not parse request body as JSON' });
   }
+}
+
+// How deep a JSON body may nest: far deeper than anything the page sends, far below the depth at
+// which the database's parser runs out of stack (and says so, with its settings).
+export const maxJsonDepth = 512;
+
+const quote = 0x22;
+const backslash = 0x5c;
+
+// Follows the nesting of a JSON text chunk by chunk, without parsing it: the brackets outside
+// strings. A byte of a multi-byte UTF-8 character is never one of them. feed answers false once
+// the text has nested deeper than the limit.
+export function jsonDepthGauge(limit = maxJsonDepth) {
+  let depth = 0;
+  let inString = false;
+  let escaped = false;
+  let over = false;
+  return {
+    feed(chunk) {
+      if (over) return false;
+      for (let i = 0; i < chunk.length; i += 1) {
+        const byte = chunk[i];
+        if (inString) {
+          if (escaped) escaped = false;
+          else if (byte === backslash) escaped = true;
+          else if (byte === quote) inString = false;
+        } else if (byte === quote) {
+          inString = true;
+        } else if (byte === 0x5b || byte === 0x7b) { // [ {
+          depth += 1;
+          if (depth > limit) {
+            over = true;
+            return false;
+          }
+        } else if (byte === 0x5d || byte === 0x7d) {
+          depth -= 1;
+        }
+      }
+      return true;
+    },
+  };
 }
 
 export function bearerToken(req) {

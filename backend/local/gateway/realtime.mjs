@@ -200,6 +200,7 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     const over = overLimit(socket, message.topic, claims, bindings.length);
     if (over) return reply(socket, message, 'error', { reason: over });
     socket.channels.set(message.topic, { joinRef: message.join_ref ?? message.ref, claims, bindings });
+    bindingsChanged();
     reply(socket, message, 'ok', { postgres_changes: echoed });
     if (bindings.length) {
       send(socket, {
@@ -224,6 +225,7 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
         return join(socket, message);
       case 'phx_leave':
         socket.channels.delete(message.topic);
+        bindingsChanged();
         reply(socket, message, 'ok');
         return send(socket, { join_ref: message.join_ref, ref: null, topic: message.topic, event: 'phx_close', payload: {} });
       case 'access_token': {
@@ -250,8 +252,12 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
       const state = { ws, vsn: url.searchParams.get('vsn') || '1.0.0', apiKey, channels: new Map() };
       sockets.add(state);
       ws.on('message', (data) => onMessage(state, data.toString()).catch(() => {}));
-      ws.on('close', () => sockets.delete(state));
-      ws.on('error', () => sockets.delete(state));
+      const gone = () => {
+        sockets.delete(state);
+        bindingsChanged();
+      };
+      ws.on('close', gone);
+      ws.on('error', gone);
     });
   }
 
@@ -264,21 +270,67 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
 
   // Looks at changed rows take connections of their own, kept open: the first change after a quiet
   // spell should not wait for a new connection's sign-in.
-  const lookPool = new pg.Pool({ ...connection, max: 4, idleTimeoutMillis: 0 });
+  const lookConnections = 4;
+  const lookPool = new pg.Pool({ ...connection, max: lookConnections, idleTimeoutMillis: 0 });
   lookPool.on('error', () => {});
-  // The role and claims each look connection has set.
-  const callerOf = new WeakMap();
+  // Look connections that hold the looks function.
+  const readyClients = new WeakSet();
 
-  // Whether the writer's transaction ($2, wal2json's 32-bit xid) is in the statement's snapshot:
-  // the epoch is the snapshot's, one less for an xid from before its wraparound.
-  const writerVisible = `coalesce(pg_visible_in_snapshot(((((pg_snapshot_xmax(s)::text::bigint >> 32)
-      - case when $2::bigint > (pg_snapshot_xmax(s)::text::bigint & 4294967295) then 1 else 0 end) << 32)
-      | $2::bigint)::text::xid8, s), true)`;
-  // $1 names the table.
-  const permitted = `array(
-      select a.attname::text from pg_attribute a
-       where a.attrelid = to_regclass($1) and a.attnum > 0 and not a.attisdropped
-         and has_column_privilege(a.attrelid, a.attnum, 'SELECT'))`;
+  // Changes judged for all their subscribers in one round trip. Each item is one change for one
+  // caller: the table, the writer's transaction (wal2json's 32-bit xid, or null), the look (a key of
+  // p_looks), the change's values and the caller's role and claims. Whether every writer's
+  // transaction is in the snapshot yet comes first (the epoch is the snapshot's, one less for an xid
+  // from before its wraparound): a commit reaches the stream a moment before other sessions see it,
+  // and until then only that is answered, unless p_anyway. Then, for each item, as its caller:
+  // whether the look finds the row, and the columns the role may select. A look that fails (no
+  // privilege on the key, say) finds nothing. The role and claims are the statement's own: its
+  // transaction ends with it.
+  const looksFunction = `create or replace function pg_temp.realtime_looks(p_looks jsonb, p_items jsonb, p_anyway boolean)
+    returns table (visible boolean, readable boolean, columns text[]) language plpgsql as $f$
+    declare
+      v_item jsonb;
+      v_role text;
+      v_key text;
+      v_known jsonb := '{}';
+      v_caller text;
+    begin
+      if not p_anyway then
+        select coalesce(bool_and(coalesce(pg_visible_in_snapshot(((((pg_snapshot_xmax(s)::text::bigint >> 32)
+                 - case when x.xid > (pg_snapshot_xmax(s)::text::bigint & 4294967295) then 1 else 0 end) << 32)
+                 | x.xid)::text::xid8, s), true)), true)
+          into visible
+          from pg_current_snapshot() s,
+               (select distinct (i ->> 'xid')::bigint as xid from jsonb_array_elements(p_items) i where i ->> 'xid' is not null) x;
+        if not visible then
+          return next;
+          return;
+        end if;
+      end if;
+      visible := true;
+      for v_item in select value from jsonb_array_elements(p_items) loop
+        v_role := v_item ->> 'role';
+        if v_caller is distinct from v_role || (v_item ->> 'claims') then
+          v_caller := v_role || (v_item ->> 'claims');
+          perform set_config('role', v_role, true), set_config('request.jwt.claims', v_item ->> 'claims', true);
+        end if;
+        v_key := (v_item ->> 'relation') || ' ' || v_role;
+        if not v_known ? v_key then
+          v_known := v_known || jsonb_build_object(v_key, to_jsonb(array(
+            select a.attname::text from pg_attribute a
+             where a.attrelid = to_regclass(v_item ->> 'relation') and a.attnum > 0 and not a.attisdropped
+               and has_column_privilege(a.attrelid, a.attnum, 'SELECT'))));
+        end if;
+        begin
+          execute p_looks ->> (v_item ->> 'look') into readable
+            using array(select jsonb_array_elements_text(v_item -> 'values'));
+        exception when others then
+          readable := false;
+        end;
+        columns := case when readable then array(select jsonb_array_elements_text(v_known -> v_key)) end;
+        return next;
+      end loop;
+    end
+    $f$`;
 
   // What decides whether a role may read a row of a table: whether row security applies to it,
   // the USING expressions of the select policies for it (either kind), and whether a delete's old
@@ -313,94 +365,110 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     return value;
   }
 
-  // The look at a change as a prepared statement, one per table and kind of change. A deleted row
-  // can no longer be read, so the table's select policies are asked of its old row instead: a
-  // delete reaches only those who could read the row (with replica identity full; otherwise only
-  // where the policies need nothing but the key).
-  function lookStatement(change, rule) {
-    const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
-    let text;
+  // The look at a change, asked as a subscriber of the role, with the change's values as $1. A
+  // deleted row can no longer be read, so the table's select policies for the role are asked of its
+  // old row instead: a delete reaches only those who could read the row (with replica identity
+  // full; otherwise only where the policies need nothing but the key). Otherwise the row is looked
+  // up by its key, each value cast to the key column's type.
+  function lookText(change, relation, rule) {
     if (change.type === 'DELETE') {
-      text = `select true as visible,
-        exists (select 1 from jsonb_populate_record(null::${relation}, $2::jsonb) as ${quoteIdent(change.table)}
-                 where ${rule.condition}) as readable,
-        ${permitted} as columns`;
-    } else {
-      // The key's values follow the table and the xid.
-      const conditions = change.pk.map((key, i) => `${quoteIdent(key.name)} = $${i + 3}`).join(' and ');
-      text = `select ${writerVisible} as visible, exists (select 1 from ${relation} where ${conditions}) as readable,
-        ${permitted} as columns from pg_current_snapshot() s`;
+      return `select exists (select 1 from jsonb_populate_record(null::${relation}, ($1)[1]::jsonb) as ${quoteIdent(change.table)}
+                where ${rule.condition})`;
     }
-    return { name: `realtime_${crypto.createHash('sha256').update(text).digest('hex').slice(0, 24)}`, text };
+    const conditions = change.pk.map((key, i) => `${quoteIdent(key.name)} = (($1)[${i + 1}])::${key.type}`).join(' and ');
+    return `select exists (select 1 from ${relation} where ${conditions})`;
   }
 
-  // What the subscriber may see of the change, asked as the subscriber: the
-  // columns it may select (as a select through PostgREST would answer), or null
-  // when it may not read the row. A deleted row can no longer be read; like the
-  // hosted service, its key is sent, when the subscriber may select the key.
-  // The look connections are the looks' own, so the caller's role and claims are set for the
-  // session (and kept: the next look as the same caller skips them), then the look asked. A
-  // commit reaches this stream a moment before other sessions see it, so the look is asked again
-  // until the writer's transaction is in its snapshot.
-  async function visibleColumns(claims, change) {
-    if (!change.pk.length) return null;
-    const role = apiRoles.has(claims?.role) ? claims.role : 'anon';
-    const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
-    let rule = null;
-    if (change.type === 'DELETE') {
-      try {
-        rule = await rowRule(relation, role);
-      } catch {
-        return null;
+  // What each subscriber (by claims) may see of each change, asked as that subscriber, all in one
+  // call: the columns it may select (as a select through PostgREST would answer), or null when it
+  // may not read the row. A deleted row can no longer be read; like the hosted service, its key is
+  // sent, when the subscriber may select the key. jobs are { change, claimsList }; answers, for each
+  // job, a Map from each of its claims to the columns.
+  async function visibleColumns(jobs) {
+    const answers = jobs.map(({ claimsList }) => new Map(claimsList.map((claims) => [claims, null])));
+    const looks = {};
+    const items = [];
+    const itemOf = [];
+    for (const [j, { change, claimsList }] of jobs.entries()) {
+      if (!change.pk.length) continue;
+      const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
+      const values = change.type === 'DELETE'
+        ? [JSON.stringify(change.old)]
+        : change.pk.map((key) => {
+          const value = change.record[key.name];
+          return value === null || value === undefined ? null : String(value);
+        });
+      const xid = change.type !== 'DELETE' && Number.isSafeInteger(change.xid) && change.xid > 0 ? change.xid : null;
+      const lookOf = new Map();
+      for (const claims of claimsList) {
+        const role = apiRoles.has(claims?.role) ? claims.role : 'anon';
+        if (!lookOf.has(role)) {
+          let rule = null;
+          if (change.type === 'DELETE') {
+            try {
+              rule = await rowRule(relation, role);
+              change.fullIdentity = rule.fullIdentity;
+            } catch {
+              lookOf.set(role, null);
+              continue;
+            }
+          }
+          const text = lookText(change, relation, rule);
+          const key = crypto.createHash('sha256').update(text).digest('hex').slice(0, 24);
+          looks[key] = text;
+          lookOf.set(role, key);
+        }
+        const look = lookOf.get(role);
+        if (!look) continue;
+        items.push({ relation, xid, look, values, role, claims: JSON.stringify(claims || { role: 'anon' }) });
+        itemOf.push({ job: j, claims, change });
       }
-      change.fullIdentity = rule.fullIdentity;
     }
-    const statement = lookStatement(change, rule);
-    const values = [relation];
-    if (change.type === 'DELETE') {
-      values.push(JSON.stringify(change.old));
-    } else {
-      values.push(Number.isSafeInteger(change.xid) && change.xid > 0 ? change.xid : null);
-      for (const key of change.pk) {
-        const value = change.record[key.name];
-        values.push(value === null || value === undefined ? null : String(value));
-      }
-    }
+    if (!items.length) return answers;
+    // A large fan-out is shared out over the look connections.
+    const parts = Math.min(lookConnections, Math.ceil(items.length / 1000));
+    const size = Math.ceil(items.length / parts);
+    const answered = await Promise.all(Array.from({ length: parts }, (_, p) => askLooks(looks, items.slice(p * size, (p + 1) * size))));
+    answered.flat().forEach(({ readable, columns }, i) => {
+      if (!readable) return;
+      const { job, claims, change } = itemOf[i];
+      const names = new Set(columns);
+      if (change.type === 'DELETE' && !change.pk.every((key) => names.has(key.name))) return;
+      answers[job].set(claims, names);
+    });
+    return answers;
+  }
+
+  // The looks function's answer for the items, one row each; none readable when it fails.
+  async function askLooks(looks, items) {
+    const nothing = items.map(() => ({ readable: false }));
     let client;
     try {
       client = await lookPool.connect();
     } catch {
-      return null;
+      return nothing;
     }
     let broken;
     try {
-      const caller = JSON.stringify(claims || { role: 'anon' });
-      if (callerOf.get(client) !== `${role} ${caller}`) {
-        callerOf.delete(client);
-        await client.query({
-          name: 'realtime_caller',
-          text: "select set_config('role', $1, false), set_config('request.jwt.claims', $2, false)",
-          values: [role, caller],
-        });
-        callerOf.set(client, `${role} ${caller}`);
+      if (!readyClients.has(client)) {
+        await client.query(looksFunction);
+        readyClients.add(client);
       }
+      const payload = JSON.stringify(items);
       const deadline = Date.now() + 2000;
       for (;;) {
-        const { rows } = await client.query({ ...statement, values });
-        const { visible, readable, columns } = rows[0];
-        if (visible || Date.now() > deadline) {
-          if (!readable) return null;
-          const names = new Set(columns);
-          if (change.type === 'DELETE' && !change.pk.every((key) => names.has(key.name))) return null;
-          return names;
-        }
+        const { rows } = await client.query({
+          name: 'realtime_looks',
+          text: 'select visible, readable, columns from pg_temp.realtime_looks($1, $2, $3)',
+          values: [looks, payload, Date.now() > deadline],
+        });
+        if (rows[0]?.visible !== false) return rows;
         await new Promise((resolve) => setImmediate(resolve));
       }
     } catch (error) {
-      // No privilege on the key columns, or the table is gone: nothing to see. A connection
-      // that failed (no SQLSTATE) is not reused.
+      // A table gone, say: nothing to see. A connection that failed (no SQLSTATE) is not reused.
       if (!error.code) broken = error;
-      return null;
+      return nothing;
     } finally {
       client.release(broken);
     }
@@ -410,37 +478,100 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     return Object.fromEntries(Object.entries(record).filter(([name]) => columns.has(name)));
   }
 
-  async function deliver(change) {
-    const now = Math.floor(Date.now() / 1000);
-    const targets = [];
+  // The bindings by table, and the ones with an eq filter by column and value, so that a change
+  // finds its subscribers without a pass over every channel. Made again after a join or a leave.
+  let bindingIndex = null;
+  function bindingsChanged() {
+    bindingIndex = null;
+  }
+  function indexOfBindings() {
+    if (bindingIndex) return bindingIndex;
+    bindingIndex = new Map();
     for (const socket of sockets) {
       for (const [topic, channel] of socket.channels) {
-        if (channel.claims.exp && channel.claims.exp < now) continue;
-        const matching = channel.bindings
-          .filter((b) => b.schema === change.schema && (!b.table || b.table === change.table))
-          .filter((b) => b.event === '*' || b.event === change.type)
-          .filter((b) => filterMatches(b.filter, change.type === 'DELETE' ? change.old : change.record));
-        if (matching.length) targets.push({ socket, topic, channel, matching });
+        for (const binding of channel.bindings) {
+          const key = `${binding.schema}.${binding.table ?? '*'}`;
+          if (!bindingIndex.has(key)) bindingIndex.set(key, { all: [], eq: new Map() });
+          const entry = bindingIndex.get(key);
+          const held = { socket, topic, channel, binding };
+          if (binding.filter?.op === 'eq') {
+            const { column, value } = binding.filter;
+            if (!entry.eq.has(column)) entry.eq.set(column, new Map());
+            const byValue = entry.eq.get(column);
+            if (!byValue.has(value)) byValue.set(value, []);
+            byValue.get(value).push(held);
+          } else {
+            entry.all.push(held);
+          }
+        }
       }
     }
-    if (!targets.length) return;
-    // A table may have joined the publication since the last look: look again unless the last
-    // look began after the change was committed. Leaving is noticed within a second.
-    const key = `${change.schema}.${change.table}`;
-    if (Date.now() - publishedAt > 1000 || (!published.has(key) && !(publishedAt > change.committedAt))) {
-      await refreshPublication();
+    return bindingIndex;
+  }
+
+  // The channels a change may go to, each with its bindings that match.
+  function targetsOf(change) {
+    const now = Math.floor(Date.now() / 1000);
+    const row = change.type === 'DELETE' ? change.old : change.record;
+    const index = indexOfBindings();
+    const byChannel = new Map();
+    for (const key of [`${change.schema}.${change.table}`, `${change.schema}.*`]) {
+      const entry = index.get(key);
+      if (!entry) continue;
+      const candidates = [entry.all];
+      for (const [column, byValue] of entry.eq) {
+        const value = row?.[column];
+        if (value === null || value === undefined) continue;
+        const found = byValue.get(typeof value === 'string' ? value : String(value));
+        if (found) candidates.push(found);
+      }
+      for (const list of candidates) {
+        for (const { socket, topic, channel, binding } of list) {
+          if (!sockets.has(socket) || socket.channels.get(topic) !== channel) continue;
+          if (channel.claims.exp && channel.claims.exp < now) continue;
+          if (binding.event !== '*' && binding.event !== change.type) continue;
+          if (!filterMatches(binding.filter, row)) continue;
+          if (!byChannel.has(channel)) byChannel.set(channel, { socket, topic, channel, matching: [] });
+          byChannel.get(channel).matching.push(binding);
+        }
+      }
     }
-    if (!published.has(key)) return;
-    // One look per set of claims, all at once; sent in the subscribers' order once all are in.
-    const looks = new Map();
-    for (const target of targets) {
-      const key = JSON.stringify(target.channel.claims);
-      if (!looks.has(key)) looks.set(key, visibleColumns(target.channel.claims, change));
-      target.look = looks.get(key);
+    // A channel's bindings in the order it joined them.
+    const targets = [...byChannel.values()];
+    for (const target of targets) target.matching.sort((a, b) => target.channel.bindings.indexOf(a) - target.channel.bindings.indexOf(b));
+    return targets;
+  }
+
+  // Delivers changes in their commit order, their looks all in one call.
+  async function deliver(changes) {
+    const jobs = [];
+    for (const change of changes) {
+      const targets = targetsOf(change);
+      if (!targets.length) continue;
+      // A table may have joined the publication since the last look: look again unless the last
+      // look began after the change was committed. Leaving is noticed within a second.
+      const key = `${change.schema}.${change.table}`;
+      if (Date.now() - publishedAt > 1000 || (!published.has(key) && !(publishedAt > change.committedAt))) {
+        await refreshPublication();
+      }
+      if (!published.has(key)) continue;
+      // One look per set of claims.
+      const byClaims = new Map();
+      for (const target of targets) {
+        const claimsKey = JSON.stringify(target.channel.claims);
+        if (!byClaims.has(claimsKey)) byClaims.set(claimsKey, target.channel.claims);
+        target.claims = byClaims.get(claimsKey);
+      }
+      jobs.push({ change, targets, claimsList: [...byClaims.values()] });
     }
-    await Promise.all(looks.values());
-    for (const { socket, topic, channel, matching, look } of targets) {
-      const columns = await look;
+    if (!jobs.length) return;
+    const answers = await visibleColumns(jobs);
+    for (const [j, { change, targets }] of jobs.entries()) sendChange(change, targets, answers[j]);
+  }
+
+  function sendChange(change, targets, seen) {
+    for (const { socket, topic, channel, matching, claims } of targets) {
+      const columns = seen.get(claims);
       if (!columns) continue;
       // A filter on a column the subscriber may not read never matches (a wildcard table, or a
       // privilege revoked since the subscription).
@@ -466,6 +597,7 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
       });
     }
   }
+
 
   function toChange(entry) {
     const type = actions[entry.action];
@@ -504,7 +636,7 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
   // Positions in the WAL: the furthest the server has sent, and the furthest delivered.
   let sentLsn = 0n;
   let doneLsn = 0n;
-  // Changes wait here in commit order; one is delivered at a time.
+  // Changes wait here in commit order; what has come in is delivered together.
   const queue = [];
   const queueHigh = 2000;
   const queueLow = 200;
@@ -525,21 +657,32 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     stream.connection.sendCopyFromChunk(message);
   }
 
+  // Changes judged together at most: what has come in while the last ones were delivered.
+  const batchLimit = 500;
+
   async function drain() {
     if (draining) return;
     draining = true;
     try {
       while (queue.length) {
-        const { lsn, data } = queue.shift();
+        const batch = queue.splice(0, batchLimit);
         if (queue.length < queueLow && paused) {
           paused.resume();
           paused = null;
         }
+        const changes = [];
+        for (const { data } of batch) {
+          let entry;
+          try { entry = JSON.parse(data); } catch { continue; }
+          const change = toChange(entry);
+          if (change) changes.push(change);
+        }
         try {
-          await handle(data);
+          await deliver(changes);
         } catch (error) {
           process.stderr.write(`realtime: ${error.message}\n`);
         }
+        const lsn = batch[batch.length - 1].lsn;
         if (lsn > doneLsn) doneLsn = lsn;
       }
       // Everything the server has sent is delivered.
@@ -569,12 +712,6 @@ export function createRealtime({ pool, connection, tokens, apiKeys }) {
     }
   }
 
-  async function handle(data) {
-    let entry;
-    try { entry = JSON.parse(data); } catch { return; }
-    const change = toChange(entry);
-    if (change) await deliver(change);
-  }
 
   // A lost stream is opened again (a new slot: what was written in between is not sent).
   function streamFailed(client, error) {

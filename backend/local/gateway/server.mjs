@@ -14,7 +14,7 @@ import { createAuth } from './auth.mjs';
 import { createTokens } from './caller.mjs';
 import { createFunctions } from './functions.mjs';
 import { authLimitSettings, createLimiter } from './limits.mjs';
-import { HttpError, bearerToken, corsHeaders, sendEmpty, sendJson } from './http.mjs';
+import { HttpError, bearerToken, corsHeaders, jsonDepthGauge, maxJsonDepth, sendEmpty, sendJson } from './http.mjs';
 import { createRealtime } from './realtime.mjs';
 import { createStorage } from './storage.mjs';
 
@@ -61,7 +61,36 @@ const functions = createFunctions({ functionsDir: path.resolve(here, '..', '..',
 const realtime = createRealtime({ pool, connection, tokens, apiKeys });
 const restAgent = new http.Agent({ keepAlive: true, maxSockets: 64 });
 
-function proxyRest(req, res, { rest, url, authorization }) {
+// PostgREST reads a body as JSON unless it is told another type.
+function jsonBodyOf(req) {
+  if (req.method === 'GET' || req.method === 'HEAD') return false;
+  const type = req.headers['content-type'];
+  return type === undefined || /json/i.test(type);
+}
+
+// A JSON body is read whole and its nesting bounded before PostgREST sees it. One that nests too
+// deep is still read to its end, so that the connection can carry the next request.
+async function boundedJsonBody(req) {
+  const gauge = jsonDepthGauge();
+  const chunks = [];
+  let within = true;
+  for await (const chunk of req) {
+    if (within) within = gauge.feed(chunk);
+    if (within) chunks.push(chunk);
+  }
+  return within ? Buffer.concat(chunks) : null;
+}
+
+async function proxyRest(req, res, { rest, url, authorization }) {
+  let body;
+  if (jsonBodyOf(req)) {
+    body = await boundedJsonBody(req);
+    if (!body) {
+      return sendJson(req, res, 400, {
+        code: 'PGRST102', details: `The body nests deeper than ${maxJsonDepth} levels.`, hint: null, message: 'Invalid body: nested too deeply',
+      });
+    }
+  }
   const search = url.search;
   const headers = { ...req.headers, host: `127.0.0.1:${state.restPort}`, authorization };
   delete headers.apikey;
@@ -81,7 +110,8 @@ function proxyRest(req, res, { rest, url, authorization }) {
     if (!res.headersSent) sendJson(req, res, 503, { code: 'PGRST001', message: 'Database client error', details: null, hint: null });
     else res.destroy();
   });
-  req.pipe(upstream);
+  if (body) upstream.end(body);
+  else req.pipe(upstream);
 }
 
 // Every service is handle(req, res, { rest, url, caller, authorization }): rest is the path below
@@ -140,7 +170,7 @@ async function route(req, res) {
 const server = http.createServer({ maxHeaderSize: 256 * 1024, keepAliveTimeout: 30000 }, (req, res) => {
   route(req, res).catch((error) => {
     if (res.headersSent) return res.destroy();
-    if (error instanceof HttpError) return sendJson(req, res, error.status, error.body);
+    if (error instanceof HttpError) return sendJson(req, res, error.status, error.body, error.headers);
     process.stderr.write(`gateway: ${error?.stack || error}\n`);
     sendJson(req, res, 500, { code: 500, error_code: 'unexpected_failure', msg: 'Unexpected failure', message: 'Unexpected failure' });
   });
