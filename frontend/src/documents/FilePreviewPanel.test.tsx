@@ -212,19 +212,36 @@ describe('the surface', () => {
 describe('toolbar', () => {
   it.each([
     ['Insert', 'Insert'],
-    ['B', 'Text format'],
-    ['A', 'Text and highlight colors'],
+    ['Text format', 'Text format'],
+    ['Text and highlight colors', 'Text and highlight colors'],
     ['Layout', 'Alignment and lists'],
     ['Doc width', 'Doc width / margins'],
-  ])('the "%s" menu button shows no tooltip over its open menu', async (name, tooltip) => {
+  ])('the "%s" menu button shows no tooltip over its open menu, and keeps its name', async (name, tooltip) => {
     await openEditor('text', services([]));
     const button = screen.getByRole('button', { name });
     expect(button).toHaveAttribute('title', tooltip);
     fireEvent.click(button);
     expect(screen.getByRole('menu')).toBeInTheDocument();
     expect(button).not.toHaveAttribute('title');
+    expect(button).toHaveAccessibleName(name);
     fireEvent.click(button);
     expect(button).toHaveAttribute('title', tooltip);
+  });
+
+  it('every button whose face is a sign or an icon is named by a label of its own, not by its face', async () => {
+    await openEditor('text', services([]));
+    const toolbar = screen.getByRole('toolbar');
+    const iconButtons = Array.from(toolbar.querySelectorAll('button')).filter((button) => !/[a-z]{2}/i.test(button.textContent ?? ''));
+    expect(iconButtons.map((button) => button.getAttribute('aria-label'))).toEqual([
+      'Decrease font size',
+      'Increase font size',
+      'Text format',
+      'Text and highlight colors',
+      'Horizontal rule',
+      'Find and replace',
+      'Doc width',
+      'Doc Settings',
+    ]);
   });
 
   it('find and replace: the counter, next wraps, Replace moves on, Replace All empties the count and saves after 2 s', async () => {

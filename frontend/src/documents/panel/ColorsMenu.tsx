@@ -10,7 +10,7 @@ export function ColorsMenu({ open, onToggle, commands }: { open: boolean; onTogg
   const [otherText, setOtherText] = useState(OTHER_TEXT_COLOR_START);
   const [otherHighlight, setOtherHighlight] = useState(OTHER_HIGHLIGHT_START);
   return (
-    <ToolbarMenu open={open} tooltip="Text and highlight colors" onToggle={onToggle} face="A">
+    <ToolbarMenu open={open} tooltip="Text and highlight colors" label="Text and highlight colors" onToggle={onToggle} face="A">
       <div className="file-preview-menu__section">Text color</div>
       <div className="file-preview-swatches">
         <ColorSwatches colors={TEXT_COLORS} label="Text color" onPick={commands.applyColor} />

@@ -15,7 +15,7 @@ export function FormatMenu({ open, onToggle, commands }: { open: boolean; onTogg
   // The free picker keeps the last colour chosen while the editor is open.
   const [other, setOther] = useState(OTHER_STRIKE_START);
   return (
-    <ToolbarMenu open={open} tooltip="Text format" onToggle={onToggle} face="B">
+    <ToolbarMenu open={open} tooltip="Text format" label="Text format" onToggle={onToggle} face="B">
       <CommandItems items={FORMAT_COMMANDS} onCommand={commands.command} />
       <div className="file-preview-menu__section">Strikethrough</div>
       <div className="file-preview-swatches">

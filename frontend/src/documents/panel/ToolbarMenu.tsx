@@ -6,7 +6,7 @@ export type ToolbarMenuName = 'insert' | 'format' | 'colors' | 'layout' | 'width
 export interface ToolbarMenuProps {
   open: boolean;
   tooltip: string;
-  /** The accessible name when the button's face is no word. */
+  /** The accessible name of a button whose face is no word; it stays while the tooltip is hidden. */
   label?: string;
   popup?: boolean;
   onToggle: () => void;
