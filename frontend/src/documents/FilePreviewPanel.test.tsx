@@ -106,7 +106,7 @@ describe('pictures', () => {
     expect(img.getAttribute('data-width')).toBe('100');
     expect(img.style.width).toBe('100%');
     await act(() => ref.current!.flushSave());
-    expect(lastWrite(log)).toBe(`Intro\n![my-pic.png](docs/Plan-attachments/${stamp}-my-pic.png)`);
+    expect(lastWrite(log)).toBe(`Intro\n\n![my-pic.png](docs/Plan-attachments/${stamp}-my-pic.png)`);
 
     fireEvent.click(img);
     fireEvent.click(screen.getByRole('button', { name: 'Medium' }));
@@ -119,6 +119,26 @@ describe('pictures', () => {
     expect(document.querySelector('.file-attachments-fullsize-overlay img')!.getAttribute('src')).toBe(img.getAttribute('src'));
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(document.querySelector('.file-attachments-fullsize-overlay')).toBeNull();
+  });
+
+  it('a picture put in at the end of a line, then another, each stand on a line of their own, and typing goes on after them', async () => {
+    const log: string[] = [];
+    const ref = await openEditor('review daily\n\nlater', services(log));
+    const text = surface().querySelector('p')!.firstChild as Text;
+    const range = document.createRange();
+    range.setStart(text, text.length);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    document.dispatchEvent(new Event('selectionchange'));
+    const input = screen.getByTestId('file-preview-image-input') as HTMLInputElement;
+    const files = [new File([new Uint8Array([1])], 'chart.png', { type: 'image/png' }), new File([new Uint8Array([2])], 'b.png', { type: 'image/png' })];
+    Object.defineProperty(input, 'files', { value: files, configurable: true });
+    fireEvent.change(input);
+    await settle();
+    await act(() => ref.current!.flushSave());
+    expect(lastWrite(log)).toMatch(/^review daily\n\n!\[chart\.png\]\(docs\/Plan-attachments\/\d+-chart\.png\)\n\n!\[b\.png\]\([^)]+\)\n\nlater$/);
+    const caret = document.getSelection()!.getRangeAt(0);
+    expect(caret.startContainer).toBe(surface().querySelectorAll('img')[1].parentElement);
   });
 
   it('a failed picture is logged and the next one still goes in', async () => {

@@ -85,7 +85,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const selection = useKeptSelection(surfaceRef, scheduleStats);
   const commands = useSurfaceCommands(surfaceRef, selection, edited, () => setMenu(null));
   const find = useFindReplace(surfaceRef, edited);
-  const pictures = usePictures(propsRef, services, commands.insertHtml, edited);
+  const pictures = usePictures(propsRef, services, commands.insertHtml, commands.insertBlock, edited);
   const pointer = useSurfacePointer(surfaceRef, propsRef, services, edited, pictures.showPictureBar);
   useClosingPress({
     parts: [toolbarRef, surfaceRef, pictureBarRef, findPanelRef, linkMenuRef],

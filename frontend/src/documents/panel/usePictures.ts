@@ -27,6 +27,7 @@ export function usePictures(
   propsRef: MutableRefObject<FilePreviewPanelProps>,
   services: DocumentServices,
   insertHtml: (html: string) => void,
+  insertBlock: (html: string) => void,
   edited: () => void,
 ) {
   const fileInputRef = useRef<HTMLInputElement>(null);
@@ -42,7 +43,8 @@ export function usePictures(
     const relative = `${attachmentFolder(p.relativePath)}/${storedName}`;
     const stored = await services.writeProductBinary(p.productId, relative, base64);
     const absolute = await services.resolveProductPath(p.productId, stored || relative);
-    insertHtml(insertedPictureHtml(services.convertFileSrc(absolute), stored || relative, pictureAlt(storedName)));
+    // A picture stands on a line of its own, as the note's text writes pictures.
+    insertBlock(insertedPictureHtml(services.convertFileSrc(absolute), stored || relative, pictureAlt(storedName)));
   };
 
   const storeFiles = async (files: File[], log: string) => {

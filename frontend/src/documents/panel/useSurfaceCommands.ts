@@ -5,6 +5,7 @@ import { ruleHtml, RULE_COLOR } from '../documentFormat';
 import {
   currentFontSize,
   fontSizeDeclarations,
+  insertOwnBlock,
   rangeInside,
   removeStrikethrough,
   resetHighlight,
@@ -17,6 +18,8 @@ import type { KeptSelection } from './useKeptSelection';
 
 export interface SurfaceCommands {
   insertHtml: (html: string) => void;
+  /** Markup at the caret as a block of its own, the line there split around it. */
+  insertBlock: (html: string) => void;
   /** One of the engine's editing commands on the kept selection. */
   command: (name: string) => void;
   stepFont: (direction: -1 | 1) => void;
@@ -73,6 +76,24 @@ export function useSurfaceCommands(
     [surfaceRef, restoreRange, edited],
   );
 
+  const insertBlock = useCallback(
+    (html: string) => {
+      const surface = surfaceRef.current;
+      if (!surface) return;
+      surface.focus();
+      let range = restoreRange();
+      if (!range) {
+        range = document.createRange();
+        range.selectNodeContents(surface);
+        range.collapse(false);
+      }
+      insertOwnBlock(surface, range, html);
+      applyStoredStyles(surface);
+      edited();
+    },
+    [surfaceRef, restoreRange, edited],
+  );
+
   const command = (name: string) => {
     restoreRange();
     try {
@@ -116,6 +137,7 @@ export function useSurfaceCommands(
 
   return {
     insertHtml,
+    insertBlock,
     command,
     stepFont,
     applyColor: (color) => styled({ color }),
