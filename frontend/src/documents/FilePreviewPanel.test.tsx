@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { createRef } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
 import { FilePreviewPanel, UNSHOWN_MESSAGE, type FilePreviewPanelHandle } from './FilePreviewPanel';
 
@@ -262,6 +262,32 @@ describe('toolbar', () => {
       'Doc width',
       'Doc Settings',
     ]);
+  });
+
+  it('a menu command at the caret where it already is leaves the selection alone, and brings back one that was lost', async () => {
+    // Setting the selection again, even to where it is, makes the engine forget its typing style:
+    // italic turned off with Ctrl+I would come back in the list the next command makes.
+    await openEditor('first', services([]));
+    caretAtEnd();
+    const selection = document.getSelection()!;
+    const reset = vi.spyOn(selection, 'removeAllRanges');
+    const commands: string[] = [];
+    document.execCommand = ((name: string) => {
+      commands.push(`${name} in surface: ${surface().contains(selection.getRangeAt(0).startContainer)}`);
+      return true;
+    }) as typeof document.execCommand;
+    onTestFinished(() => void Reflect.deleteProperty(document, 'execCommand'));
+    fireEvent.click(screen.getByRole('button', { name: 'Layout' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Bullet list' }));
+    expect(reset).not.toHaveBeenCalled();
+
+    selection.removeAllRanges();
+    selection.selectAllChildren(document.body.appendChild(document.createElement('p')));
+    reset.mockClear();
+    fireEvent.click(screen.getByRole('button', { name: 'Text format' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Italic' }));
+    expect(reset).toHaveBeenCalled();
+    expect(commands).toEqual(['insertUnorderedList in surface: true', 'italic in surface: true']);
   });
 
   it('find and replace: the counter, next wraps, Replace moves on, Replace All empties the count and saves after 2 s', async () => {

@@ -15,6 +15,10 @@ export interface KeptSelection {
   keepSelection: (event: ReactMouseEvent) => void;
 }
 
+function sameRange(a: Range, b: Range): boolean {
+  return a.startContainer === b.startContainer && a.startOffset === b.startOffset && a.endContainer === b.endContainer && a.endOffset === b.endOffset;
+}
+
 export function useKeptSelection(surfaceRef: RefObject<HTMLDivElement>, scheduleStats: () => void): KeptSelection {
   const savedRange = useRef<Range | null>(null);
   const [fontSize, setFontSize] = useState(UNSTYLED_FONT_SIZE);
@@ -39,6 +43,10 @@ export function useKeptSelection(surfaceRef: RefObject<HTMLDivElement>, schedule
     const range = savedRange.current;
     if (!range || !surface.contains(range.commonAncestorContainer)) return rangeInside(surface);
     const selection = document.getSelection();
+    // A selection set again, even where it already is, makes the engine forget the typing style
+    // (italic turned off with Ctrl+I, say), and the next command would type in the old one.
+    const current = selection && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
+    if (current && sameRange(current, range)) return range;
     selection?.removeAllRanges();
     selection?.addRange(range);
     return range;
