@@ -324,6 +324,7 @@ describe('toolbar', () => {
     await settle();
     const thumb = document.querySelector('.file-attachments-sidebar img')!;
     expect(thumb.getAttribute('src')).toBe(`http://asset.localhost/${encodeURIComponent('/root/products/garden/docs/a.png')}`);
+    expect(thumb.closest('button')).toHaveTextContent(/^a\.png$/);
     fireEvent.click(screen.getByRole('button', { name: 'Hide uploads' }));
     expect(document.querySelector('.file-attachments-sidebar')).toBeNull();
   });
