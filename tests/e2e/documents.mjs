@@ -6,22 +6,27 @@
 // editing surface and every typed key; Escape with the colour menu open closes only the menu; a
 // note nested 2,000 quotes deep opens with its text and one keystroke does not write over it; a
 // note holding tags, a raw-text element, a comment and escapes is typed in and closed, and the
-// file keeps every character.
+// file keeps every character. Italic turned off with Ctrl+I stays off in a bullet list made next; a
+// picture put in at the end of a line is stored on a line of its own; the uploads sidebar shows it
+// (screenshots at 1200×750 and 900×600).
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import {
+  call,
   CARET_AT_END,
   check,
   expectLauncher,
   expectWelcome,
   hostedRest,
+  keepScreenshot,
   openThroughTabSet,
   requiredEnv,
   runJourney,
   Session,
+  setWindowSize,
   signedInMember,
   signUpNewMember,
   sleep,
@@ -73,6 +78,28 @@ const SHOWN_STYLES = `
   };`;
 
 const ESCAPE = '\uE00C';
+const ENTER = '\uE007';
+const CONTROL = '\uE009';
+
+// Real key presses to the focus; a [modifier, key] pair is pressed as a chord.
+function pressKeys(session, keys) {
+  const actions = keys.flatMap((key) =>
+    Array.isArray(key)
+      ? [{ type: 'keyDown', value: key[0] }, { type: 'keyDown', value: key[1] }, { type: 'keyUp', value: key[1] }, { type: 'keyUp', value: key[0] }]
+      : [...key].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]),
+  );
+  return call('POST', `${session.at}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+
+// The caret at the end of the surface's last text, where a click after the last word leaves it.
+const CARET_AFTER_LAST_WORD = `
+  const surface = document.querySelector('.file-preview-surface');
+  surface.focus();
+  const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
+  let last = null;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.data.trim()) last = node;
+  getSelection().collapse(last, last.data.length);
+  return true;`;
 const COLOUR_MENU_OPEN = `return [...document.querySelectorAll('.file-preview-menu__list')].some((menu) => menu.textContent.includes('Text color'));`;
 
 function seedNote(info, path, text) {
@@ -300,5 +327,69 @@ await runJourney('documents journey', async () => {
       return found !== text ? found : null;
     });
     check(stored === text.replace(/End\.$/, 'End.X'), `the note lost characters on save:\n${stored}`);
+  });
+
+  await step('italic turned off stays off in a bullet list made next', async () => {
+    const note = seedNote(info, 'saved/Lists.md', 'Start.\n');
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorPath: 'saved/Lists.md', contextLabel: 'Lists' });
+    await surfaceShowing(session, 'Start.');
+    await session.execute(CARET_AFTER_LAST_WORD);
+    await pressKeys(session, [ENTER, [CONTROL, 'i'], 'slanted', [CONTROL, 'i'], ENTER]);
+    await session.click(await session.button('Layout'));
+    await session.click(await session.element('the Bullet list entry', 'xpath', '//*[@role="menu"]//button[normalize-space(.)="Bullet list"]'));
+    await session.keys('first item');
+    await session.execute(CTRL_S);
+    const stored = await session.until('the list on disk', async () => {
+      const text = readFileSync(note, 'utf8');
+      return text.includes('first item') ? text : null;
+    });
+    check(/^\*slanted\*$/m.test(stored) && /^- first item$/m.test(stored), `the list item was stored in another style:\n${stored}`);
+    for (const [width, height] of [[900, 600], [1200, 750]]) {
+      await setWindowSize(session, width, height);
+      await keepScreenshot(session, `list-${width}x${height}`);
+    }
+  });
+
+  await step('a picture put in after the last word stands on a line of its own, and the uploads show its name', async () => {
+    const note = seedNote(info, 'saved/Review.md', 'review daily\n');
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorPath: 'saved/Review.md', contextLabel: 'Review' });
+    await surfaceShowing(session, 'review daily');
+    await session.execute(CARET_AFTER_LAST_WORD);
+    const folder = mkdtempSync(join(tmpdir(), 'zorva-doc-'));
+    const picture = join(folder, 'chart.png');
+    writeFileSync(picture, PNG);
+    await session.execute(`const input = document.querySelector('input[type=file]'); input.hidden = false; return true;`);
+    await session.type(await session.css('the picture picker', 'input[type=file]'), picture);
+    await session.execute(`document.querySelector('input[type=file]').hidden = true; return true;`);
+    await session.until('the picked picture in the surface', async () =>
+      session.execute(`return !!document.querySelector('.file-preview-surface img[data-path*="chart.png"]');`),
+    );
+    await session.execute(CTRL_S);
+    const stored = await session.until('the picture in the saved note', async () => {
+      const text = readFileSync(note, 'utf8');
+      return text.includes('chart.png') ? text : null;
+    });
+    check(/^review daily\n\n!\[chart\.png\]\(saved\/Review-attachments\/\d+-chart\.png\)\s*$/.test(stored), `the picture is not on a line of its own:\n${stored}`);
+    await session.click(await session.button('Show uploads'));
+    for (const [width, height] of [[1200, 750], [900, 600]]) {
+      await setWindowSize(session, width, height);
+      const name = await session.execute(`
+        const label = document.querySelector('.file-attachments-sidebar .file-attachments-thumb__name');
+        if (!label) return null;
+        const box = label.getBoundingClientRect();
+        const thumb = label.closest('.file-attachments-thumb').getBoundingClientRect();
+        const img = label.closest('.file-attachments-thumb').querySelector('img');
+        return {
+          text: label.textContent,
+          inside: box.left >= thumb.left && box.right <= thumb.right,
+          ending: getComputedStyle(label).textOverflow,
+          whole: getComputedStyle(img).objectFit,
+        };`);
+      check(
+        name && name.text === 'chart.png' && name.inside && name.ending === 'ellipsis' && name.whole === 'contain',
+        `the upload's name or picture is cut: ${JSON.stringify(name)}`,
+      );
+      await keepScreenshot(session, `uploads-${width}x${height}`);
+    }
   });
 });

@@ -67,6 +67,37 @@ TEST_F(Tooltips, ATooltipGoesWhenTheElementUnderThePointerLeavesThePage)
     }
 }
 
+TEST_F(Tooltips, ATooltipGoesWhenTheElementUnderThePointerGivesUpItsTitle)
+{
+    REQUIRE_SHELL();
+    struct Case {
+        const char* name;
+        const char* on_click;
+    };
+    // The button's face is an inner element, as an icon is: the title is on the element around it.
+    const Case cases[] = {
+        { "its menu opens under it",
+            "button.removeAttribute('title'); document.getElementById('entries').hidden = false;" },
+        { "its title changes", "button.title = 'Hide uploads';" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_OK(gui->js("main", std::string(R"(
+            document.getElementById('tooltip-case')?.remove();
+            document.body.insertAdjacentHTML('beforeend', `<div id="tooltip-case"
+                style="position:fixed;left:240px;top:160px;padding:20px;background:#fff">
+                <button id="tipped" title="Insert" style="width:160px;height:40px"><span id="face">Insert</span></button>
+                <div id="entries" hidden><button>Image</button></div></div>`);
+            const button = document.getElementById('tipped');
+            button.addEventListener('click', () => { )") + c.on_click + R"( });
+            return true;)"));
+        ASSERT_TRUE(hover_until_tooltip(*gui, "#face"));
+        click();
+        EXPECT_TRUE(gui->run_until([] { return !shown_tooltip(); }, std::chrono::seconds(10)));
+        move_pointer({ 5, 5 });
+    }
+}
+
 // The window's place on the screen, as the server knows it.
 ScreenPoint window_origin(GuiShell& gui)
 {

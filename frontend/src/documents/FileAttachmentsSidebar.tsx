@@ -1,6 +1,6 @@
 // The uploads sidebar: every picture and file the document refers to, as thumbnails and tiles.
 import { useEffect, useRef, useState } from 'react';
-import { isPictureReference, pictureReferences } from './attachments';
+import { isPictureReference, pictureAlt, pictureReferences } from './attachments';
 import { useDocumentServices } from './documentServices';
 
 export interface FileAttachmentsSidebarProps {
@@ -53,15 +53,18 @@ export function FileAttachmentsSidebar({ content, productId, onClose, onOpenPict
       ) : (
         <div className="file-attachments-sidebar__grid">
           {references.map((reference) => {
+            const segment = reference.split('/').pop() ?? '';
             if (isPictureReference(reference)) {
               const src = sourceOf(reference);
+              // A stored picture is named as the editor named it, without its time stamp.
+              const name = reference.startsWith('data:') ? '' : pictureAlt(segment);
               return (
-                <button key={reference} type="button" className="file-attachments-thumb" onClick={() => onOpenPicture?.(src)}>
+                <button key={reference} type="button" className="file-attachments-thumb" title={name || undefined} onClick={() => onOpenPicture?.(src)}>
                   <img src={src} alt="" />
+                  {name && <span className="file-attachments-thumb__name">{name}</span>}
                 </button>
               );
             }
-            const segment = reference.split('/').pop() ?? '';
             return (
               <div key={reference} className="file-attachments-tile" title={segment || 'File'}>
                 📄 {segment.slice(0, 12)}

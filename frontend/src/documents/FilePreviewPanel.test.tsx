@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { createRef } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
 import { FilePreviewPanel, UNSHOWN_MESSAGE, type FilePreviewPanelHandle } from './FilePreviewPanel';
 
@@ -106,7 +106,7 @@ describe('pictures', () => {
     expect(img.getAttribute('data-width')).toBe('100');
     expect(img.style.width).toBe('100%');
     await act(() => ref.current!.flushSave());
-    expect(lastWrite(log)).toBe(`Intro\n![my-pic.png](docs/Plan-attachments/${stamp}-my-pic.png)`);
+    expect(lastWrite(log)).toBe(`Intro\n\n![my-pic.png](docs/Plan-attachments/${stamp}-my-pic.png)`);
 
     fireEvent.click(img);
     fireEvent.click(screen.getByRole('button', { name: 'Medium' }));
@@ -119,6 +119,26 @@ describe('pictures', () => {
     expect(document.querySelector('.file-attachments-fullsize-overlay img')!.getAttribute('src')).toBe(img.getAttribute('src'));
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(document.querySelector('.file-attachments-fullsize-overlay')).toBeNull();
+  });
+
+  it('a picture put in at the end of a line, then another, each stand on a line of their own, and typing goes on after them', async () => {
+    const log: string[] = [];
+    const ref = await openEditor('review daily\n\nlater', services(log));
+    const text = surface().querySelector('p')!.firstChild as Text;
+    const range = document.createRange();
+    range.setStart(text, text.length);
+    document.getSelection()!.removeAllRanges();
+    document.getSelection()!.addRange(range);
+    document.dispatchEvent(new Event('selectionchange'));
+    const input = screen.getByTestId('file-preview-image-input') as HTMLInputElement;
+    const files = [new File([new Uint8Array([1])], 'chart.png', { type: 'image/png' }), new File([new Uint8Array([2])], 'b.png', { type: 'image/png' })];
+    Object.defineProperty(input, 'files', { value: files, configurable: true });
+    fireEvent.change(input);
+    await settle();
+    await act(() => ref.current!.flushSave());
+    expect(lastWrite(log)).toMatch(/^review daily\n\n!\[chart\.png\]\(docs\/Plan-attachments\/\d+-chart\.png\)\n\n!\[b\.png\]\([^)]+\)\n\nlater$/);
+    const caret = document.getSelection()!.getRangeAt(0);
+    expect(caret.startContainer).toBe(surface().querySelectorAll('img')[1].parentElement);
   });
 
   it('a failed picture is logged and the next one still goes in', async () => {
@@ -212,19 +232,62 @@ describe('the surface', () => {
 describe('toolbar', () => {
   it.each([
     ['Insert', 'Insert'],
-    ['B', 'Text format'],
-    ['A', 'Text and highlight colors'],
+    ['Text format', 'Text format'],
+    ['Text and highlight colors', 'Text and highlight colors'],
     ['Layout', 'Alignment and lists'],
     ['Doc width', 'Doc width / margins'],
-  ])('the "%s" menu button shows no tooltip over its open menu', async (name, tooltip) => {
+  ])('the "%s" menu button shows no tooltip over its open menu, and keeps its name', async (name, tooltip) => {
     await openEditor('text', services([]));
     const button = screen.getByRole('button', { name });
     expect(button).toHaveAttribute('title', tooltip);
     fireEvent.click(button);
     expect(screen.getByRole('menu')).toBeInTheDocument();
     expect(button).not.toHaveAttribute('title');
+    expect(button).toHaveAccessibleName(name);
     fireEvent.click(button);
     expect(button).toHaveAttribute('title', tooltip);
+  });
+
+  it('every button whose face is a sign or an icon is named by a label of its own, not by its face', async () => {
+    await openEditor('text', services([]));
+    const toolbar = screen.getByRole('toolbar');
+    const iconButtons = Array.from(toolbar.querySelectorAll('button')).filter((button) => !/[a-z]{2}/i.test(button.textContent ?? ''));
+    expect(iconButtons.map((button) => button.getAttribute('aria-label'))).toEqual([
+      'Decrease font size',
+      'Increase font size',
+      'Text format',
+      'Text and highlight colors',
+      'Horizontal rule',
+      'Find and replace',
+      'Doc width',
+      'Doc Settings',
+    ]);
+  });
+
+  it('a menu command at the caret where it already is leaves the selection alone, and brings back one that was lost', async () => {
+    // Setting the selection again, even to where it is, makes the engine forget its typing style:
+    // italic turned off with Ctrl+I would come back in the list the next command makes.
+    await openEditor('first', services([]));
+    caretAtEnd();
+    const selection = document.getSelection()!;
+    const reset = vi.spyOn(selection, 'removeAllRanges');
+    const commands: string[] = [];
+    document.execCommand = ((name: string) => {
+      commands.push(`${name} in surface: ${surface().contains(selection.getRangeAt(0).startContainer)}`);
+      return true;
+    }) as typeof document.execCommand;
+    onTestFinished(() => void Reflect.deleteProperty(document, 'execCommand'));
+    fireEvent.click(screen.getByRole('button', { name: 'Layout' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Bullet list' }));
+    expect(reset).not.toHaveBeenCalled();
+
+    selection.removeAllRanges();
+    selection.selectAllChildren(document.body.appendChild(document.createElement('p')));
+    reset.mockClear();
+    fireEvent.click(screen.getByRole('button', { name: 'Text format' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Italic' }));
+    expect(reset).toHaveBeenCalled();
+    expect(commands).toEqual(['insertUnorderedList in surface: true', 'italic in surface: true']);
   });
 
   it('find and replace: the counter, next wraps, Replace moves on, Replace All empties the count and saves after 2 s', async () => {
@@ -261,6 +324,7 @@ describe('toolbar', () => {
     await settle();
     const thumb = document.querySelector('.file-attachments-sidebar img')!;
     expect(thumb.getAttribute('src')).toBe(`http://asset.localhost/${encodeURIComponent('/root/products/garden/docs/a.png')}`);
+    expect(thumb.closest('button')).toHaveTextContent(/^a\.png$/);
     fireEvent.click(screen.getByRole('button', { name: 'Hide uploads' }));
     expect(document.querySelector('.file-attachments-sidebar')).toBeNull();
   });

@@ -436,7 +436,7 @@ describe('Escape', () => {
   const layers: { layer: string; open: () => Promise<void>; shown: () => HTMLElement | null }[] = [
     {
       layer: 'the colour menu',
-      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'A' })),
+      open: async () => void fireEvent.click(screen.getByRole('button', { name: 'Text and highlight colors' })),
       shown: () => screen.queryByText('Text color'),
     },
     {
@@ -492,7 +492,7 @@ describe('Escape', () => {
     await settle();
     const pane = screen.getAllByTestId('file-preview-surface')[1];
     expect(pane.textContent?.trim()).toBe('side');
-    fireEvent.click(screen.getAllByRole('button', { name: 'A' })[1]);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Text and highlight colors' })[1]);
     expect(screen.getByText('Text color')).toBeInTheDocument();
     fireEvent.keyDown(pane, { key: 'Escape' });
     await settle();

@@ -6,6 +6,7 @@ import {
   currentFontSize,
   FIND_ACTIVE_CLASS,
   fontSizeDeclarations,
+  insertOwnBlock,
   markMatches,
   plainTextAsHtml,
   removeStrikethrough,
@@ -220,5 +221,53 @@ describe('the caret line', () => {
     document.body.appendChild(outside);
     select(outside.firstChild!, 0);
     expect(caretLine(surface)).toBe(1);
+  });
+});
+
+describe('a block put in at the caret', () => {
+  const PICTURE = '<img data-path="docs/a.png" data-alt="a.png" alt="a.png" data-width="100">';
+  // The caret is where "|" is written.
+  function caretAtBar(surface: HTMLElement): Range {
+    const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+      const at = node.data.indexOf('|');
+      if (at < 0) continue;
+      node.data = node.data.slice(0, at) + node.data.slice(at + 1);
+      return select(node, at);
+    }
+    throw new Error('no caret in the case');
+  }
+
+  it.each([
+    ['the end of a paragraph', '<p>review daily|</p>', 'review daily\n\n![a.png](docs/a.png)', ''],
+    ['the middle of a paragraph', '<p>review| daily</p>', 'review\n\n![a.png](docs/a.png)\n\ndaily', ' daily'],
+    ['the start of a paragraph', '<p>|review</p>', '![a.png](docs/a.png)\n\nreview', 'review'],
+    ['an empty line', '<p>one</p><div>|<br></div><p>two</p>', 'one\n\n![a.png](docs/a.png)\n\ntwo', ''],
+    // The engine leaves the first line typed in an empty note bare in the surface, the next ones in divs.
+    ['a bare first line', 'review daily|<div>next</div>', 'review daily\n\n![a.png](docs/a.png)\n\nnext', ''],
+    ['a line of engine divs', '<div>one</div><div>review <b>dai|ly</b></div>', 'one\n\nreview **dai**\n\n![a.png](docs/a.png)\n\n**ly**', 'ly'],
+    ['a heading', '<h2>Plan|</h2><p>x</p>', '## Plan\n\n![a.png](docs/a.png)\n\nx', ''],
+    ['a list item', '<ol><li>one|</li><li>two</li></ol>', '1. one\n1. ![a.png](docs/a.png)\n1. two', ''],
+  ])('at %s: the picture is a block of its own, the line split around it', (_, html, stored, afterCaret) => {
+    const surface = surfaceOf(html);
+    const range = caretAtBar(surface);
+    insertOwnBlock(surface, range, PICTURE);
+    expect(serializeDocumentHtml(surface)).toBe(stored);
+    const img = surface.querySelector('img')!;
+    expect(img.parentElement!.childNodes).toHaveLength(1);
+    // The caret goes on after the picture: at the start of what followed it, else just after it.
+    const caret = document.getSelection()!.getRangeAt(0);
+    expect(caret.collapsed).toBe(true);
+    const rest = document.createRange();
+    rest.setStart(caret.startContainer, caret.startOffset);
+    rest.setEnd(surface, surface.childNodes.length);
+    expect(rest.toString().startsWith(afterCaret) && (afterCaret !== '' || caret.startContainer === img.parentElement)).toBe(true);
+  });
+
+  it('a selection is replaced by the block', () => {
+    const surface = surfaceOf('<p>keep this away</p>');
+    const text = surface.querySelector('p')!.firstChild!;
+    insertOwnBlock(surface, select(text, 5, 10), PICTURE);
+    expect(serializeDocumentHtml(surface)).toBe('keep\n\n![a.png](docs/a.png)\n\naway');
   });
 });

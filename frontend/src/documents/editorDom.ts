@@ -311,3 +311,55 @@ export function insertedPictureHtml(src: string, path: string, alt: string): str
     `data-width="100" style="max-width:100%;width:100%;">`
   );
 }
+
+// The blocks a line of text sits in; a block put in at the caret splits the nearest of them.
+const LINE_HOLDERS = new Set(['P', 'DIV', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'PRE', 'LI']);
+
+const holdsSomething = (node: Node) =>
+  Boolean(node.textContent?.trim()) || (node instanceof Element && node.querySelector('img, hr, input, .file-attachment-block') !== null);
+
+/**
+ * Puts markup in at the range as a block of its own: the line holding the range is split there, and
+ * the markup goes between the two halves in a new block (a list item inside a list, so that the list
+ * and its numbering go on). Halves left empty go. The range ends as the caret: at the start of the
+ * second half, or after the markup when nothing follows it.
+ */
+export function insertOwnBlock(surface: HTMLElement, range: Range, html: string): void {
+  const doc = surface.ownerDocument;
+  range.deleteContents();
+  let holder: Node | null = range.startContainer;
+  while (holder && holder !== surface && !(holder instanceof Element && LINE_HOLDERS.has(holder.tagName))) holder = holder.parentNode;
+  const container = holder && holder !== surface && surface.contains(holder) ? (holder as Element) : surface;
+  const tag = container.tagName === 'LI' ? 'li' : container.tagName === 'DIV' && container !== surface ? 'div' : 'p';
+  const block = doc.createElement(tag);
+  block.appendChild(range.createContextualFragment(html));
+
+  const rest = doc.createRange();
+  rest.setStart(range.startContainer, range.startOffset);
+  rest.setEnd(container, container.childNodes.length);
+  const following = rest.extractContents();
+  let after: Node | null = null;
+  if (container === surface) {
+    // Bare lines straight in the surface: what followed the caret moves after the block as it was.
+    const first = following.firstChild;
+    const restOfLine = first && !(first instanceof Element && LINE_BLOCKS.has(first.tagName)) && holdsSomething(first);
+    surface.appendChild(block);
+    if (holdsSomething(following)) surface.appendChild(following);
+    if (restOfLine) after = first;
+  } else {
+    container.after(block);
+    const second = container.cloneNode(false) as Element;
+    second.appendChild(following);
+    if (holdsSomething(second)) {
+      block.after(second);
+      after = second;
+    }
+    if (!holdsSomething(container)) container.remove();
+  }
+  if (after) range.setStart(after, 0);
+  else range.setStartAfter(block.lastChild ?? block);
+  range.collapse(true);
+  const selection = doc.getSelection();
+  selection?.removeAllRanges();
+  selection?.addRange(range);
+}

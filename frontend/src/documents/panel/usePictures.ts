@@ -1,0 +1,136 @@
+// Pictures picked, pasted or dropped are stored beside the note and put in at the caret; a pasted
+// text goes in as plain paragraphs. A picture clicked gets the bar that sizes it or shows it whole.
+import {
+  useRef,
+  useState,
+  type ClipboardEvent as ReactClipboardEvent,
+  type DragEvent as ReactDragEvent,
+  type MutableRefObject,
+} from 'react';
+import { attachmentFolder, base64OfDataUrl, pastedPictureName, pickedPictureName, pictureAlt, readFileAsDataUrl } from '../attachments';
+import type { DocumentServices } from '../documentServices';
+import { insertedPictureHtml, plainTextAsHtml } from '../editorDom';
+import type { FilePreviewPanelProps } from '../FilePreviewPanel';
+import { useEscapeLayer } from '../../shell';
+
+const LOG_INSERT = 'Failed to insert image:';
+const LOG_DROP = 'Failed to drop image:';
+const LOG_PASTE = 'Failed to paste image:';
+
+export interface PictureBarPlace {
+  img: HTMLImageElement;
+  left: number;
+  top: number;
+}
+
+export function usePictures(
+  propsRef: MutableRefObject<FilePreviewPanelProps>,
+  services: DocumentServices,
+  insertHtml: (html: string) => void,
+  insertBlock: (html: string) => void,
+  edited: () => void,
+) {
+  const fileInputRef = useRef<HTMLInputElement>(null);
+  const [pictureBar, setPictureBar] = useState<PictureBarPlace | null>(null);
+  const [fullView, setFullView] = useState<string | null>(null);
+  useEscapeLayer(pictureBar !== null, () => setPictureBar(null));
+  useEscapeLayer(fullView !== null, () => setFullView(null));
+
+  const storePicture = async (dataUrl: string, storedName: string): Promise<void> => {
+    const base64 = base64OfDataUrl(dataUrl);
+    if (!base64) return;
+    const p = propsRef.current;
+    const relative = `${attachmentFolder(p.relativePath)}/${storedName}`;
+    const stored = await services.writeProductBinary(p.productId, relative, base64);
+    const absolute = await services.resolveProductPath(p.productId, stored || relative);
+    // A picture stands on a line of its own, as the note's text writes pictures.
+    insertBlock(insertedPictureHtml(services.convertFileSrc(absolute), stored || relative, pictureAlt(storedName)));
+  };
+
+  const storeFiles = async (files: File[], log: string) => {
+    for (const file of files) {
+      try {
+        await storePicture(await readFileAsDataUrl(file), pickedPictureName(file.name, Date.now()));
+      } catch (error) {
+        console.error(log, error);
+      }
+    }
+  };
+
+  const onPickFiles = async () => {
+    const input = fileInputRef.current;
+    if (!input) return;
+    await storeFiles(Array.from(input.files ?? []), LOG_INSERT);
+    input.value = '';
+  };
+
+  const onPaste = (event: ReactClipboardEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const items = Array.from(event.clipboardData?.items ?? []);
+    const picture = items.find((item) => item.type.startsWith('image/'));
+    if (picture) {
+      const file = picture.getAsFile();
+      if (!file) return;
+      const type = picture.type;
+      void (async () => {
+        try {
+          const first = Date.now();
+          await storePicture(await readFileAsDataUrl(file), pastedPictureName(type, first, Date.now()));
+        } catch (error) {
+          console.error(LOG_PASTE, error);
+        }
+      })();
+      return;
+    }
+    const text = event.clipboardData?.getData('text/plain') ?? '';
+    if (text) insertHtml(plainTextAsHtml(text));
+  };
+
+  const onDragOver = (event: ReactDragEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
+  };
+
+  const onDrop = (event: ReactDragEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    const files = Array.from(event.dataTransfer?.files ?? []).filter((file) => file.type.startsWith('image/'));
+    if (files.length) void storeFiles(files, LOG_DROP);
+  };
+
+  const showPictureBar = (img: HTMLImageElement) => {
+    const rect = img.getBoundingClientRect();
+    setPictureBar({ img, left: rect.left + rect.width / 2 - 120, top: rect.top - 40 });
+  };
+
+  const resizePicture = (width: number) => {
+    if (!pictureBar) return;
+    const img = pictureBar.img;
+    img.style.width = `${width}%`;
+    img.style.maxWidth = '100%';
+    img.setAttribute('data-width', String(width));
+    setPictureBar(null);
+    edited();
+  };
+
+  const viewFull = () => {
+    const src = pictureBar?.img.getAttribute('src') ?? '';
+    setPictureBar(null);
+    setFullView(src);
+  };
+
+  return {
+    fileInputRef,
+    onPickFiles,
+    onPaste,
+    onDragOver,
+    onDrop,
+    pictureBar,
+    showPictureBar,
+    closePictureBar: () => setPictureBar(null),
+    resizePicture,
+    viewFull,
+    fullView,
+    showFull: setFullView,
+    closeFull: () => setFullView(null),
+  };
+}
