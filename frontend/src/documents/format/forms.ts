@@ -152,11 +152,11 @@ export function colorTokens(value: string): string[] {
 }
 
 /**
- * A span's declarations in the stored spelling: text colour (white in front of a lone
- * background), background, size, then a strike with its thickness and colour. Null when the span
+ * A span's declarations in the stored spelling: text colour (in front of a lone background, the
+ * colour the text shows there, white by default), background, size, then a strike with its thickness and colour. Null when the span
  * holds none of them.
  */
-export function spanStyleText(styleText: string): string | null {
+export function spanStyleText(styleText: string, shownColor?: string): string | null {
   const d = parseDeclarations(styleText);
   const decoration = [d.get('text-decoration'), d.get('text-decoration-line')].filter(Boolean).join(' ');
   let decorationColor = d.get('text-decoration-color');
@@ -172,7 +172,7 @@ export function spanStyleText(styleText: string): string | null {
   if (!color && !background && !fontSize && !lineThrough) return null;
   const parts: string[] = [];
   if (color) parts.push(`color:${color}`);
-  else if (background) parts.push('color:#ffffff');
+  else if (background) parts.push(`color:${shownColor || '#ffffff'}`);
   if (background) parts.push(`background-color:${background}`);
   if (fontSize) parts.push(`font-size:${fontSize}`);
   if (lineThrough) {

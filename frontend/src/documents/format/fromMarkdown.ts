@@ -248,7 +248,8 @@ function readBlocks(tokens: Token[], reader: Reader): Block[] {
       case 'code': {
         const code = token as Tokens.Code;
         const fence = code.codeBlockStyle !== 'indented' && code.raw.trimStart().startsWith('~') ? '~' : '`';
-        blocks.push({ type: 'code', fence, info: code.lang ?? '', text: code.text });
+        // The last newline of the block is its end, as the renderer shows it.
+        blocks.push({ type: 'code', fence, info: reader.decode(code.lang ?? ''), text: code.text.replace(/\n$/, '') });
         break;
       }
       case 'table': {

@@ -21,9 +21,15 @@ const isFormatTag = (source: string) => {
   return !!match && (match[1] === undefined || (!!match[1] && spanStyleText(match[1]) === match[1]));
 };
 
-const tagOf = (node: Node) => (node.nodeType === ELEMENT ? (node as Element).tagName.toLowerCase() : '');
+const tagOf = (node: Node) => (node.nodeType === ELEMENT ? (node as Element).localName : '');
 const isBlockElement = (node: Node | null) => !!node && BLOCK_TAGS.has(tagOf(node));
-const hasClass = (element: Element, name: string) => element.classList.contains(name);
+const hasClass = (element: Element, name: string) => {
+  const classes = element.getAttribute('class');
+  return !!classes && (classes === name || ` ${classes} `.includes(` ${name} `));
+};
+
+/** A file link or raw HTML: shown as one piece, never edited inside. */
+const isChip = (element: Element) => hasClass(element, 'file-attachment-block') || hasClass(element, RAW_CLASS);
 
 const MARK_TAGS: Record<string, Mark> = {
   b: { type: 'strong' },
@@ -51,6 +57,9 @@ function isLayoutWhitespace(node: Node): boolean {
 }
 
 class Reader {
+  /** The text colours of the spans around the element being read, innermost last. */
+  private colors: string[] = [];
+
   constructor(private styleOf: StyleOf) {}
 
   picture(element: Element): Inline | null {
@@ -67,7 +76,7 @@ class Reader {
   /** Inline content; blocks met inside an inline context become line breaks between their lines. */
   inlines(parent: Node): Inline[] {
     const out: Inline[] = [];
-    for (const child of Array.from(parent.childNodes)) {
+    for (let child = parent.firstChild; child; child = child.nextSibling) {
       if (child.nodeType === TEXT) {
         const text = (child as Text).data;
         if (text && !(isLayoutWhitespace(child) && text.includes('\n'))) out.push({ type: 'text', text });
@@ -77,7 +86,7 @@ class Reader {
       const element = child as Element;
       const tag = tagOf(element);
       if (SKIPPED.has(tag)) continue;
-      if (BLOCK_TAGS.has(tag) && !hasClass(element, 'file-attachment-block') && !hasClass(element, RAW_CLASS)) {
+      if (BLOCK_TAGS.has(tag) && !isChip(element)) {
         if (out.length && out[out.length - 1].type !== 'break') out.push({ type: 'break' });
         out.push(...this.inlines(element));
         if (element.nextSibling) out.push({ type: 'break' });
@@ -90,8 +99,8 @@ class Reader {
   }
 
   inline(element: Element, tag: string): Inline[] | null {
-    if (hasClass(element, 'file-attachment-block')) return [attachmentOf(element)];
-    if (hasClass(element, RAW_CLASS)) {
+    if (isChip(element) && hasClass(element, 'file-attachment-block')) return [attachmentOf(element)];
+    if (isChip(element)) {
       const source = element.textContent ?? '';
       return [isFormatTag(source) ? { type: 'text', text: source } : { type: 'html', source }];
     }
@@ -104,8 +113,13 @@ class Reader {
     const mark = MARK_TAGS[tag];
     if (mark) return [{ type: 'mark', mark, content: this.inlines(element) }];
     if (tag === 'span') {
-      const style = spanStyleText(this.styleOf(element));
-      return style === null ? this.inlines(element) : [{ type: 'mark', mark: { type: 'span', style }, content: this.inlines(element) }];
+      // A highlight inside coloured text keeps the colour it shows.
+      const style = spanStyleText(this.styleOf(element), this.colors[this.colors.length - 1]);
+      if (style === null) return this.inlines(element);
+      this.colors.push(/^color:([^;]*)/.exec(style)?.[1] ?? this.colors[this.colors.length - 1] ?? '');
+      const content = this.inlines(element);
+      this.colors.pop();
+      return [{ type: 'mark', mark: { type: 'span', style }, content }];
     }
     if (tag === 'a') {
       const href = element.getAttribute('data-href') || element.getAttribute('href') || '';
@@ -129,10 +143,12 @@ class Reader {
       } else if (run.length) out.push({ type: 'paragraph', content: run });
       run = [];
     };
-    for (const child of Array.from(parent.childNodes)) {
+    for (let child = parent.firstChild; child; child = child.nextSibling) {
       if (child.nodeType === TEXT) {
         if (isLayoutWhitespace(child) && (!run.length || (child.textContent ?? '').includes('\n'))) continue;
-        run.push({ type: 'text', text: (child as Text).data });
+        // A line starting after a block drops its layout newline, as the surface shows it.
+        const text = isBlockElement(child.previousSibling) ? (child as Text).data.replace(/^[ \t]*\n\s*/, '') : (child as Text).data;
+        run.push({ type: 'text', text });
         continue;
       }
       if (child.nodeType !== ELEMENT) continue;
@@ -143,7 +159,7 @@ class Reader {
       if (block) {
         flush();
         out.push(...block);
-        afterParagraph = tag === 'p' || (tag === 'div' && !hasClass(element, 'file-attachment-block') && !hasClass(element, RAW_CLASS));
+        afterParagraph = tag === 'p' || (tag === 'div' && !isChip(element));
       } else {
         const inline = this.inline(element, tag);
         if (inline) run.push(...inline);
@@ -154,8 +170,8 @@ class Reader {
   }
 
   block(element: Element, tag: string): Block[] | null {
-    if (hasClass(element, 'file-attachment-block')) return [attachmentOf(element)];
-    if (hasClass(element, RAW_CLASS)) {
+    if (isChip(element) && hasClass(element, 'file-attachment-block')) return [attachmentOf(element)];
+    if (isChip(element)) {
       if (tag !== 'div') return null;
       return [{ type: 'html', source: element.textContent ?? '' }];
     }
@@ -199,9 +215,7 @@ class Reader {
         const code = element.querySelector('code');
         const language = /(?:^|\s)language-(\S+)/.exec(code?.getAttribute('class') ?? '')?.[1] ?? '';
         const info = element.getAttribute('data-info') ?? language;
-        let text = (code ?? element).textContent ?? '';
-        if (text.endsWith('\n')) text = text.slice(0, -1);
-        return [{ type: 'code', fence: '`', info, text }];
+        return [{ type: 'code', fence: '`', info, text: (code ?? element).textContent ?? '' }];
       }
       case 'table':
         return this.table(element);

@@ -4,9 +4,9 @@
 // form, then also raw HTML that would open a block at a line's start written as text.
 import { isWebPicture, storedPictureHtml, ruleHtml } from './forms';
 import { fromMarkdown } from './fromMarkdown';
-import { equalNotes, type Block, type Inline, type ListItem, type Mark } from './model';
+import { normalizeNote, sameValue, type Block, type Inline, type ListItem, type Mark } from './model';
 
-/** 0: the plain form; 1: punctuation escaped, emphasis as tags; 2: also no raw HTML at a line's start. */
+/** 0: the plain form; 1: punctuation escaped, emphasis as tags; 2: also no raw HTML opening a line after a break. */
 type Strictness = 0 | 1 | 2;
 
 const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
@@ -36,14 +36,15 @@ function escapeEntities(text: string): string {
 
 /** An address as written inside a link's or picture's parentheses. */
 function markdownAddress(address: string): string {
-  const escaped = escapeEntities(address).replace(/\\(?=[!-/:-@[-`{-~])/g, '\\\\');
-  return /[\s()<>]/.test(escaped) || !escaped ? `<${escaped.replace(/[<>]/g, (c) => encodeURIComponent(c))}>` : escaped;
+  // Every backslash doubled: one before punctuation (or the closing parenthesis) would escape it.
+  const escaped = escapeEntities(address).replace(/\\/g, '\\\\');
+  return /[\s()<>]/.test(escaped) || !escaped ? `<${escaped.replace(/[<>]/g, (c) => `\\${c}`)}>` : escaped;
 }
 
 const titlePart = (title: string) => (title ? ` "${escapeEntities(title).replace(/[\\"]/g, (c) => `\\${c}`)}"` : '');
 
 /** One typed text at its place: what follows and precedes it as written, and whether a line starts there. */
-function escapeText(text: string, before: string, after: string, lineStart: boolean, strict: Strictness): string {
+function escapeText(text: string, before: string, after: string, lineStart: boolean, strict: Strictness, cell: boolean): string {
   let out = '';
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
@@ -58,6 +59,7 @@ function escapeText(text: string, before: string, after: string, lineStart: bool
     else if (c === '<') out += /[a-z/!?]/i.test(next) ? '&lt;' : c;
     else if (c === '&') out += ENTITY.test(text.slice(i, i + 40) + after) ? '&amp;' : c;
     else if (c === '!' && next === '[') out += '\\!';
+    else if (c === '|' && cell) out += '\\|';
     else out += c;
   }
   if (!lineStart || strict) return strict && lineStart ? out.replace(/^(\d{1,9})([.)])/, '$1\\$2') : out;
@@ -77,12 +79,13 @@ class InlineWriter {
   segments: Segment[] = [];
   constructor(
     private strict: Strictness,
-    /** Breaks as the break form (one-line places: headings, table cells). */
-    private oneLine: boolean,
+    /** Breaks as the break form in one-line places: headings, table cells. */
+    private oneLine: false | 'heading' | 'cell',
   ) {}
 
   markup(text: string) {
-    if (text) this.segments.push({ text, typed: false });
+    // A cell's pipes are escaped before anything else reads the cell, code and addresses too.
+    if (text) this.segments.push({ text: this.oneLine === 'cell' ? text.replace(/\|/g, '\\|') : text, typed: false });
   }
 
   typed(text: string) {
@@ -95,7 +98,7 @@ class InlineWriter {
   }
 
   write(nodes: Inline[]) {
-    for (const node of nodes) {
+    for (const [index, node] of nodes.entries()) {
       switch (node.type) {
         case 'text':
           this.typed(node.text);
@@ -110,21 +113,23 @@ class InlineWriter {
           this.markup(fence + pad + node.text + pad + fence);
           break;
         }
-        case 'break':
+        case 'break': {
           // A break opening a line (a second one in a row) is written as the break form: a blank
-          // line would end the paragraph.
-          this.markup(this.oneLine || this.atLineStart() ? '<br>' : '\n');
+          // line would end the paragraph. So is one before raw HTML that would open a block there.
+          const next = nodes[index + 1];
+          const opensBlock = this.strict === 2 && next?.type === 'html' && BLOCK_START.test(next.source);
+          this.markup(this.oneLine || opensBlock || this.atLineStart() ? '<br>' : '\n');
           break;
+        }
         case 'html':
-          if (this.strict === 2 && this.atLineStart() && BLOCK_START.test(node.source)) this.typed(node.source);
-          else this.markup(node.source);
+          this.markup(node.source);
           break;
         case 'picture':
           if (node.width !== 100 && !isWebPicture(node.path)) this.markup(storedPictureHtml(node.path, node.alt, node.width));
           else this.markup(`![${node.alt.replace(/[[\]\\]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
           break;
         case 'attachment':
-          this.markup(`[${node.text}](${markdownAddress(node.path)}${titlePart(node.title)})`);
+          this.markup(`[${node.text.replace(/[\\[\]]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
           break;
       }
     }
@@ -176,13 +181,13 @@ class InlineWriter {
       }
       const before = out.slice(-1);
       const after = parts[i + 1]?.text[0] ?? '';
-      out += escapeText(part.text, before, after, !out || out.endsWith('\n'), this.strict);
+      out += escapeText(part.text, before, after, !out || out.endsWith('\n'), this.strict, this.oneLine === 'cell');
     }
     return out;
   }
 }
 
-function inlineText(nodes: Inline[], strict: Strictness, oneLine = false): string {
+function inlineText(nodes: Inline[], strict: Strictness, oneLine: false | 'heading' | 'cell' = false): string {
   const writer = new InlineWriter(strict, oneLine);
   writer.write(nodes);
   return writer.finished();
@@ -218,7 +223,7 @@ function blockText(block: Block, strict: Strictness, alternate: boolean): string
     case 'paragraph':
       return inlineText(block.content, strict);
     case 'heading': {
-      const text = inlineText(block.content, strict, true).replace(/(^|[ \t])(#+)$/, '$1\\$2');
+      const text = inlineText(block.content, strict, 'heading').replace(/(^|[ \t])(#+)$/, '$1\\$2');
       return `${'#'.repeat(block.level)}${text ? ' ' + text : ''}`;
     }
     case 'quote':
@@ -238,15 +243,15 @@ function blockText(block: Block, strict: Strictness, alternate: boolean): string
         })
         .join(block.loose ? '\n\n' : '\n');
     case 'code': {
-      const fence = block.fence.repeat(Math.max(3, longestRun(block.text, block.fence) + 1));
       // A backtick fence's info string may hold no backtick.
-      const info = block.fence === '`' && block.info.includes('`') ? '' : block.info;
-      return `${fence}${info}\n${block.text ? block.text + '\n' : ''}${fence}`;
+      const char = block.info.includes('`') ? '~' : block.fence;
+      const fence = char.repeat(Math.max(3, longestRun(block.text, char) + 1));
+      return `${fence}${block.info}\n${block.text ? block.text + '\n' : ''}${fence}`;
     }
     case 'table': {
       const columns = Math.max(block.header.length, ...block.rows.map((row) => row.length));
       if (!columns) return '';
-      const cell = (content: Inline[] | undefined) => (content ? inlineText(content, strict, true).replace(/\|/g, '\\|') : '');
+      const cell = (content: Inline[] | undefined) => (content ? inlineText(content, strict, 'cell') : '');
       const line = (row: Inline[][]) => `| ${Array.from({ length: columns }, (_, i) => cell(row[i])).join(' | ')} |`;
       const delimiters = Array.from({ length: columns }, (_, i) => {
         const align = block.align[i] ?? null;
@@ -272,15 +277,22 @@ function blocksText(blocks: Block[], strict: Strictness, separator = '\n\n'): st
 
 /** A note as stored text; `doc` reads it back (character references). */
 export function toMarkdown(note: Block[], doc: Document): string {
-  const parts: string[] = [];
-  note.forEach((block, index) => {
-    const alternate = alternates(note, index);
-    let text = '';
-    for (const strict of [0, 1, 2] as Strictness[]) {
-      text = blockText(block, strict, alternate);
-      if (equalNotes(fromMarkdown(text, doc), [block])) break;
-    }
-    if (text !== '') parts.push(text);
-  });
-  return parts.join('\n\n');
+  const blocks = normalizeNote(note);
+  const plain = blocks.map((block, index) => blockText(block, 0, alternates(blocks, index)));
+  const join = (parts: string[]) => parts.filter((text) => text !== '').join('\n\n');
+  // Most notes read back whole at the first try: one reading of the text.
+  const text = join(plain);
+  if (sameValue(fromMarkdown(text, doc), blocks)) return text;
+  return join(
+    blocks.map((block, index) => {
+      const readsBack = (written: string) => sameValue(fromMarkdown(written, doc), [block]);
+      if (readsBack(plain[index])) return plain[index];
+      for (const strict of [1, 2] as Strictness[]) {
+        const stricter = blockText(block, strict, alternates(blocks, index));
+        if (readsBack(stricter)) return stricter;
+      }
+      // Where no form reads back as the same tree, the plain one keeps the most as written.
+      return plain[index];
+    }),
+  );
 }

@@ -66,7 +66,8 @@ function itemHtml(item: ListItem, loose: boolean): string {
   item.blocks.forEach((block, index) => {
     const box = index === 0 && item.task ? TASK_BOX(item.checked) : '';
     if (block.type === 'paragraph') body += loose ? `<p>${box}${inlineHtml(block.content)}</p>\n` : box + inlineHtml(block.content);
-    else body += box + blockHtml(block);
+    // Inside an item, no layout newline may become part of the text beside a block.
+    else body += box + blockHtml(block).replace(/\n$/, '');
   });
   if (!item.blocks.length && item.task) body = TASK_BOX(item.checked);
   return `<li>${body}</li>\n`;
@@ -89,10 +90,9 @@ function blockHtml(block: Block): string {
     }
     case 'code': {
       const language = /^\S*/.exec(block.info)![0];
-      const info = block.info && block.info !== language ? ` data-info="${escapeAttribute(block.info)}"` : '';
+      const info = block.info ? ` data-info="${escapeAttribute(block.info)}"` : '';
       const className = language ? ` class="language-${escapeAttribute(language)}"` : '';
-      const text = block.text ? `${block.text}\n` : '';
-      return `<pre${info}><code${className}>${escapeAllHtml(text)}</code></pre>\n`;
+      return `<pre${info}><code${className}>${escapeAllHtml(block.text)}</code></pre>\n`;
     }
     case 'table': {
       const cells = (row: Inline[][], tag: string) =>
