@@ -38,7 +38,7 @@ function escapeEntities(text: string): string {
 function markdownAddress(address: string): string {
   // Every backslash doubled: one before punctuation (or the closing parenthesis) would escape it.
   const escaped = escapeEntities(address).replace(/\\/g, '\\\\');
-  return /[\s()<>]/.test(escaped) || !escaped ? `<${escaped.replace(/[<>]/g, (c) => `\\${c}`)}>` : escaped;
+  return /[\s()<>]/.test(escaped) ? `<${escaped.replace(/[<>]/g, (c) => `\\${c}`)}>` : escaped;
 }
 
 const titlePart = (title: string) => (title ? ` "${escapeEntities(title).replace(/[\\"]/g, (c) => `\\${c}`)}"` : '');
