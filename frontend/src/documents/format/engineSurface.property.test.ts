@@ -99,47 +99,9 @@ async function roundTrip(lines: Line[]) {
   expect(serializeDocumentHtml(second), context).toBe(saved);
 }
 
-function* piecesOf(pieces: Piece[], around: string[] = []): Generator<{ piece: Piece; around: string[]; index: number; siblings: Piece[] }> {
-  for (let index = 0; index < pieces.length; index++) {
-    const piece = pieces[index];
-    yield { piece, around, index, siblings: pieces };
-    if ('children' in piece) yield* piecesOf(piece.children, [...around, piece.tag]);
-  }
-}
-const anyPiece = (lines: Line[], test: (found: { piece: Piece; around: string[]; index: number; siblings: Piece[] }) => boolean) =>
-  lines.some((l) => [...piecesOf(l.children)].some(test));
-
 // Surfaces the format does not hold yet, each logged with its shrunk case for the format's owner:
 // the property leaves them out, and each shrunk case is expected to fail until it is mended.
-const PENDING: { name: string; applies: (lines: Line[]) => boolean; example: Line[] }[] = [
-  {
-    name: 'a break first inside bold, italic or a span',
-    applies: (lines) => anyPiece(lines, ({ piece }) => 'children' in piece && 'br' in piece.children[0]),
-    example: [{ tag: 'div', children: [{ tag: 'b', children: [{ br: true }, { text: 'plan' }] }] }, { tag: 'div', children: [] }],
-  },
-  {
-    name: 'a space beside a break inside bold, italic or a span',
-    applies: (lines) => anyPiece(lines, ({ piece, around }) => 'br' in piece && around.length > 0),
-    example: [{ tag: 'div', children: [{ tag: 'span', style: 'font-size: 12px; line-height: 1;', children: [{ text: 'plan' }, { br: true }, { text: ' plan' }] }] }],
-  },
-  {
-    name: 'a highlight without a text colour inside a coloured span',
-    applies: (lines) =>
-      anyPiece(lines, ({ piece, around }) => 'style' in piece && /^background-color/.test(piece.style ?? '') && around.includes('span')),
-    example: [
-      {
-        tag: 'div',
-        children: [
-          {
-            tag: 'span',
-            style: 'color: rgb(229, 115, 115);',
-            children: [{ tag: 'span', style: 'background-color: rgb(46, 125, 50);', children: [{ text: 'plan' }] }, { text: 'plan' }],
-          },
-        ],
-      },
-    ],
-  },
-];
+const PENDING: { name: string; applies: (lines: Line[]) => boolean; example: Line[] }[] = [];
 
 describe('surfaces as the engine leaves them', () => {
   it('save and reopen show the same characters with the same marks, and a second save writes the same text', async () => {

@@ -162,36 +162,67 @@ const anyInline = (note: Note, test: (node: Inline, around: Mark[], where: strin
   return false;
 };
 
+/** Every block of a note, nested ones too, through `change`. */
+function mapBlocks(blocks: Block[], change: (block: Block) => Block): Block[] {
+  return blocks.map((b) => {
+    if (b.type === 'quote') return change({ ...b, blocks: mapBlocks(b.blocks, change) });
+    if (b.type === 'list') return change({ ...b, items: b.items.map((item) => ({ ...item, blocks: mapBlocks(item.blocks, change) })) });
+    return change(b);
+  });
+}
+
+// What reads back in another shape on purpose, with its reason: each is applied to both sides.
+const NORMALISATIONS: [string, string, (note: Note) => Note][] = [
+  [
+    'a paragraph of raw tags alone is one raw block of them',
+    'tags alone on their line are read as an HTML block; either way the note shows their source, kept verbatim',
+    (note) =>
+      mapBlocks(note, (b) =>
+        b.type === 'paragraph' && b.content.every((n) => n.type === 'html')
+          ? { type: 'html', source: b.content.map((n) => (n.type === 'html' ? n.source : '')).join('') }
+          : b,
+      ),
+  ],
+];
+const canonical = (note: Note) => NORMALISATIONS.reduce((n, [, , apply]) => apply(n), normalizeNote(note));
+
 function roundTrip(tree: Note) {
   const written = toMarkdown(tree, document);
-  expect(normalizeNote(fromMarkdown(written, document)), `written:\n${written}`).toEqual(tree);
+  expect(canonical(fromMarkdown(written, document)), `written:\n${written}`).toEqual(canonical(tree));
 }
 
 // Notes the format does not hold yet, each logged with its shrunk case for the format's owner:
 // the property leaves them out, and each shrunk case is expected to fail until it is mended.
 const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }[] = [
   {
-    name: 'a link address holding < or >',
-    applies: (note) => anyInline(note, (n) => n.type === 'mark' && n.mark.type === 'link' && /[<>]/.test(n.mark.href)),
-    example: [{ type: 'paragraph', content: [{ type: 'mark', mark: { type: 'link', href: 'https://x.org/<a>', title: '' }, content: [{ type: 'text', text: 'plan' }] }] }],
-  },
-  {
     name: 'a code span holding | in a table cell',
     applies: (note) => anyInline(note, (n, _around, where) => n.type === 'code' && n.text.includes('|') && where.includes('table')),
     example: [{ type: 'table', align: [null], header: [[{ type: 'code', text: '\\|' }]], rows: [] }],
   },
   {
-    name: 'a paragraph that starts with a raw tag',
-    applies: (note) => [...runs(note)].some(({ run }) => run[0]?.type === 'html'),
-    example: [{ type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }] }],
+    name: 'a paragraph that starts with a raw tag and holds more than tags',
+    applies: (note) => [...runs(note)].some(({ run }) => flatten(run)[0]?.type === 'html' && flatten(run).some((n) => n.type !== 'html')),
+    example: [{ type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }, { type: 'break' }, { type: 'text', text: 'plan' }] }],
   },
   {
-    name: 'spaces before a break inside a mark',
-    applies: (note) => anyInline(note, (n) => n.type === 'mark' && n.content.some((c) => c.type === 'break')),
+    name: 'a mail address typed as text',
+    applies: (note) => anyInline(note, (n) => n.type === 'text' && n.text.includes('@')),
     example: [
       {
-        type: 'paragraph',
-        content: [{ type: 'mark', mark: { type: 'strong' }, content: [{ type: 'text', text: 'plan ' }, { type: 'break' }, { type: 'text', text: 'plan' }] }],
+        type: 'quote',
+        blocks: [
+          {
+            type: 'list',
+            ordered: true,
+            start: 0,
+            loose: false,
+            items: [
+              { task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'mark', mark: { type: 'strong' }, content: [{ type: 'text', text: 'a@b.co plan' }] }] }] },
+              { task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'code', text: 'a' }] }] },
+            ],
+          },
+          { type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }] },
+        ],
       },
     ],
   },
@@ -209,16 +240,6 @@ const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }
         content: [{ type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'code', text: '`' }, { type: 'text', text: 'plan' }] }],
       },
     ],
-  },
-  {
-    name: 'a | with an address after it in a table cell',
-    applies: (note) => anyInline(note, (n, _around, where) => n.type === 'text' && n.text.includes('|') && where.includes('table')),
-    example: [{ type: 'table', align: [null], header: [[{ type: 'text', text: '| www.x.org' }]], rows: [] }],
-  },
-  {
-    name: 'a raw tag opening a line after a break',
-    applies: (note) => [...runs(note)].some(({ run }) => flatten(run).some((n, i, all) => n.type === 'html' && all[i - 1]?.type === 'break')),
-    example: [{ type: 'paragraph', content: [{ type: 'text', text: 'plan' }, { type: 'break' }, { type: 'html', source: '<?pi?>' }, { type: 'text', text: 'plan' }] }],
   },
 ];
 
