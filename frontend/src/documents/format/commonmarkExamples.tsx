@@ -70,7 +70,6 @@ async function roundTrips(pair: ReturnType<typeof createEditorPair>, markdown: s
 const PENDING: Record<number, [Check, string]> = {
   173: ['element tree', 'a <style> block left open runs to the end of the note, so a line typed after its chip is saved into it'],
   550: ['shown text', 'a link text ending in a backslash is over-escaped, so the link is read as text'],
-  603: ['shown text', 'an address ending in a backslash escapes the closing parenthesis of the inline link'],
 };
 
 // What the first save writes differently from the text as it was, on purpose: the surface holds
@@ -102,16 +101,25 @@ export function describeExamples(sections: (section: string, index: number) => b
     vi.useRealTimers();
   });
   const chosen = SECTIONS.filter(sections);
+  // A few examples a test, so that no test runs long on a busy machine.
+  const groups = chosen.flatMap((section) => {
+    const numbers = EXAMPLES.filter((e) => e.section === section).map((e) => e.number);
+    return Array.from({ length: Math.ceil(numbers.length / GROUP) }, (_, i) => numbers.slice(i * GROUP, (i + 1) * GROUP)).map(
+      (group) => [`${section}, examples ${group[0]} to ${group[group.length - 1]}`, group] as const,
+    );
+  });
   describe('CommonMark examples opened, typed in, saved and opened again', () => {
-    it.each(chosen)('%s', (section) => sectionRoundTrips(section));
+    it.each(groups)('%s', (_name, group) => groupRoundTrips(group));
     if (chosen.includes(SECTIONS[0])) it.each(NORMALISATIONS)('%s (example %i)', (_form, number, written) => firstSave(number, written));
   });
 }
 
-async function sectionRoundTrips(section: string) {
+const GROUP = 20;
+
+async function groupRoundTrips(numbers: readonly number[]) {
   const pair = createEditorPair();
   const findings: Finding[] = [];
-  for (const example of EXAMPLES.filter((e) => e.section === section)) {
+  for (const example of numbers.map((n) => EXAMPLES[n - 1])) {
     for (const places of RUNS) {
       const finding = await roundTrips(pair, example.markdown, example.number, places);
       if (finding) {
@@ -121,7 +129,7 @@ async function sectionRoundTrips(section: string) {
     }
   }
   pair.unmount();
-  const pending = EXAMPLES.filter((e) => e.section === section && PENDING[e.number]).map((e) => `#${e.number} ${PENDING[e.number][0]}`);
+  const pending = numbers.filter((n) => PENDING[n]).map((n) => `#${n} ${PENDING[n][0]}`);
   const details = findings.map((f) => `#${f.example} ${f.check}\n${f.detail}`).join('\n\n');
   expect(findings.map((f) => `#${f.example} ${f.check}`), details).toEqual(pending);
 }
