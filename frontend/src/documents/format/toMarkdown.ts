@@ -59,6 +59,10 @@ function escapeText(text: string, before: string, after: string, lineStart: bool
     else if (c === '<') out += /[a-z/!?]/i.test(next) ? '&lt;' : c;
     else if (c === '&') out += ENTITY.test(text.slice(i, i + 40) + after) ? '&amp;' : c;
     else if (c === '!' && next === '[') out += '\\!';
+    // Addresses typed as text would be read as links.
+    else if (c === '@' && WORD_CHAR.test(previous) && WORD_CHAR.test(next)) out += '\\@';
+    else if (c === ':' && next === '/' && /(?:https?|ftp)$/i.test(text.slice(Math.max(0, i - 5), i))) out += '\\:';
+    else if (c === '.' && /(?:^|[^\p{L}\p{N}])www$/iu.test(text.slice(Math.max(0, i - 4), i))) out += '\\.';
     else if (c === '|' && cell) out += '\\|';
     else out += c;
   }
@@ -116,8 +120,10 @@ class InlineWriter {
         case 'break': {
           // A break opening a line (a second one in a row) is written as the break form: a blank
           // line would end the paragraph. So is one before raw HTML that would open a block there.
+          // (and one after raw HTML, which a line of its own would make a block).
           const next = nodes[index + 1];
-          const opensBlock = this.strict === 2 && next?.type === 'html' && BLOCK_START.test(next.source);
+          const previous = nodes[index - 1];
+          const opensBlock = this.strict === 2 && ((next?.type === 'html' && BLOCK_START.test(next.source)) || previous?.type === 'html');
           this.markup(this.oneLine || opensBlock || this.atLineStart() ? '<br>' : '\n');
           break;
         }
