@@ -288,11 +288,15 @@ export function toMarkdown(note: Block[], doc: Document): string {
   const join = (parts: string[]) => parts.filter((text) => text !== '').join('\n\n');
   // Most notes read back whole at the first try: one reading of the text.
   const text = join(plain);
-  if (sameValue(fromMarkdown(text, doc), blocks)) return text;
+  const read = fromMarkdown(text, doc);
+  if (sameValue(read, blocks)) return text;
+  // Read block for block where the whole came back with as many blocks; those alike need no second look.
+  const aligned = read.length === blocks.length;
   return join(
     blocks.map((block, index) => {
+      if (aligned && sameValue(read[index], block)) return plain[index];
       const readsBack = (written: string) => sameValue(fromMarkdown(written, doc), [block]);
-      if (readsBack(plain[index])) return plain[index];
+      if (!aligned && readsBack(plain[index])) return plain[index];
       for (const strict of [1, 2] as Strictness[]) {
         const stricter = blockText(block, strict, alternates(blocks, index));
         if (readsBack(stricter)) return stricter;
