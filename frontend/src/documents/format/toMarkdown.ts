@@ -135,7 +135,8 @@ class InlineWriter {
           else this.markup(`![${node.alt.replace(/[[\]\\]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
           break;
         case 'attachment':
-          this.markup(`[${node.text.replace(/[\\[\]]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
+          // The text stands as written; the reader takes escaped brackets as brackets.
+          this.markup(`[${node.text.replace(/[[\]]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
           break;
       }
     }
