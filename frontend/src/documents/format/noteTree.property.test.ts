@@ -200,28 +200,43 @@ const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }
     example: [{ type: 'table', align: [null], header: [[{ type: 'code', text: '\\|' }]], rows: [] }],
   },
   {
-    name: 'a paragraph that starts with a raw tag and holds more than tags',
+    name: 'a paragraph in a nested item that starts with a raw tag and holds more than tags',
     applies: (note) => [...runs(note)].some(({ run }) => flatten(run)[0]?.type === 'html' && flatten(run).some((n) => n.type !== 'html')),
-    example: [{ type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }, { type: 'break' }, { type: 'text', text: 'plan' }] }],
-  },
-  {
-    name: 'a mail address typed as text',
-    applies: (note) => anyInline(note, (n) => n.type === 'text' && n.text.includes('@')),
     example: [
       {
-        type: 'quote',
-        blocks: [
+        type: 'list',
+        ordered: false,
+        start: 1,
+        loose: false,
+        items: [
           {
-            type: 'list',
-            ordered: true,
-            start: 0,
-            loose: false,
-            items: [
-              { task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'mark', mark: { type: 'strong' }, content: [{ type: 'text', text: 'a@b.co plan' }] }] }] },
-              { task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'code', text: 'a' }] }] },
+            task: false,
+            checked: false,
+            blocks: [
+              { type: 'paragraph', content: [{ type: 'text', text: 'plan' }] },
+              {
+                type: 'list',
+                ordered: false,
+                start: 1,
+                loose: false,
+                items: [
+                  {
+                    task: false,
+                    checked: false,
+                    blocks: [
+                      {
+                        type: 'paragraph',
+                        content: [
+                          { type: 'html', source: '<?pi?>' },
+                          { type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'html', source: '<kbd>' }] },
+                        ],
+                      },
+                    ],
+                  },
+                ],
+              },
             ],
           },
-          { type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }] },
         ],
       },
     ],

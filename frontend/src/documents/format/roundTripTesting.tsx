@@ -26,7 +26,7 @@ function keepsSpacing(node: Node): boolean {
   return !!parent?.closest('pre, .file-preview-raw');
 }
 
-/** The text a surface shows, one line per block and break, runs of spaces as one. */
+/** The text a surface shows, one line per block and break, runs of spaces as one, links in braces. */
 export function shownText(root: Node): string {
   const parts: string[] = [];
   const walk = (node: Node) => {
@@ -43,7 +43,10 @@ export function shownText(root: Node): string {
     const block = isBlock(node);
     if (block) parts.push('\n');
     if (tag === 'td' || tag === 'th') parts.push(' | ');
+    const link = tag === 'a' && node.getAttribute('href');
+    if (link) parts.push('{link ');
     for (const child of Array.from(node.childNodes)) walk(child);
+    if (link) parts.push('}');
     if (block) parts.push('\n');
   };
   walk(root);
