@@ -1,10 +1,9 @@
 // Editing operations on the surface: styled spans, strikethrough and highlight removal, find and
 // replace across text nodes, plain-text paste and the caret's line.
 import { FONT_STEPS, UNSTYLED_FONT_SIZE } from './editorSettings';
-import { pictureHtml } from './format/forms';
+import { FIND_ACTIVE_CLASS, FIND_CLASS, pictureHtml } from './format/forms';
 
-export { FIND_ACTIVE_CLASS, FIND_CLASS } from './format/forms';
-import { FIND_ACTIVE_CLASS, FIND_CLASS } from './format/forms';
+export { FIND_ACTIVE_CLASS, FIND_CLASS };
 
 const kebab = (name: string) => name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
 

@@ -207,10 +207,7 @@ export function trimLines(inlines: Inline[]): Inline[] {
   if (!needsTrim(inlines)) return inlines;
   // The texts in reading order, each with whether a line starts before it and ends after it.
   const leaves: { list: Inline[]; at: number }[] = [];
-  const copy = (nodes: Inline[]): Inline[] => {
-    const out = nodes.map((node) => (node.type === 'mark' ? { ...node, content: copy(node.content) } : node));
-    return out;
-  };
+  const copy = (nodes: Inline[]): Inline[] => nodes.map((node) => (node.type === 'mark' ? { ...node, content: copy(node.content) } : node));
   const root = copy(inlines);
   const collect = (list: Inline[]) =>
     list.forEach((node, at) => {
