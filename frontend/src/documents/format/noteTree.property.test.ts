@@ -191,6 +191,11 @@ function roundTrip(tree: Note) {
   expect(canonical(fromMarkdown(written, document)), `written:\n${written}`).toEqual(canonical(tree));
 }
 
+/** A tight bullet list of one item holding `blocks`. */
+function tightBullets(blocks: Block[]): Block {
+  return { type: 'list', ordered: false, start: 1, loose: false, items: [{ task: false, checked: false, blocks }] };
+}
+
 // Notes the format does not hold yet, each logged with its shrunk case for the format's owner:
 // the property leaves them out, and each shrunk case is expected to fail until it is mended.
 const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }[] = [
@@ -203,42 +208,18 @@ const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }
     name: 'a paragraph in a nested item that starts with a raw tag and holds more than tags',
     applies: (note) => [...runs(note)].some(({ run }) => flatten(run)[0]?.type === 'html' && flatten(run).some((n) => n.type !== 'html')),
     example: [
-      {
-        type: 'list',
-        ordered: false,
-        start: 1,
-        loose: false,
-        items: [
+      tightBullets([
+        { type: 'paragraph', content: [{ type: 'text', text: 'plan' }] },
+        tightBullets([
           {
-            task: false,
-            checked: false,
-            blocks: [
-              { type: 'paragraph', content: [{ type: 'text', text: 'plan' }] },
-              {
-                type: 'list',
-                ordered: false,
-                start: 1,
-                loose: false,
-                items: [
-                  {
-                    task: false,
-                    checked: false,
-                    blocks: [
-                      {
-                        type: 'paragraph',
-                        content: [
-                          { type: 'html', source: '<?pi?>' },
-                          { type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'html', source: '<kbd>' }] },
-                        ],
-                      },
-                    ],
-                  },
-                ],
-              },
+            type: 'paragraph',
+            content: [
+              { type: 'html', source: '<?pi?>' },
+              { type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'html', source: '<kbd>' }] },
             ],
           },
-        ],
-      },
+        ]),
+      ]),
     ],
   },
   {
