@@ -101,7 +101,39 @@ async function roundTrip(lines: Line[]) {
 
 // Surfaces the format does not hold yet, each logged with its shrunk case for the format's owner:
 // the property leaves them out, and each shrunk case is expected to fail until it is mended.
-const PENDING: { name: string; applies: (lines: Line[]) => boolean; example: Line[] }[] = [];
+const PENDING: { name: string; applies: (lines: Line[]) => boolean; example: Line[] }[] = [
+  {
+    name: 'a span inside another span inside one of its own style',
+    applies: (lines) => lines.some((l) => l.children.some((p) => spanRepeatsBelow(p, []))),
+    example: [
+      {
+        tag: 'div',
+        children: [
+          {
+            tag: 'span',
+            style: 'color: rgb(100, 181, 246);',
+            children: [
+              {
+                tag: 'span',
+                style: 'color: rgb(229, 115, 115); background-color: rgb(229, 115, 115);',
+                children: [{ tag: 'span', style: 'color: rgb(100, 181, 246);', children: [{ text: 'plan' }] }, { text: 'plan' }],
+              },
+            ],
+          },
+        ],
+      },
+    ],
+  },
+];
+
+/** Whether a span below `piece` repeats the style of a span further up with another span between. */
+function spanRepeatsBelow(piece: Piece, styles: string[]): boolean {
+  if (!('children' in piece)) return false;
+  const style = piece.tag === 'span' ? piece.style ?? '' : null;
+  if (style !== null && styles.slice(0, -1).includes(style)) return true;
+  const below = style !== null ? [...styles, style] : styles;
+  return piece.children.some((child) => spanRepeatsBelow(child, below));
+}
 
 describe('surfaces as the engine leaves them', () => {
   it('save and reopen show the same characters with the same marks, and a second save writes the same text', async () => {

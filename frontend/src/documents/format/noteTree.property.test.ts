@@ -191,6 +191,13 @@ function roundTrip(tree: Note) {
   expect(canonical(fromMarkdown(written, document)), `written:\n${written}`).toEqual(canonical(tree));
 }
 
+/** Whether any list item, however deep, passes `test`. */
+function hasItem(blocks: Block[], test: (item: ListItem) => boolean): boolean {
+  return blocks.some((b) =>
+    b.type === 'quote' ? hasItem(b.blocks, test) : b.type === 'list' && b.items.some((item) => test(item) || hasItem(item.blocks, test)),
+  );
+}
+
 /** A tight bullet list of one item holding `blocks`. */
 function tightBullets(blocks: Block[]): Block {
   return { type: 'list', ordered: false, start: 1, loose: false, items: [{ task: false, checked: false, blocks }] };
@@ -220,6 +227,19 @@ const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }
           },
         ]),
       ]),
+    ],
+  },
+  {
+    name: 'a raw tag alone in a tight item, followed by a nested list',
+    applies: (note) => hasItem(note, (item) => item.blocks.length > 1 && item.blocks[0].type === 'paragraph' && item.blocks[0].content.every((n) => n.type === 'html')),
+    example: [
+      {
+        type: 'list',
+        ordered: false,
+        start: 1,
+        loose: false,
+        items: [{ task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }] }, tightBullets([{ type: 'paragraph', content: [{ type: 'text', text: 'a' }] }])] }],
+      },
     ],
   },
   {
