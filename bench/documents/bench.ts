@@ -21,7 +21,9 @@ const { buildSettings } = await import('../../frontend/src/backend/buildSettings
 const { supabase, resetSupabaseClient } = await import('../../frontend/src/backend/supabaseClient');
 Object.assign(buildSettings, { SUPABASE_URL: backend, SUPABASE_ANON_KEY: anonKey, AUTH_EMAIL_DOMAIN: emailDomain });
 resetSupabaseClient();
-const { renderDocumentHtml, serializeDocumentHtml, markdownToRawHtml } = await import('../../frontend/src/documents/documentFormat');
+const { renderDocumentHtml, serializeDocumentHtml } = await import('../../frontend/src/documents/documentFormat');
+const { Marked } = await import('marked');
+const marked = new Marked({ gfm: true, breaks: true });
 const { applyStoredStyles } = await import('../../frontend/src/documents/storedStyles');
 const { createHostedDocuments, hostedDocuments, updateDocument } = await import('../../frontend/src/workspace/hostedDocuments');
 const { hostedAccess } = await import('../../frontend/src/workspace/hostedAccess');
@@ -69,7 +71,7 @@ console.log(`document: ${markdown.length} characters; stored form after one save
 console.log('| case | ours | reference | | ratio |\n|---|---|---|---|---|');
 
 const changeTest = await measure(() => serializeDocumentHtml(surface) !== lastSaved);
-const parse = await measure(() => markdownToRawHtml(markdown));
+const parse = await measure(() => marked.parse(markdown, { async: false }));
 report('serialise + change test (an idle save writes nothing)', changeTest, parse, "marked's parse of the same text");
 
 const serialised = await measure(() => serializeDocumentHtml(surface));

@@ -418,3 +418,47 @@ describe('stored styles and the style object', () => {
     );
   });
 });
+
+describe('notes whose structure a save used to change', () => {
+  // Opened and saved unchanged, each note keeps its text byte for byte.
+  it.each([
+    ['an autolink with another scheme', '<irc://foo.bar:2233/baz>', '[irc://foo.bar:2233/baz](irc://foo.bar:2233/baz)'],
+    ['an empty file link', '[]()', '[]()'],
+    ['an escaped bracket in a file link', '[link \\[bar](/uri)', '[link \\[bar](/uri)'],
+    ['an escaped backslash before emphasis', '\\\\*emphasis*', '\\\\*emphasis*'],
+    ['a leading no-break space', '&nbsp;foo', '&nbsp;foo'],
+    ['newlines written as references', 'foo&#10;&#10;bar', 'foo&#10;&#10;bar'],
+    ['a code span keeping its own spaces', '`  a  `', '`  a  `'],
+    ['a loose list', '- a\n\n- b', '- a\n\n- b'],
+    ['a second paragraph in an item', '- a\n\n  b\n- c', '- a\n\n  b\n\n- c'],
+    ['a code block info string', '```js title="x"\ncode\n```', '```js title="x"\ncode\n```'],
+    ['a title on a file link', '[r](docs/r.pdf "Report")', '[r](docs/r.pdf "Report")'],
+    ['a raw block kept verbatim', '<del>\n\n*foo*\n\n</del>', '<del>\n\n*foo*\n\n</del>'],
+    ['an indented comment', '  <!-- foo -->', '  <!-- foo -->'],
+    ['emphasis around a link', '*foo [bar](https://x.org)*', '*foo [bar](https://x.org)*'],
+    ['an escaped closing hash', '# foo \\#', '# foo \\#'],
+    ['a rule line after text', 'a\n\\---', 'a\n\\---'],
+  ])('%s', async (_, markdown, saved) => {
+    const root = surface(await render(markdown));
+    applyStoredStyles(root);
+    expect(serializeDocumentHtml(root)).toBe(saved);
+  });
+
+  // Surfaces as the engine leaves them: saved, reopened and saved again, they show the same and
+  // write the same text.
+  it.each([
+    ['a backslash ending a coloured span', '<p><span style="color: rgb(229, 115, 115);">C:\\</span>Users</p>', '<span style="color:#e57373">C:\\\\</span>Users'],
+    ['bold opening with punctuation around an italic', '<div><b>-<i>é</i>b</b></div>', '<strong>\\-<em>é</em>b</strong>'],
+    ['a line typed after a quote', '<blockquote><p>q</p></blockquote><div>typed</div>', '> q\n\ntyped'],
+    ['a break opening bold', '<div><b><br>plan</b></div><div><br></div>', '**plan**'],
+    ['a highlight inside coloured text', '<span style="color: rgb(229, 115, 115);"><span style="background-color: rgb(46, 125, 50);">a</span>b</span>', '<span style="color:#e57373"><span style="color:#e57373;background-color:#2e7d32">a</span>b</span>'],
+  ])('%s', async (_, html, saved) => {
+    const first = serializeDocumentHtml(html);
+    expect(first).toBe(saved);
+    const reopened = surface(await render(first));
+    applyStoredStyles(reopened);
+    const shown = (root: Element) => (root.textContent ?? '').replace(/\s+/g, '');
+    expect(shown(reopened)).toBe(shown(surface(html)));
+    expect(serializeDocumentHtml(reopened)).toBe(first);
+  });
+});

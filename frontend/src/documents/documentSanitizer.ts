@@ -2,29 +2,27 @@
 // forms and attributes. No scripts, frames, forms, event attributes or javascript: targets; style
 // only with the format's declarations; pictures never from blob: addresses.
 import DOMPurify from 'dompurify';
+import { FORMS } from './format/forms';
 
-const ALLOWED_TAGS = [
-  'p', 'br', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'blockquote', 'pre', 'code',
-  'ul', 'ol', 'li', 'input', 'table', 'thead', 'tbody', 'tr', 'th', 'td',
-  'strong', 'b', 'em', 'i', 'u', 's', 'strike', 'del', 'a', 'img', 'span', 'div', 'mark',
-];
-
-const ALLOWED_ATTR = [
-  'href', 'src', 'alt', 'title', 'class', 'style', 'align', 'start', 'type', 'checked', 'disabled',
-  'contenteditable', 'data-path', 'data-alt', 'data-width', 'data-href', 'data-filename',
-];
-
-const FORMAT_CLASSES = new Set([
-  'file-preview-hr', 'editor-link', 'file-attachment-block', 'file-attachment-icon', 'file-attachment-link',
-  'file-preview-find-highlight', 'file-preview-find-active', 'file-preview-raw',
-]);
+// Everything the format's forms use, and nothing else.
+const ALLOWED_TAGS = [...new Set(FORMS.flatMap((form) => form.tags))];
+const ALLOWED_ATTR = [...new Set(['class', 'style', ...FORMS.flatMap((form) => form.attributes ?? [])])];
+const FORMAT_CLASSES = new Set(FORMS.flatMap((form) => form.classes ?? []).filter((c) => !c.endsWith('*')));
+// Class families ("language-*"), each on the tags of its form, the rest of the name a plain word.
+const CLASS_FAMILIES = FORMS.flatMap((form) =>
+  (form.classes ?? []).filter((c) => c.endsWith('*')).map((c) => ({ tags: form.tags, prefix: c.slice(0, -1) })),
+);
+const inFamily = (tag: string, name: string) =>
+  CLASS_FAMILIES.some((f) => f.tags.includes(tag) && name.startsWith(f.prefix) && /^[\w+#.-]+$/.test(name.slice(f.prefix.length)));
 
 /** Declarations each element may carry. */
-const STYLE_PROPERTIES: Record<string, string[]> = {
-  span: ['color', 'background-color', 'font-size', 'line-height', 'text-decoration', 'text-decoration-line', 'text-decoration-color', 'text-decoration-thickness'],
-  img: ['max-width', 'width'],
-  hr: ['border-color', 'border-top-color'],
-};
+const STYLE_PROPERTIES: Record<string, string[]> = {};
+for (const form of FORMS) {
+  for (const tag of form.styles ? form.tags : []) STYLE_PROPERTIES[tag] = [...(STYLE_PROPERTIES[tag] ?? []), ...form.styles!];
+}
+
+// Attributes that hold text (names, paths, titles), never an address the page follows.
+const TEXT_ATTR = ['data-path', 'data-alt', 'data-filename', 'data-text', 'data-info', 'data-width', 'title', 'alt'];
 
 // Colours, lengths, percentages and keywords; no url(), no expressions, no escapes.
 const SAFE_VALUE = /^(?:[#a-z0-9.%\s,-]|(?:rgba?|hsla?)\([\d.%\s,/]*\))+$/i;
@@ -61,7 +59,7 @@ function documentPurifier(): ReturnType<typeof DOMPurify> {
     } else if (name === 'class') {
       const classes = data.attrValue
         .split(/\s+/)
-        .filter((c) => FORMAT_CLASSES.has(c) || (tag === 'code' && /^language-[\w+#.-]+$/.test(c)));
+        .filter((c) => FORMAT_CLASSES.has(c) || inFamily(tag, c));
       if (classes.length) data.attrValue = classes.join(' ');
       else data.keepAttr = false;
     } else if (name === 'contenteditable') {
@@ -94,6 +92,7 @@ export function sanitizeDocumentHtml(html: string): string {
   return documentPurifier().sanitize(html, {
     ALLOWED_TAGS,
     ALLOWED_ATTR,
+    ADD_URI_SAFE_ATTR: TEXT_ATTR,
     ALLOW_DATA_ATTR: false,
     ALLOWED_URI_REGEXP: ALLOWED_URI,
     ALLOW_UNKNOWN_PROTOCOLS: false,

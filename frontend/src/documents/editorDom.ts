@@ -1,10 +1,9 @@
 // Editing operations on the surface: styled spans, strikethrough and highlight removal, find and
 // replace across text nodes, plain-text paste and the caret's line.
 import { FONT_STEPS, UNSTYLED_FONT_SIZE } from './editorSettings';
-import { escapeAttribute } from './htmlText';
+import { FIND_ACTIVE_CLASS, FIND_CLASS, pictureHtml } from './format/forms';
 
-export const FIND_CLASS = 'file-preview-find-highlight';
-export const FIND_ACTIVE_CLASS = 'file-preview-find-active';
+export { FIND_ACTIVE_CLASS, FIND_CLASS };
 
 const kebab = (name: string) => name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
 
@@ -305,11 +304,7 @@ export function caretLine(surface: Element): number {
 }
 
 export function insertedPictureHtml(src: string, path: string, alt: string): string {
-  const a = escapeAttribute(alt);
-  return (
-    `<img src="${escapeAttribute(src)}" data-path="${escapeAttribute(path)}" data-alt="${a}" alt="${a}" ` +
-    `data-width="100" style="max-width:100%;width:100%;">`
-  );
+  return pictureHtml(src, path, alt, 100);
 }
 
 // The blocks a line of text sits in; a block put in at the caret splits the nearest of them.

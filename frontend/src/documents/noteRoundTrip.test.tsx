@@ -4,48 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderDocumentHtml, serializeDocumentHtml } from './documentFormat';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
 import { FilePreviewPanel, type FilePreviewPanelHandle } from './FilePreviewPanel';
+import { isOneInsertion, resolver, settle, shownText } from './format/roundTripTesting';
 
 // A note opened, typed in and saved must show, when opened again, everything it showed before
 // plus what was typed; and from the second save on, each save changes only what was typed.
-
-const BLOCKS = new Set(['p', 'div', 'li', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre', 'blockquote', 'tr', 'table', 'ul', 'ol', 'hr']);
-
-/** The text a surface shows, one line per block, runs of spaces as one. */
-function shownText(root: Node): string {
-  const parts: string[] = [];
-  const walk = (node: Node, keepLines: boolean) => {
-    if (node.nodeType === Node.TEXT_NODE) {
-      const text = node.textContent ?? '';
-      parts.push(keepLines ? text : text.replace(/\n/g, ' '));
-      return;
-    }
-    if (!(node instanceof Element)) return;
-    const tag = node.tagName.toLowerCase();
-    if (tag === 'br') return void parts.push('\n');
-    if (tag === 'img') return void parts.push(`[picture ${node.getAttribute('alt') ?? ''} ${node.getAttribute('data-width') ?? ''}]`);
-    if (tag === 'input') return void parts.push((node as HTMLInputElement).hasAttribute('checked') ? '[x] ' : '[ ] ');
-    const block = BLOCKS.has(tag);
-    if (block) parts.push('\n');
-    if (tag === 'td' || tag === 'th') parts.push(' | ');
-    if (tag === 'a' && node.getAttribute('href')) parts.push('{link ');
-    const keep = keepLines || tag === 'pre' || node.classList.contains('file-preview-raw');
-    for (const child of Array.from(node.childNodes)) walk(child, keep);
-    if (tag === 'a' && node.getAttribute('href')) parts.push(`}`);
-    if (block) parts.push('\n');
-  };
-  walk(root, false);
-  return parts
-    .join('')
-    .split('\n')
-    .map((line) => line.replace(/[ \t]+/g, ' ').trim())
-    .filter(Boolean)
-    .join('\n');
-}
-
-const resolver = {
-  resolveProductPath: async (productId: string, path: string) => `/root/products/${productId}/${path}`,
-  convertFileSrc: (path: string) => `http://asset.localhost/${encodeURIComponent(path)}`,
-};
 
 function services(files: Map<string, string>): DocumentServices {
   return {
@@ -55,11 +17,6 @@ function services(files: Map<string, string>): DocumentServices {
   };
 }
 
-async function settle(ms = 20) {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-}
 
 const surface = () => screen.getByTestId('file-preview-surface');
 
@@ -89,15 +46,6 @@ function typeAtEnd(letter: string) {
     root.append(paragraph);
   }
   fireEvent.input(root);
-}
-
-/** True when `after` is `before` with one `letter` put in somewhere. */
-function isOneInsertion(before: string, after: string, letter: string): boolean {
-  if (after.length !== before.length + 1) return false;
-  for (let i = 0; i < after.length; i++) {
-    if (after[i] === letter && after.slice(0, i) + after.slice(i + 1) === before) return true;
-  }
-  return false;
 }
 
 beforeEach(() => {

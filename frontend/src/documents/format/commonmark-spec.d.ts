@@ -1,0 +1,11 @@
+// The CommonMark specification's examples, as the package reads them from its spec text.
+declare module 'commonmark-spec' {
+  export interface SpecExample {
+    markdown: string;
+    html: string;
+    section: string;
+    number: number;
+  }
+  export const tests: SpecExample[];
+  export const text: string;
+}

@@ -1,0 +1,293 @@
+// The editing surface, as the engine leaves it after edits, to the note model: `b`/`strong`,
+// `i`/`em`, `s`/`strike`/`del`, `rgb()` colours, `div` and `p` lines, `br`, nested spans.
+import { attachmentName, pathFromDisplayAddress, ruleColor, spanStyleText, RAW_CLASS } from './forms';
+import { normalizeBlocks, type Alignment, type Attachment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
+
+/** The element's declarations as stored (the engine rewrites the style attribute it applies). */
+export type StyleOf = (element: Element) => string;
+
+const TEXT = 3;
+const ELEMENT = 1;
+
+const BLOCK_TAGS = new Set([
+  'p', 'div', 'ul', 'ol', 'li', 'pre', 'blockquote', 'table', 'thead', 'tbody', 'tfoot', 'tr', 'h1', 'h2', 'h3', 'h4', 'h5',
+  'h6', 'hr', 'section', 'article', 'header', 'footer', 'address', 'figure', 'figcaption', 'aside', 'nav', 'dl', 'dd', 'dt',
+]);
+const SKIPPED = new Set(['script', 'style', 'template', 'input', 'head', 'title', 'meta', 'link']);
+// A lone tag of the format's own shown as a chip is text: kept escaped, no later edit can pair it.
+const FORMAT_TAG = /^<(?:\/?(?:u|strong|em|del)|\/span|span style="([^"]*)")>$/;
+const isFormatTag = (source: string) => {
+  const match = FORMAT_TAG.exec(source);
+  return !!match && (match[1] === undefined || (!!match[1] && spanStyleText(match[1]) === match[1]));
+};
+
+const tagOf = (node: Node) => (node.nodeType === ELEMENT ? (node as Element).localName : '');
+const isBlockElement = (node: Node | null) => !!node && BLOCK_TAGS.has(tagOf(node));
+const hasClass = (element: Element, name: string) => {
+  const classes = element.getAttribute('class');
+  return !!classes && (classes === name || ` ${classes} `.includes(` ${name} `));
+};
+
+/** A file link or raw HTML: shown as one piece, never edited inside. */
+const isChip = (element: Element) => hasClass(element, 'file-attachment-block') || hasClass(element, RAW_CLASS);
+
+const MARK_TAGS: Record<string, Mark> = {
+  b: { type: 'strong' },
+  strong: { type: 'strong' },
+  i: { type: 'em' },
+  em: { type: 'em' },
+  u: { type: 'underline' },
+  s: { type: 'strike' },
+  strike: { type: 'strike' },
+  del: { type: 'strike' },
+};
+
+function attachmentOf(element: Element): Attachment {
+  const path = element.getAttribute('data-path') ?? '';
+  const text = element.getAttribute('data-text') ?? element.getAttribute('data-filename') ?? attachmentName(path, '');
+  return { type: 'attachment', path, text, title: element.getAttribute('title') ?? '' };
+}
+
+/** Whitespace with a newline beside blocks comes from the HTML's layout, not from typing. */
+function isLayoutWhitespace(node: Node): boolean {
+  const text = node.textContent ?? '';
+  if (!/^\s*$/.test(text)) return false;
+  if (!text.includes('\n')) return !node.previousSibling || !node.nextSibling || isBlockElement(node.previousSibling) || isBlockElement(node.nextSibling);
+  return true;
+}
+
+class Reader {
+  /** The text colours of the spans around the element being read, innermost last. */
+  private colors: string[] = [];
+
+  constructor(private styleOf: StyleOf) {}
+
+  picture(element: Element): Inline | null {
+    const src = element.getAttribute('src') ?? '';
+    const path = element.getAttribute('data-path') || pathFromDisplayAddress(src) || (/^blob:/i.test(src) ? '' : src);
+    // A blob: address dies with the page, so it is never stored.
+    if (!path) return null;
+    const alt = element.getAttribute('data-alt') ?? element.getAttribute('alt') ?? '';
+    const parsed = parseInt(element.getAttribute('data-width') ?? '', 10);
+    const width = Number.isFinite(parsed) && parsed > 0 ? parsed : 100;
+    return { type: 'picture', path, alt, width, title: element.getAttribute('title') ?? '' };
+  }
+
+  /** Inline content; blocks met inside an inline context become line breaks between their lines. */
+  inlines(parent: Node): Inline[] {
+    const out: Inline[] = [];
+    for (let child = parent.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === TEXT) {
+        const text = (child as Text).data;
+        if (text && !(isLayoutWhitespace(child) && text.includes('\n'))) out.push({ type: 'text', text });
+        continue;
+      }
+      if (child.nodeType !== ELEMENT) continue;
+      const element = child as Element;
+      const tag = tagOf(element);
+      if (SKIPPED.has(tag)) continue;
+      if (BLOCK_TAGS.has(tag) && !isChip(element)) {
+        if (out.length && out[out.length - 1].type !== 'break') out.push({ type: 'break' });
+        out.push(...this.inlines(element));
+        if (element.nextSibling) out.push({ type: 'break' });
+        continue;
+      }
+      const inline = this.inline(element, tag);
+      if (inline) out.push(...inline);
+    }
+    return out;
+  }
+
+  inline(element: Element, tag: string): Inline[] | null {
+    if (isChip(element) && hasClass(element, 'file-attachment-block')) return [attachmentOf(element)];
+    if (isChip(element)) {
+      const source = element.textContent ?? '';
+      return [isFormatTag(source) ? { type: 'text', text: source } : { type: 'html', source }];
+    }
+    if (tag === 'br') return [{ type: 'break' }];
+    if (tag === 'img') {
+      const picture = this.picture(element);
+      return picture ? [picture] : null;
+    }
+    if (tag === 'code') return [{ type: 'code', text: element.textContent ?? '' }];
+    const mark = MARK_TAGS[tag];
+    if (mark) return [{ type: 'mark', mark, content: this.inlines(element) }];
+    if (tag === 'span') {
+      // A highlight inside coloured text keeps the colour it shows.
+      const style = spanStyleText(this.styleOf(element), this.colors[this.colors.length - 1]);
+      if (style === null) return this.inlines(element);
+      this.colors.push(/^color:([^;]*)/.exec(style)?.[1] ?? this.colors[this.colors.length - 1] ?? '');
+      const content = this.inlines(element);
+      this.colors.pop();
+      return [{ type: 'mark', mark: { type: 'span', style }, content }];
+    }
+    if (tag === 'a') {
+      const href = element.getAttribute('data-href') || element.getAttribute('href') || '';
+      if (!hasClass(element, 'file-attachment-link') && (/^(http|mailto:)/i.test(href) || hasClass(element, 'editor-link'))) {
+        return [{ type: 'mark', mark: { type: 'link', href, title: element.getAttribute('title') ?? '' }, content: this.inlines(element) }];
+      }
+    }
+    return this.inlines(element);
+  }
+
+  /** Block content: runs of inline nodes between blocks are paragraphs. */
+  blocks(parent: Node): Block[] {
+    const out: Block[] = [];
+    let run: Inline[] = [];
+    // What follows a paragraph element on its own continues it on the next line.
+    let afterParagraph = false;
+    const flush = () => {
+      const last = out[out.length - 1];
+      if (run.length && afterParagraph && last?.type === 'paragraph') {
+        out[out.length - 1] = { type: 'paragraph', content: [...last.content, { type: 'break' }, ...run] };
+      } else if (run.length) out.push({ type: 'paragraph', content: run });
+      run = [];
+    };
+    for (let child = parent.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === TEXT) {
+        if (isLayoutWhitespace(child) && (!run.length || (child.textContent ?? '').includes('\n'))) continue;
+        // A line starting after a block drops its layout newline, as the surface shows it.
+        const text = isBlockElement(child.previousSibling) ? (child as Text).data.replace(/^[ \t]*\n\s*/, '') : (child as Text).data;
+        run.push({ type: 'text', text });
+        continue;
+      }
+      if (child.nodeType !== ELEMENT) continue;
+      const element = child as Element;
+      const tag = tagOf(element);
+      if (SKIPPED.has(tag)) continue;
+      const block = this.block(element, tag);
+      if (block) {
+        flush();
+        out.push(...block);
+        afterParagraph = tag === 'p' || (tag === 'div' && !isChip(element));
+      } else {
+        const inline = this.inline(element, tag);
+        if (inline) run.push(...inline);
+      }
+    }
+    flush();
+    return out;
+  }
+
+  block(element: Element, tag: string): Block[] | null {
+    if (isChip(element) && hasClass(element, 'file-attachment-block')) return [attachmentOf(element)];
+    if (isChip(element)) {
+      if (tag !== 'div') return null;
+      return [{ type: 'html', source: element.textContent ?? '' }];
+    }
+    switch (tag) {
+      case 'p':
+      case 'div':
+      case 'section':
+      case 'article':
+      case 'header':
+      case 'footer':
+      case 'address':
+      case 'figure':
+      case 'figcaption':
+      case 'aside':
+      case 'nav':
+      case 'dl':
+      case 'dd':
+      case 'dt':
+      case 'li':
+      case 'thead':
+      case 'tbody':
+      case 'tfoot':
+      case 'tr': {
+        const blocks = this.blocks(element);
+        // An empty line still ends the paragraph before it.
+        return blocks.length ? blocks : [{ type: 'paragraph', content: [] }];
+      }
+      case 'h1':
+      case 'h2':
+      case 'h3':
+      case 'h4':
+      case 'h5':
+      case 'h6':
+        return [{ type: 'heading', level: Number(tag[1]), content: this.inlines(element) }];
+      case 'blockquote':
+        return [{ type: 'quote', blocks: this.blocks(element) }];
+      case 'ul':
+      case 'ol':
+        return [this.list(element, tag === 'ol')];
+      case 'pre': {
+        const code = element.querySelector('code');
+        const language = /(?:^|\s)language-(\S+)/.exec(code?.getAttribute('class') ?? '')?.[1] ?? '';
+        const info = element.getAttribute('data-info') ?? language;
+        return [{ type: 'code', fence: '`', info, text: (code ?? element).textContent ?? '' }];
+      }
+      case 'table':
+        return this.table(element);
+      case 'hr':
+        return [{ type: 'rule', color: ruleColor(this.styleOf(element)) }];
+      default:
+        return null;
+    }
+  }
+
+  list(element: Element, ordered: boolean): Block {
+    const items: ListItem[] = [];
+    let loose = false;
+    for (const child of Array.from(element.children)) {
+      const tag = tagOf(child);
+      if (tag === 'ul' || tag === 'ol') {
+        // A list directly inside a list (the engine's indent) belongs to the item before it.
+        const nested = this.list(child, tag === 'ol');
+        if (items.length) items[items.length - 1].blocks.push(nested);
+        else items.push({ task: false, checked: false, blocks: [nested] });
+        continue;
+      }
+      if (tag !== 'li') continue;
+      if (Array.from(child.children).some((c) => tagOf(c) === 'p')) loose = true;
+      // A task item's box comes first, directly or inside its first paragraph.
+      const holder = tagOf(child.firstElementChild ?? child) === 'p' ? child.firstElementChild! : child;
+      const first = Array.from(holder.childNodes).find((n) => !(n.nodeType === TEXT && !(n.textContent ?? '').trim()));
+      const box = first && tagOf(first) === 'input' && ((first as Element).getAttribute('type') ?? '').toLowerCase() === 'checkbox' ? (first as HTMLInputElement) : null;
+      items.push({
+        task: !!box,
+        checked: !!box && (box.hasAttribute('checked') || box.checked),
+        blocks: this.blocks(child),
+      });
+    }
+    const start = ordered ? parseInt(element.getAttribute('start') ?? '', 10) : NaN;
+    if (!loose) {
+      // Lines of a tight item are one paragraph with breaks.
+      for (const item of items) {
+        const merged: Block[] = [];
+        for (const block of item.blocks) {
+          const last = merged[merged.length - 1];
+          if (block.type === 'paragraph' && last?.type === 'paragraph') {
+            merged[merged.length - 1] = { type: 'paragraph', content: [...last.content, { type: 'break' }, ...block.content] };
+          } else merged.push(block);
+        }
+        item.blocks = merged;
+      }
+    }
+    return { type: 'list', ordered, start: Number.isFinite(start) ? start : 1, loose, items };
+  }
+
+  table(table: Element): Block[] {
+    const rows = Array.from(table.querySelectorAll('tr')).filter((tr) => tr.closest('table') === table);
+    const cellsOf = (tr: Element) => Array.from(tr.children).filter((c) => /^t[hd]$/i.test(c.tagName));
+    if (!rows.length) return [];
+    const columns = Math.max(...rows.map((tr) => cellsOf(tr).length));
+    if (!columns) return [];
+    const line = (tr: Element) => {
+      const cells = cellsOf(tr);
+      return Array.from({ length: columns }, (_, i) => (cells[i] ? this.inlines(cells[i]) : []));
+    };
+    const header = cellsOf(rows[0]);
+    const align = Array.from({ length: columns }, (_, i): Alignment => {
+      const cell = header[i];
+      const value = (cell?.getAttribute('align') ?? /text-align\s*:\s*(\w+)/i.exec(cell?.getAttribute('style') ?? '')?.[1] ?? '').toLowerCase();
+      return value === 'left' || value === 'center' || value === 'right' ? value : null;
+    });
+    return [{ type: 'table', align, header: line(rows[0]), rows: rows.slice(1).map(line) }];
+  }
+}
+
+/** The note a surface shows. `styleOf` gives an element's declarations as stored. */
+export function fromSurface(root: ParentNode, styleOf: StyleOf): Note {
+  return normalizeBlocks(new Reader(styleOf).blocks(root as Node));
+}

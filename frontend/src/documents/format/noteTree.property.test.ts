@@ -1,0 +1,283 @@
+import fc from 'fast-check';
+import { describe, expect, it } from 'vitest';
+import { fromMarkdown } from './fromMarkdown';
+import { normalizeNote, type Alignment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
+import { toMarkdown } from './toMarkdown';
+
+// Any note the model can hold, written as text and read back, is the same note: whatever its
+// words hold, however its marks nest and whatever block follows which.
+
+const WORDS = [
+  'plan', 'Tomato', 'x', '42', 'é', 'a_b', '_a', 'b_', '*x*', '*', '**', '5<6', '<b>', '</b>', '<!--', '-->', '&', '&amp;', '&copy;', '&#35;',
+  '#tag', '#', 'C:\\', '\\', '\\\\', 'a\\b', '\\*', '1.', '2)', '[x]', '[', ']', '[a](b)', '![a](b)', '|', '`', '``', '~', '~~', '-', '--',
+  '---', '+', '>', '=', '==', '!', '(', ')', '"', "'", '<', '>', ':', '{', '}', '\u00a0', 'www.x.org', 'http://x.org', 'a@b.co',
+];
+const COLORS = ['#e57373', '#ffffff', '#2e7d32', '#64b5f6'];
+const ADDRESSES = ['https://example.com', 'https://x.org/a b', 'https://x.org/(p)', 'https://x.org/<a>', 'mailto:a@b.co'];
+const TITLES = ['', '', 'Official site', 'a "quoted" (one)'];
+const PICTURE_PATHS = ['docs/cat.png', 'docs/a b.png', 'docs/(x).png', 'https://x.org/c.png'];
+const FILE_PATHS = ['docs/Plan-attachments/r.pdf', 'docs/a b.pdf', 'docs/(x).txt'];
+const RAW_INLINE = ['<kbd>', '</kbd>', '<x-y z="1">', '<!-- c -->', '<?pi?>', '<![CDATA[d]]>', '<sub>', '<b>', '</i>', '<span>'];
+const RAW_BLOCKS = ['<!-- note\n\nmore -->', '<div align="center">\nCentred\n</div>', '<?x y?>', '<!DOCTYPE a>', '<script>\n1\n\n2\n</script>', '<table><tr><td>x</td></tr></table>'];
+
+const text = fc
+  .array(fc.tuple(fc.constantFrom(...WORDS), fc.constantFrom(' ', ' ', '')), { minLength: 1, maxLength: 4 })
+  .map((words): Inline => ({ type: 'text', text: words.map(([word, gap]) => word + gap).join('') }));
+
+const spanStyle = fc.oneof(
+  fc.constantFrom(...COLORS).map((c) => `color:${c}`),
+  fc.constantFrom(...COLORS).map((c) => `color:#ffffff;background-color:${c}`),
+  fc.constantFrom('12px', '18px', '48px').map((s) => `font-size:${s}`),
+  fc.constantFrom(...COLORS).map((c) => `text-decoration:line-through;text-decoration-thickness:2px;text-decoration-color:${c}`),
+);
+const plainMark = fc.oneof(
+  fc.constantFrom<Mark>({ type: 'strong' }, { type: 'em' }, { type: 'underline' }, { type: 'strike' }),
+  spanStyle.map((style): Mark => ({ type: 'span', style })),
+);
+const link = fc.record({ type: fc.constant('link' as const), href: fc.constantFrom(...ADDRESSES), title: fc.constantFrom(...TITLES) });
+
+const codeSpan = fc
+  .array(fc.constantFrom('a', 'b', ' ', '`', '``', '*', '\\', '<b>', '|'), { minLength: 1, maxLength: 5 })
+  .map((parts): Inline => ({ type: 'code', text: parts.join('') }));
+const picture = fc.record({
+  type: fc.constant('picture' as const),
+  path: fc.constantFrom(...PICTURE_PATHS),
+  alt: fc.constantFrom('', 'cat', 'a [b]', 'x*y'),
+  width: fc.constant(100),
+  title: fc.constantFrom(...TITLES),
+});
+
+interface InlineContext {
+  depth: number;
+  inLink: boolean;
+  /** Headings and table cells hold one line. */
+  oneLine: boolean;
+}
+
+function inline(ctx: InlineContext): fc.Arbitrary<Inline> {
+  const leaves: fc.Arbitrary<Inline>[] = [text, text, text, codeSpan, fc.constantFrom(...RAW_INLINE).map((source): Inline => ({ type: 'html', source }))];
+  if (!ctx.oneLine) leaves.push(fc.constant<Inline>({ type: 'break' }));
+  if (!ctx.inLink) leaves.push(picture);
+  if (ctx.depth >= 2) return fc.oneof(...leaves);
+  return fc.oneof(
+    ...leaves,
+    fc.tuple(plainMark, inlines({ ...ctx, depth: ctx.depth + 1 })).map(([mark, content]): Inline => ({ type: 'mark', mark, content })),
+    // No link inside a link.
+    ...(ctx.inLink
+      ? []
+      : [fc.tuple(link, inlines({ ...ctx, depth: ctx.depth + 1, inLink: true })).map(([mark, content]): Inline => ({ type: 'mark', mark, content }))]),
+  );
+}
+
+// Inside a mark, breaks stand between other content: a mark around a bare line end shows nothing.
+const inlines = (ctx: InlineContext) =>
+  fc
+    .array(inline(ctx), { minLength: 1, maxLength: 4 })
+    .filter((run) => ctx.depth === 0 || (run[0].type !== 'break' && run[run.length - 1].type !== 'break'));
+// A line of breaks alone holds nothing.
+const lineOf = (oneLine: boolean) => inlines({ depth: 0, inLink: false, oneLine }).filter((run) => run.some((n) => n.type !== 'break'));
+
+const paragraph = lineOf(false).map((content): Block => ({ type: 'paragraph', content }));
+// A resized picture is written on a line of its own.
+const resizedPicture = fc
+  .record({ path: fc.constantFrom(...PICTURE_PATHS.slice(0, 3)), alt: fc.constantFrom('', 'cat'), width: fc.constantFrom(25, 50, 75) })
+  .map(({ path, alt, width }): Block => ({ type: 'paragraph', content: [{ type: 'picture', path, alt, width, title: '' }] }));
+const heading = fc.record({ type: fc.constant('heading' as const), level: fc.integer({ min: 1, max: 6 }), content: lineOf(true) });
+const codeBlock = fc
+  .record({
+    fence: fc.constantFrom<'`' | '~'>('`', '~'),
+    info: fc.constantFrom('', 'js', 'js title="x"'),
+    lines: fc.array(fc.constantFrom('const a = 1;', '', '```', '~~~', '    indented', '*y*', '<b>', '\\'), { maxLength: 4 }),
+  })
+  .map(({ fence, info, lines }): Block => ({ type: 'code', fence, info, text: lines.join('\n') }));
+const cell = fc.oneof(fc.constant<Inline[]>([]), lineOf(true));
+const table = fc.oneof(
+  ...[1, 2, 3].map((columns) =>
+    fc.record({
+      type: fc.constant('table' as const),
+      align: fc.array(fc.constantFrom<Alignment>(null, 'left', 'center', 'right'), { minLength: columns, maxLength: columns }),
+      header: fc.array(lineOf(true), { minLength: columns, maxLength: columns }),
+      rows: fc.array(fc.array(cell, { minLength: columns, maxLength: columns }), { maxLength: 2 }),
+    }),
+  ),
+);
+const rule = fc.constantFrom('#333333', '#e57373').map((color): Block => ({ type: 'rule', color }));
+const rawBlock = fc.constantFrom(...RAW_BLOCKS).map((source): Block => ({ type: 'html', source }));
+const attachment = fc.record({
+  type: fc.constant('attachment' as const),
+  path: fc.constantFrom(...FILE_PATHS),
+  text: fc.constantFrom('', 'Report', 'a [b]', 'x*y*'),
+  title: fc.constantFrom(...TITLES),
+});
+
+function block(depth: number): fc.Arbitrary<Block> {
+  const leaves: fc.Arbitrary<Block>[] = [paragraph, paragraph, paragraph, resizedPicture, heading, codeBlock, table, rule, rawBlock, attachment];
+  if (depth >= 2) return fc.oneof(...leaves);
+  return fc.oneof(...leaves, quote(depth + 1), list(depth + 1));
+}
+
+const quote = (depth: number) =>
+  fc.array(block(depth), { minLength: 1, maxLength: 3 }).map((blocks): Block => ({ type: 'quote', blocks }));
+
+function list(depth: number): fc.Arbitrary<Block> {
+  const boxed = (blocks: fc.Arbitrary<Block[]>) =>
+    fc.record({ task: fc.boolean(), checked: fc.boolean(), blocks }).map((item): ListItem => ({ ...item, checked: item.task && item.checked }));
+  // A tight item holds one paragraph, then at most a list: anything more needs a blank line.
+  // Only a list starting at 1 may interrupt a paragraph, so no other can follow one without a blank line.
+  const nested =
+    depth < 2
+      ? fc.option(list(depth + 1).filter((l) => l.type === 'list' && (!l.ordered || l.start === 1)), { nil: undefined })
+      : fc.constant(undefined);
+  const tightItem = boxed(fc.tuple(paragraph, nested).map(([p, l]) => (l ? [p, l] : [p])));
+  const looseItem = boxed(fc.tuple(paragraph, fc.array(block(depth + 1), { maxLength: 2 })).map(([p, rest]) => [p, ...rest]));
+  const ordered = fc.oneof(fc.constant({ ordered: false, start: 1 }), fc.oneof(fc.constant(1), fc.integer({ min: 0, max: 999 })).map((start) => ({ ordered: true, start })));
+  return fc.oneof(
+    fc.tuple(ordered, fc.array(tightItem, { minLength: 1, maxLength: 3 })).map(([o, items]): Block => ({ type: 'list', ...o, loose: false, items })),
+    // A loose list shows itself by a blank line between items.
+    fc.tuple(ordered, fc.array(looseItem, { minLength: 2, maxLength: 3 })).map(([o, items]): Block => ({ type: 'list', ...o, loose: true, items })),
+  );
+}
+
+const note: fc.Arbitrary<Note> = fc.array(block(0), { minLength: 1, maxLength: 5 }).map(normalizeNote);
+
+/** Every inline run of a note, depth first, with the marks around each. */
+function* inlineNodes(nodes: Inline[], around: Mark[] = []): Generator<{ node: Inline; around: Mark[] }> {
+  for (const node of nodes) {
+    yield { node, around };
+    if (node.type === 'mark') yield* inlineNodes(node.content, [...around, node.mark]);
+  }
+}
+
+function* runs(blocks: Block[], where: string[] = []): Generator<{ run: Inline[]; where: string[] }> {
+  for (const b of blocks) {
+    if (b.type === 'paragraph' || b.type === 'heading') yield { run: b.content, where: [...where, b.type] };
+    else if (b.type === 'quote') yield* runs(b.blocks, [...where, 'quote']);
+    else if (b.type === 'list') for (const item of b.items) yield* runs(item.blocks, [...where, 'list']);
+    else if (b.type === 'table') for (const cell of [...b.header, ...b.rows.flat()]) yield { run: cell, where: [...where, 'table'] };
+  }
+}
+
+const anyInline = (note: Note, test: (node: Inline, around: Mark[], where: string[]) => boolean) => {
+  for (const { run, where } of runs(note)) for (const { node, around } of inlineNodes(run)) if (test(node, around, where)) return true;
+  return false;
+};
+
+/** Every block of a note, nested ones too, through `change`. */
+function mapBlocks(blocks: Block[], change: (block: Block) => Block): Block[] {
+  return blocks.map((b) => {
+    if (b.type === 'quote') return change({ ...b, blocks: mapBlocks(b.blocks, change) });
+    if (b.type === 'list') return change({ ...b, items: b.items.map((item) => ({ ...item, blocks: mapBlocks(item.blocks, change) })) });
+    return change(b);
+  });
+}
+
+// What reads back in another shape on purpose, with its reason: each is applied to both sides.
+const NORMALISATIONS: [string, string, (note: Note) => Note][] = [
+  [
+    'a paragraph of raw tags alone is one raw block of them',
+    'tags alone on their line are read as an HTML block; either way the note shows their source, kept verbatim',
+    (note) =>
+      mapBlocks(note, (b) =>
+        b.type === 'paragraph' && b.content.every((n) => n.type === 'html')
+          ? { type: 'html', source: b.content.map((n) => (n.type === 'html' ? n.source : '')).join('') }
+          : b,
+      ),
+  ],
+];
+const canonical = (note: Note) => NORMALISATIONS.reduce((n, [, , apply]) => apply(n), normalizeNote(note));
+
+function roundTrip(tree: Note) {
+  const written = toMarkdown(tree, document);
+  expect(canonical(fromMarkdown(written, document)), `written:\n${written}`).toEqual(canonical(tree));
+}
+
+/** Whether any list item, however deep, passes `test`. */
+function hasItem(blocks: Block[], test: (item: ListItem) => boolean): boolean {
+  return blocks.some((b) =>
+    b.type === 'quote' ? hasItem(b.blocks, test) : b.type === 'list' && b.items.some((item) => test(item) || hasItem(item.blocks, test)),
+  );
+}
+
+/** A tight bullet list of one item holding `blocks`. */
+function tightBullets(blocks: Block[]): Block {
+  return { type: 'list', ordered: false, start: 1, loose: false, items: [{ task: false, checked: false, blocks }] };
+}
+
+// Notes the format does not hold yet, each logged with its shrunk case for the format's owner:
+// the property leaves them out, and each shrunk case is expected to fail until it is mended.
+const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }[] = [
+  {
+    name: 'a code span holding | in a table cell',
+    applies: (note) => anyInline(note, (n, _around, where) => n.type === 'code' && n.text.includes('|') && where.includes('table')),
+    example: [{ type: 'table', align: [null], header: [[{ type: 'code', text: '\\|' }]], rows: [] }],
+  },
+  {
+    name: 'a paragraph in a nested item that starts with a raw tag and holds more than tags',
+    applies: (note) => [...runs(note)].some(({ run }) => flatten(run)[0]?.type === 'html' && flatten(run).some((n) => n.type !== 'html')),
+    example: [
+      tightBullets([
+        { type: 'paragraph', content: [{ type: 'text', text: 'plan' }] },
+        tightBullets([
+          {
+            type: 'paragraph',
+            content: [
+              { type: 'html', source: '<?pi?>' },
+              { type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'html', source: '<kbd>' }] },
+            ],
+          },
+        ]),
+      ]),
+    ],
+  },
+  {
+    name: 'a raw tag alone in a tight item, followed by a nested list',
+    applies: (note) => hasItem(note, (item) => item.blocks.length > 1 && item.blocks[0].type === 'paragraph' && item.blocks[0].content.every((n) => n.type === 'html')),
+    example: [
+      {
+        type: 'list',
+        ordered: false,
+        start: 1,
+        loose: false,
+        items: [{ task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }] }, tightBullets([{ type: 'paragraph', content: [{ type: 'text', text: 'a' }] }])] }],
+      },
+    ],
+  },
+  {
+    name: 'two code spans side by side',
+    applies: (note) => [...runs(note)].some(({ run }) => flatten(run).some((n, i, all) => n.type === 'code' && all[i + 1]?.type === 'code')),
+    example: [{ type: 'paragraph', content: [{ type: 'code', text: 'a' }, { type: 'code', text: 'a' }] }],
+  },
+  {
+    name: 'a code span holding a backtick inside a link',
+    applies: (note) => anyInline(note, (n, around) => n.type === 'code' && n.text.includes('`') && around.some((m) => m.type === 'link')),
+    example: [
+      {
+        type: 'paragraph',
+        content: [{ type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'code', text: '`' }, { type: 'text', text: 'plan' }] }],
+      },
+    ],
+  },
+];
+
+/** The leaves of a run in order, marks left out. */
+function flatten(run: Inline[]): Inline[] {
+  const flat: Inline[] = [];
+  const walk = (nodes: Inline[]) => nodes.forEach((n) => (n.type === 'mark' ? walk(n.content) : flat.push(n)));
+  walk(run);
+  return flat;
+}
+
+
+describe('notes written as text and read back', () => {
+  it('read back as the same note', () => {
+    fc.assert(
+      fc.property(note, (tree) => {
+        fc.pre(!PENDING.some((p) => p.applies(tree)));
+        roundTrip(tree);
+      }),
+      { numRuns: 500, seed: 20_261_217 },
+    );
+  });
+
+  it.fails.each(PENDING.map((p) => [p.name, p.example] as const))('not yet: %s', (_name, example) => roundTrip(example));
+});

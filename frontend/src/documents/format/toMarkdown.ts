@@ -1,0 +1,309 @@
+// The note model to stored text. Text is escaped against the characters actually written around
+// it; each top-level block is then read back, and where it does not read as the same tree it is
+// written again in a stricter form: every punctuation character escaped and emphasis in its tag
+// form, then also raw HTML that would open a block at a line's start written as text.
+import { isWebPicture, storedPictureHtml, ruleHtml } from './forms';
+import { fromMarkdown } from './fromMarkdown';
+import { normalizeNote, sameValue, type Block, type Inline, type ListItem, type Mark } from './model';
+
+/** 0: the plain form; 1: punctuation escaped, emphasis as tags; 2: also no raw HTML opening a line after a break. */
+type Strictness = 0 | 1 | 2;
+
+const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
+const WORD_CHAR = /[\p{L}\p{N}]/u;
+const ENTITY_AFTER_AMPERSAND = /&(?=(?:#\d+|#x[0-9a-f]+|[a-z][a-z0-9]*);)/gi;
+const ENTITY = /^&(?:#\d+|#x[0-9a-f]+|[a-z][a-z0-9]*);/i;
+
+interface Segment {
+  text: string;
+  /** Typed text, escaped when joined; markup otherwise. */
+  typed: boolean;
+}
+
+function longestRun(text: string, char: string): number {
+  let longest = 0;
+  let run = 0;
+  for (const c of text) {
+    run = c === char ? run + 1 : 0;
+    longest = Math.max(longest, run);
+  }
+  return longest;
+}
+
+function escapeEntities(text: string): string {
+  return text.replace(ENTITY_AFTER_AMPERSAND, '&amp;');
+}
+
+/** An address as written inside a link's or picture's parentheses. */
+function markdownAddress(address: string): string {
+  // Every backslash doubled: one before punctuation (or the closing parenthesis) would escape it.
+  const escaped = escapeEntities(address).replace(/\\/g, '\\\\');
+  return /[\s()<>]/.test(escaped) ? `<${escaped.replace(/[<>]/g, (c) => `\\${c}`)}>` : escaped;
+}
+
+const titlePart = (title: string) => (title ? ` "${escapeEntities(title).replace(/[\\"]/g, (c) => `\\${c}`)}"` : '');
+
+/** One typed text at its place: what follows and precedes it as written, and whether a line starts there. */
+function escapeText(text: string, before: string, after: string, lineStart: boolean, strict: Strictness, cell: boolean): string {
+  let out = '';
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    const next = i + 1 < text.length ? text[i + 1] : after;
+    const previous = i > 0 ? text[i - 1] : before;
+    if (c === '\n') out += '&#10;';
+    else if (c === '\u00a0' && ((i === 0 && lineStart) || (i === text.length - 1 && (after === '\n' || after === '')))) out += '&nbsp;';
+    else if (strict && ASCII_PUNCTUATION.test(c)) out += `\\${c}`;
+    else if (c === '\\') out += WORD_CHAR.test(next) ? c : '\\\\';
+    else if (c === '*' || c === '`' || c === '~' || c === '[' || c === ']') out += `\\${c}`;
+    else if (c === '_') out += WORD_CHAR.test(previous) && WORD_CHAR.test(next) ? c : '\\_';
+    else if (c === '<') out += /[a-z/!?]/i.test(next) ? '&lt;' : c;
+    else if (c === '&') out += ENTITY.test(text.slice(i, i + 40) + after) ? '&amp;' : c;
+    else if (c === '!' && next === '[') out += '\\!';
+    // Addresses typed as text would be read as links.
+    else if (c === '@' && WORD_CHAR.test(previous) && WORD_CHAR.test(next)) out += '\\@';
+    else if (c === ':' && next === '/' && /(?:https?|ftp)$/i.test(text.slice(Math.max(0, i - 5), i))) out += '\\:';
+    else if (c === '.' && /(?:^|[^\p{L}\p{N}])www$/iu.test(text.slice(Math.max(0, i - 4), i))) out += '\\.';
+    else if (c === '|' && cell) out += '\\|';
+    else out += c;
+  }
+  if (!lineStart || strict) return strict && lineStart ? out.replace(/^(\d{1,9})([.)])/, '$1\\$2') : out;
+  if (/^[|:=\-][|:=\- \t]*$/.test(out) && /[=-]/.test(out)) return `\\${out}`; // rule, underline, table row
+  return out
+    .replace(/^(#{1,6}|[-+])(?=[ \t]|$)/, '\\$1')
+    .replace(/^>/, '\\>')
+    .replace(/^(\d{1,9})([.)])(?=[ \t]|$)/, '$1\\$2');
+}
+
+const EMPHASIS: Partial<Record<Mark['type'], [string, string]>> = { strong: ['**', 'strong'], em: ['*', 'em'], strike: ['~~', 'del'] };
+
+// Raw HTML that would open a block where a line starts.
+const BLOCK_START = /^<(?:!--|\?|![a-z]|!\[CDATA\[|\/?[a-z][a-z0-9-]*(?:[\s/>]|$))/i;
+
+class InlineWriter {
+  segments: Segment[] = [];
+  constructor(
+    private strict: Strictness,
+    /** Breaks as the break form in one-line places: headings, table cells. */
+    private oneLine: false | 'heading' | 'cell',
+  ) {}
+
+  markup(text: string) {
+    // A cell's pipes are escaped before anything else reads the cell, code and addresses too.
+    if (text) this.segments.push({ text: this.oneLine === 'cell' ? text.replace(/\|/g, '\\|') : text, typed: false });
+  }
+
+  typed(text: string) {
+    if (text) this.segments.push({ text, typed: true });
+  }
+
+  private atLineStart(): boolean {
+    const last = this.segments[this.segments.length - 1];
+    return !last || (!last.typed && last.text.endsWith('\n'));
+  }
+
+  write(nodes: Inline[]) {
+    for (const [index, node] of nodes.entries()) {
+      switch (node.type) {
+        case 'text':
+          this.typed(node.text);
+          break;
+        case 'mark':
+          this.mark(node.mark, node.content);
+          break;
+        case 'code': {
+          const fence = '`'.repeat(longestRun(node.text, '`') + 1);
+          const padded = /^`|`$/.test(node.text) || (/^ /.test(node.text) && / $/.test(node.text) && /[^ ]/.test(node.text));
+          const pad = padded ? ' ' : '';
+          this.markup(fence + pad + node.text + pad + fence);
+          break;
+        }
+        case 'break': {
+          // A break opening a line (a second one in a row) is written as the break form: a blank
+          // line would end the paragraph. So is one before raw HTML that would open a block there.
+          // (and one after raw HTML, which a line of its own would make a block).
+          const next = nodes[index + 1];
+          const previous = nodes[index - 1];
+          const opensBlock = this.strict === 2 && ((next?.type === 'html' && BLOCK_START.test(next.source)) || previous?.type === 'html');
+          this.markup(this.oneLine || opensBlock || this.atLineStart() ? '<br>' : '\n');
+          break;
+        }
+        case 'html':
+          this.markup(node.source);
+          break;
+        case 'picture':
+          if (node.width !== 100 && !isWebPicture(node.path)) this.markup(storedPictureHtml(node.path, node.alt, node.width));
+          else this.markup(`![${node.alt.replace(/[[\]\\]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
+          break;
+        case 'attachment':
+          // The text stands as written; the reader takes escaped brackets as brackets.
+          this.markup(`[${node.text.replace(/[[\]]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
+          break;
+      }
+    }
+  }
+
+  private mark(mark: Mark, content: Inline[]) {
+    const emphasis = EMPHASIS[mark.type];
+    if (emphasis) {
+      const [marker, tag] = emphasis;
+      if (this.strict) {
+        this.markup(`<${tag}>`);
+        this.write(content);
+        this.markup(`</${tag}>`);
+      } else {
+        this.markup(marker);
+        this.write(content);
+        this.markup(marker);
+      }
+      return;
+    }
+    switch (mark.type) {
+      case 'underline':
+        this.markup('<u>');
+        this.write(content);
+        this.markup('</u>');
+        return;
+      case 'span':
+        this.markup(`<span style="${mark.style}">`);
+        this.write(content);
+        this.markup('</span>');
+        return;
+      case 'link':
+        this.markup('[');
+        this.write(content);
+        this.markup(`](${markdownAddress(mark.href)}${titlePart(mark.title)})`);
+        return;
+    }
+  }
+
+  /** The segments joined, each typed text escaped against its written neighbours. */
+  finished(): string {
+    const parts = this.segments;
+    let out = '';
+    for (let i = 0; i < parts.length; i++) {
+      const part = parts[i];
+      if (!part.typed) {
+        out += part.text;
+        continue;
+      }
+      const before = out.slice(-1);
+      const after = parts[i + 1]?.text[0] ?? '';
+      out += escapeText(part.text, before, after, !out || out.endsWith('\n'), this.strict, this.oneLine === 'cell');
+    }
+    return out;
+  }
+}
+
+function inlineText(nodes: Inline[], strict: Strictness, oneLine: false | 'heading' | 'cell' = false): string {
+  const writer = new InlineWriter(strict, oneLine);
+  writer.write(nodes);
+  return writer.finished();
+}
+
+const indent = (text: string, pad: string) =>
+  text
+    .split('\n')
+    .map((line, index) => (index === 0 || !line ? line : pad + line))
+    .join('\n');
+
+/** Whether a list follows an odd number of lists of its kind: its marker differs, or they would join. */
+function alternates(blocks: Block[], index: number): boolean {
+  const list = blocks[index];
+  if (list.type !== 'list') return false;
+  let count = 0;
+  for (let i = index - 1; i >= 0; i--) {
+    const previous = blocks[i];
+    if (previous.type !== 'list' || previous.ordered !== list.ordered) break;
+    count++;
+  }
+  return count % 2 === 1;
+}
+
+function itemText(item: ListItem, marker: string, loose: boolean, strict: Strictness): string {
+  const box = item.task ? (item.checked ? '[x] ' : '[ ] ') : '';
+  const body = blocksText(item.blocks, strict, loose ? '\n\n' : '\n');
+  return indent(`${marker}${box}${body}`, ' '.repeat(marker.length)).replace(/[ \t]+$/, '');
+}
+
+function blockText(block: Block, strict: Strictness, alternate: boolean): string {
+  switch (block.type) {
+    case 'paragraph':
+      return inlineText(block.content, strict);
+    case 'heading': {
+      const text = inlineText(block.content, strict, 'heading').replace(/(^|[ \t])(#+)$/, '$1\\$2');
+      return `${'#'.repeat(block.level)}${text ? ' ' + text : ''}`;
+    }
+    case 'quote':
+      return blocksText(block.blocks, strict)
+        .split('\n')
+        .map((line) => (line ? `> ${line}` : '>'))
+        .join('\n');
+    case 'list':
+      return block.items
+        .map((item, index) => {
+          let marker = alternate ? '* ' : '- ';
+          if (block.ordered) {
+            const delimiter = alternate ? ')' : '.';
+            marker = index === 0 && block.start !== 1 ? `${block.start}${delimiter} ` : `1${delimiter} `;
+          }
+          return itemText(item, marker, block.loose, strict);
+        })
+        .join(block.loose ? '\n\n' : '\n');
+    case 'code': {
+      // A backtick fence's info string may hold no backtick.
+      const char = block.info.includes('`') ? '~' : block.fence;
+      const fence = char.repeat(Math.max(3, longestRun(block.text, char) + 1));
+      return `${fence}${block.info}\n${block.text ? block.text + '\n' : ''}${fence}`;
+    }
+    case 'table': {
+      const columns = Math.max(block.header.length, ...block.rows.map((row) => row.length));
+      if (!columns) return '';
+      const cell = (content: Inline[] | undefined) => (content ? inlineText(content, strict, 'cell') : '');
+      const line = (row: Inline[][]) => `| ${Array.from({ length: columns }, (_, i) => cell(row[i])).join(' | ')} |`;
+      const delimiters = Array.from({ length: columns }, (_, i) => {
+        const align = block.align[i] ?? null;
+        return align === 'center' ? ':---:' : align === 'right' ? '---:' : align === 'left' ? ':---' : '---';
+      });
+      return [line(block.header), `| ${delimiters.join(' | ')} |`, ...block.rows.map(line)].join('\n');
+    }
+    case 'rule':
+      return block.color ? ruleHtml(block.color) : '---';
+    case 'html':
+      return block.source;
+    case 'attachment':
+      return inlineText([block], strict);
+  }
+}
+
+function blocksText(blocks: Block[], strict: Strictness, separator = '\n\n'): string {
+  return blocks
+    .map((block, index) => blockText(block, strict, alternates(blocks, index)))
+    .filter((text) => text !== '')
+    .join(separator);
+}
+
+/** A note as stored text; `doc` reads it back (character references). */
+export function toMarkdown(note: Block[], doc: Document): string {
+  const blocks = normalizeNote(note);
+  const plain = blocks.map((block, index) => blockText(block, 0, alternates(blocks, index)));
+  const join = (parts: string[]) => parts.filter((text) => text !== '').join('\n\n');
+  // Most notes read back whole at the first try: one reading of the text.
+  const text = join(plain);
+  const read = fromMarkdown(text, doc);
+  if (sameValue(read, blocks)) return text;
+  // Read block for block where the whole came back with as many blocks; those alike need no second look.
+  const aligned = read.length === blocks.length;
+  return join(
+    blocks.map((block, index) => {
+      if (aligned && sameValue(read[index], block)) return plain[index];
+      const readsBack = (written: string) => sameValue(fromMarkdown(written, doc), [block]);
+      if (!aligned && readsBack(plain[index])) return plain[index];
+      for (const strict of [1, 2] as Strictness[]) {
+        const stricter = blockText(block, strict, alternates(blocks, index));
+        if (readsBack(stricter)) return stricter;
+      }
+      // Where no form reads back as the same tree, the plain one keeps the most as written.
+      return plain[index];
+    }),
+  );
+}

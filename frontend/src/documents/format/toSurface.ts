@@ -1,0 +1,119 @@
+// The note model to the editing surface's HTML (before sanitising; pictures keep the placeholder
+// address until they are resolved).
+import { escapeAllHtml, escapeAttribute } from '../htmlText';
+import { PICTURE_PLACEHOLDER, RAW_CLASS, RULE_COLOR, attachmentBlockHtml, isWebPicture, pictureHtml, ruleHtml } from './forms';
+import type { Block, Inline, ListItem, Mark, Note } from './model';
+
+const TASK_BOX = (checked: boolean) => `<input ${checked ? 'checked="" ' : ''}disabled="" type="checkbox"> `;
+
+function markOpen(mark: Mark): [string, string] {
+  switch (mark.type) {
+    case 'strong':
+      return ['<strong>', '</strong>'];
+    case 'em':
+      return ['<em>', '</em>'];
+    case 'underline':
+      return ['<u>', '</u>'];
+    case 'strike':
+      return ['<del>', '</del>'];
+    case 'span':
+      return [`<span style="${escapeAttribute(mark.style)}">`, '</span>'];
+    case 'link': {
+      const a = escapeAttribute(mark.href);
+      const title = mark.title ? ` title="${escapeAttribute(mark.title)}"` : '';
+      return [`<a href="${a}" data-href="${a}" class="editor-link" contenteditable="false"${title}>`, '</a>'];
+    }
+  }
+}
+
+export function inlineHtml(nodes: Inline[]): string {
+  let html = '';
+  for (const node of nodes) {
+    switch (node.type) {
+      case 'text':
+        html += escapeAllHtml(node.text);
+        break;
+      case 'mark': {
+        const [open, close] = markOpen(node.mark);
+        html += open + inlineHtml(node.content) + close;
+        break;
+      }
+      case 'code':
+        html += `<code>${escapeAllHtml(node.text)}</code>`;
+        break;
+      case 'break':
+        html += '<br>';
+        break;
+      case 'html':
+        html += `<span class="${RAW_CLASS}" contenteditable="false">${escapeAllHtml(node.source)}</span>`;
+        break;
+      case 'picture':
+        if (isWebPicture(node.path)) {
+          const title = node.title ? ` title="${escapeAttribute(node.title)}"` : '';
+          html += `<img src="${escapeAttribute(node.path)}" alt="${escapeAttribute(node.alt)}"${title}>`;
+        } else html += pictureHtml(PICTURE_PLACEHOLDER + node.path, node.path, node.alt, node.width, node.title);
+        break;
+      case 'attachment':
+        html += attachmentBlockHtml(node.path, node.text, node.title);
+        break;
+    }
+  }
+  return html;
+}
+
+function itemHtml(item: ListItem, loose: boolean): string {
+  let body = '';
+  item.blocks.forEach((block, index) => {
+    const box = index === 0 && item.task ? TASK_BOX(item.checked) : '';
+    if (block.type === 'paragraph') body += loose ? `<p>${box}${inlineHtml(block.content)}</p>\n` : box + inlineHtml(block.content);
+    // Inside an item, no layout newline may become part of the text beside a block.
+    else body += box + blockHtml(block).replace(/\n$/, '');
+  });
+  if (!item.blocks.length && item.task) body = TASK_BOX(item.checked);
+  return `<li>${body}</li>\n`;
+}
+
+const alignAttribute = (align: string | null) => (align ? ` align="${align}"` : '');
+
+function blockHtml(block: Block): string {
+  switch (block.type) {
+    case 'paragraph':
+      return `<p>${inlineHtml(block.content)}</p>\n`;
+    case 'heading':
+      return `<h${block.level}>${inlineHtml(block.content)}</h${block.level}>\n`;
+    case 'quote':
+      return `<blockquote>\n${blocksHtml(block.blocks)}</blockquote>\n`;
+    case 'list': {
+      const tag = block.ordered ? 'ol' : 'ul';
+      const start = block.ordered && block.start !== 1 ? ` start="${block.start}"` : '';
+      return `<${tag}${start}>\n${block.items.map((item) => itemHtml(item, block.loose)).join('')}</${tag}>\n`;
+    }
+    case 'code': {
+      const language = /^\S*/.exec(block.info)![0];
+      const info = block.info ? ` data-info="${escapeAttribute(block.info)}"` : '';
+      const className = language ? ` class="language-${escapeAttribute(language)}"` : '';
+      return `<pre${info}><code${className}>${escapeAllHtml(block.text)}</code></pre>\n`;
+    }
+    case 'table': {
+      const cells = (row: Inline[][], tag: string) =>
+        `<tr>\n${row.map((cell, i) => `<${tag}${alignAttribute(block.align[i] ?? null)}>${inlineHtml(cell)}</${tag}>\n`).join('')}</tr>\n`;
+      const body = block.rows.length ? `<tbody>${block.rows.map((row) => cells(row, 'td')).join('')}</tbody>` : '';
+      return `<table>\n<thead>\n${cells(block.header, 'th')}</thead>\n${body}</table>\n`;
+    }
+    case 'rule':
+      return ruleHtml(block.color ?? RULE_COLOR) + '\n';
+    case 'html':
+      return `<div class="${RAW_CLASS}" contenteditable="false">${escapeAllHtml(block.source)}</div>\n`;
+    case 'attachment':
+      return attachmentBlockHtml(block.path, block.text, block.title) + '\n';
+  }
+}
+
+function blocksHtml(blocks: Block[]): string {
+  return blocks.map(blockHtml).join('');
+}
+
+/** The surface HTML of a note. */
+export function toSurface(note: Note): string {
+  return blocksHtml(note);
+}
