@@ -14,7 +14,7 @@
 import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
-import { check, expectLauncher, expectWelcome, hostedRest, log, memberProduct, nativeCall, openThroughTabSet, runJourney, Session, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { check, expectLauncher, expectWelcome, hostedRest, keepScreenshot, log, memberProduct, nativeCall, openThroughTabSet, runJourney, Session, setWindowSize, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const rest = hostedRest();
 const ENTER = '\uE007';
@@ -226,6 +226,10 @@ async function journey() {
       const text = await session.execute(PANEL_TEXT);
       check(!text.includes('\nswallowed\n'), 'python3 ran the line it was given before the interrupt');
       check(text.includes(`> echo after-$((40 + 2))\nafter-42\n`), `the command line is not shown after its prompt: ${JSON.stringify(text.slice(-300))}`);
+      for (const [width, height] of [[1200, 750], [900, 600]]) {
+        await setWindowSize(session, width, height);
+        await keepScreenshot(session, `terminal-after-interrupt-${width}x${height}`);
+      }
     });
   }
 }
