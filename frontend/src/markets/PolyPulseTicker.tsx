@@ -11,7 +11,7 @@ const TICKER_SIZE = 20;
 export const TICKER_LOOP_MS = 480_000;
 // The ticker moves this far at a time. An animation would draw a frame for every screen refresh;
 // where the window is drawn in software that costs a core, for a movement of a few pixels a second.
-export const TICKER_STEP_PX = 2;
+export const TICKER_STEP_PX = 4;
 
 export async function loadPulseTickerEvents(): Promise<MarketEventRow[]> {
   try {
