@@ -141,6 +141,7 @@ const std::vector<std::string>& application_command_names()
         "system_get_stats",
         "system_get_storage_size",
         "system_get_wifi_ssid",
+        "terminal_session_interrupt",
         "terminal_session_kill",
         "terminal_session_start",
         "terminal_session_write",

@@ -24,6 +24,7 @@ void register_system_commands(core::CommandRegistry& registry)
 
     registry.add("terminal_session_start", terminal_session_start, arg<std::optional<std::string>>("productPath"));
     registry.add("terminal_session_write", terminal_session_write, arg<std::string>("line"));
+    registry.add("terminal_session_interrupt", terminal_session_interrupt);
     registry.add("terminal_session_kill", terminal_session_kill);
 
     registry.add("window_set_fullscreen", window_set_fullscreen, arg<bool>("fullscreen"));

@@ -5,7 +5,7 @@
 
 namespace zorva::system {
 
-// The 24 system-service commands: terminal session, full screen, volume, figures, network
+// The 25 system-service commands: terminal session, full screen, volume, figures, network
 // snapshot, avatars and workspace API keys.
 void register_system_commands(core::CommandRegistry& registry);
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The page's one interactive shell session: started in a working folder, fed lines, stopped. Its
-// standard output reaches the pages as the event "terminal-output": what arrives within a few
-// milliseconds goes as one event, so a program that writes many small pieces does not flood them.
+// The page's one interactive shell session: started in a working folder, fed lines, interrupted,
+// stopped. Its standard output reaches the pages as the event "terminal-output": what arrives
+// within a few milliseconds goes as one event, so a program that writes many small pieces does not
+// flood them.
 
 #include <atomic>
 #include <chrono>
@@ -151,9 +152,19 @@ ShellCommand terminal_shell_command();
 // other shells get exactly one "\n" at the end ("\r\n" or nothing becomes "\n").
 std::string terminal_line_bytes(std::string_view line, bool is_powershell);
 
+// The programs the shell runs in the foreground, which a terminal's Ctrl+C reaches: the shell's
+// descendants still in its process group (the shell reads from a pipe, so it has no job control and
+// its programs stay in its group; one that left it with setsid is not one of them), less those that
+// ignore SIGINT, as the shell starts its background jobs. Read from /proc; empty once it is gone.
+std::vector<int> terminal_running_programs(int shell_pid);
+
 // The commands' bodies. Main loop only.
 core::Result<void> terminal_session_start(core::AppContext& app, std::optional<std::string> product_path);
 core::Result<void> terminal_session_write(core::AppContext& app, std::string line);
+// Ctrl+C: SIGINT to the running programs and the shell, which drops the rest of the command line
+// and writes a fresh prompt. A shell that runs nothing is sent an empty line for that prompt
+// instead, since a signal that came while it read would cost it the next line.
+core::Result<void> terminal_session_interrupt(core::AppContext& app);
 core::Result<void> terminal_session_kill(core::AppContext& app);
 
 core::Result<void> kill_session(TerminalSessionState& state);

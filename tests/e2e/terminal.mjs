@@ -2,7 +2,8 @@
 // its refreshes (15 s); then the Split View terminal floods the page (`yes | head -c 50000000`, then an
 // `echo` loop of 100,000 lines) while real key presses go to its command line: the page answers them
 // within 100 ms throughout, every key arrives, and the output ends where the commands did; a click in
-// the output leaves the next keys in the command line.
+// the output leaves the next keys in the command line; Ctrl+C interrupts a `python3` that takes every
+// line sent, and the next `echo` answers.
 // How fast the page answers is measured in the page: a key press's handler compares its time with
 // the time the event was made (in the UI process, before it queued for the page), and a timer that
 // asks to run every 10 ms records how late it ran. A busy page is shown to the probe first, so that
@@ -10,8 +11,10 @@
 // ZORVA_E2E_TERMINAL_BENCH=1 (bench/terminal/window) floods with `timeout 10 yes` and
 // `seq 1 10000000` instead and prints the figures.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
+import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { check, expectLauncher, expectWelcome, hostedRest, log, memberProduct, nativeCall, openThroughTabSet, runJourney, Session, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { check, expectLauncher, expectWelcome, hostedRest, keepScreenshot, log, memberProduct, nativeCall, openThroughTabSet, runJourney, Session, setWindowSize, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const rest = hostedRest();
 const ENTER = '\uE007';
@@ -29,6 +32,19 @@ const FLOODS = bench
       ['`yes | head -c 50000000`', 'yes | head -c 50000000'],
       ['an echo loop of 100,000 lines', 'for i in $(seq 100000); do echo line $i; done'],
     ];
+
+// Programs of this name running in this folder (the session's shell runs in the product's).
+function runningIn(folder, name) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      if (readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith(name) && readlinkSync(`/proc/${pid}/cwd`) === folder) found.push(Number(pid));
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return found;
+}
 
 const PANEL_TEXT = `const panel = document.querySelector('[data-terminal-panel]'); return panel ? panel.innerText : '';`;
 
@@ -144,8 +160,10 @@ async function journey() {
       const begun = Date.now();
       // A flood that is over before enough keys were pressed runs again.
       for (let run = 0; run < 5 && keys.length < ENOUGH_KEYS; run += 1) {
-        const marker = `flood-${randomBytes(3).toString('hex')}-done`;
-        await session.type(input, `${BACKSPACE.repeat(typed)}${command}; echo ${marker}${ENTER}`);
+        // Put together by the shell: the command line, shown after its prompt, does not hold it.
+        const id = `flood-${randomBytes(3).toString('hex')}`;
+        const marker = `${id}-done`;
+        await session.type(input, `${BACKSPACE.repeat(typed)}${command}; printf '%s-done\\n' ${id}${ENTER}`);
         typed = 0;
         await session.execute(TAKE_SAMPLES);
         for (let done = false; !done; ) {
@@ -187,6 +205,31 @@ async function journey() {
       check(state.focused && state.value === 'pwd', `after a click in the output the keys went elsewhere: ${JSON.stringify(state)}`);
       await session.keys(ENTER);
       await session.until('the product folder printed', async () => (await session.execute(PANEL_TEXT)).includes(`${product.path}\n`));
+    });
+
+    await step('Ctrl+C interrupts python3, which took every line, and the next echo answers', async () => {
+      const folder = realpathSync(product.path);
+      await session.type(input, `python3${ENTER}`);
+      await session.until('python3 running in the product folder', async () => runningIn(folder, 'python').length > 0);
+      // Python reads its program from the pipe until it ends: this line is its, not the shell's.
+      await session.type(input, `print("swallowed")${ENTER}`);
+      await session.until('the line shown after its prompt', async () => (await session.execute(PANEL_TEXT)).includes('print("swallowed")\n'));
+      const pressed = spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+c'], { encoding: 'utf8' });
+      check(pressed.status === 0, `xdotool: ${pressed.stderr || pressed.error}`);
+      await session.until('"^C" and the shell\'s prompt again', async () => {
+        const text = await session.execute(PANEL_TEXT);
+        return text.includes('print("swallowed")\n^C\n') && text.trimEnd().endsWith('>');
+      });
+      await session.until('python3 ended', async () => runningIn(folder, 'python').length === 0);
+      await session.type(input, `echo after-$((40 + 2))${ENTER}`);
+      await session.until('the echo answered', async () => (await session.execute(PANEL_TEXT)).includes('\nafter-42\n'));
+      const text = await session.execute(PANEL_TEXT);
+      check(!text.includes('\nswallowed\n'), 'python3 ran the line it was given before the interrupt');
+      check(text.includes(`> echo after-$((40 + 2))\nafter-42\n`), `the command line is not shown after its prompt: ${JSON.stringify(text.slice(-300))}`);
+      for (const [width, height] of [[1200, 750], [900, 600]]) {
+        await setWindowSize(session, width, height);
+        await keepScreenshot(session, `terminal-after-interrupt-${width}x${height}`);
+      }
     });
   }
 }

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 #include "system/terminal_session.h"
 #include "system_fixture.h"
@@ -133,6 +135,89 @@ namespace {
         auto from = m_events.size();
         ASSERT_EQ(write("echo alive-again"), "ok null");
         EXPECT_TRUE(m_events.wait_for("alive-again\n", from));
+    }
+
+    TEST_F(TerminalSession, AnInterruptStopsTheRunningProgramAndTheShellReadsOn)
+    {
+        ASSERT_EQ(start(m_folder.path()), "ok null");
+        const auto prompt = m_folder.path().string() + "> ";
+        ASSERT_TRUE(m_events.wait_for(prompt));
+        struct Case {
+            std::string name;
+            std::string command;
+            std::string then_sent; // a line sent while it runs, when not empty
+            std::string running; // output that shows the program has started
+        };
+        const Case cases[] = {
+            // It takes every later line for itself until it ends.
+            { "a program that reads the shell's input", "cat", "swallowed", "swallowed\n" },
+            { "the rest of a command list", "echo started; sleep 30; echo not-reached", "", "started\n" },
+            { "a program a child shell runs", "sh -c 'echo started; sleep 30; echo not-reached'", "", "started\n" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto from = m_events.size();
+            ASSERT_EQ(write(c.command), "ok null");
+            if (!c.then_sent.empty()) {
+                ASSERT_EQ(write(c.then_sent), "ok null");
+            }
+            ASSERT_TRUE(m_events.wait_for(c.running, from));
+            // Between two commands of a list the shell runs nothing for a moment.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (terminal_running_programs(shell_pid()).empty() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_FALSE(terminal_running_programs(shell_pid()).empty());
+            // The shell's next prompt follows at once.
+            ASSERT_EQ(call("terminal_session_interrupt"), "ok null");
+            ASSERT_TRUE(m_events.wait_for(c.running + prompt, from));
+            ASSERT_EQ(write("echo after-$((40 + 2))"), "ok null");
+            ASSERT_TRUE(m_events.wait_for("after-42\n" + prompt, from));
+            EXPECT_EQ(m_events.output().find("not-reached", from), std::string::npos);
+        }
+    }
+
+    TEST_F(TerminalSession, AnInterruptReachesNeitherBackgroundJobsNorProgramsThatLeftTheGroup)
+    {
+        ASSERT_EQ(start(m_folder.path()), "ok null");
+        ASSERT_EQ(write("sleep 60 & echo background-$!; setsid sleep 60 & echo detached-$!"), "ok null");
+        ASSERT_TRUE(m_events.wait_for("detached-"));
+        ASSERT_TRUE(m_events.wait_for("\n", m_events.output().find("detached-")));
+        auto pid_after = [&](std::string_view label) {
+            auto output = m_events.output();
+            auto at = output.find(label) + label.size();
+            return std::stoi(output.substr(at, output.find('\n', at) - at));
+        };
+        int background = pid_after("background-");
+        int detached = pid_after("detached-");
+        // The shell answers with its number before setsid has run in it.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::getpgid(detached) != detached && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(::getpgid(detached), detached);
+        // Both are alive, and neither is a program the shell waits for.
+        EXPECT_EQ(terminal_running_programs(shell_pid()), std::vector<int> {});
+
+        // A shell that runs nothing writes a fresh prompt and reads on.
+        const auto prompt = m_folder.path().string() + "> ";
+        auto from = m_events.size();
+        ASSERT_EQ(call("terminal_session_interrupt"), "ok null");
+        ASSERT_EQ(write("echo still-here"), "ok null");
+        ASSERT_TRUE(m_events.wait_for(prompt + "still-here\n" + prompt, from)) << m_events.output();
+        EXPECT_EQ(::kill(background, 0), 0) << "the background job ignores the interrupt";
+        EXPECT_EQ(::kill(detached, 0), 0);
+        ::kill(background, SIGKILL);
+        ::kill(detached, SIGKILL);
+    }
+
+    TEST_F(TerminalSession, AnInterruptWithoutARunningShell)
+    {
+        EXPECT_EQ(call("terminal_session_interrupt"), "error \"No active terminal session. Open the terminal first.\"");
+        EXPECT_TRUE(terminal_running_programs(-1).empty());
+        ASSERT_EQ(start(m_folder.path()), "ok null");
+        ASSERT_EQ(write("exit"), "ok null");
+        ASSERT_TRUE(wait_for_end());
+        // The ended shell has been reaped: nothing is signalled, whatever now has its number.
+        EXPECT_EQ(call("terminal_session_interrupt"), "ok null");
     }
 
     TEST_F(TerminalSession, ACharacterSplitBetweenReadsArrivesWhole)

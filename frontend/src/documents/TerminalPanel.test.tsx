@@ -11,6 +11,7 @@ function setup(handlers: Record<string, (args: Record<string, unknown>) => unkno
   const fake = createFakeBridge({
     terminal_session_start: () => null,
     terminal_session_write: () => null,
+    terminal_session_interrupt: () => null,
     terminal_session_kill: () => null,
     ...handlers,
   });
@@ -74,6 +75,56 @@ describe('the terminal panel', () => {
       expect(store.history()).toContain('[terminal write error] No active terminal session. Open the terminal first.'),
     );
     expect(store.getState().cmdHistory).toEqual(['dir', 'ls']);
+  });
+
+  it('a sent line shows after its prompt, with its output below it', async () => {
+    const { fake, store } = setup();
+    mount(fake, store, '/w/a');
+    await waitFor(() => expect(input()).toBeEnabled());
+    act(() => fake.emitEvent('terminal-output', '/w/a> '));
+    fireEvent.change(input(), { target: { value: ' echo hi ' } });
+    fireEvent.keyDown(input(), { key: 'Enter' });
+    act(() => fake.emitEvent('terminal-output', 'hi\n/w/a> '));
+    await waitFor(() => expect(document.querySelector('.terminal-history-head')?.textContent).toBe('/w/a> echo hi\nhi\n'));
+    expect(document.querySelector('.terminal-panel__prompt')?.textContent).toBe('/w/a> ');
+  });
+
+  it('Ctrl+C with nothing selected interrupts the session and shows the unsent line with "^C"', async () => {
+    let fail = false;
+    const { fake, store } = setup({
+      terminal_session_interrupt: () => {
+        if (fail) throw 'No active terminal session. Open the terminal first.';
+        return null;
+      },
+    });
+    mount(fake, store, '/w/a');
+    await waitFor(() => expect(input()).toHaveFocus());
+    act(() => fake.emitEvent('terminal-output', '/w/a> '));
+    const user = userEvent.setup();
+    await user.keyboard('python3{Enter}print(1){Enter}half');
+    // Copying a selection in the command line is not an interrupt.
+    input().setSelectionRange(0, 2);
+    await user.keyboard('{Control>}c{/Control}');
+    expect(input().value).toBe('half');
+    input().setSelectionRange(4, 4);
+    await user.keyboard('{Control>}c{/Control}');
+    await waitFor(() => expect(commands(fake).at(-1)).toEqual(['terminal_session_interrupt', {}]));
+    expect(commands(fake).map(([cmd]) => cmd)).toEqual([
+      'terminal_session_start',
+      'terminal_session_write',
+      'terminal_session_write',
+      'terminal_session_interrupt',
+    ]);
+    expect(input().value).toBe('');
+    expect(store.getState().cmdHistory).toEqual(['python3', 'print(1)']);
+    // The shell's next prompt follows.
+    act(() => fake.emitEvent('terminal-output', '/w/a> '));
+    await waitFor(() => expect(document.querySelector('.terminal-history-head')?.textContent).toBe('/w/a> python3\nprint(1)\nhalf^C\n'));
+    expect(document.querySelector('.terminal-panel__prompt')?.textContent).toBe('/w/a> ');
+
+    fail = true;
+    await user.keyboard('{Control>}c{/Control}');
+    await waitFor(() => expect(store.history()).toContain('^C\n\r\n[terminal write error] No active terminal session. Open the terminal first.'));
   });
 
   it('Up and Down walk the sent commands in the input', async () => {

@@ -1,6 +1,6 @@
-// A line-oriented front end for the native shell session: whole command lines go out, the shell's
-// output streams back as "terminal-output" events. The session outlives the panel; only a panel for
-// another product path replaces it.
+// A line-oriented front end for the native shell session: whole command lines go out (Ctrl+C
+// interrupts what runs), the shell's output streams back as "terminal-output" events. The session
+// outlives the panel; only a panel for another product path replaces it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
 import { useShell, type Shell } from '../shell';
 import { commandToSend, outputText, terminalStore, writeErrorLine, type TerminalStore } from './terminalStore';
@@ -69,6 +69,16 @@ function useOutputFrames(store: TerminalStore): number {
   return version;
 }
 
+// Ctrl+C, which copies instead while text is selected.
+const isInterruptKey = (event: KeyboardEvent) =>
+  event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey && event.key.toLowerCase() === 'c';
+
+function hasSelectedText(input: HTMLInputElement): boolean {
+  if (input.selectionStart !== input.selectionEnd) return true;
+  const selection = window.getSelection();
+  return Boolean(selection && !selection.isCollapsed && selection.toString() !== '');
+}
+
 export function TerminalPanel({ productPath, onClose, store = terminalStore }: TerminalPanelProps) {
   const shell = useShell();
   const state = useSyncExternalStore(store.subscribe, store.getState);
@@ -129,6 +139,8 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
     const line = commandToSend(store.getState().line);
     if (line === null) return;
     store.pushCommand(line);
+    // After its prompt, as a terminal echoes what is typed: the output reads against its command.
+    store.appendOutput(`${line}\n`);
     try {
       await shell.invoke('terminal_session_write', { line });
     } catch (error) {
@@ -139,8 +151,20 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
     if (output) output.scrollTop = output.scrollHeight;
   }, [shell, store]);
 
+  const interrupt = useCallback(async () => {
+    store.interruptLine();
+    try {
+      await shell.invoke('terminal_session_interrupt', {});
+    } catch (error) {
+      store.appendOutput(writeErrorLine(errorMessage(error)));
+    }
+  }, [shell, store]);
+
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter') {
+    if (isInterruptKey(event) && !hasSelectedText(event.currentTarget)) {
+      event.preventDefault();
+      void interrupt();
+    } else if (event.key === 'Enter') {
       event.preventDefault();
       void send();
     } else if (event.key === 'ArrowUp') {

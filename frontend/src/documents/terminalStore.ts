@@ -387,6 +387,11 @@ export function createTerminalStore() {
     pushCommand(line: string) {
       set({ cmdHistory: [...state.cmdHistory, line], line: '', histNav: null });
     },
+    /** Ctrl+C: the typed line goes unsent, shown after its prompt with "^C" as a terminal does. */
+    interruptLine() {
+      history.append(`${state.line}^C\n`);
+      set({ line: '', histNav: null });
+    },
     /** Up or Down in the input: moves through the sent commands; answers false when nothing moved. */
     browseHistory(direction: 'up' | 'down'): boolean {
       const step = (direction === 'up' ? historyUp : historyDown)(state.cmdHistory, state.histNav);

@@ -1,5 +1,5 @@
 import './markets.css';
-import { useEffect, useState, type MouseEvent } from 'react';
+import { useEffect, useRef, useState, type MouseEvent, type RefObject } from 'react';
 import { isSupabaseConfigured } from '../backend';
 import { dispatchPageEvent, PageEvent } from '../shell';
 import { fetchGammaEventsByVolume } from './catalogueClient';
@@ -7,6 +7,11 @@ import { gammaEventToMarketRecord, outcomeLabels, yesPctFromPrices, type MarketE
 
 export const TICKER_REFRESH_MS = 120_000;
 const TICKER_SIZE = 20;
+// One strip's width passes in this time, whatever its length.
+export const TICKER_LOOP_MS = 480_000;
+// The ticker moves this far at a time. An animation would draw a frame for every screen refresh;
+// where the window is drawn in software that costs a core, for a movement of a few pixels a second.
+export const TICKER_STEP_PX = 4;
 
 export async function loadPulseTickerEvents(): Promise<MarketEventRow[]> {
   try {
@@ -88,8 +93,59 @@ export function PolyPulseTickerStrip({ stripId, list, onOpen }: PolyPulseTickerS
   );
 }
 
+/**
+ * Moves the track left by whole steps at the ticker's pace, so that the page draws only when it has
+ * moved. It stands still under the pointer or the focus, while the page is hidden, and for a member
+ * who asks for reduced motion.
+ */
+export function useTickerDrift(track: RefObject<HTMLElement>, entries: number) {
+  // Kept when the entries change, so that a reload does not throw the track back to its start.
+  const moved = useRef(0);
+  useEffect(() => {
+    const element = track.current;
+    if (!element || entries === 0) return;
+    const reduced = typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    // The copy's start: one loop, after which the track looks as it began.
+    const loopWidth = () => (element.querySelector<HTMLElement>('[data-strip="b"]')?.offsetLeft ?? 0);
+    const schedule = () => {
+      clearTimeout(timer);
+      timer = undefined;
+      if (document.visibilityState === 'hidden' || reduced?.matches) return;
+      const loop = loopWidth();
+      if (loop <= 0) return;
+      timer = setTimeout(step, (TICKER_LOOP_MS * TICKER_STEP_PX) / loop);
+    };
+    const step = () => {
+      const held = element.parentElement?.matches(':hover, :focus-within') ?? false;
+      if (!held) {
+        moved.current = (moved.current + TICKER_STEP_PX) % Math.max(1, loopWidth());
+        element.style.transform = `translateX(${-moved.current}px)`;
+      }
+      schedule();
+    };
+    const onMotionChange = () => {
+      if (reduced?.matches) {
+        moved.current = 0;
+        element.style.transform = '';
+      }
+      schedule();
+    };
+    schedule();
+    document.addEventListener('visibilitychange', schedule);
+    reduced?.addEventListener?.('change', onMotionChange);
+    return () => {
+      clearTimeout(timer);
+      document.removeEventListener('visibilitychange', schedule);
+      reduced?.removeEventListener?.('change', onMotionChange);
+    };
+  }, [track, entries]);
+}
+
 export function PolyPulseTicker() {
   const list = usePolyPulseTickerEvents();
+  const track = useRef<HTMLDivElement>(null);
+  useTickerDrift(track, list.length);
   if (list.length === 0) {
     return (
       <div className="poly-ticker poly-ticker--empty" aria-hidden="true">
@@ -100,7 +156,7 @@ export function PolyPulseTicker() {
   const open = (ev: MarketEventRow) => dispatchPageEvent(PageEvent.pulseTickerOpenStake, { ev });
   return (
     <nav className="poly-ticker" aria-label="Live trending markets">
-      <div className="poly-ticker__track">
+      <div className="poly-ticker__track" ref={track}>
         <PolyPulseTickerStrip stripId="a" list={list} onOpen={open} />
         <span className="poly-ticker__separator" aria-hidden="true">
           |

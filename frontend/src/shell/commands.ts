@@ -30,6 +30,7 @@ export interface Commands {
   product_resolve_path: { args: { productId: string; relativePath: string }; answer: string };
   terminal_session_start: { args: { productPath?: string | null }; answer: null };
   terminal_session_write: { args: { line: string }; answer: null };
+  terminal_session_interrupt: { args: NoArgs; answer: null };
   terminal_session_kill: { args: NoArgs; answer: null };
   window_set_fullscreen: { args: { fullscreen: boolean }; answer: null };
   window_toggle_fullscreen: { args: NoArgs; answer: boolean };
