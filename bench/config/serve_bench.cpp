@@ -36,7 +36,7 @@ void serve_from_table(benchmark::State& state, const std::string& path)
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto response = app_protocol_handler(embedded_assets(), policy, request);
-        bytes = response.body.size();
+        bytes = response.body_bytes().size();
         benchmark::DoNotOptimize(response);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));

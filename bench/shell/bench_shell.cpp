@@ -80,13 +80,13 @@ void print_native_side(core::AppContext& app, const core::CommandRegistry& regis
             registry.invoke(app, std::move(command),
                 [&response](core::Answer answer) { response = shell::encode_answer(std::move(answer)); });
             command_times.push_back(milliseconds_since(start));
-            if (response.body.size() != size + 2)
+            if (response.body_bytes().size() != size + 2)
                 std::abort();
 
             start = std::chrono::steady_clock::now();
             config::SchemeResponse echo { 200, { { "Content-Type", "text/plain" } }, std::string(body) };
             bare_times.push_back(milliseconds_since(start));
-            if (echo.body.size() != body.size())
+            if (echo.body_bytes().size() != body.size())
                 std::abort();
         }
         std::printf("| %zu B | %d | %.3f ms | %.3f ms | %.3f ms |\n", size, rounds, median_of(command_times),

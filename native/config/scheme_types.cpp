@@ -72,6 +72,21 @@ std::int64_t FileBody::read(std::uint64_t position, char* out, std::size_t count
     }
 }
 
+std::string_view SchemeResponse::body_bytes() const
+{
+    if (const auto* own = std::get_if<std::string>(&body))
+        return *own;
+    if (const auto* kept = std::get_if<std::shared_ptr<const std::string>>(&body))
+        return *kept ? std::string_view(**kept) : std::string_view();
+    return {};
+}
+
+const FileBody* SchemeResponse::file_body() const
+{
+    const auto* file = std::get_if<std::shared_ptr<const FileBody>>(&body);
+    return file ? file->get() : nullptr;
+}
+
 bool SchemeResponse::has_header(std::string_view name) const
 {
     return find_header(headers, name) != nullptr;

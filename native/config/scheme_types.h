@@ -48,19 +48,21 @@ private:
     std::uint64_t m_size = 0;
 };
 
-// The answer to one scheme request. The body holds raw bytes.
+// What an answer's body is, exactly one of: bytes of its own; bytes kept elsewhere (a cache of
+// decoded assets), served without a copy however often they are asked for; or a file read as it is
+// sent.
+using SchemeBody = std::variant<std::string, std::shared_ptr<const std::string>, std::shared_ptr<const FileBody>>;
+
+// The answer to one scheme request.
 struct SchemeResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
-    // Bytes kept elsewhere (a cache of decoded assets) and served in place of `body` when set, so
-    // that a large file is never copied per request.
-    std::shared_ptr<const std::string> shared_body = nullptr;
-    // Read from a file as it is sent, in place of both, when set.
-    std::shared_ptr<const FileBody> file_body = nullptr;
+    SchemeBody body;
 
-    // The bytes in memory; a file body is not among them.
-    std::string_view body_bytes() const { return shared_body ? std::string_view(*shared_body) : body; }
+    // The bytes in memory, own or kept; empty for a file body.
+    std::string_view body_bytes() const;
+    // The file body, or nullptr when the bytes are in memory.
+    const FileBody* file_body() const;
 
     // The first header of that name, compared without regard to case; empty when absent.
     std::string_view header(std::string_view name) const;

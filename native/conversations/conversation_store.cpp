@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include "core/files.h"
+#include "core/paths.h"
+#include "core/temporaries.h"
 #include "core/io_error.h"
 #include "core/json.h"
 #include "core/store_file.h"
@@ -61,7 +63,7 @@ core::Result<std::vector<ConversationSummary>> list_conversations(
     for (const auto& name : names) {
         auto path = chats / name;
         auto parts = products::split_name(name);
-        if (!parts.has_extension || parts.extension != "json" || !products::is_file(path))
+        if (!parts.has_extension || parts.extension != "json" || !core::is_file(path))
             continue;
         // A link that leads out of the product folder is no conversation of this product.
         if (!products::check_resolved_within(path, chats.parent_path(), name).ok())
@@ -92,7 +94,7 @@ core::Result<void> delete_conversation(
     core::AppContext& app, std::string product_id, std::string conversation_id)
 {
     auto path = TRY(conversation_file(app, product_id, conversation_id));
-    if (!products::path_exists(path))
+    if (!core::path_exists(path))
         return core::success();
     if (::unlink(path.c_str()) != 0)
         return core::os_error(errno);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/descriptor.h"
 #include "core/io_error.h"
 
 extern char** environ;
@@ -26,21 +27,9 @@ namespace {
 
 constexpr std::string_view kProgramNotFound = "program not found";
 
-void close_fd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
-
 struct Pipe {
-    int read = -1;
-    int write = -1;
-    ~Pipe()
-    {
-        close_fd(read);
-        close_fd(write);
-    }
+    FileDescriptor read;
+    FileDescriptor write;
 };
 
 Result<void> open_pipe(Pipe& pipe)
@@ -48,8 +37,8 @@ Result<void> open_pipe(Pipe& pipe)
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return os_error(errno);
-    pipe.read = fds[0];
-    pipe.write = fds[1];
+    pipe.read.reset(fds[0]);
+    pipe.write.reset(fds[1]);
     return success();
 }
 
@@ -210,21 +199,14 @@ private:
 struct ChildProcess::Impl {
     pid_t pid = -1;
     std::mutex stdin_mutex;
-    int stdin_fd = -1;
-    int stdout_fd = -1;
-    int stderr_fd = -1;
+    FileDescriptor stdin_fd;
+    FileDescriptor stdout_fd;
+    FileDescriptor stderr_fd;
 
     // Reaping and signalling are serialised so that kill() never reaches a recycled pid.
     std::mutex state_mutex;
     bool reaped = false;
     ExitStatus status;
-
-    ~Impl()
-    {
-        close_fd(stdin_fd);
-        close_fd(stdout_fd);
-        close_fd(stderr_fd);
-    }
 
     void record(int raw_status)
     {
@@ -254,8 +236,8 @@ ChildProcess::~ChildProcess()
     if (!m_impl)
         return;
     close_stdin();
-    close_fd(m_impl->stdout_fd);
-    close_fd(m_impl->stderr_fd);
+    m_impl->stdout_fd.reset();
+    m_impl->stderr_fd.reset();
     if (!m_impl->reaped) {
         (void)kill();
         (void)wait();
@@ -270,35 +252,24 @@ int ChildProcess::pid() const
 Result<void> ChildProcess::write_stdin(std::string_view bytes)
 {
     std::lock_guard lock(m_impl->stdin_mutex);
-    if (m_impl->stdin_fd < 0)
+    if (!m_impl->stdin_fd.is_open())
         return os_error(EBADF);
-    while (!bytes.empty()) {
-        ssize_t written = ::write(m_impl->stdin_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return os_error(errno);
-        }
-        if (written == 0)
-            return fail_text(std::string(kWriteZeroText));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return success();
+    return write_all(m_impl->stdin_fd.get(), bytes);
 }
 
 void ChildProcess::close_stdin()
 {
     std::lock_guard lock(m_impl->stdin_mutex);
-    close_fd(m_impl->stdin_fd);
+    m_impl->stdin_fd.reset();
 }
 
 Result<std::string> ChildProcess::read_stdout(std::size_t max_bytes)
 {
-    if (m_impl->stdout_fd < 0)
+    if (!m_impl->stdout_fd.is_open())
         return os_error(EBADF);
     std::string buffer(std::max<std::size_t>(max_bytes, 1), '\0');
     for (;;) {
-        ssize_t count = ::read(m_impl->stdout_fd, buffer.data(), buffer.size());
+        ssize_t count = ::read(m_impl->stdout_fd.get(), buffer.data(), buffer.size());
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -311,13 +282,13 @@ Result<std::string> ChildProcess::read_stdout(std::size_t max_bytes)
 
 Result<bool> ChildProcess::wait_for_stdout(std::chrono::nanoseconds timeout)
 {
-    if (m_impl->stdout_fd < 0)
+    if (!m_impl->stdout_fd.is_open())
         return os_error(EBADF);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto left = std::max(std::chrono::nanoseconds(0), deadline - std::chrono::steady_clock::now());
         timespec wait { static_cast<time_t>(left.count() / 1'000'000'000), static_cast<long>(left.count() % 1'000'000'000) };
-        pollfd entry { m_impl->stdout_fd, POLLIN, 0 };
+        pollfd entry { m_impl->stdout_fd.get(), POLLIN, 0 };
         int ready = ::ppoll(&entry, 1, &wait, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
@@ -391,8 +362,8 @@ void ChildProcess::detach()
     if (!m_impl)
         return;
     close_stdin();
-    close_fd(m_impl->stdout_fd);
-    close_fd(m_impl->stderr_fd);
+    m_impl->stdout_fd.reset();
+    m_impl->stderr_fd.reset();
     if (!m_impl->reaped)
         Reaper::instance().add(m_impl->pid);
     m_impl.reset();
@@ -425,13 +396,13 @@ Result<ChildProcess> start_process(ProcessOptions options)
     // The child's ends are dup2'ed onto 0, 1 and 2, which clears close-on-exec there only; every
     // other pipe end closes on exec.
     if (options.pipe_stdin)
-        posix_spawn_file_actions_adddup2(&actions, input.read, STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, input.read.get(), STDIN_FILENO);
     if (options.pipe_stdout)
-        posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output.write.get(), STDOUT_FILENO);
     if (options.merge_stderr)
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     else if (options.pipe_stderr)
-        posix_spawn_file_actions_adddup2(&actions, errors.write, STDERR_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errors.write.get(), STDERR_FILENO);
     if (options.null_stdin && !options.pipe_stdin)
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (options.null_stdout && !options.pipe_stdout)
@@ -466,9 +437,9 @@ Result<ChildProcess> start_process(ProcessOptions options)
 
     auto impl = std::make_unique<ChildProcess::Impl>();
     impl->pid = pid;
-    std::swap(impl->stdin_fd, input.write);
-    std::swap(impl->stdout_fd, output.read);
-    std::swap(impl->stderr_fd, errors.read);
+    impl->stdin_fd = std::move(input.write);
+    impl->stdout_fd = std::move(output.read);
+    impl->stderr_fd = std::move(errors.read);
     return ChildProcess(std::move(impl));
 }
 
@@ -486,7 +457,7 @@ Result<ProcessOutput> run_process(std::vector<std::string> argv, std::chrono::mi
     auto& impl = *child.m_impl;
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     char buffer[65536];
-    while (impl.stdout_fd >= 0 || impl.stderr_fd >= 0) {
+    while (impl.stdout_fd.is_open() || impl.stderr_fd.is_open()) {
         auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (remaining.count() <= 0) {
@@ -498,7 +469,7 @@ Result<ProcessOutput> run_process(std::vector<std::string> argv, std::chrono::mi
             }
             break;
         }
-        pollfd fds[2] = { { impl.stdout_fd, POLLIN, 0 }, { impl.stderr_fd, POLLIN, 0 } };
+        pollfd fds[2] = { { impl.stdout_fd.get(), POLLIN, 0 }, { impl.stderr_fd.get(), POLLIN, 0 } };
         int ready = ::poll(fds, 2, static_cast<int>(std::min<std::int64_t>(remaining.count() + 1, 60'000)));
         if (ready < 0) {
             if (errno == EINTR)
@@ -508,12 +479,12 @@ Result<ProcessOutput> run_process(std::vector<std::string> argv, std::chrono::mi
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0)
                 continue;
-            int& fd = k == 0 ? impl.stdout_fd : impl.stderr_fd;
-            ssize_t count = ::read(fd, buffer, sizeof buffer);
+            FileDescriptor& fd = k == 0 ? impl.stdout_fd : impl.stderr_fd;
+            ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0) {
-                close_fd(fd);
+                fd.reset();
                 continue;
             }
             (k == 0 ? output.stdout_text : output.stderr_text)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/paths.h"
 #include "core/process.h"
 #include "core/unicode.h"
 #include "files/paths.h"
@@ -36,7 +37,7 @@ namespace {
             if (folder.empty())
                 continue;
             std::string candidate = join_path(folder, name);
-            if (path_exists(candidate))
+            if (core::path_exists(candidate))
                 return candidate;
         }
         return std::nullopt;
@@ -109,7 +110,7 @@ namespace {
                 return false;
         if (program.empty() || program.find('=') != std::string::npos || program.find('%') != std::string::npos)
             return false;
-        return program.find('/') != std::string::npos ? path_exists(program) : find_on_path(program).has_value();
+        return program.find('/') != std::string::npos ? core::path_exists(program) : find_on_path(program).has_value();
     }
 
     void push_editor_if_found(std::vector<FsCodeEditor>& editors, std::string_view id, std::string_view label,
@@ -132,7 +133,7 @@ std::string default_text_editor()
         return std::string(fallback);
     for (const auto& folder : data_folders()) {
         std::string file = join_path(join_path(folder, "applications"), desktop_id);
-        if (!is_file(file))
+        if (!core::is_file(file))
             continue;
         auto program = exec_program(file);
         if (program && is_plain_program(*program))

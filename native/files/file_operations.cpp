@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -10,22 +9,15 @@
 #include <vector>
 
 #include "core/base64.h"
+#include "core/descriptor.h"
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/io_error.h"
 #include "files/paths.h"
 
 namespace zorva::files {
 
 namespace {
-
-    struct FileCloser {
-        int fd = -1;
-        ~FileCloser()
-        {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    };
 
     core::Result<void> create_parent(const std::string& path)
     {
@@ -42,23 +34,23 @@ namespace {
         if (has_nul(from) || has_nul(to))
             return core::fail_text(std::string(kNulInPathText));
         // Non-blocking, so that a named pipe met in a tree cannot hold the copy forever.
-        FileCloser source { ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
-        if (source.fd < 0)
+        core::FileDescriptor source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!source.is_open())
             return core::os_error(errno);
         struct stat info { };
-        if (::fstat(source.fd, &info) != 0)
+        if (::fstat(source.get(), &info) != 0)
             return core::os_error(errno);
         if (S_ISDIR(info.st_mode))
             return core::os_error(EISDIR);
         // A pipe or a device has no end to copy up to.
         if (!S_ISREG(info.st_mode))
             return core::fail_text(std::string(kNotARegularFileText));
-        FileCloser target { ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777) };
-        if (target.fd < 0)
+        core::FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 0777));
+        if (!target.is_open())
             return core::os_error(errno);
         std::vector<char> buffer(1 << 16);
         for (;;) {
-            ssize_t got = ::read(source.fd, buffer.data(), buffer.size());
+            ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
@@ -66,24 +58,14 @@ namespace {
             }
             if (got == 0)
                 break;
-            for (ssize_t done = 0; done < got;) {
-                ssize_t put = ::write(target.fd, buffer.data() + done, static_cast<std::size_t>(got - done));
-                if (put < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return core::os_error(errno);
-                }
-                done += put;
-            }
+            TRY(core::write_all(target.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got))));
         }
         // An existing target keeps its own mode under O_CREAT; the copy takes the source's, and
         // its modification time, as a file copy on the desktop does.
-        ::fchmod(target.fd, info.st_mode & 0777);
+        ::fchmod(target.get(), info.st_mode & 0777);
         const struct timespec times[2] = { info.st_atim, info.st_mtim };
-        ::futimens(target.fd, times);
-        int fd = target.fd;
-        target.fd = -1;
-        if (::close(fd) != 0)
+        ::futimens(target.get(), times);
+        if (target.close() != 0)
             return core::os_error(errno);
         return core::success();
     }
@@ -135,15 +117,7 @@ namespace {
     std::vector<std::string> list_names(const std::string& folder)
     {
         std::vector<std::string> names;
-        DIR* listing = ::opendir(folder.c_str());
-        if (!listing)
-            return names;
-        while (dirent* entry = ::readdir(listing)) {
-            std::string_view name = entry->d_name;
-            if (name != "." && name != "..")
-                names.emplace_back(name);
-        }
-        ::closedir(listing);
+        (void)core::for_each_entry(folder, [&](const core::FolderEntry& entry) { names.emplace_back(entry.name); });
         return names;
     }
 
@@ -151,14 +125,14 @@ namespace {
 
 core::Result<std::string> read_file(const std::string& path)
 {
-    if (!is_file(path))
+    if (!core::is_file(path))
         return core::fail_text("Path is not a file");
     return core::read_file_text(path);
 }
 
 core::Result<std::string> read_file_base64(const std::string& path)
 {
-    if (!is_file(path))
+    if (!core::is_file(path))
         return core::fail_text("Path is not a file");
     auto bytes = TRY(core::read_file_bytes(path));
     return core::encode_base64(bytes);
@@ -174,7 +148,7 @@ core::Result<void> write_text_file(const std::string& path, const std::string& c
 
 core::Result<void> remove_path(const std::string& path)
 {
-    if (!path_exists(path))
+    if (!core::path_exists(path))
         return core::fail_text("Path does not exist");
     struct stat link_info { };
     if (::lstat(path.c_str(), &link_info) != 0)
@@ -202,7 +176,7 @@ core::Result<void> copy_path_recursive(const std::string& from, const std::strin
             continue; // an entry the walk cannot read is left out
         bool real_folder = S_ISDIR(info.st_mode);
         // The walk enters the root even when it is a link to a folder, and no link below it.
-        bool enter = real_folder || (item.relative.empty() && is_folder(item.source));
+        bool enter = real_folder || (item.relative.empty() && core::is_folder(item.source));
         if (real_folder) {
             TRY(core::create_directories(place));
         } else {
@@ -221,15 +195,15 @@ core::Result<void> copy_path_recursive(const std::string& from, const std::strin
 
 core::Result<void> copy_path(const std::string& from, const std::string& to)
 {
-    if (!path_exists(from))
+    if (!core::path_exists(from))
         return core::fail_text("Source does not exist");
-    if (path_exists(to))
+    if (core::path_exists(to))
         return core::fail_text("Destination already exists");
-    if (is_file(from)) {
+    if (core::is_file(from)) {
         TRY(create_parent(to));
         return copy_file(from, to);
     }
-    if (is_folder(from))
+    if (core::is_folder(from))
         return copy_path_recursive(from, to);
     return core::fail_text("Unknown source type");
 }
@@ -241,9 +215,9 @@ int system_rename(const std::string& from, const std::string& to)
 
 core::Result<void> move_path(const std::string& from, const std::string& to, const RenameFunction& rename)
 {
-    if (!path_exists(from))
+    if (!core::path_exists(from))
         return core::fail_text("Source does not exist");
-    if (path_exists(to))
+    if (core::path_exists(to))
         return core::fail_text("Destination already exists");
     if (has_nul(to))
         return core::fail_text(std::string(kNulInPathText));
@@ -254,11 +228,11 @@ core::Result<void> move_path(const std::string& from, const std::string& to, con
     if (code != EXDEV)
         return core::os_error(code);
     // Source and destination lie on different file systems.
-    if (is_file(from)) {
+    if (core::is_file(from)) {
         TRY(copy_file(from, to));
         return remove_file(from);
     }
-    if (is_folder(from)) {
+    if (core::is_folder(from)) {
         TRY(copy_path_recursive(from, to));
         return remove_tree(from);
     }

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <numeric>
 #include <sys/stat.h>
 
+#include "core/paths.h"
+#include "core/descriptor.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 #include "files/paths.h"
@@ -15,10 +16,6 @@
 namespace zorva::files {
 
 namespace {
-
-    struct DirCloser {
-        void operator()(DIR* listing) const { ::closedir(listing); }
-    };
 
     // The lower-cased names are the sort keys; working them out once per entry instead of once per
     // comparison keeps a large folder quick.
@@ -65,30 +62,16 @@ std::optional<std::uint64_t> unix_millis_of(std::int64_t seconds, std::int64_t n
 
 core::Result<std::vector<FsDirEntry>> read_folder(const std::string& path)
 {
-    if (!is_folder(path))
+    if (!core::is_folder(path))
         return core::fail_text("Path is not a directory");
-    std::unique_ptr<DIR, DirCloser> listing(::opendir(path.c_str()));
-    if (!listing)
-        return core::os_error(errno);
-    int folder = ::dirfd(listing.get());
-
     std::vector<FsDirEntry> entries;
-    for (;;) {
-        errno = 0;
-        dirent* item = ::readdir(listing.get());
-        if (!item) {
-            if (errno != 0)
-                return core::os_error(errno);
-            break;
-        }
-        std::string_view raw_name = item->d_name;
-        if (raw_name == "." || raw_name == "..")
-            continue;
+    TRY(core::for_each_entry(path, [&](const core::FolderEntry& item) -> core::Result<void> {
+        std::string_view raw_name = item.name;
         struct stat info { };
-        if (::fstatat(folder, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(item.folder, item.name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             // Removed since it was listed: it is no longer part of the folder.
             if (errno == ENOENT)
-                continue;
+                return core::success();
             return core::os_error(errno);
         }
         FsDirEntry entry;
@@ -98,7 +81,8 @@ core::Result<std::vector<FsDirEntry>> read_folder(const std::string& path)
         entry.size = entry.is_dir ? 0 : static_cast<std::uint64_t>(info.st_size);
         entry.modified_ms = unix_millis_of(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
         entries.push_back(std::move(entry));
-    }
+        return core::success();
+    }));
     sort_by_keys(entries);
     return entries;
 }

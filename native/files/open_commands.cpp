@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.h"
 #include "core/process.h"
 #include "core/unicode.h"
 #include "files/paths.h"
@@ -71,20 +72,20 @@ core::Result<void> open_url(const std::string& url)
 
 core::Result<void> open_path(const std::string& path)
 {
-    if (!is_file(path))
+    if (!core::is_file(path))
         return core::fail_text("Path is not a file");
     return platform::open_with_default_handler(path);
 }
 
 core::Result<void> open_path_with(const std::string& path, const std::string& executable_path)
 {
-    if (!is_file(path))
+    if (!core::is_file(path))
         return core::fail_text("Path is not a file");
     std::string program(core::trim_white_space(executable_path));
     if (program.empty())
         return core::fail_text("No editor specified");
     bool names_a_path = program.find('/') != std::string::npos || program.find('\\') != std::string::npos;
-    if (names_a_path && !path_exists(program))
+    if (names_a_path && !core::path_exists(program))
         return core::fail("Editor not found: {}", program);
     if (has_nul(program))
         return core::fail_text(std::string(kNulInPathText));

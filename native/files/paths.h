@@ -1,12 +1,9 @@
 #pragma once
 
-// Path helpers shared by the file commands. The existence and kind tests are the kernel's
-// (core/files.h): links followed, and a path holding a NUL character names nothing.
+// Path helpers shared by the file commands.
 
 #include <string>
 #include <string_view>
-
-#include "core/files.h"
 
 namespace zorva::files {
 
@@ -14,9 +11,6 @@ namespace zorva::files {
 inline constexpr std::string_view kNulInPathText = "strings passed to WinAPI cannot contain NULs";
 
 bool has_nul(std::string_view path);
-using core::is_file;
-using core::is_folder;
-using core::path_exists;
 
 // The folder of `path` when it has a non-empty one ("a/b" gives "a", "b" and "/" give "").
 std::string parent_of(const std::string& path);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/paths.h"
 #include "core/base64.h"
 #include "files/paths.h"
 #include "files/thumbnail_png.h"
@@ -28,7 +29,7 @@ namespace {
     std::optional<std::string> thumbnail_of(const std::string& path, const std::vector<ThumbnailAttempt>& attempts,
         platform::ThumbnailProvider& provider)
     {
-        if (!is_file(path))
+        if (!core::is_file(path))
             return std::nullopt;
         auto canonical = canonical_path(path);
         if (!canonical)

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "files/paths.h"
 
@@ -34,7 +35,7 @@ core::Result<std::vector<FsWellKnownDir>> well_known_folders()
 
     std::vector<FsWellKnownDir> kept;
     for (auto& candidate : candidates)
-        if (is_folder(candidate.path))
+        if (core::is_folder(candidate.path))
             kept.push_back(std::move(candidate));
     if (kept.empty())
         kept.push_back({ "Home", *profile });

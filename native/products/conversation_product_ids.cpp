@@ -1,6 +1,7 @@
 #include "products/conversation_product_ids.h"
 
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/json.h"
 #include "core/unicode.h"
 #include "products/file_system.h"
@@ -15,12 +16,12 @@ core::Result<std::vector<ConversationRewrite>> plan_conversation_product_ids(
 {
     std::vector<ConversationRewrite> plan;
     auto chats = product_folder / "ai-chats";
-    if (!is_folder(chats))
+    if (!core::is_folder(chats))
         return plan;
     auto names = TRY(list_folder(chats));
     for (auto& name : names) {
         auto path = chats / name;
-        if (!is_file(path))
+        if (!core::is_file(path))
             continue;
         auto parts = split_name(name);
         if (!parts.has_extension || parts.extension != "json")

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/descriptor.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 
@@ -16,30 +16,9 @@ namespace fs = std::filesystem;
 
 core::Result<std::vector<std::string>> list_folder(const fs::path& folder)
 {
-    DIR* directory = ::opendir(folder.c_str());
-    if (!directory)
-        return core::os_error(errno);
     std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(directory);
-        if (!entry) {
-            int code = errno;
-            ::closedir(directory);
-            if (code != 0)
-                return core::os_error(code);
-            return names;
-        }
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        names.emplace_back(name);
-    }
-}
-
-std::string path_text(const fs::path& path)
-{
-    return core::lossy_utf8(path.native());
+    TRY(core::for_each_entry(folder, [&](const core::FolderEntry& entry) { names.emplace_back(entry.name); }));
+    return names;
 }
 
 NameParts split_name(std::string_view name)

@@ -8,21 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/files.h"
+#include "core/paths.h"
 #include "core/result.h"
 
 namespace zorva::products {
 
-// The existence and kind tests are the kernel's (core/files.h).
-using core::is_file;
-using core::is_folder;
-using core::path_exists;
-
 // The names of a folder's entries in the order the file system gives them, without "." and "..".
 core::Result<std::vector<std::string>> list_folder(const std::filesystem::path& folder);
-
-// A path as UTF-8 text; bytes that are not UTF-8 become U+FFFD.
-std::string path_text(const std::filesystem::path& path);
 
 // The part of a file name after its last ".", and the part before it. A name without a dot, or whose
 // only dot is its first character, has no extension.
@@ -38,9 +30,5 @@ NameParts split_name(std::string_view name);
 core::Result<void> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // rename(2): an existing file at `to` is replaced.
 core::Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// The link resolution and containment test are the kernel's (core/files.h).
-using core::is_within;
-using core::resolve_links;
 
 } // namespace zorva::products

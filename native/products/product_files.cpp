@@ -6,6 +6,8 @@
 
 #include "core/base64.h"
 #include "core/files.h"
+#include "core/paths.h"
+#include "core/temporaries.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 #include "products/file_system.h"
@@ -26,7 +28,7 @@ core::Result<std::vector<std::string>> stems_with_extension(
     std::vector<std::string> stems;
     for (const auto& name : names) {
         auto parts = split_name(name);
-        if (!parts.has_extension || parts.extension != extension || !is_file(folder / name))
+        if (!parts.has_extension || parts.extension != extension || !core::is_file(folder / name))
             continue;
         stems.push_back(core::is_valid_utf8(parts.stem) ? std::string(parts.stem) : std::string());
     }
@@ -106,7 +108,7 @@ core::Result<std::vector<std::string>> list_product_folders(core::AppContext& ap
     auto names = TRY(list_folder(folder));
     std::vector<std::string> folders;
     for (const auto& name : names) {
-        if (name == "ai-chats" || name == "docs" || !is_folder(folder / name))
+        if (name == "ai-chats" || name == "docs" || !core::is_folder(folder / name))
             continue;
         folders.push_back(core::lossy_utf8(name));
     }
@@ -193,7 +195,7 @@ core::Result<void> delete_product_file(
     core::AppContext& app, std::string product_id, std::string relative_path)
 {
     auto file = TRY(product_file_path(app, product_id, relative_path));
-    if (!path_exists(file.full))
+    if (!core::path_exists(file.full))
         return core::success();
     // unlink refuses a folder, which is what we want: this removes files only.
     if (::unlink(file.full.c_str()) != 0)
@@ -205,7 +207,7 @@ core::Result<std::string> resolve_product_path(
     core::AppContext& app, std::string product_id, std::string relative_path)
 {
     auto file = TRY(product_file_path(app, product_id, relative_path));
-    return path_text(file.full);
+    return core::path_text(file.full);
 }
 
 core::Result<std::optional<FileMetadata>> get_file_metadata(

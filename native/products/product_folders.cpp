@@ -5,6 +5,7 @@
 
 #include "settings/storage_root.h"
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/io_error.h"
 #include "core/time.h"
 #include "core/unicode.h"
@@ -69,12 +70,12 @@ core::Result<fs::path> product_folder(const core::AppContext& app, std::string_v
 core::Result<std::vector<std::string>> list_product_folder_names(const core::AppContext& app)
 {
     auto products = TRY(settings::storage_root(app)) / "products";
-    if (!is_folder(products))
+    if (!core::is_folder(products))
         return std::vector<std::string> {};
     auto names = TRY(list_folder(products));
     std::vector<std::string> folders;
     for (auto& name : names) {
-        if (is_folder(products / name))
+        if (core::is_folder(products / name))
             folders.push_back(core::lossy_utf8(name));
     }
     return folders;
@@ -157,22 +158,22 @@ core::Result<void> ensure_product_structure(const core::AppContext& app, std::st
 
 core::Result<void> ensure_product_structure_at(const fs::path& folder, std::string_view id)
 {
-    if (path_exists(folder / "notes") && !path_exists(folder / "docs"))
+    if (core::path_exists(folder / "notes") && !core::path_exists(folder / "docs"))
         TRY(rename_path(folder / "notes", folder / "docs"));
     // Looked at first: the listing runs this for every product on every call, and a folder that is
     // there costs one stat instead of a failed mkdir and a stat.
     for (auto name : { "docs", "ai-chats" }) {
-        if (!is_folder(folder / name))
+        if (!core::is_folder(folder / name))
             TRY(core::create_directories(folder / name));
     }
-    if (!path_exists(folder / "tasks.json"))
+    if (!core::path_exists(folder / "tasks.json"))
         TRY(core::write_file_atomic(folder / "tasks.json", "[]"));
-    if (!path_exists(folder / "roadmap.json"))
+    if (!core::path_exists(folder / "roadmap.json"))
         TRY(core::write_file_atomic(folder / "roadmap.json", "{}"));
-    if (!path_exists(folder / "settings.json")) {
+    if (!core::path_exists(folder / "settings.json")) {
         // A folder found without a record becomes a product of its own name, rather than a name
         // that is taken by nothing the user can see.
-        auto record = adopted_product_record(id, path_text(folder), core::rfc3339_now());
+        auto record = adopted_product_record(id, core::path_text(folder), core::rfc3339_now());
         TRY(core::write_file_atomic(
             folder / "settings.json", core::write_json_text(record, core::JsonStyle::Pretty)));
     }

@@ -5,6 +5,8 @@
 
 #include "settings/storage_root.h"
 #include "core/files.h"
+#include "core/paths.h"
+#include "core/temporaries.h"
 #include "core/io_error.h"
 #include "core/store_file.h"
 #include "core/time.h"
@@ -61,7 +63,7 @@ std::optional<ProductMetadata> read_listed_product(
     auto placeholder = placeholder_name(folder / "settings.json");
     if (!placeholder)
         return std::nullopt;
-    auto adopted = adopted_product_record(name, path_text(folder), core::rfc3339_now());
+    auto adopted = adopted_product_record(name, core::path_text(folder), core::rfc3339_now());
     adopted.name = *placeholder;
     if (!write_product_metadata(app, adopted, name).ok())
         return std::nullopt;
@@ -97,7 +99,7 @@ core::Result<std::vector<ProductMetadata>> list_products(core::AppContext& app)
 {
     auto products = TRY(settings::storage_root(app)) / "products";
     std::vector<ProductMetadata> records;
-    if (!is_folder(products))
+    if (!core::is_folder(products))
         return records;
     // A creation that a crash cut short left only a staged folder, never a product.
     core::remove_stale_temporary_folders(products, is_staged_product_name);
@@ -108,7 +110,7 @@ core::Result<std::vector<ProductMetadata>> list_products(core::AppContext& app)
             continue;
         // A name that is not UTF-8 could never be given back as an id; taking it lossily would
         // create a second folder instead.
-        if (!core::is_valid_utf8(entry) || !is_folder(products / entry))
+        if (!core::is_valid_utf8(entry) || !core::is_folder(products / entry))
             continue;
         const std::string& name = entry;
         // The root and `products` are resolved once for the whole listing; the id rule still holds.
@@ -147,7 +149,7 @@ core::Result<ProductMetadata> create_product(core::AppContext& app, std::string 
     // The listing compares names exactly, while a file of that name (or a folder on a file system
     // that ignores letter case) still occupies it.
     auto folder = products / folder_name;
-    if (path_exists(folder))
+    if (core::path_exists(folder))
         return core::fail_text(std::string(kTargetExists));
 
     ProductMetadata record;
@@ -158,7 +160,7 @@ core::Result<ProductMetadata> create_product(core::AppContext& app, std::string 
     record.last_modified = now;
     record.deadline = std::move(deadline);
     record.default_llm = std::move(default_llm);
-    record.path = path_text(folder);
+    record.path = core::path_text(folder);
     record.category = std::move(category);
     record.card_color = std::move(card_color);
     record.folder_name = folder_name;
@@ -176,7 +178,7 @@ core::Result<ProductMetadata> create_product(core::AppContext& app, std::string 
     if (!built.ok()) {
         std::error_code ignored;
         fs::remove_all(staged, ignored);
-        if (path_exists(folder))
+        if (core::path_exists(folder))
             return core::fail_text(std::string(kTargetExists));
         return built.take_error();
     }
@@ -186,7 +188,7 @@ core::Result<ProductMetadata> create_product(core::AppContext& app, std::string 
 core::Result<void> delete_product(core::AppContext& app, std::string product_id)
 {
     auto folder = TRY(product_folder(app, product_id));
-    if (!path_exists(folder))
+    if (!core::path_exists(folder))
         return core::success();
     std::error_code error;
     fs::remove_all(folder, error);
@@ -213,7 +215,7 @@ core::Result<ProductMetadata> rename_product(
 
     auto old_folder = TRY(product_folder(app, product_id));
     auto new_folder = TRY(products_folder(app)) / target;
-    if (path_exists(new_folder))
+    if (core::path_exists(new_folder))
         return core::fail_text(std::string(kTargetExists));
     // Every conversation file is read and rewritten in memory first, so that a damaged one stops the
     // rename before anything has moved.
@@ -221,7 +223,7 @@ core::Result<ProductMetadata> rename_product(
     TRY(rename_no_replace(old_folder, new_folder));
 
     record.id = target;
-    record.path = path_text(new_folder);
+    record.path = core::path_text(new_folder);
     record.folder_name = target;
     record.name = std::move(new_name);
     record.last_modified = now;

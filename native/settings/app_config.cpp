@@ -1,6 +1,6 @@
 #include "settings/app_config.h"
 
-#include "core/files.h"
+#include "core/temporaries.h"
 #include "core/store_file.h"
 
 namespace zorva::settings {

@@ -1,6 +1,6 @@
 #include "shell/response_cache.h"
 
-#include "config/asset_scheme.h"
+#include "config/byte_ranges.h"
 
 namespace zorva::shell {
 
@@ -19,14 +19,19 @@ config::SchemeResponse ResponseCache::serve(const config::SchemeRequest& request
         config::SchemeResponse response = m_handler(request);
         if (response.status != 200)
             return response;
-        auto body = response.shared_body ? response.shared_body
-                                         : std::make_shared<const std::string>(std::move(response.body));
+        std::shared_ptr<const std::string> body;
+        if (auto* own = std::get_if<std::string>(&response.body))
+            body = std::make_shared<const std::string>(std::move(*own));
+        else if (auto* kept = std::get_if<std::shared_ptr<const std::string>>(&response.body))
+            body = std::move(*kept);
+        else
+            body = std::make_shared<const std::string>();
         found = m_kept.emplace(std::move(key), Kept { response.status, std::move(response.headers), body }).first;
     }
     config::SchemeResponse response;
     response.status = found->second.status;
     response.headers = found->second.headers;
-    response.shared_body = found->second.body;
+    response.body = found->second.body;
     // Media elements read their files in parts: a kept file answers each part from memory.
     return config::cut_to_range(request, std::move(response));
 }

@@ -13,6 +13,7 @@
 
 #include "core/descriptor.h"
 #include "core/files.h"
+#include "core/temporaries.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 
@@ -54,25 +55,7 @@ Result<std::string> read_regular_file(const fs::path& path, std::uint64_t max_si
     core::FileDescriptor file(TRY(open_regular(path, info)));
     if (static_cast<std::uint64_t>(info.st_size) > max_size)
         return core::os_error(EFBIG);
-    std::string content;
-    if (info.st_size > 0)
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return core::os_error(errno);
-        }
-        if (count == 0)
-            break;
-        // A file that grows while it is read is held to the same bound.
-        if (content.size() + static_cast<std::size_t>(count) > max_size)
-            return core::os_error(EFBIG);
-        content.append(buffer, static_cast<std::size_t>(count));
-    }
-    return content;
+    return core::read_to_end(file.get(), max_size);
 }
 
 Result<std::string> read_regular_text(const fs::path& path, std::uint64_t max_size)
@@ -193,19 +176,14 @@ Result<void> copy_range(int source, int target, off_t offset, off_t length)
     // Plain reads and writes where the kernel refuses the copy, from where it stopped.
     if (from < end && ::lseek(target, to, SEEK_SET) < 0)
         return core::os_error(errno);
-    char buffer[65536];
+    constexpr off_t chunk = 65536;
     while (from < end) {
-        ssize_t count = ::pread(
-            source, buffer, static_cast<std::size_t>(std::min<off_t>(end - from, sizeof buffer)), from);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return core::os_error(errno);
-        }
-        if (count == 0)
+        std::string bytes = TRY(core::read_at(source, static_cast<std::uint64_t>(from),
+            static_cast<std::size_t>(std::min<off_t>(end - from, chunk))));
+        if (bytes.empty())
             break;
-        TRY(core::write_all(target, std::string_view(buffer, static_cast<std::size_t>(count))));
-        from += count;
+        TRY(core::write_all(target, bytes));
+        from += static_cast<off_t>(bytes.size());
     }
     return core::success();
 }

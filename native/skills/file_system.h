@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/files.h"
+#include "core/paths.h"
+#include "core/temporaries.h"
 #include "core/result.h"
 
 namespace zorva::skills {
@@ -27,11 +28,6 @@ core::Result<std::string> read_regular_text(
 // The bytes of the regular files below `folder` (links neither followed nor counted), skipping
 // `except`; what cannot be read counts nothing.
 std::uint64_t folder_size(const std::filesystem::path& folder, const std::filesystem::path& except = {});
-
-// The existence and kind tests are the kernel's (core/files.h).
-using core::exists_no_follow;
-using core::is_file;
-using core::is_folder;
 
 // Removes the path and everything below it; links are removed, never followed. Nothing there is
 // success.

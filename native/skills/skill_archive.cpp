@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/descriptor.h"
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
@@ -154,7 +156,7 @@ Result<std::optional<std::string>> find_clash(
         if (error)
             return core::os_error(error);
         std::string name = listing->path().filename().string();
-        if (!is_folder(listing->path()) || name.starts_with("."))
+        if (!core::is_folder(listing->path()) || name.starts_with("."))
             continue;
         if (name == kBuiltinFolder) {
             std::error_code inner_error;
@@ -165,7 +167,7 @@ Result<std::optional<std::string>> find_clash(
                  builtins.increment(inner_error)) {
                 if (inner_error)
                     break;
-                if (!is_folder(builtins->path()))
+                if (!core::is_folder(builtins->path()))
                     continue;
                 std::string id = fmt::format("{}{}", kBuiltinPrefix, builtins->path().filename().string());
                 auto record = load_skill(app, id, true);
@@ -217,7 +219,7 @@ Result<void> install_skill(const fs::path& skills, const fs::path& candidate, co
             staging->release();
     };
     fs::path destination = skills / target;
-    if (!exists_no_follow(destination)) {
+    if (!core::exists_no_follow(destination)) {
         if (::rename(incoming.c_str(), destination.c_str()) != 0)
             return core::os_error(errno);
         moved();
@@ -254,7 +256,7 @@ Result<void> export_skill_zip_watched(
 {
     fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
-    if (!folder || !is_folder(*folder))
+    if (!folder || !core::is_folder(*folder))
         return core::fail_text("Skill not found");
     if (is_builtin_id(id))
         return core::fail_text("Cannot export built-in skills directly");
@@ -311,13 +313,10 @@ Result<SkillImportResult> import_skill_zip(
 {
     fs::path skills = TRY(skills_folder(app));
     // Not blocking on a FIFO; a folder fails as it would to open on other systems.
-    int fd = ::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    core::FileDescriptor archive(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!archive.is_open())
         return core::os_error(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
+    int fd = archive.get();
     struct stat info { };
     if (::fstat(fd, &info) != 0)
         return core::os_error(errno);
@@ -342,8 +341,8 @@ Result<SkillImportResult> import_skill_zip(
             break;
         const fs::path& candidate = listing->path();
         std::string folder_name = core::lossy_utf8(candidate.filename().string());
-        if (folder_name.starts_with(".") || !is_folder(candidate)
-            || !exists_no_follow(candidate / "SKILL.md"))
+        if (folder_name.starts_with(".") || !core::is_folder(candidate)
+            || !core::exists_no_follow(candidate / "SKILL.md"))
             continue;
         std::string text;
         if (auto read = read_regular_text(candidate / "SKILL.md", kMaxSkillMdSize); read.ok())

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/io_error.h"
 #include "core/time.h"
 #include "core/unicode.h"
@@ -84,7 +85,7 @@ Result<SkillRecord> update_skill(core::AppContext& app, std::string id, std::str
         return core::fail_text("Cannot edit built-in skills");
     fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
-    if (!folder || !is_folder(*folder))
+    if (!folder || !core::is_folder(*folder))
         return core::fail_text("Skill not found");
     std::string_view text = core::trim_white_space(raw_content);
     if (text.size() > kMaxSkillMdSize)
@@ -104,7 +105,7 @@ Result<void> delete_skill(core::AppContext& app, std::string id)
         return core::fail_text("Cannot delete built-in skills");
     fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
-    if (folder && is_folder(*folder))
+    if (folder && core::is_folder(*folder))
         TRY(remove_recursive(*folder));
     return core::success();
 }

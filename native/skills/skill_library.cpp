@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/unicode.h"
 #include "skills/file_system.h"
 #include "skills/skill_file.h"
@@ -21,7 +22,7 @@ std::vector<std::string> resource_file_names(const fs::path& folder)
 {
     std::vector<std::string> names;
     fs::path resources = folder / "resources";
-    if (!is_folder(resources))
+    if (!core::is_folder(resources))
         return names;
     std::error_code error;
     fs::directory_iterator listing(resources, error);
@@ -31,7 +32,7 @@ std::vector<std::string> resource_file_names(const fs::path& folder)
         if (error)
             break;
         const fs::path& path = listing->path();
-        if (path.extension() != ".md" || !is_file(path))
+        if (path.extension() != ".md" || !core::is_file(path))
             continue;
         names.push_back(core::lossy_utf8(path.filename().string()));
     }
@@ -58,7 +59,7 @@ std::vector<std::string> skill_folder_names(const fs::path& folder)
         if (error)
             break;
         std::string name = listing->path().filename().string();
-        if (name.starts_with(".") || !core::is_valid_utf8(name) || !is_folder(listing->path()))
+        if (name.starts_with(".") || !core::is_valid_utf8(name) || !core::is_folder(listing->path()))
             continue;
         names.push_back(std::move(name));
     }
@@ -71,7 +72,7 @@ Result<SkillRecord> load_skill(core::AppContext& app, std::string_view id, bool 
 {
     fs::path skills = TRY(skills_folder(app));
     auto folder = skill_folder_of(skills, id);
-    if (!folder || !is_folder(*folder))
+    if (!folder || !core::is_folder(*folder))
         return core::fail_text("Skill folder not found");
     SkillMeta meta = read_skill_meta(*folder / "_meta.json", builtin_default);
     std::string raw;
@@ -135,10 +136,10 @@ std::string description_from_body(std::string_view body)
 fs::path builtin_source_folder(core::AppContext& app)
 {
     fs::path beside = app.paths().resources / "builtin_skills";
-    if (is_folder(beside))
+    if (core::is_folder(beside))
         return beside;
     fs::path installed = app.paths().resources.parent_path() / "share" / "zorva" / "builtin_skills";
-    if (is_folder(installed))
+    if (core::is_folder(installed))
         return installed;
     return beside;
 }
@@ -149,7 +150,7 @@ void refresh_builtin_skills(core::AppContext& app)
     if (!skills.ok())
         return;
     fs::path source = builtin_source_folder(app);
-    if (!is_folder(source))
+    if (!core::is_folder(source))
         return;
     fs::path target_root = skills.value() / kBuiltinFolder;
     if (!core::create_directories(target_root).ok())
@@ -163,10 +164,10 @@ void refresh_builtin_skills(core::AppContext& app)
             return;
         std::string name = listing->path().filename().string();
         // A name that is not text is passed over: it could never be addressed by an id.
-        if (name.starts_with(".") || !core::is_valid_utf8(name) || !is_folder(listing->path()))
+        if (name.starts_with(".") || !core::is_valid_utf8(name) || !core::is_folder(listing->path()))
             continue;
         fs::path target = target_root / name;
-        if (exists_no_follow(target) && !remove_recursive(target).ok())
+        if (core::exists_no_follow(target) && !remove_recursive(target).ok())
             return;
         if (!copy_folder_recursive(listing->path(), target).ok())
             return;

@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/io_error.h"
 #include "core/json.h"
 #include "skills/file_system.h"
@@ -91,7 +92,7 @@ Result<void> add_resource(core::AppContext& app, std::string id, std::string fil
     // The bounds an import keeps: one resource, and the skill's files together.
     if (content.size() > kMaxResourceSize || folder_size(*folder, path) + content.size() > kMaxSkillSize)
         return core::os_error(EFBIG);
-    if (!is_folder(resources))
+    if (!core::is_folder(resources))
         TRY(core::create_directories(resources));
     return core::write_file_atomic(path, content);
 }

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/time.h"
 #include "core/unicode.h"
 #include "skills/file_system.h"
@@ -15,21 +16,16 @@ namespace zorva::skills {
 namespace fs = std::filesystem;
 using core::Result;
 
-std::string path_text(const fs::path& path)
-{
-    return core::lossy_utf8(path.string());
-}
-
 Result<fs::path> skills_folder(core::AppContext& app)
 {
     const auto& app_data = app.paths().app_data;
     if (!app_data)
         return core::fail("Failed to get app data dir: {}", "unknown path");
     if (auto created = core::create_directories(*app_data); !created.ok())
-        return core::fail("Failed to create app data dir {}: {}", path_text(*app_data), created.error().text);
+        return core::fail("Failed to create app data dir {}: {}", core::path_text(*app_data), created.error().text);
     fs::path skills = *app_data / "skills";
     if (auto created = core::create_directories(skills); !created.ok())
-        return core::fail("Failed to create skills dir {}: {}", path_text(skills), created.error().text);
+        return core::fail("Failed to create skills dir {}: {}", core::path_text(skills), created.error().text);
     return skills;
 }
 
@@ -115,7 +111,7 @@ std::string display_name_from_folder(std::string_view folder)
 
 bool is_free_folder_name(const fs::path& skills, std::string_view name)
 {
-    return !name.empty() && !exists_no_follow(skills / name);
+    return !name.empty() && !core::exists_no_follow(skills / name);
 }
 
 SkillMeta new_skill_meta()
@@ -163,12 +159,12 @@ std::string skill_meta_json(const SkillMeta& meta)
 
 core::Error skill_folder_error(const fs::path& path, std::string_view os_text)
 {
-    return core::fail("Failed to create skill folder {}: {}", path_text(path), os_text);
+    return core::fail("Failed to create skill folder {}: {}", core::path_text(path), os_text);
 }
 
 core::Error skill_md_write_error(const fs::path& path, std::string_view os_text)
 {
-    return core::fail("Failed to write SKILL.md to {}: {}", path_text(path), os_text);
+    return core::fail("Failed to write SKILL.md to {}: {}", core::path_text(path), os_text);
 }
 
 core::Error resources_folder_error(std::string_view os_text)
@@ -178,7 +174,7 @@ core::Error resources_folder_error(std::string_view os_text)
 
 core::Error meta_write_error(const fs::path& path, std::string_view os_text)
 {
-    return core::fail("Failed to write _meta.json to {}: {}", path_text(path), os_text);
+    return core::fail("Failed to write _meta.json to {}: {}", core::path_text(path), os_text);
 }
 
 } // namespace zorva::skills

@@ -61,7 +61,6 @@ SkillMeta new_skill_meta();
 SkillMeta read_skill_meta(const std::filesystem::path& path, bool builtin_default, std::string now = {});
 std::string skill_meta_json(const SkillMeta& meta);
 
-std::string path_text(const std::filesystem::path& path);
 
 core::Error skill_folder_error(const std::filesystem::path& path, std::string_view os_text);
 core::Error skill_md_write_error(const std::filesystem::path& path, std::string_view os_text);

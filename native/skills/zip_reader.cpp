@@ -56,22 +56,15 @@ std::uint64_t get64(std::string_view bytes, std::size_t at)
     return get32(bytes, at) | (static_cast<std::uint64_t>(get32(bytes, at + 4)) << 32);
 }
 
+// Exactly `size` bytes at `offset`.
 Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t size)
 {
-    std::string bytes(size, '\0');
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t count = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return io_failure(errno);
-        }
-        if (count == 0)
-            return invalid("unexpected end of file");
-        done += static_cast<std::size_t>(count);
-    }
-    return bytes;
+    auto bytes = core::read_at(fd, offset, size);
+    if (!bytes.ok())
+        return core::fail("i/o error: {}", bytes.error().text);
+    if (bytes.value().size() < size)
+        return invalid("unexpected end of file");
+    return bytes.take_value();
 }
 
 // The characters of code page 437 from 0x80 on, for names written without the UTF-8 flag that

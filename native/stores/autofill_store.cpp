@@ -54,10 +54,11 @@ Result<std::string> autofill_set_address(AppContext& app, AutofillAddressSetPayl
     auto store = TRY(read_autofill_store(app));
     auto id = payload.id ? *payload.id : core::new_uuid_v4();
     remove_rows_with_id(store.addresses, id);
-    store.addresses.push_back({ id, std::move(payload.name), std::move(payload.address_line1),
-        std::move(payload.address_line2), std::move(payload.city), std::move(payload.state),
-        std::move(payload.zip), std::move(payload.country), std::move(payload.phone),
-        std::move(payload.email), now_millis(app) });
+    AutofillAddressRow row;
+    static_cast<AutofillAddressDetails&>(row) = std::move(payload);
+    row.id = id;
+    row.created_at_ms = now_millis(app);
+    store.addresses.push_back(std::move(row));
     TRY(write_autofill_store(app, std::move(store)));
     return id;
 }
@@ -71,8 +72,12 @@ Result<std::string> autofill_set_payment(AppContext& app, AutofillPaymentSetPayl
     auto box = TRY(open_card_box(app));
     auto protected_number = TRY(box.protect(payload.card_number));
     remove_rows_with_id(store.payment, id);
-    store.payment.push_back({ id, std::move(payload.card_name), std::move(protected_number),
-        payload.expiry_month, payload.expiry_year, std::move(payload.billing_zip), now_millis(app) });
+    AutofillPaymentRow row;
+    static_cast<AutofillPaymentDetails&>(row) = std::move(payload);
+    row.card_number = std::move(protected_number);
+    row.id = id;
+    row.created_at_ms = now_millis(app);
+    store.payment.push_back(std::move(row));
     TRY(write_autofill_store(app, std::move(store)));
     return id;
 }

@@ -31,59 +31,27 @@ struct AutofillStore {
     }
 };
 
-struct AutofillAddressSetPayload {
+struct AutofillAddressSetPayload : AutofillAddressDetails {
     std::optional<std::string> id;
-    std::optional<std::string> name;
-    std::optional<std::string> address_line1;
-    std::optional<std::string> address_line2;
-    std::optional<std::string> city;
-    std::optional<std::string> state;
-    std::optional<std::string> zip;
-    std::optional<std::string> country;
-    std::optional<std::string> phone;
-    std::optional<std::string> email;
 
     static constexpr std::string_view json_name = "AutofillAddressSetPayload";
     static constexpr bool json_every_field_in_array = true;
     static constexpr auto fields()
     {
-        using R = AutofillAddressSetPayload;
-        return std::tuple {
-            core::field("id", &R::id),
-            core::field("name", &R::name),
-            core::field("address_line1", &R::address_line1),
-            core::field("address_line2", &R::address_line2),
-            core::field("city", &R::city),
-            core::field("state", &R::state),
-            core::field("zip", &R::zip),
-            core::field("country", &R::country),
-            core::field("phone", &R::phone),
-            core::field("email", &R::email),
-        };
+        return std::tuple_cat(
+            std::tuple { core::field("id", &AutofillAddressSetPayload::id) }, AutofillAddressDetails::fields());
     }
 };
 
-struct AutofillPaymentSetPayload {
+struct AutofillPaymentSetPayload : AutofillPaymentDetails {
     std::optional<std::string> id;
-    std::optional<std::string> card_name;
-    std::string card_number; // clear
-    std::optional<std::int32_t> expiry_month;
-    std::optional<std::int32_t> expiry_year;
-    std::optional<std::string> billing_zip;
 
     static constexpr std::string_view json_name = "AutofillPaymentSetPayload";
     static constexpr bool json_every_field_in_array = true;
     static constexpr auto fields()
     {
-        using R = AutofillPaymentSetPayload;
-        return std::tuple {
-            core::field("id", &R::id),
-            core::field("card_name", &R::card_name),
-            core::field("card_number", &R::card_number),
-            core::field("expiry_month", &R::expiry_month),
-            core::field("expiry_year", &R::expiry_year),
-            core::field("billing_zip", &R::billing_zip),
-        };
+        return std::tuple_cat(
+            std::tuple { core::field("id", &AutofillPaymentSetPayload::id) }, AutofillPaymentDetails::fields());
     }
 };
 

@@ -74,24 +74,16 @@ struct SiteSettingSetPayload {
     }
 };
 
-struct SiteSettingRow {
+struct SiteSettingRow : SiteSettingSetPayload {
     std::string id;
-    std::string domain;
-    std::string permission_type;
-    std::string status;
     std::int64_t created_at_ms = 0;
 
     static constexpr std::string_view json_name = "SiteSettingRow";
     static constexpr auto fields()
     {
         using R = SiteSettingRow;
-        return std::tuple {
-            core::field("id", &R::id),
-            core::field("domain", &R::domain),
-            core::field("permission_type", &R::permission_type),
-            core::field("status", &R::status),
-            core::field("created_at_ms", &R::created_at_ms),
-        };
+        return std::tuple_cat(std::tuple { core::field("id", &R::id) }, SiteSettingSetPayload::fields(),
+            std::tuple { core::field("created_at_ms", &R::created_at_ms) });
     }
 };
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "core/app_context.h"
-#include "core/files.h"
+#include "core/temporaries.h"
 #include "core/result.h"
 #include "core/store_file.h"
 

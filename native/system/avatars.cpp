@@ -6,6 +6,7 @@
 
 #include "settings/storage_root.h"
 #include "core/files.h"
+#include "core/paths.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 
@@ -32,8 +33,6 @@ namespace {
         return key;
     }
 
-    std::string path_text(const fs::path& path) { return core::lossy_utf8(path.native()); }
-
     core::Result<std::string> store_picture(const fs::path& folder, std::string_view name, const std::string& source)
     {
         TRY(core::create_directories(folder));
@@ -42,14 +41,14 @@ namespace {
         fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
         if (error)
             return core::os_error(error);
-        return path_text(target);
+        return core::path_text(target);
     }
 
     std::optional<std::string> existing(const fs::path& path)
     {
         if (!core::path_exists(path))
             return std::nullopt;
-        return path_text(path);
+        return core::path_text(path);
     }
 
 } // namespace

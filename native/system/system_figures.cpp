@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cerrno>
 
 #include "settings/storage_root.h"
+#include "core/descriptor.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 #include "platform/network_facts.h"
@@ -116,31 +116,24 @@ std::uint64_t storage_size_of(const fs::path& root)
     while (!folders.empty()) {
         auto folder = std::move(folders.front());
         folders.pop_front();
-        DIR* stream = ::opendir(folder.c_str());
-        if (!stream)
-            continue;
-        int folder_fd = ::dirfd(stream);
-        while (auto* entry = ::readdir(stream)) {
-            std::string_view name = entry->d_name;
-            if (name == "." || name == "..")
-                continue;
+        // A folder that cannot be listed, or stops listing midway, counts what was listed.
+        (void)core::for_each_entry(folder, [&](const core::FolderEntry& entry) {
             struct stat info { };
-            unsigned char type = entry->d_type;
+            unsigned char type = entry.type;
             if (type == DT_UNKNOWN) {
-                if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-                    continue;
+                if (::fstatat(entry.folder, entry.name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    return;
                 type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
             }
             if (type == DT_DIR) {
-                folders.push_back(fmt::format("{}/{}", folder, name));
-                continue;
+                folders.push_back(fmt::format("{}/{}", folder, entry.name));
+                return;
             }
             // Links are followed to what they name; a link to a folder is neither entered nor counted.
-            if (::fstatat(folder_fd, entry->d_name, &info, 0) != 0 || S_ISDIR(info.st_mode))
-                continue;
+            if (::fstatat(entry.folder, entry.name, &info, 0) != 0 || S_ISDIR(info.st_mode))
+                return;
             total += static_cast<std::uint64_t>(info.st_size);
-        }
-        ::closedir(stream);
+        });
     }
     return total;
 }

@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/files.h"
+#include "core/paths.h"
 #include "core/io_error.h"
 #include "core/unicode.h"
 #include "platform/known_folders.h"

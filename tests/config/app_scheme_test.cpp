@@ -100,7 +100,7 @@ TEST(AppScheme, ServesEachFileWithItsTypeAndThePolicyOnlyOnPages)
         EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "app://localhost");
         EXPECT_EQ(response.has_header("Content-Security-Policy"), c.page);
         std::string expected = testing::read_fixture(std::string(c.file));
-        EXPECT_EQ(c.page ? without_nonces(response.body) : response.body, expected);
+        EXPECT_EQ(c.page ? without_nonces(std::string(response.body_bytes())) : std::string(response.body_bytes()), expected);
     }
 }
 
@@ -111,7 +111,7 @@ TEST(AppScheme, IdenticalFilesShareOneStream)
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->stream, b->stream);
     EXPECT_EQ(
-        serve("app://localhost/avatar.png").body, serve("app://localhost/assets/avatar-Fx1a2b3c.png").body);
+        serve("app://localhost/avatar.png").body_bytes(), serve("app://localhost/assets/avatar-Fx1a2b3c.png").body_bytes());
 }
 
 TEST(AppScheme, AnUndecodableStreamAnswers500AndOthersStillServe)
@@ -130,11 +130,11 @@ TEST(AppScheme, AnUndecodableStreamAnswers500AndOthersStillServe)
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.header("Content-Type"), "text/plain");
     EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "app://localhost");
-    EXPECT_NE(response.body.find("/index.html"), std::string::npos) << response.body;
+    EXPECT_NE(response.body_bytes().find("/index.html"), std::string::npos) << response.body_bytes();
 
     auto empty = app_protocol_handler(broken, "", SchemeRequest { "GET", "app://localhost/empty.txt", {} });
     EXPECT_EQ(empty.status, 200);
-    EXPECT_EQ(empty.body, "");
+    EXPECT_EQ(empty.body_bytes(), "");
     EXPECT_EQ(empty.header("Content-Type"), "text/plain");
 }
 
@@ -143,7 +143,7 @@ TEST(AppScheme, AMissingEntryPageAnswersAssetNotFound)
     EmbeddedAssetTable empty({}, {}, 0, {});
     auto response = app_protocol_handler(empty, "", SchemeRequest { "GET", "app://localhost/a%20b", {} });
     EXPECT_EQ(response.status, 500);
-    EXPECT_EQ(response.body, "asset not found: a b");
+    EXPECT_EQ(response.body_bytes(), "asset not found: a b");
 }
 
 std::string sha256_source(std::string_view text)

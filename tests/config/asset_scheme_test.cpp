@@ -8,17 +8,11 @@
 #include <fmt/format.h>
 
 #include "config/asset_scheme.h"
+#include "config/byte_ranges.h"
+#include "support/range_headers.h"
 #include "support/temp_folder.h"
 
 namespace zorva::config {
-
-// Readable plans in failure messages.
-void PrintTo(const RangePlan& plan, std::ostream* out)
-{
-    *out << "kind " << static_cast<int>(plan.kind) << ":";
-    for (const auto& part : plan.parts)
-        *out << " " << part.first << "-" << part.last;
-}
 
 namespace {
 
@@ -54,10 +48,8 @@ protected:
     SchemeResponse get(const std::string& url, std::string_view range = {})
     {
         SchemeResponse response = get_unread(url, range);
-        if (response.file_body) {
-            EXPECT_TRUE(response.body.empty());
-            response.body = read_whole(*response.file_body);
-        }
+        if (const FileBody* file = response.file_body())
+            response.body = read_whole(*file);
         return response;
     }
     SchemeResponse get_unread(const std::string& url, std::string_view range = {})
@@ -90,7 +82,7 @@ TEST_F(AssetScheme, ServesAWholeFileWithItsType)
     auto path = write("picture with space.dat", png);
     auto response = get(asset_url(path));
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, png);
+    EXPECT_EQ(response.body_bytes(), png);
     EXPECT_EQ(response.header("Content-Type"), "image/png");
     EXPECT_EQ(response.header("Content-Length"), std::to_string(png.size()));
     EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "app://localhost");
@@ -110,7 +102,7 @@ TEST_F(AssetScheme, RefusesParentComponentsAndRelativePaths)
         SCOPED_TRACE(url);
         auto response = get(url);
         EXPECT_EQ(response.status, 403);
-        EXPECT_TRUE(response.body.empty());
+        EXPECT_TRUE(response.body_bytes().empty());
     }
     // "..." and names that merely contain ".." are ordinary file names.
     auto dotted = write("..notes..txt", "fine");
@@ -124,11 +116,11 @@ TEST_F(AssetScheme, MissingFileIs404AndUnreadableIs500)
     auto folder = get(asset_url(m_folder.path()));
     EXPECT_EQ(folder.status, 500);
     EXPECT_EQ(folder.header("Content-Type"), "text/plain");
-    EXPECT_EQ(folder.body, "Is a directory (os error 21)");
+    EXPECT_EQ(folder.body_bytes(), "Is a directory (os error 21)");
     // A named pipe without a writer must not hold the caller.
     auto pipe = m_folder / "pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_TRUE(get(asset_url(pipe)).body.empty());
+    EXPECT_TRUE(get(asset_url(pipe)).body_bytes().empty());
 }
 
 TEST_F(AssetScheme, AnswersRanges)
@@ -162,10 +154,10 @@ TEST_F(AssetScheme, AnswersRanges)
         EXPECT_EQ(response.status, c.status);
         EXPECT_EQ(response.header("Content-Range"), c.content_range);
         if (c.status == 206) {
-            EXPECT_EQ(response.body, content.substr(c.first, c.count));
+            EXPECT_EQ(response.body_bytes(), content.substr(c.first, c.count));
             EXPECT_EQ(response.header("Content-Type"), "text/plain");
         } else {
-            EXPECT_TRUE(response.body.empty());
+            EXPECT_TRUE(response.body_bytes().empty());
         }
     }
 }
@@ -186,7 +178,7 @@ TEST_F(AssetScheme, SeveralRangesAnswerMultipartByteranges)
             += fmt::format("\r\n--{}\r\nContent-Type: text/plain\r\nContent-Range: bytes {}/26\r\n\r\n{}",
                 boundary, range, text);
     expected += fmt::format("\r\n--{}--\r\n", boundary);
-    EXPECT_EQ(response.body, expected);
+    EXPECT_EQ(response.body_bytes(), expected);
     EXPECT_EQ(response.header("Content-Length"), std::to_string(expected.size()));
 }
 
@@ -213,80 +205,16 @@ TEST_F(AssetScheme, ALargeFileIsAnsweredAsABodyReadFromTheFile)
         SCOPED_TRACE(c.range);
         auto response = get_unread(asset_url(path), c.range);
         EXPECT_EQ(response.status, c.status);
-        ASSERT_TRUE(response.file_body);
-        EXPECT_TRUE(response.body.empty());
-        EXPECT_EQ(response.header("Content-Length"), std::to_string(response.file_body->size()));
+        ASSERT_TRUE(response.file_body());
+        EXPECT_EQ(response.header("Content-Length"), std::to_string(response.file_body()->size()));
         if (c.length) {
-            EXPECT_EQ(response.file_body->size(), c.length);
+            EXPECT_EQ(response.file_body()->size(), c.length);
         }
         char start[4] = {};
         if (c.status == 200) {
-            ASSERT_EQ(response.file_body->read(0, start, 4), 4);
+            ASSERT_EQ(response.file_body()->read(0, start, 4), 4);
             EXPECT_EQ(std::string_view(start, 4), "head");
         }
-    }
-}
-
-TEST(ByteRanges, DropsUnsatisfiableParts)
-{
-    EXPECT_EQ(parse_byte_ranges("bytes=0-1,50-60", 10), (std::vector<ByteRange> { { 0, 1 } }));
-    EXPECT_TRUE(parse_byte_ranges("bytes=0-1", 0).empty());
-    EXPECT_TRUE(parse_byte_ranges("bytes=-0", 10).empty());
-    EXPECT_TRUE(parse_byte_ranges("bytes=", 10).empty());
-}
-
-// "n-m" parts of one byte each, every other byte, so that none merges with the next.
-std::string spaced_single_bytes(int count)
-{
-    std::string header = "bytes=";
-    for (int i = 0; i < count; ++i)
-        header += fmt::format("{}{}-{}", i ? "," : "", 2 * i, 2 * i);
-    return header;
-}
-
-TEST(ByteRanges, PlanMergesCapsAndRefusesAbuse)
-{
-    using Kind = RangePlan::Kind;
-    std::string many_whole = "bytes=0-";
-    for (int i = 0; i < 8000; ++i)
-        many_whole += ",0-";
-    std::vector<ByteRange> thirty_two;
-    for (std::uint64_t i = 0; i < 32; ++i)
-        thirty_two.push_back({ 2 * i, 2 * i });
-    struct Case {
-        std::string header;
-        std::uint64_t length;
-        RangePlan plan;
-    };
-    const Case cases[] = {
-        { "bytes=0-9", 100, { Kind::Parts, { { 0, 9 } } } },
-        { "bytes=0-", 2'000'000, { Kind::Parts, { { 0, 1'023'999 } } } },
-        // Overlapping and adjacent parts merge; the answer is in ascending order.
-        { "bytes=10-19,0-4,5-9", 100, { Kind::Parts, { { 0, 19 } } } },
-        { "bytes=0-9,5-14", 100, { Kind::Parts, { { 0, 14 } } } },
-        { "bytes=50-59,0-9", 100, { Kind::Parts, { { 0, 9 }, { 50, 59 } } } },
-        { "bytes=0-9,11-19", 100, { Kind::Parts, { { 0, 9 }, { 11, 19 } } } },
-        { "bytes=-10,90-99", 100, { Kind::Parts, { { 90, 99 } } } },
-        // A merged part longer than one range may be is cut like a single range.
-        { "bytes=0-999999,1000000-1999999", 3'000'000, { Kind::Parts, { { 0, 1'023'999 } } } },
-        // Parts that together ask for more than the file holds: the file once.
-        { "bytes=0-,0-", 1'000'000, { Kind::Whole, {} } },
-        { many_whole, 1'000'000, { Kind::Whole, {} } },
-        { "bytes=0-59,40-99", 100, { Kind::Whole, {} } },
-        { "bytes=0-49,50-99", 100, { Kind::Parts, { { 0, 99 } } } },
-        // Unsatisfiable parts do not count towards the total.
-        { "bytes=0-99,500-600", 100, { Kind::Parts, { { 0, 99 } } } },
-        // More parts than an answer carries, even after merging.
-        { spaced_single_bytes(32), 1000, { Kind::Parts, thirty_two } },
-        { spaced_single_bytes(33), 1000, { Kind::Unsatisfiable, {} } },
-        { spaced_single_bytes(8000), 1'000'000, { Kind::Unsatisfiable, {} } },
-        { "bytes=500-", 100, { Kind::Unsatisfiable, {} } },
-        { "bytes=0-1,x", 100, { Kind::Unsatisfiable, {} } },
-        { "bytes=0-1", 0, { Kind::Unsatisfiable, {} } },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.header.substr(0, 60));
-        EXPECT_EQ(plan_byte_ranges(c.header, c.length), c.plan);
     }
 }
 
@@ -301,20 +229,20 @@ TEST_F(AssetScheme, AbusiveRangesGetTheFileOnceOr416)
         repeated += ",0-";
     auto whole = get(asset_url(path), repeated);
     EXPECT_EQ(whole.status, 200);
-    EXPECT_EQ(whole.body, content);
+    EXPECT_EQ(whole.body_bytes(), content);
     EXPECT_EQ(whole.header("Content-Length"), std::to_string(content.size()));
     EXPECT_EQ(whole.header("Content-Range"), "");
 
     auto scattered = get(asset_url(path), spaced_single_bytes(8000));
     EXPECT_EQ(scattered.status, 416);
     EXPECT_EQ(scattered.header("Content-Range"), "bytes */1000000");
-    EXPECT_TRUE(scattered.body.empty());
+    EXPECT_TRUE(scattered.body_bytes().empty());
 
     // Overlapping parts come back as one part.
     auto merged = get(asset_url(path), "bytes=0-9,5-19");
     EXPECT_EQ(merged.status, 206);
     EXPECT_EQ(merged.header("Content-Range"), "bytes 0-19/1000000");
-    EXPECT_EQ(merged.body, content.substr(0, 20));
+    EXPECT_EQ(merged.body_bytes(), content.substr(0, 20));
 }
 
 } // namespace

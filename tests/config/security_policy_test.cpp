@@ -147,8 +147,8 @@ TEST(PolicyDerivation, IndexPageGetsFreshNoncesThatMatchItsBody)
     std::string first_nonce = nonce_in_header(first.header("Content-Security-Policy"));
     std::string second_nonce = nonce_in_header(second.header("Content-Security-Policy"));
     EXPECT_NE(first_nonce, second_nonce);
-    EXPECT_NE(first.body.find("<style nonce=\"" + first_nonce + "\">"), std::string::npos);
-    EXPECT_EQ(first.body.find(style_nonce_placeholder), std::string::npos);
+    EXPECT_NE(first.body_bytes().find("<style nonce=\"" + first_nonce + "\">"), std::string::npos);
+    EXPECT_EQ(first.body_bytes().find(style_nonce_placeholder), std::string::npos);
 
     // The global hashes (ordered by path) come before the page's inline-script hash.
     auto directives = split(first.header("Content-Security-Policy")).map;

@@ -1,4 +1,6 @@
 #include "core/files.h"
+#include "core/paths.h"
+#include "core/temporaries.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,6 +1,6 @@
 // The asset: address decoder: whatever the address, an admitted path is absolute and has no ".."
-// component, and the range parser answers only ranges inside the file; a plan of parts holds at
-// most max_range_count of them, ascending, apart from each other.
+// component, and a plan of byte ranges holds only parts inside the file, at most max_range_count
+// of them, ascending, apart from each other.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "config/asset_scheme.h"
+#include "config/byte_ranges.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -21,11 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     constexpr std::uint64_t length = 5000;
-    for (const auto& range : zorva::config::parse_byte_ranges(input, length)) {
-        if (range.first > range.last || range.last >= length
-            || range.last - range.first + 1 > zorva::config::max_range_length)
-            std::abort();
-    }
     auto plan = zorva::config::plan_byte_ranges(input, length);
     bool parts = plan.kind == zorva::config::RangePlan::Kind::Parts;
     if (parts == plan.parts.empty() || plan.parts.size() > zorva::config::max_range_count)

@@ -224,7 +224,7 @@ TEST(AnswerEncoding, MarksSuccessOrErrorAndLetsTheAppOriginReadIt)
         EXPECT_EQ(response.header("Content-Type"), c.type);
         EXPECT_EQ(response.header("Access-Control-Allow-Origin"), "app://localhost");
         EXPECT_EQ(response.header("Access-Control-Expose-Headers"), "Zorva-Response");
-        EXPECT_EQ(response.body, c.body);
+        EXPECT_EQ(response.body_bytes(), c.body);
     }
 }
 

@@ -27,8 +27,9 @@ TEST(ResponseCache, MakesEachAnswerOnceAndSharesItsBody)
     EXPECT_EQ(first.body_bytes(), "page of app://localhost/");
     EXPECT_EQ(again.body_bytes(), "page of app://localhost/");
     EXPECT_EQ(again.header("Content-Type"), "text/html");
-    ASSERT_TRUE(first.shared_body && again.shared_body);
-    EXPECT_EQ(first.shared_body.get(), again.shared_body.get()); // the same bytes, not a copy
+    using Kept = std::shared_ptr<const std::string>;
+    ASSERT_TRUE(std::holds_alternative<Kept>(first.body) && std::holds_alternative<Kept>(again.body));
+    EXPECT_EQ(std::get<Kept>(first.body).get(), std::get<Kept>(again.body).get()); // the same bytes, not a copy
 
     // A failure is not kept: the next request tries again.
     for (int i = 0; i < 2; ++i) {

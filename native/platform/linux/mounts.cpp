@@ -1,6 +1,5 @@
 #include "platform/mounts.h"
 
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/descriptor.h"
 #include "core/text.h"
 
 namespace zorva::platform {
@@ -97,22 +97,16 @@ namespace {
         std::optional<std::string> label(const std::string& device) override
         {
             constexpr const char* folder = "/dev/disk/by-label";
-            DIR* listing = ::opendir(folder);
-            if (!listing)
-                return std::nullopt;
             std::optional<std::string> found;
-            while (dirent* entry = ::readdir(listing)) {
-                std::string_view name = entry->d_name;
-                if (name == "." || name == "..")
-                    continue;
+            (void)core::for_each_entry(folder, [&](const core::FolderEntry& entry) {
                 struct stat info { };
-                std::string link = fmt::format("{}/{}", folder, name);
+                std::string link = fmt::format("{}/{}", folder, entry.name);
                 if (::stat(link.c_str(), &info) == 0 && S_ISBLK(info.st_mode) && device_text(info.st_rdev) == device) {
-                    found = decode_label_name(name);
-                    break;
+                    found = decode_label_name(entry.name);
+                    return false;
                 }
-            }
-            ::closedir(listing);
+                return true;
+            });
             return found;
         }
     };

@@ -81,17 +81,15 @@ namespace {
         std::unique_ptr<GdkPixbufLoader, LoaderUnref> loader(typed ? typed : gdk_pixbuf_loader_new());
         Decoding decoding { box, false };
         g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &decoding);
-        std::vector<guchar> buffer(1 << 16);
-        for (;;) {
-            ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0)
-                return core::os_error(errno);
-            if (count == 0)
+        constexpr std::size_t chunk = 1 << 16;
+        for (std::uint64_t offset = 0;;) {
+            std::string buffer = TRY(core::read_at(file.get(), offset, chunk));
+            if (buffer.empty())
                 break;
+            offset += buffer.size();
             GError* raw_error = nullptr;
-            bool fed = gdk_pixbuf_loader_write(loader.get(), buffer.data(), static_cast<gsize>(count), &raw_error);
+            bool fed = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(buffer.data()),
+                static_cast<gsize>(buffer.size()), &raw_error);
             std::unique_ptr<GError, ErrorFree> error(raw_error);
             if (decoding.refused)
                 return core::fail_text("picture is too large");

@@ -71,23 +71,22 @@ GInputStream* file_body_stream(std::shared_ptr<const config::FileBody> body)
     return G_INPUT_STREAM(stream);
 }
 
-// GLib holds a body in memory where it is: a shared one by a reference, an own one moved to the heap.
-GBytes* memory_body(std::string own, std::shared_ptr<const std::string> shared)
+// GLib holds a body in memory where it is: a kept one by a reference, an own one moved to the heap.
+GBytes* memory_body(config::SchemeBody body)
 {
-    if (shared) {
-        using Shared = std::shared_ptr<const std::string>;
-        auto holder = std::make_unique<Shared>(std::move(shared));
+    if (auto* kept = std::get_if<std::shared_ptr<const std::string>>(&body)) {
+        using Kept = std::shared_ptr<const std::string>;
+        auto holder = std::make_unique<Kept>(std::move(*kept));
         const std::string& text = **holder;
         return g_bytes_new_with_free_func(
             text.data(), text.size(),
-            [](gpointer kept) { std::unique_ptr<Shared>(static_cast<Shared*>(kept)).reset(); },
-            holder.release());
+            [](gpointer held) { std::unique_ptr<Kept>(static_cast<Kept*>(held)).reset(); }, holder.release());
     }
-    auto owned = std::make_unique<std::string>(std::move(own));
+    auto owned = std::make_unique<std::string>(std::move(std::get<std::string>(body)));
     const std::string& text = *owned;
     return g_bytes_new_with_free_func(
         text.data(), text.size(),
-        [](gpointer kept) { std::unique_ptr<std::string>(static_cast<std::string*>(kept)).reset(); },
+        [](gpointer held) { std::unique_ptr<std::string>(static_cast<std::string*>(held)).reset(); },
         owned.release());
 }
 
@@ -142,11 +141,11 @@ void finish(WebKitURISchemeRequest* request, config::SchemeResponse response)
 {
     GObjectPtr<GInputStream> stream;
     gint64 size = 0;
-    if (response.file_body) {
-        size = static_cast<gint64>(response.file_body->size());
-        stream.reset(file_body_stream(std::move(response.file_body)));
+    if (auto* file = std::get_if<std::shared_ptr<const config::FileBody>>(&response.body)) {
+        size = static_cast<gint64>((*file)->size());
+        stream.reset(file_body_stream(std::move(*file)));
     } else {
-        GBytes* bytes = memory_body(std::move(response.body), std::move(response.shared_body));
+        GBytes* bytes = memory_body(std::move(response.body));
         size = static_cast<gint64>(g_bytes_get_size(bytes));
         stream.reset(g_memory_input_stream_new_from_bytes(bytes));
         g_bytes_unref(bytes);
@@ -161,6 +160,39 @@ void finish(WebKitURISchemeRequest* request, config::SchemeResponse response)
     if (!type.empty())
         webkit_uri_scheme_response_set_content_type(answer.get(), type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+namespace {
+// A request answered on a GLib worker thread: the handler, what it was asked, and its answer.
+struct OffLoopAnswer {
+    SchemeHandler serve;
+    config::SchemeRequest scheme;
+    config::SchemeResponse response;
+};
+
+// Runs the handler on a GLib worker thread, so that the disk is never waited for on the main loop,
+// and finishes the request back on the main loop. The handler is a copy: it outlives the shell if
+// the answer comes after it.
+void answer_off_the_loop(WebKitURISchemeRequest* request, SchemeHandler serve, config::SchemeRequest scheme)
+{
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* request = static_cast<WebKitURISchemeRequest*>(data);
+            auto* answer = static_cast<OffLoopAnswer*>(g_task_get_task_data(G_TASK(result)));
+            finish(request, std::move(answer->response));
+            g_object_unref(request);
+        },
+        g_object_ref(request));
+    g_task_set_task_data(task, new OffLoopAnswer { std::move(serve), std::move(scheme), {} },
+        [](gpointer data) { delete static_cast<OffLoopAnswer*>(data); });
+    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+        auto* answer = static_cast<OffLoopAnswer*>(data);
+        answer->response = answer->serve(answer->scheme);
+        g_task_return_boolean(task, TRUE);
+    });
+    g_object_unref(task);
+}
 }
 
 void ShellApp::register_schemes(WebKitWebContext* context)
@@ -195,7 +227,8 @@ void ShellApp::on_asset_request(WebKitURISchemeRequest* request, gpointer self)
         finish(request, config::SchemeResponse { 403, {}, "" });
         return;
     }
-    finish(request, shell.m_setup.serve_asset(read_scheme_request(request)));
+    // The handler opens the file and reads its first bytes to know its type.
+    answer_off_the_loop(request, shell.m_setup.serve_asset, read_scheme_request(request));
 }
 
 void ShellApp::on_extra_request(WebKitURISchemeRequest* request, gpointer self)
