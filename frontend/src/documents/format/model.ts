@@ -82,8 +82,14 @@ export function sameValue(a: unknown, b: unknown): boolean {
 
 const sameMark = (a: Mark, b: Mark) => sameValue(a, b);
 
-const isNested = (mark: Mark, inside: Mark[]) =>
-  mark.type !== 'link' && inside.some((m) => m.type === mark.type && (m.type !== 'span' || sameMark(m, mark)));
+// A span repeats an enclosing one only when it is the nearest span around it: one between may set
+// another colour, which the inner span then sets back.
+function isNested(mark: Mark, inside: Mark[]): boolean {
+  if (mark.type === 'link') return false;
+  if (mark.type !== 'span') return inside.some((m) => m.type === mark.type);
+  for (let i = inside.length - 1; i >= 0; i--) if (inside[i].type === 'span') return sameMark(inside[i], mark);
+  return false;
+}
 
 const startsWithSpace = (node: Inline | undefined) => node?.type === 'text' && /^\s/.test(node.text);
 const endsWithSpace = (node: Inline | undefined) => node?.type === 'text' && /\s$/.test(node.text);
