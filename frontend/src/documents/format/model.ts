@@ -101,6 +101,8 @@ function isNormalRun(inlines: Inline[], inside: Mark[]): boolean {
     const previous = i > 0 ? inlines[i - 1] : undefined;
     if (node.type === 'text') {
       if (!node.text || previous?.type === 'text') return false;
+    } else if (node.type === 'code') {
+      if (previous?.type === 'code') return false;
     } else if (node.type === 'mark') {
       const content = node.content;
       if (!content.length || isNested(node.mark, inside)) return false;
@@ -119,7 +121,7 @@ function isNormalRun(inlines: Inline[], inside: Mark[]): boolean {
 }
 
 /**
- * The one spelling of an inline run: adjacent texts joined, empty texts and marks gone, a mark
+ * The one spelling of an inline run: adjacent texts and code spans joined, empty texts and marks gone, a mark
  * directly inside the same mark lifted, neighbouring equal marks merged.
  */
 export function normalizeInlines(inlines: Inline[], inside: Mark[] = []): Inline[] {
@@ -131,6 +133,9 @@ export function normalizeInlines(inlines: Inline[], inside: Mark[] = []): Inline
       if (!node.text) return;
       if (last?.type === 'text') out[out.length - 1] = { type: 'text', text: last.text + node.text };
       else out.push(node);
+    } else if (node.type === 'code' && last?.type === 'code') {
+      // Two code spans side by side: their backticks would run together into one fence.
+      out[out.length - 1] = { type: 'code', text: last.text + node.text };
     } else if (node.type === 'mark' && last?.type === 'mark' && sameMark(last.mark, node.mark)) {
       out[out.length - 1] = { ...last, content: normalizeInlines([...last.content, ...node.content], [...inside, node.mark]) };
     } else out.push(node);

@@ -203,6 +203,15 @@ function tightBullets(blocks: Block[]): Block {
   return { type: 'list', ordered: false, start: 1, loose: false, items: [{ task: false, checked: false, blocks }] };
 }
 
+// Shrunk notes that once failed.
+const SHRUNK: [string, Note][] = [
+  ['two code spans side by side', [{ type: 'paragraph', content: [{ type: 'code', text: 'a' }, { type: 'code', text: 'a' }] }]],
+  [
+    'a link written as text inside a link',
+    [{ type: 'paragraph', content: [{ type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'text', text: '[a](b) x' }] }] }],
+  ],
+];
+
 // Notes the format does not hold yet, each logged with its shrunk case for the format's owner:
 // the property leaves them out, and each shrunk case is expected to fail until it is mended.
 const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }[] = [
@@ -243,11 +252,6 @@ const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }
     ],
   },
   {
-    name: 'two code spans side by side',
-    applies: (note) => [...runs(note)].some(({ run }) => flatten(run).some((n, i, all) => n.type === 'code' && all[i + 1]?.type === 'code')),
-    example: [{ type: 'paragraph', content: [{ type: 'code', text: 'a' }, { type: 'code', text: 'a' }] }],
-  },
-  {
     name: 'a code span holding a backtick inside a link',
     applies: (note) => anyInline(note, (n, around) => n.type === 'code' && n.text.includes('`') && around.some((m) => m.type === 'link')),
     example: [
@@ -278,6 +282,8 @@ describe('notes written as text and read back', () => {
       { numRuns: 500, seed: 20_261_217 },
     );
   });
+
+  it.each(SHRUNK)('%s', (_name, example) => roundTrip(example));
 
   it.fails.each(PENDING.map((p) => [p.name, p.example] as const))('not yet: %s', (_name, example) => roundTrip(example));
 });

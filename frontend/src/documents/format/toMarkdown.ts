@@ -18,6 +18,7 @@ interface Segment {
   text: string;
   /** Typed text, escaped when joined; markup otherwise. */
   typed: boolean;
+  inLink?: boolean;
 }
 
 function longestRun(text: string, char: string): number {
@@ -44,7 +45,7 @@ function markdownAddress(address: string): string {
 const titlePart = (title: string) => (title ? ` "${escapeEntities(title).replace(/[\\"]/g, (c) => `\\${c}`)}"` : '');
 
 /** One typed text at its place: what follows and precedes it as written, and whether a line starts there. */
-function escapeText(text: string, before: string, after: string, lineStart: boolean, strict: Strictness, cell: boolean): string {
+function escapeText(text: string, before: string, after: string, lineStart: boolean, strict: Strictness, cell: boolean, inLink: boolean): string {
   let out = '';
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
@@ -52,6 +53,9 @@ function escapeText(text: string, before: string, after: string, lineStart: bool
     const previous = i > 0 ? text[i - 1] : before;
     if (c === '\n') out += '&#10;';
     else if (c === '\u00a0' && ((i === 0 && lineStart) || (i === text.length - 1 && (after === '\n' || after === '')))) out += '&nbsp;';
+    // The reader takes escaped brackets in a link's text as brackets before reading it, so an
+    // escaped `[a](b)` there would be a link inside the link: references hold.
+    else if (inLink && (c === '[' || c === ']')) out += c === '[' ? '&#91;' : '&#93;';
     else if (strict && ASCII_PUNCTUATION.test(c)) out += `\\${c}`;
     else if (c === '\\') out += WORD_CHAR.test(next) ? c : '\\\\';
     else if (c === '*' || c === '`' || c === '~' || c === '[' || c === ']') out += `\\${c}`;
@@ -81,6 +85,7 @@ const BLOCK_START = /^<(?:!--|\?|![a-z]|!\[CDATA\[|\/?[a-z][a-z0-9-]*(?:[\s/>]|$
 
 class InlineWriter {
   segments: Segment[] = [];
+  private linkDepth = 0;
   constructor(
     private strict: Strictness,
     /** Breaks as the break form in one-line places: headings, table cells. */
@@ -93,7 +98,7 @@ class InlineWriter {
   }
 
   typed(text: string) {
-    if (text) this.segments.push({ text, typed: true });
+    if (text) this.segments.push({ text, typed: true, inLink: this.linkDepth > 0 });
   }
 
   private atLineStart(): boolean {
@@ -170,7 +175,9 @@ class InlineWriter {
         return;
       case 'link':
         this.markup('[');
+        this.linkDepth++;
         this.write(content);
+        this.linkDepth--;
         this.markup(`](${markdownAddress(mark.href)}${titlePart(mark.title)})`);
         return;
     }
@@ -188,7 +195,7 @@ class InlineWriter {
       }
       const before = out.slice(-1);
       const after = parts[i + 1]?.text[0] ?? '';
-      out += escapeText(part.text, before, after, !out || out.endsWith('\n'), this.strict, this.oneLine === 'cell');
+      out += escapeText(part.text, before, after, !out || out.endsWith('\n'), this.strict, this.oneLine === 'cell', !!part.inLink);
     }
     return out;
   }
