@@ -203,8 +203,21 @@ function tightBullets(blocks: Block[]): Block {
   return { type: 'list', ordered: false, start: 1, loose: false, items: [{ task: false, checked: false, blocks }] };
 }
 
+// Trees no stored text can hold, which the generator leaves out, each with its reason.
+const INEXPRESSIBLE: [string, string, (note: Note) => boolean][] = [
+  [
+    'a backslash right before a pipe in a code span in a table cell',
+    'a cell is split at each pipe after an even number of backslashes and then reads every `\\|` as `|`, inside code too, where no reference can stand',
+    (note) => anyInline(note, (n, _around, where) => n.type === 'code' && n.text.includes('\\|') && where.includes('table')),
+  ],
+];
+
 // Shrunk notes that once failed.
 const SHRUNK: [string, Note][] = [
+  [
+    'a code span holding a pipe in a table cell',
+    [{ type: 'table', align: [null, null], header: [[{ type: 'code', text: '|' }], [{ type: 'code', text: 'a | `b' }]], rows: [[[{ type: 'code', text: '||' }], []]] }],
+  ],
   ['two code spans side by side', [{ type: 'paragraph', content: [{ type: 'code', text: 'a' }, { type: 'code', text: 'a' }] }]],
   [
     'a link written as text inside a link',
@@ -215,11 +228,6 @@ const SHRUNK: [string, Note][] = [
 // Notes the format does not hold yet, each logged with its shrunk case for the format's owner:
 // the property leaves them out, and each shrunk case is expected to fail until it is mended.
 const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }[] = [
-  {
-    name: 'a code span holding | in a table cell',
-    applies: (note) => anyInline(note, (n, _around, where) => n.type === 'code' && n.text.includes('|') && where.includes('table')),
-    example: [{ type: 'table', align: [null], header: [[{ type: 'code', text: '\\|' }]], rows: [] }],
-  },
   {
     name: 'a paragraph in a nested item that starts with a raw tag and holds more than tags',
     applies: (note) => [...runs(note)].some(({ run }) => flatten(run)[0]?.type === 'html' && flatten(run).some((n) => n.type !== 'html')),
@@ -276,7 +284,7 @@ describe('notes written as text and read back', () => {
   it('read back as the same note', () => {
     fc.assert(
       fc.property(note, (tree) => {
-        fc.pre(!PENDING.some((p) => p.applies(tree)));
+        fc.pre(!INEXPRESSIBLE.some(([, , applies]) => applies(tree)) && !PENDING.some((p) => p.applies(tree)));
         roundTrip(tree);
       }),
       { numRuns: 500, seed: 20_261_217 },
