@@ -1,12 +1,12 @@
 // The note model to stored text. Text is escaped against the characters actually written around
 // it; each top-level block is then read back, and where it does not read as the same tree it is
 // written again in a stricter form: every punctuation character escaped and emphasis in its tag
-// form, then also raw HTML that would open a block at a line's start written as text.
+// form, then also raw HTML kept from opening a block at a line's start.
 import { isWebPicture, storedPictureHtml, ruleHtml } from './forms';
 import { fromMarkdown } from './fromMarkdown';
 import { normalizeNote, sameValue, type Block, type Inline, type ListItem, type Mark } from './model';
 
-/** 0: the plain form; 1: punctuation escaped, emphasis as tags; 2: also no raw HTML opening a line after a break. */
+/** 0: the plain form; 1: punctuation escaped, emphasis as tags; 2: also no raw HTML opening a line. */
 type Strictness = 0 | 1 | 2;
 
 const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
@@ -234,8 +234,13 @@ function itemText(item: ListItem, marker: string, loose: boolean, strict: Strict
 
 function blockText(block: Block, strict: Strictness, alternate: boolean): string {
   switch (block.type) {
-    case 'paragraph':
-      return inlineText(block.content, strict);
+    case 'paragraph': {
+      const text = inlineText(block.content, strict);
+      // Raw HTML opening a paragraph's line would open an HTML block there, which runs over the
+      // rest of the line (and, for a lone tag, the lines after it). A break first keeps it a
+      // paragraph: no block opens with a break, and one at a paragraph's edge shows nothing.
+      return strict === 2 && block.content[0]?.type === 'html' && BLOCK_START.test(text) ? `<br>${text}` : text;
+    }
     case 'heading': {
       const text = inlineText(block.content, strict, 'heading').replace(/(^|[ \t])(#+)$/, '$1\\$2');
       return `${'#'.repeat(block.level)}${text ? ' ' + text : ''}`;
