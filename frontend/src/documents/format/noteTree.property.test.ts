@@ -231,8 +231,75 @@ const SHRUNK: [string, Note][] = [
     ],
   ],
   [
-    'a link written as text inside a link',
-    [{ type: 'paragraph', content: [{ type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'text', text: '[a](b) x' }] }] }],
+    'a raw comment alone in an ordered item after a link holding strong text with a raw tag, in a nested list',
+    [
+      tightBullets([
+        { type: 'paragraph', content: [{ type: 'text', text: 'plan' }] },
+        {
+          type: 'list',
+          ordered: true,
+          start: 1,
+          loose: false,
+          items: [
+            {
+              task: false,
+              checked: false,
+              blocks: [
+                {
+                  type: 'paragraph',
+                  content: [
+                    {
+                      type: 'mark',
+                      mark: { type: 'link', href: 'https://example.com', title: '' },
+                      content: [{ type: 'mark', mark: { type: 'strong' }, content: [{ type: 'text', text: 'plan ' }, { type: 'html', source: '<kbd>' }] }, { type: 'text', text: 'plan ' }],
+                    },
+                    { type: 'picture', path: 'docs/cat.png', alt: '', width: 100, title: '' },
+                  ],
+                },
+              ],
+            },
+            { task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'html', source: '<!-- c -->' }] }] },
+          ],
+        },
+      ]),
+    ],
+  ],
+  [
+    'a link holding an escaped link form and a raw tag in strong text, in a loose list in a quote',
+    [
+      {
+        type: 'quote',
+        blocks: [
+          {
+            type: 'list',
+            ordered: false,
+            start: 1,
+            loose: true,
+            items: [
+              { task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }] }] },
+              { task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'text', text: 'plan' }] }] }] },
+              {
+                task: false,
+                checked: false,
+                blocks: [
+                  {
+                    type: 'paragraph',
+                    content: [
+                      {
+                        type: 'mark',
+                        mark: { type: 'link', href: 'https://example.com', title: '' },
+                        content: [{ type: 'mark', mark: { type: 'strong' }, content: [{ type: 'text', text: '[a](b) ' }, { type: 'html', source: '<kbd>' }] }],
+                      },
+                      { type: 'picture', path: 'docs/cat.png', alt: '', width: 100, title: '' },
+                    ],
+                  },
+                ],
+              },
+            ],
+          },
+        ],
+      },
+    ],
   ],
 ];
 
