@@ -167,10 +167,18 @@ function roundTrip(tree: Note) {
   expect(fromMarkdown(written, document), `written:\n${written}`).toEqual(normalizeNote(tree));
 }
 
+// Builders for the shrunk cases below.
+const words = (text: string): Inline => ({ type: 'text', text });
+const raw = (source: string): Inline => ({ type: 'html', source });
+const code = (text: string): Inline => ({ type: 'code', text });
+const webLink = (...content: Inline[]): Inline => ({ type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content });
+const strong = (...content: Inline[]): Inline => ({ type: 'mark', mark: { type: 'strong' }, content });
+const cat: Inline = { type: 'picture', path: 'docs/cat.png', alt: '', width: 100, title: '' };
+const para = (...content: Inline[]): Block => ({ type: 'paragraph', content });
+const item = (...blocks: Block[]): ListItem => ({ task: false, checked: false, blocks });
+const listOf = (ordered: boolean, loose: boolean, ...items: ListItem[]): Block => ({ type: 'list', ordered, start: 1, loose, items });
 /** A tight bullet list of one item holding `blocks`. */
-function tightBullets(blocks: Block[]): Block {
-  return { type: 'list', ordered: false, start: 1, loose: false, items: [{ task: false, checked: false, blocks }] };
-}
+const tightBullets = (blocks: Block[]): Block => listOf(false, false, item(...blocks));
 
 // Trees no stored text can hold, which the generator leaves out, each with its reason.
 const INEXPRESSIBLE: [string, string, (note: Note) => boolean][] = [
@@ -190,77 +198,25 @@ const INEXPRESSIBLE: [string, string, (note: Note) => boolean][] = [
 const SHRUNK: [string, Note][] = [
   [
     'a code span holding a pipe in a table cell',
-    [{ type: 'table', align: [null, null], header: [[{ type: 'code', text: '|' }], [{ type: 'code', text: 'a | `b' }]], rows: [[[{ type: 'code', text: '||' }], []]] }],
+    [{ type: 'table', align: [null, null], header: [[code('|')], [code('a | `b')]], rows: [[[code('||')], []]] }],
   ],
-  ['two code spans side by side', [{ type: 'paragraph', content: [{ type: 'code', text: 'a' }, { type: 'code', text: 'a' }] }]],
+  ['two code spans side by side', [para(code('a'), code('a'))]],
   [
     'a paragraph in a nested item that starts with a raw tag and holds more than tags',
-    [
-      tightBullets([
-        { type: 'paragraph', content: [{ type: 'text', text: 'plan' }] },
-        tightBullets([
-          {
-            type: 'paragraph',
-            content: [
-              { type: 'html', source: '<?pi?>' },
-              { type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'html', source: '<kbd>' }] },
-            ],
-          },
-        ]),
-      ]),
-    ],
+    [tightBullets([para(words('plan')), tightBullets([para(raw('<?pi?>'), webLink(raw('<kbd>')))])])],
   ],
-  [
-    'paragraphs of raw tags alone',
-    [
-      { type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }] },
-      { type: 'paragraph', content: [{ type: 'html', source: '<!-- c -->' }, { type: 'html', source: '<sub>' }] },
-    ],
-  ],
-  [
-    'a raw tag alone in a tight item, followed by a nested list',
-    [tightBullets([{ type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }] }, tightBullets([{ type: 'paragraph', content: [{ type: 'text', text: 'a' }] }])])],
-  ],
+  ['paragraphs of raw tags alone', [para(raw('<kbd>')), para(raw('<!-- c -->'), raw('<sub>'))]],
+  ['a raw tag alone in a tight item, followed by a nested list', [tightBullets([para(raw('<kbd>')), tightBullets([para(words('a'))])])]],
   [
     'code spans holding backticks inside a link whose runs pair up, and one after it',
-    [
-      {
-        type: 'paragraph',
-        content: [{ type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'code', text: 'a`` `' }, { type: 'text', text: 'plan' }, { type: 'code', text: '`' }] }, { type: 'code', text: 'b' }],
-      },
-    ],
+    [para(webLink(code('a`` `'), words('plan'), code('`')), code('b'))],
   ],
   [
     'a raw comment alone in an ordered item after a link holding strong text with a raw tag, in a nested list',
     [
       tightBullets([
-        { type: 'paragraph', content: [{ type: 'text', text: 'plan' }] },
-        {
-          type: 'list',
-          ordered: true,
-          start: 1,
-          loose: false,
-          items: [
-            {
-              task: false,
-              checked: false,
-              blocks: [
-                {
-                  type: 'paragraph',
-                  content: [
-                    {
-                      type: 'mark',
-                      mark: { type: 'link', href: 'https://example.com', title: '' },
-                      content: [{ type: 'mark', mark: { type: 'strong' }, content: [{ type: 'text', text: 'plan ' }, { type: 'html', source: '<kbd>' }] }, { type: 'text', text: 'plan ' }],
-                    },
-                    { type: 'picture', path: 'docs/cat.png', alt: '', width: 100, title: '' },
-                  ],
-                },
-              ],
-            },
-            { task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'html', source: '<!-- c -->' }] }] },
-          ],
-        },
+        para(words('plan')),
+        listOf(true, false, item(para(webLink(strong(words('plan '), raw('<kbd>')), words('plan ')), cat)), item(para(raw('<!-- c -->')))),
       ]),
     ],
   ],
@@ -269,35 +225,7 @@ const SHRUNK: [string, Note][] = [
     [
       {
         type: 'quote',
-        blocks: [
-          {
-            type: 'list',
-            ordered: false,
-            start: 1,
-            loose: true,
-            items: [
-              { task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }] }] },
-              { task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'text', text: 'plan' }] }] }] },
-              {
-                task: false,
-                checked: false,
-                blocks: [
-                  {
-                    type: 'paragraph',
-                    content: [
-                      {
-                        type: 'mark',
-                        mark: { type: 'link', href: 'https://example.com', title: '' },
-                        content: [{ type: 'mark', mark: { type: 'strong' }, content: [{ type: 'text', text: '[a](b) ' }, { type: 'html', source: '<kbd>' }] }],
-                      },
-                      { type: 'picture', path: 'docs/cat.png', alt: '', width: 100, title: '' },
-                    ],
-                  },
-                ],
-              },
-            ],
-          },
-        ],
+        blocks: [listOf(false, true, item(para(raw('<kbd>'))), item(para(webLink(words('plan')))), item(para(webLink(strong(words('[a](b) '), raw('<kbd>'))), cat)))],
       },
     ],
   ],
