@@ -1,8 +1,9 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { createRef } from 'react';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
 import { FilePreviewPanel, UNSHOWN_MESSAGE, type FilePreviewPanelHandle } from './FilePreviewPanel';
+import { storedStyleText } from './storedStyles';
 
 // A render that fails, as the Markdown library does when it runs out of stack on a note.
 const failing = vi.hoisted(() => ({ render: false }));
@@ -119,6 +120,27 @@ describe('pictures', () => {
     expect(document.querySelector('.file-attachments-fullsize-overlay img')!.getAttribute('src')).toBe(img.getAttribute('src'));
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(document.querySelector('.file-attachments-fullsize-overlay')).toBeNull();
+  });
+
+  it('a picture put in shows at the width it shows at once the note is opened again', async () => {
+    const log: string[] = [];
+    const ref = await openEditor('Intro', services(log));
+    caretAtEnd();
+    const input = screen.getByTestId('file-preview-image-input') as HTMLInputElement;
+    Object.defineProperty(input, 'files', { value: [new File([new Uint8Array([1])], 'dot.png', { type: 'image/png' })], configurable: true });
+    fireEvent.change(input);
+    await settle();
+    const img = surface().querySelector('img')!;
+    expect([img.getAttribute('data-width'), storedStyleText(img)]).toEqual(['100', 'max-width:100%;width:100%;']);
+    // The page's policy draws only the style object, so that is what both must agree on.
+    const drawn = (img: HTMLImageElement) => ({ width: img.getAttribute('data-width'), style: img.style.cssText });
+    const inserted = drawn(img);
+    expect(inserted.style).toBe('max-width: 100%; width: 100%;');
+    await act(() => ref.current!.flushSave());
+    const saved = lastWrite(log)!;
+    cleanup();
+    await openEditor(saved, services([]));
+    expect(drawn(surface().querySelector('img')!)).toEqual(inserted);
   });
 
   it('a picture put in at the end of a line, then another, each stand on a line of their own, and typing goes on after them', async () => {

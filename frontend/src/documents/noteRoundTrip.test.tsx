@@ -200,5 +200,7 @@ describe('generated notes', () => {
       expect(shownText(second), `note:\n${note}\nsaved:\n${saved}`).toBe(shownText(first));
       expect(serializeDocumentHtml(second), `note:\n${note}`).toBe(saved);
     }
-  });
+    // Three hundred notes through the whole format take a few seconds alone and many times that on
+    // a machine busy with other work; the run has no waiting in it, so only its length can vary.
+  }, 180_000);
 });

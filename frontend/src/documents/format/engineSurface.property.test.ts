@@ -87,6 +87,25 @@ const KNOWN: Line[][] = [
   [{ tag: 'div', children: [{ tag: 'b', children: [{ text: '-' }, { tag: 'i', children: [{ text: 'é' }] }, { text: 'b' }] }] }],
   // A line typed after a quote stays a line of its own.
   [{ tag: 'blockquote', children: [{ text: 'quoted' }] }, { tag: 'div', children: [{ text: 'typed after' }] }],
+  // Blue inside red inside blue: the inner blue is no repeat of the outer one.
+  [
+    {
+      tag: 'div',
+      children: [
+        {
+          tag: 'span',
+          style: 'color: rgb(100, 181, 246);',
+          children: [
+            {
+              tag: 'span',
+              style: 'color: rgb(229, 115, 115); background-color: rgb(229, 115, 115);',
+              children: [{ tag: 'span', style: 'color: rgb(100, 181, 246);', children: [{ text: 'plan' }] }, { text: 'plan' }],
+            },
+          ],
+        },
+      ],
+    },
+  ],
 ];
 
 async function roundTrip(lines: Line[]) {
@@ -99,52 +118,13 @@ async function roundTrip(lines: Line[]) {
   expect(serializeDocumentHtml(second), context).toBe(saved);
 }
 
-// Surfaces the format does not hold yet, each logged with its shrunk case for the format's owner:
-// the property leaves them out, and each shrunk case is expected to fail until it is mended.
-const PENDING: { name: string; applies: (lines: Line[]) => boolean; example: Line[] }[] = [
-  {
-    name: 'a span inside another span inside one of its own style',
-    applies: (lines) => lines.some((l) => l.children.some((p) => spanRepeatsBelow(p, []))),
-    example: [
-      {
-        tag: 'div',
-        children: [
-          {
-            tag: 'span',
-            style: 'color: rgb(100, 181, 246);',
-            children: [
-              {
-                tag: 'span',
-                style: 'color: rgb(229, 115, 115); background-color: rgb(229, 115, 115);',
-                children: [{ tag: 'span', style: 'color: rgb(100, 181, 246);', children: [{ text: 'plan' }] }, { text: 'plan' }],
-              },
-            ],
-          },
-        ],
-      },
-    ],
-  },
-];
-
-/** Whether a span below `piece` repeats the style of a span further up with another span between. */
-function spanRepeatsBelow(piece: Piece, styles: string[]): boolean {
-  if (!('children' in piece)) return false;
-  const style = piece.tag === 'span' ? piece.style ?? '' : null;
-  if (style !== null && styles.slice(0, -1).includes(style)) return true;
-  const below = style !== null ? [...styles, style] : styles;
-  return piece.children.some((child) => spanRepeatsBelow(child, below));
-}
-
 describe('surfaces as the engine leaves them', () => {
   it('save and reopen show the same characters with the same marks, and a second save writes the same text', async () => {
     await fc.assert(
       fc.asyncProperty(surface, async (lines) => {
-        fc.pre(!PENDING.some((p) => p.applies(lines)));
         await roundTrip(lines);
       }),
       { numRuns: 500, seed: 20_261_217, examples: KNOWN.map((lines) => [lines]) },
     );
   });
-
-  it.fails.each(PENDING.map((p) => [p.name, p.example] as const))('not yet: %s', (_name, example) => roundTrip(example));
 });

@@ -82,8 +82,14 @@ export function sameValue(a: unknown, b: unknown): boolean {
 
 const sameMark = (a: Mark, b: Mark) => sameValue(a, b);
 
-const isNested = (mark: Mark, inside: Mark[]) =>
-  mark.type !== 'link' && inside.some((m) => m.type === mark.type && (m.type !== 'span' || sameMark(m, mark)));
+// A span repeats an enclosing one only when it is the nearest span around it: one between may set
+// another colour, which the inner span then sets back.
+function isNested(mark: Mark, inside: Mark[]): boolean {
+  if (mark.type === 'link') return false;
+  if (mark.type !== 'span') return inside.some((m) => m.type === mark.type);
+  for (let i = inside.length - 1; i >= 0; i--) if (inside[i].type === 'span') return sameMark(inside[i], mark);
+  return false;
+}
 
 const startsWithSpace = (node: Inline | undefined) => node?.type === 'text' && /^\s/.test(node.text);
 const endsWithSpace = (node: Inline | undefined) => node?.type === 'text' && /\s$/.test(node.text);
@@ -95,6 +101,8 @@ function isNormalRun(inlines: Inline[], inside: Mark[]): boolean {
     const previous = i > 0 ? inlines[i - 1] : undefined;
     if (node.type === 'text') {
       if (!node.text || previous?.type === 'text') return false;
+    } else if (node.type === 'code') {
+      if (previous?.type === 'code') return false;
     } else if (node.type === 'mark') {
       const content = node.content;
       if (!content.length || isNested(node.mark, inside)) return false;
@@ -113,7 +121,7 @@ function isNormalRun(inlines: Inline[], inside: Mark[]): boolean {
 }
 
 /**
- * The one spelling of an inline run: adjacent texts joined, empty texts and marks gone, a mark
+ * The one spelling of an inline run: adjacent texts and code spans joined, empty texts and marks gone, a mark
  * directly inside the same mark lifted, neighbouring equal marks merged.
  */
 export function normalizeInlines(inlines: Inline[], inside: Mark[] = []): Inline[] {
@@ -125,6 +133,9 @@ export function normalizeInlines(inlines: Inline[], inside: Mark[] = []): Inline
       if (!node.text) return;
       if (last?.type === 'text') out[out.length - 1] = { type: 'text', text: last.text + node.text };
       else out.push(node);
+    } else if (node.type === 'code' && last?.type === 'code') {
+      // Two code spans side by side: their backticks would run together into one fence.
+      out[out.length - 1] = { type: 'code', text: last.text + node.text };
     } else if (node.type === 'mark' && last?.type === 'mark' && sameMark(last.mark, node.mark)) {
       out[out.length - 1] = { ...last, content: normalizeInlines([...last.content, ...node.content], [...inside, node.mark]) };
     } else out.push(node);

@@ -162,122 +162,85 @@ const anyInline = (note: Note, test: (node: Inline, around: Mark[], where: strin
   return false;
 };
 
-/** Every block of a note, nested ones too, through `change`. */
-function mapBlocks(blocks: Block[], change: (block: Block) => Block): Block[] {
-  return blocks.map((b) => {
-    if (b.type === 'quote') return change({ ...b, blocks: mapBlocks(b.blocks, change) });
-    if (b.type === 'list') return change({ ...b, items: b.items.map((item) => ({ ...item, blocks: mapBlocks(item.blocks, change) })) });
-    return change(b);
-  });
-}
-
-// What reads back in another shape on purpose, with its reason: each is applied to both sides.
-const NORMALISATIONS: [string, string, (note: Note) => Note][] = [
-  [
-    'a paragraph of raw tags alone is one raw block of them',
-    'tags alone on their line are read as an HTML block; either way the note shows their source, kept verbatim',
-    (note) =>
-      mapBlocks(note, (b) =>
-        b.type === 'paragraph' && b.content.every((n) => n.type === 'html')
-          ? { type: 'html', source: b.content.map((n) => (n.type === 'html' ? n.source : '')).join('') }
-          : b,
-      ),
-  ],
-];
-const canonical = (note: Note) => NORMALISATIONS.reduce((n, [, , apply]) => apply(n), normalizeNote(note));
-
 function roundTrip(tree: Note) {
   const written = toMarkdown(tree, document);
-  expect(canonical(fromMarkdown(written, document)), `written:\n${written}`).toEqual(canonical(tree));
+  expect(fromMarkdown(written, document), `written:\n${written}`).toEqual(normalizeNote(tree));
 }
 
-/** Whether any list item, however deep, passes `test`. */
-function hasItem(blocks: Block[], test: (item: ListItem) => boolean): boolean {
-  return blocks.some((b) =>
-    b.type === 'quote' ? hasItem(b.blocks, test) : b.type === 'list' && b.items.some((item) => test(item) || hasItem(item.blocks, test)),
-  );
-}
-
+// Builders for the shrunk cases below.
+const words = (text: string): Inline => ({ type: 'text', text });
+const raw = (source: string): Inline => ({ type: 'html', source });
+const code = (text: string): Inline => ({ type: 'code', text });
+const webLink = (...content: Inline[]): Inline => ({ type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content });
+const strong = (...content: Inline[]): Inline => ({ type: 'mark', mark: { type: 'strong' }, content });
+const cat: Inline = { type: 'picture', path: 'docs/cat.png', alt: '', width: 100, title: '' };
+const para = (...content: Inline[]): Block => ({ type: 'paragraph', content });
+const item = (...blocks: Block[]): ListItem => ({ task: false, checked: false, blocks });
+const listOf = (ordered: boolean, loose: boolean, ...items: ListItem[]): Block => ({ type: 'list', ordered, start: 1, loose, items });
 /** A tight bullet list of one item holding `blocks`. */
-function tightBullets(blocks: Block[]): Block {
-  return { type: 'list', ordered: false, start: 1, loose: false, items: [{ task: false, checked: false, blocks }] };
-}
+const tightBullets = (blocks: Block[]): Block => listOf(false, false, item(...blocks));
 
-// Notes the format does not hold yet, each logged with its shrunk case for the format's owner:
-// the property leaves them out, and each shrunk case is expected to fail until it is mended.
-const PENDING: { name: string; applies: (note: Note) => boolean; example: Note }[] = [
-  {
-    name: 'a code span holding | in a table cell',
-    applies: (note) => anyInline(note, (n, _around, where) => n.type === 'code' && n.text.includes('|') && where.includes('table')),
-    example: [{ type: 'table', align: [null], header: [[{ type: 'code', text: '\\|' }]], rows: [] }],
-  },
-  {
-    name: 'a paragraph in a nested item that starts with a raw tag and holds more than tags',
-    applies: (note) => [...runs(note)].some(({ run }) => flatten(run)[0]?.type === 'html' && flatten(run).some((n) => n.type !== 'html')),
-    example: [
-      tightBullets([
-        { type: 'paragraph', content: [{ type: 'text', text: 'plan' }] },
-        tightBullets([
-          {
-            type: 'paragraph',
-            content: [
-              { type: 'html', source: '<?pi?>' },
-              { type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'html', source: '<kbd>' }] },
-            ],
-          },
-        ]),
-      ]),
-    ],
-  },
-  {
-    name: 'a raw tag alone in a tight item, followed by a nested list',
-    applies: (note) => hasItem(note, (item) => item.blocks.length > 1 && item.blocks[0].type === 'paragraph' && item.blocks[0].content.every((n) => n.type === 'html')),
-    example: [
-      {
-        type: 'list',
-        ordered: false,
-        start: 1,
-        loose: false,
-        items: [{ task: false, checked: false, blocks: [{ type: 'paragraph', content: [{ type: 'html', source: '<kbd>' }] }, tightBullets([{ type: 'paragraph', content: [{ type: 'text', text: 'a' }] }])] }],
-      },
-    ],
-  },
-  {
-    name: 'two code spans side by side',
-    applies: (note) => [...runs(note)].some(({ run }) => flatten(run).some((n, i, all) => n.type === 'code' && all[i + 1]?.type === 'code')),
-    example: [{ type: 'paragraph', content: [{ type: 'code', text: 'a' }, { type: 'code', text: 'a' }] }],
-  },
-  {
-    name: 'a code span holding a backtick inside a link',
-    applies: (note) => anyInline(note, (n, around) => n.type === 'code' && n.text.includes('`') && around.some((m) => m.type === 'link')),
-    example: [
-      {
-        type: 'paragraph',
-        content: [{ type: 'mark', mark: { type: 'link', href: 'https://example.com', title: '' }, content: [{ type: 'code', text: '`' }, { type: 'text', text: 'plan' }] }],
-      },
-    ],
-  },
+// Trees no stored text can hold, which the generator leaves out, each with its reason.
+const INEXPRESSIBLE: [string, string, (note: Note) => boolean][] = [
+  [
+    'a backslash right before a pipe in a code span in a table cell',
+    'a cell is split at each pipe after an even number of backslashes and then reads every `\\|` as `|`, inside code too, where no reference can stand',
+    (note) => anyInline(note, (n, _around, where) => n.type === 'code' && n.text.includes('\\|') && where.includes('table')),
+  ],
+  [
+    'a code span holding a backtick inside a link, in general',
+    "the reader finds a link's text by pairing its backtick runs in order, whatever their lengths, and takes a backslash before a backtick as an escape even inside code; a span whose runs pair otherwise leaves a run over, which takes the next backtick on the line or leaves the brackets unread",
+    (note) => anyInline(note, (n, around) => n.type === 'code' && n.text.includes('`') && around.some((m) => m.type === 'link')),
+  ],
 ];
 
-/** The leaves of a run in order, marks left out. */
-function flatten(run: Inline[]): Inline[] {
-  const flat: Inline[] = [];
-  const walk = (nodes: Inline[]) => nodes.forEach((n) => (n.type === 'mark' ? walk(n.content) : flat.push(n)));
-  walk(run);
-  return flat;
-}
-
+// Shrunk notes that once failed.
+const SHRUNK: [string, Note][] = [
+  [
+    'a code span holding a pipe in a table cell',
+    [{ type: 'table', align: [null, null], header: [[code('|')], [code('a | `b')]], rows: [[[code('||')], []]] }],
+  ],
+  ['two code spans side by side', [para(code('a'), code('a'))]],
+  [
+    'a paragraph in a nested item that starts with a raw tag and holds more than tags',
+    [tightBullets([para(words('plan')), tightBullets([para(raw('<?pi?>'), webLink(raw('<kbd>')))])])],
+  ],
+  ['paragraphs of raw tags alone', [para(raw('<kbd>')), para(raw('<!-- c -->'), raw('<sub>'))]],
+  ['a raw tag alone in a tight item, followed by a nested list', [tightBullets([para(raw('<kbd>')), tightBullets([para(words('a'))])])]],
+  [
+    'code spans holding backticks inside a link whose runs pair up, and one after it',
+    [para(webLink(code('a`` `'), words('plan'), code('`')), code('b'))],
+  ],
+  [
+    'a raw comment alone in an ordered item after a link holding strong text with a raw tag, in a nested list',
+    [
+      tightBullets([
+        para(words('plan')),
+        listOf(true, false, item(para(webLink(strong(words('plan '), raw('<kbd>')), words('plan ')), cat)), item(para(raw('<!-- c -->')))),
+      ]),
+    ],
+  ],
+  [
+    'a link holding an escaped link form and a raw tag in strong text, in a loose list in a quote',
+    [
+      {
+        type: 'quote',
+        blocks: [listOf(false, true, item(para(raw('<kbd>'))), item(para(webLink(words('plan')))), item(para(webLink(strong(words('[a](b) '), raw('<kbd>'))), cat)))],
+      },
+    ],
+  ],
+];
 
 describe('notes written as text and read back', () => {
   it('read back as the same note', () => {
     fc.assert(
       fc.property(note, (tree) => {
-        fc.pre(!PENDING.some((p) => p.applies(tree)));
+        fc.pre(!INEXPRESSIBLE.some(([, , applies]) => applies(tree)));
         roundTrip(tree);
       }),
       { numRuns: 500, seed: 20_261_217 },
     );
   });
 
-  it.fails.each(PENDING.map((p) => [p.name, p.example] as const))('not yet: %s', (_name, example) => roundTrip(example));
+  it.each(SHRUNK)('%s', (_name, example) => roundTrip(example));
 });

@@ -1,12 +1,12 @@
 // The note model to stored text. Text is escaped against the characters actually written around
 // it; each top-level block is then read back, and where it does not read as the same tree it is
 // written again in a stricter form: every punctuation character escaped and emphasis in its tag
-// form, then also raw HTML that would open a block at a line's start written as text.
+// form, then also raw HTML kept from opening a block at a line's start.
 import { isWebPicture, storedPictureHtml, ruleHtml } from './forms';
 import { fromMarkdown } from './fromMarkdown';
 import { normalizeNote, sameValue, type Block, type Inline, type ListItem, type Mark } from './model';
 
-/** 0: the plain form; 1: punctuation escaped, emphasis as tags; 2: also no raw HTML opening a line after a break. */
+/** 0: the plain form; 1: punctuation escaped, emphasis as tags; 2: also no raw HTML opening a line. */
 type Strictness = 0 | 1 | 2;
 
 const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
@@ -18,6 +18,7 @@ interface Segment {
   text: string;
   /** Typed text, escaped when joined; markup otherwise. */
   typed: boolean;
+  inLink?: boolean;
 }
 
 function longestRun(text: string, char: string): number {
@@ -44,7 +45,7 @@ function markdownAddress(address: string): string {
 const titlePart = (title: string) => (title ? ` "${escapeEntities(title).replace(/[\\"]/g, (c) => `\\${c}`)}"` : '');
 
 /** One typed text at its place: what follows and precedes it as written, and whether a line starts there. */
-function escapeText(text: string, before: string, after: string, lineStart: boolean, strict: Strictness, cell: boolean): string {
+function escapeText(text: string, before: string, after: string, lineStart: boolean, strict: Strictness, cell: boolean, inLink: boolean): string {
   let out = '';
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
@@ -52,6 +53,9 @@ function escapeText(text: string, before: string, after: string, lineStart: bool
     const previous = i > 0 ? text[i - 1] : before;
     if (c === '\n') out += '&#10;';
     else if (c === '\u00a0' && ((i === 0 && lineStart) || (i === text.length - 1 && (after === '\n' || after === '')))) out += '&nbsp;';
+    // The reader takes escaped brackets in a link's text as brackets before reading it, so an
+    // escaped `[a](b)` there would be a link inside the link: references hold.
+    else if (inLink && (c === '[' || c === ']')) out += c === '[' ? '&#91;' : '&#93;';
     else if (strict && ASCII_PUNCTUATION.test(c)) out += `\\${c}`;
     else if (c === '\\') out += WORD_CHAR.test(next) ? c : '\\\\';
     else if (c === '*' || c === '`' || c === '~' || c === '[' || c === ']') out += `\\${c}`;
@@ -81,6 +85,7 @@ const BLOCK_START = /^<(?:!--|\?|![a-z]|!\[CDATA\[|\/?[a-z][a-z0-9-]*(?:[\s/>]|$
 
 class InlineWriter {
   segments: Segment[] = [];
+  private linkDepth = 0;
   constructor(
     private strict: Strictness,
     /** Breaks as the break form in one-line places: headings, table cells. */
@@ -93,7 +98,7 @@ class InlineWriter {
   }
 
   typed(text: string) {
-    if (text) this.segments.push({ text, typed: true });
+    if (text) this.segments.push({ text, typed: true, inLink: this.linkDepth > 0 });
   }
 
   private atLineStart(): boolean {
@@ -170,7 +175,9 @@ class InlineWriter {
         return;
       case 'link':
         this.markup('[');
+        this.linkDepth++;
         this.write(content);
+        this.linkDepth--;
         this.markup(`](${markdownAddress(mark.href)}${titlePart(mark.title)})`);
         return;
     }
@@ -188,7 +195,7 @@ class InlineWriter {
       }
       const before = out.slice(-1);
       const after = parts[i + 1]?.text[0] ?? '';
-      out += escapeText(part.text, before, after, !out || out.endsWith('\n'), this.strict, this.oneLine === 'cell');
+      out += escapeText(part.text, before, after, !out || out.endsWith('\n'), this.strict, this.oneLine === 'cell', !!part.inLink);
     }
     return out;
   }
@@ -227,8 +234,13 @@ function itemText(item: ListItem, marker: string, loose: boolean, strict: Strict
 
 function blockText(block: Block, strict: Strictness, alternate: boolean): string {
   switch (block.type) {
-    case 'paragraph':
-      return inlineText(block.content, strict);
+    case 'paragraph': {
+      const text = inlineText(block.content, strict);
+      // Raw HTML opening a paragraph's line would open an HTML block there, which runs over the
+      // rest of the line (and, for a lone tag, the lines after it). A break first keeps it a
+      // paragraph: no block opens with a break, and one at a paragraph's edge shows nothing.
+      return strict === 2 && block.content[0]?.type === 'html' && BLOCK_START.test(text) ? `<br>${text}` : text;
+    }
     case 'heading': {
       const text = inlineText(block.content, strict, 'heading').replace(/(^|[ \t])(#+)$/, '$1\\$2');
       return `${'#'.repeat(block.level)}${text ? ' ' + text : ''}`;
