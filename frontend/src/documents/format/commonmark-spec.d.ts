@@ -1,4 +1,4 @@
-// The CommonMark specification's examples, as the package reads them from its spec text.
+// CommonMark's reference examples, as the package reads them from its reference text.
 declare module 'commonmark-spec' {
   export interface SpecExample {
     markdown: string;

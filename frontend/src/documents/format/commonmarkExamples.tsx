@@ -4,12 +4,12 @@ import { createEditorPair, elementTree, isOneInsertion, shownText, typeLetter, t
 
 // The CommonMark round trip, shared by the two test files that run its halves side by side.
 //
-// Notes nobody here wrote: every example of the CommonMark specification, opened in the real
+// Notes nobody here wrote: every CommonMark reference example, opened in the real
 // editor, a letter typed, saved and opened again. What the member saw plus the letter must come
 // back, element for element, and the saves must settle: from the second save on, a save adds the
 // letter and nothing else.
 
-// The specification shows tabs as arrows.
+// The reference text shows tabs as arrows.
 const EXAMPLES = tests.map((example) => ({ ...example, markdown: example.markdown.replace(/→/g, '\t') }));
 const SECTIONS = [...new Set(EXAMPLES.map((example) => example.section))];
 const LETTER = 'Z';
@@ -79,7 +79,7 @@ const ACCEPTED: Record<number, [Check, string]> = {
 
 // What the first save writes differently from the text as it was, on purpose: the surface holds
 // the structure, not the spelling, and the text is written in one spelling of each form. Each row
-// is an example of the specification and what its first save (letter typed at the end) must show.
+// is a CommonMark reference example and what its first save (letter typed at the end) must show.
 const NORMALISATIONS: [string, number, RegExp, string][] = [
   ['an indented code block is written fenced', 107, /^```\na simple\n {2}indented code blockZ\n```$/, 'the surface has one code block element; a fence also holds lines typed at its start'],
   ['a tilde fence is written with backticks', 120, /^```\n/, 'the surface does not keep which fence character was used'],

@@ -1,4 +1,4 @@
 import { describeExamples } from './commonmarkExamples';
 
-// The specification's examples from its inlines on.
+// The CommonMark reference examples from its inlines on.
 describeExamples((_section, index) => index >= 16);
