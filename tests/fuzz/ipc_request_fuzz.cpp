@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto answer = core::Answer::failure("Command " + read.command + " not found");
     auto encoded = shell::encode_answer(core::Answer(answer));
-    if (encoded.status != 200 || encoded.body != answer.body)
+    if (encoded.status != 200 || encoded.body_bytes() != answer.body)
         std::abort();
     // Callback ids come only through the message channel: no header makes a fetch's answer a script.
     if (read.callback || read.error || !shell::answer_script(read, answer).empty())
