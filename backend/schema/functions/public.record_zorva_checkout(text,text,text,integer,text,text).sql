@@ -13,6 +13,9 @@ begin
   if private.store_tier_amount(p_price) is null then
     raise exception 'unknown store price %', p_price;
   end if;
+  -- The start's decision lock: a start deciding meanwhile reads the checkout and its finished start
+  -- together, never the one without the other.
+  perform pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtextextended('zorva-checkout:' || p_user_id, 0));
   insert into private.checkouts (session_id, user_id, plan_id, price, provider_checkout_id, purchase_url)
   values (p_session_id, p_user_id, p_plan_id, p_price, nullif(p_provider_checkout_id, ''), nullif(p_purchase_url, ''));
   update private.checkout_starts set finished = true where session_id = p_session_id;
