@@ -172,10 +172,14 @@ TEST(ShellAssetScheme, ALargeFileIsSentFromTheFileWithMemoryBoundedAndTheLoopAns
                 window.large.status = answer.status;
                 window.large.length = answer.headers.get('content-length');
                 const reader = answer.body.getReader();
+                let first = true;
                 while (true) {
                     const { done, value } = await reader.read();
                     if (done) break;
                     window.large.received += value.byteLength;
+                    // The rest waits for one look from the test, so that a fast transfer cannot end
+                    // between two looks: a loop that answers is seen answering mid-transfer.
+                    if (first) { first = false; await new Promise((resolve) => { window.largeResume = resolve; }); }
                     if (window.large.received >= )"
                 + std::to_string(enough) + R"() { await reader.cancel(); break; }
                 }
@@ -190,7 +194,8 @@ TEST(ShellAssetScheme, ALargeFileIsSentFromTheFileWithMemoryBoundedAndTheLoopAns
         ASSERT_TRUE(gui->run_until(
             [&] {
                 peak = std::max(peak, resident_bytes());
-                auto seen = gui->js("main", "return window.large;");
+                auto seen = gui->js("main",
+                    "const seen = { ...window.large }; if (window.largeResume) { window.largeResume(); window.largeResume = null; } return seen;");
                 if (!seen.ok())
                     return false;
                 state = seen.take_value();
