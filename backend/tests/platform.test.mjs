@@ -1,8 +1,46 @@
 import assert from 'node:assert/strict';
+import http from 'node:http';
 import { describe, it } from 'node:test';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { emailOf, newMember, settings } from './helpers.mjs';
+import { emailOf, newClient, newMember, settings } from './helpers.mjs';
+
+// Sends up to `total` bytes of `chunk` as the body of a POST, as fast as the gateway takes them, and
+// stops once it answers. Answers the answer and how many bytes were handed to the socket by then:
+// a gateway that read the whole body first would have taken all of them.
+function sendLong(path, { chunk, total, declare = false, headers = {} }) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(new URL(path, settings.SUPABASE_URL), {
+      method: 'POST',
+      agent: false,
+      headers: { apikey: settings.SUPABASE_ANON_KEY, 'content-type': 'application/json', ...headers, ...(declare ? { 'content-length': String(total) } : {}) },
+    });
+    let written = 0;
+    let answered = false;
+    request.on('response', (response) => {
+      answered = true;
+      const parts = [];
+      response.on('data', (part) => parts.push(part));
+      response.on('end', () => resolve({
+        written,
+        status: response.statusCode,
+        connection: response.headers.connection,
+        body: JSON.parse(Buffer.concat(parts).toString() || 'null'),
+      }));
+    });
+    request.on('error', (error) => {
+      if (!answered) reject(error);
+    });
+    const pump = () => {
+      while (!answered && written < total) {
+        written += chunk.length;
+        if (!request.write(chunk)) return request.once('drain', pump);
+      }
+      if (!answered) request.end();
+    };
+    pump();
+  });
+}
 
 const requestHeaders = 'authorization, x-client-info, apikey, content-type, x-supabase-api-version, prefer, x-upsert';
 
@@ -88,6 +126,56 @@ describe('gateway', () => {
     }
     const read = await member.client.from('users').select('id').eq('id', member.id);
     assert.deepEqual(read.data, [{ id: member.id }]);
+  });
+
+  it('bounds a REST body in bytes as it arrives: 413 and a closed connection, the rest never read', { timeout: 120000 }, async () => {
+    const bound = 8 * 1024 * 1024;
+    const total = 400 * 1024 * 1024;
+    const cases = [
+      { name: 'a long body, streamed', chunk: Buffer.alloc(64 * 1024, 'x') },
+      { name: 'deep brackets, streamed', chunk: Buffer.alloc(64 * 1024, '[') },
+      { name: 'a long body of declared length', chunk: Buffer.alloc(64 * 1024, 'x'), declare: true },
+    ];
+    for (const row of cases) {
+      const answer = await sendLong('/rest/v1/rpc/username_is_taken', { chunk: row.chunk, total, declare: row.declare });
+      assert.equal(answer.status, 413, row.name);
+      assert.equal(answer.connection, 'close', row.name);
+      assert.equal(answer.body.message, 'Request size limit exceeded', row.name);
+      // What the sockets' buffers hold beyond the bound, no more.
+      assert.ok(answer.written < bound + 32 * 1024 * 1024, `${row.name}: ${answer.written} bytes taken`);
+    }
+    // Just below the bound, the body is PostgREST's to answer.
+    const name = 'x'.repeat(bound - 64);
+    const { data, error } = await newClient().rpc('username_is_taken', { p_username: name });
+    assert.deepEqual({ data, error }, { data: false, error: null });
+  });
+
+  it('refuses a filter value nested past its bound with a plain 400, and passes shallow ones', async () => {
+    const deep = 25000;
+    const cases = [
+      { name: 'a JSON value', query: `outcomes=cs.${'['.repeat(deep)}${']'.repeat(deep)}`, refused: true },
+      { name: 'an in() list', query: `id=in.${'('.repeat(deep)}1${')'.repeat(deep)}`, refused: true },
+      { name: 'a logic tree', query: `or=(id.is.null,${'and('.repeat(deep)}id.is.null,id.is.null${')'.repeat(deep)})`, refused: true },
+      { name: 'a pattern', query: `title=match.${'('.repeat(deep)}a${')'.repeat(deep)}`, refused: true },
+      { name: 'brackets after a quote', query: `title=fts.${encodeURIComponent('"')}${'('.repeat(deep)}`, refused: true },
+      { name: 'a JSON value 100 deep', query: `outcomes=cs.${'['.repeat(100)}${']'.repeat(100)}` },
+      { name: 'many brackets side by side', query: `title=eq.${'[]'.repeat(2000)}` },
+      { name: 'closing brackets first', query: `title=eq.${']'.repeat(2000)}${'['.repeat(100)}` },
+    ];
+    for (const row of cases) {
+      const response = await fetch(`${settings.SUPABASE_URL}/rest/v1/market_events?select=id&${row.query}`, {
+        headers: { apikey: settings.SUPABASE_ANON_KEY },
+      });
+      const text = await response.text();
+      if (row.refused) {
+        assert.equal(response.status, 400, row.name);
+        const body = JSON.parse(text);
+        assert.equal(body.message, 'Invalid filter: nested too deeply', row.name);
+        assert.doesNotMatch(text, /stack|max_/, row.name);
+      } else {
+        assert.deepEqual({ status: response.status, body: JSON.parse(text) }, { status: 200, body: [] }, row.name);
+      }
+    }
   });
 
   it('refuses a JSON body nested past its bound with a plain 400, and passes brackets in texts', async () => {

@@ -115,11 +115,14 @@ describe('users row rules', () => {
     assert.equal(data.length, 1);
   });
 
-  it('answers an in() filter of 400 ids', async () => {
-    const ids = Array.from({ length: 400 }, (_, i) => `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`);
-    ids[0] = a.id;
-    const { data, error } = await a.client.from('users').select('id,username').in('id', ids);
-    assert.equal(error, null);
-    assert.deepEqual(data.map((r) => r.id), [a.id]);
+  // PostgREST names the whole query in a header of its answer: past 16 KB from about 420 ids.
+  it('answers an in() filter of hundreds of ids', async () => {
+    for (const count of [400, 450, 1000]) {
+      const ids = Array.from({ length: count }, (_, i) => `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`);
+      ids[count - 1] = a.id;
+      const { data, error } = await a.client.from('users').select('id,username').in('id', ids);
+      assert.equal(error, null, `${count} ids`);
+      assert.deepEqual(data.map((r) => r.id), [a.id], `${count} ids`);
+    }
   });
 });

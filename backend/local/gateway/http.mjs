@@ -59,18 +59,21 @@ export class HttpError extends Error {
   }
 }
 
-export async function readBody(req, limit = 64 * 1024 * 1024) {
+export const objectTooLarge = {
+  statusCode: '413', error: 'Payload too large', message: 'The object exceeded the maximum allowed size',
+};
+
+// Reads a body of at most `limit` bytes, counting each chunk as it arrives, and hands every chunk to
+// `onChunk` (which answers whether to keep it). Past the limit it stops: the answer is 413 and the
+// rest of the body is left unread, so the connection cannot carry another request and is closed
+// after the answer.
+export async function readBody(req, limit = 64 * 1024 * 1024, { tooLarge = objectTooLarge, onChunk } = {}) {
   const chunks = [];
   let size = 0;
   for await (const chunk of req) {
     size += chunk.length;
-    // The rest of the body is left unread, so the connection cannot carry another request: the
-    // answer says so and the socket is closed after it.
-    if (size > limit) {
-      throw new HttpError(413, { statusCode: '413', error: 'Payload too large', message: 'The object exceeded the maximum allowed size' },
-        { connection: 'close' });
-    }
-    chunks.push(chunk);
+    if (size > limit) throw new HttpError(413, tooLarge, { connection: 'close' });
+    if (!onChunk || onChunk(chunk)) chunks.push(chunk);
   }
   return Buffer.concat(chunks);
 }
@@ -125,6 +128,24 @@ export function jsonDepthGauge(limit = maxJsonDepth) {
       return true;
     },
   };
+}
+
+// Whether a filter value nests within the limit. Filter values reach several of the database's
+// parsers (JSON, array literals, logic trees, regular expressions, text-search queries), which
+// quote in their own ways, so every bracket, brace and parenthesis counts, quoted or not; a closing
+// one never takes the depth below none.
+export function nestsWithin(text, limit = maxJsonDepth) {
+  let depth = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c === 0x28 || c === 0x5b || c === 0x7b) {
+      depth += 1;
+      if (depth > limit) return false;
+    } else if ((c === 0x29 || c === 0x5d || c === 0x7d) && depth > 0) {
+      depth -= 1;
+    }
+  }
+  return true;
 }
 
 export function bearerToken(req) {

@@ -14,7 +14,9 @@ import { createAuth } from './auth.mjs';
 import { createTokens } from './caller.mjs';
 import { createFunctions } from './functions.mjs';
 import { authLimitSettings, createLimiter } from './limits.mjs';
-import { HttpError, bearerToken, corsHeaders, jsonDepthGauge, maxJsonDepth, sendEmpty, sendJson } from './http.mjs';
+import {
+  HttpError, bearerToken, corsHeaders, jsonDepthGauge, maxJsonDepth, nestsWithin, readBody, sendEmpty, sendJson,
+} from './http.mjs';
 import { createRealtime } from './realtime.mjs';
 import { createStorage } from './storage.mjs';
 
@@ -63,45 +65,72 @@ const restAgent = new http.Agent({ keepAlive: true, maxSockets: 64 });
 
 // PostgREST reads a body as JSON unless it is told another type.
 function jsonBodyOf(req) {
-  if (req.method === 'GET' || req.method === 'HEAD') return false;
   const type = req.headers['content-type'];
   return type === undefined || /json/i.test(type);
 }
 
-// A JSON body is read whole and its nesting bounded before PostgREST sees it. One that nests too
-// deep is still read to its end, so that the connection can carry the next request.
-async function boundedJsonBody(req) {
-  const gauge = jsonDepthGauge();
-  const chunks = [];
+// The largest REST body: far above any row the page writes, far below what PostgREST and the
+// database would spend many times over in memory to parse.
+const maxRestBodyBytes = 8 * 1024 * 1024;
+
+const restTooLarge = {
+  code: null, details: `A request body holds at most ${maxRestBodyBytes} bytes.`, hint: null, message: 'Request size limit exceeded',
+};
+const nestedTooDeeply = (what) => ({
+  code: what === 'body' ? 'PGRST102' : 'PGRST100',
+  details: `The ${what} nests deeper than ${maxJsonDepth} levels.`,
+  hint: null,
+  message: what === 'body' ? 'Invalid body: nested too deeply' : 'Invalid filter: nested too deeply',
+});
+
+// A REST body is read before PostgREST sees it (a GET's too, which PostgREST never reads), counted
+// in bytes and, when it is JSON, its nesting gauged chunk by chunk. One that nests too deep is
+// still read to its end (within the byte bound), so that the connection can carry the next
+// request; null then.
+async function boundedRestBody(req, { gauged }) {
+  const gauge = gauged ? jsonDepthGauge() : null;
   let within = true;
-  for await (const chunk of req) {
-    if (within) within = gauge.feed(chunk);
-    if (within) chunks.push(chunk);
-  }
-  return within ? Buffer.concat(chunks) : null;
+  const body = await readBody(req, maxRestBodyBytes, {
+    tooLarge: restTooLarge,
+    onChunk: (chunk) => {
+      if (within && gauge) within = gauge.feed(chunk);
+      return within;
+    },
+  });
+  return within ? body : null;
 }
 
+// Filter values reach the database's parsers too: their nesting is bounded as a body's is.
+const queryNestsTooDeeply = (url) => [...url.searchParams.values()].some((value) => !nestsWithin(value));
+
+// PostgREST names the whole query in Content-Location, past the header size Node parses by default
+// for a long filter (an in() list of a few hundred ids). The page never reads it and a client's
+// parser may refuse it as well, so it is parsed with room to spare and not passed on.
+const upstreamHeaderBytes = 1024 * 1024;
+
 async function proxyRest(req, res, { rest, url, authorization }) {
-  let body;
-  if (jsonBodyOf(req)) {
-    body = await boundedJsonBody(req);
-    if (!body) {
-      return sendJson(req, res, 400, {
-        code: 'PGRST102', details: `The body nests deeper than ${maxJsonDepth} levels.`, hint: null, message: 'Invalid body: nested too deeply',
-      });
-    }
-  }
+  if (queryNestsTooDeeply(url)) return sendJson(req, res, 400, nestedTooDeeply('filter'));
+  const withBody = req.method !== 'GET' && req.method !== 'HEAD';
+  const body = await boundedRestBody(req, { gauged: withBody && jsonBodyOf(req) });
+  if (!body) return sendJson(req, res, 400, nestedTooDeeply('body'));
   const search = url.search;
   const headers = { ...req.headers, host: `127.0.0.1:${state.restPort}`, authorization };
   delete headers.apikey;
   delete headers.origin;
   delete headers.connection;
+  delete headers['transfer-encoding'];
+  delete headers['content-length'];
+  if (withBody) headers['content-length'] = String(body.length);
   const upstream = http.request(
-    { host: '127.0.0.1', port: state.restPort, method: req.method, path: `/${rest}${search}`, headers, agent: restAgent },
+    {
+      host: '127.0.0.1', port: state.restPort, method: req.method, path: `/${rest}${search}`, headers, agent: restAgent,
+      maxHeaderSize: upstreamHeaderBytes,
+    },
     (answer) => {
       const out = { ...answer.headers };
       delete out.connection;
       delete out['keep-alive'];
+      delete out['content-location'];
       res.writeHead(answer.statusCode, { ...out, ...corsHeaders(req) });
       answer.pipe(res);
     },
@@ -110,8 +139,7 @@ async function proxyRest(req, res, { rest, url, authorization }) {
     if (!res.headersSent) sendJson(req, res, 503, { code: 'PGRST001', message: 'Database client error', details: null, hint: null });
     else res.destroy();
   });
-  if (body) upstream.end(body);
-  else req.pipe(upstream);
+  upstream.end(withBody ? body : undefined);
 }
 
 // Every service is handle(req, res, { rest, url, caller, authorization }): rest is the path below
