@@ -169,10 +169,15 @@ async function platformFiles(client) {
     file: 'schemas.sql',
     text: `-- The schemas and who may use them.\n\n${schemas.rows.map((s) => `-- ${s.name}: ${s.grants.join(', ') || 'the owner alone'}`).join('\n')}\n`,
   });
-  const buckets = await client.query('select id, public from storage.buckets order by id');
+  const buckets = await client.query('select id, public, file_size_limit, allowed_mime_types from storage.buckets order by id');
+  const bucketLine = (b) => [
+    `-- ${b.id}: ${b.public ? 'public' : 'private'}`,
+    ...(b.file_size_limit === null ? [] : [`at most ${b.file_size_limit} bytes`]),
+    ...(b.allowed_mime_types === null ? [] : [`types ${b.allowed_mime_types.join(', ')}`]),
+  ].join('; ');
   files.push({
     file: 'storage.sql',
-    text: `-- Storage buckets.\n\n${buckets.rows.map((b) => `-- ${b.id}: ${b.public ? 'public' : 'private'}`).join('\n')}\n`,
+    text: `-- Storage buckets.\n\n${buckets.rows.map(bucketLine).join('\n')}\n`,
   });
   return files;
 }

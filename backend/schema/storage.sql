@@ -2,4 +2,4 @@
 
 -- Storage buckets.
 
--- avatars: public
+-- avatars: public; at most 10485760 bytes; types image/png, image/jpeg, image/gif, image/webp

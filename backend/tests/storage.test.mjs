@@ -61,4 +61,52 @@ describe('avatars bucket', () => {
     const { error } = await b.client.storage.from('avatars').upload(`${b.id}.jpg`, png('again'));
     assert.ok(error);
   });
+
+  // As the page uploads a chosen picture: the file itself (a form), its type, cache control 3600 and
+  // overwrite allowed.
+  const pageUpload = (member, extension, body, contentType) => member.client.storage.from('avatars')
+    .upload(`${member.id}.${extension}`, body, { cacheControl: '3600', upsert: true, contentType });
+  const limit = 10 * 1024 * 1024;
+
+  it('takes the four picture types up to 10 MiB and serves each as its type, never sniffed', async () => {
+    const member = await newMember();
+    const cases = [
+      { name: 'a PNG file of the bound', extension: 'png', type: 'image/png', size: limit },
+      { name: 'a JPEG file', extension: 'jpg', type: 'image/jpeg', size: 2000 },
+      { name: 'a GIF file', extension: 'gif', type: 'image/gif', size: 2000 },
+      { name: 'WebP bytes of the bound', extension: 'webp', type: 'image/webp', size: limit, raw: true },
+    ];
+    for (const row of cases) {
+      const bytes = Buffer.alloc(row.size, row.extension);
+      const body = row.raw ? bytes : new File([bytes], `picture.${row.extension}`, { type: row.type });
+      const { error } = await pageUpload(member, row.extension, body, row.type);
+      assert.equal(error, null, row.name);
+      const response = await fetch(`${member.client.storage.from('avatars').getPublicUrl(`${member.id}.${row.extension}`).data.publicUrl}?v=1`);
+      assert.equal(response.status, 200, row.name);
+      assert.equal(response.headers.get('content-type'), row.type, row.name);
+      assert.equal(response.headers.get('x-content-type-options'), 'nosniff', row.name);
+      assert.equal((await response.arrayBuffer()).byteLength, row.size, row.name);
+    }
+  });
+
+  it('refuses any other type and a larger picture as storage does, and keeps nothing of them', async () => {
+    const member = await newMember();
+    const typeRefused = (type) => ({ status: 415, statusCode: '415', message: `mime type ${type} is not supported` });
+    const tooLarge = { status: 413, statusCode: '413', message: 'The object exceeded the maximum allowed size' };
+    const cases = [
+      { name: 'an HTML file named as a PNG', extension: 'png', body: () => new File(['<script>alert(1)</script>'], 'a.png', { type: 'text/html' }), refusal: typeRefused('text/html') },
+      { name: 'SVG bytes', extension: 'gif', body: () => Buffer.from('<svg onload="alert(1)"/>'), type: 'image/svg+xml', refusal: typeRefused('image/svg+xml') },
+      { name: 'a file without a type', extension: 'webp', body: () => new File(['x'], 'a'), refusal: typeRefused('application/octet-stream') },
+      { name: 'a PNG file one byte past the bound', extension: 'png', body: () => new File([Buffer.alloc(limit + 1)], 'a.png', { type: 'image/png' }), refusal: tooLarge },
+      { name: 'JPEG bytes one byte past the bound', extension: 'jpg', body: () => Buffer.alloc(limit + 1), type: 'image/jpeg', refusal: tooLarge },
+    ];
+    for (const row of cases) {
+      const { error } = await pageUpload(member, row.extension, row.body(), row.type);
+      assert.deepEqual({ status: error?.status, statusCode: error?.statusCode, message: error?.message }, row.refusal, row.name);
+    }
+    for (const extension of ['png', 'jpg', 'gif', 'webp']) {
+      const response = await fetch(member.client.storage.from('avatars').getPublicUrl(`${member.id}.${extension}`).data.publicUrl);
+      assert.equal(response.status, 404, `nothing kept as .${extension}`);
+    }
+  });
 });

@@ -4,7 +4,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { asCaller } from './caller.mjs';
-import { HttpError, readBody, readJsonBody, sendJson } from './http.mjs';
+import { HttpError, objectTooLarge, readBody, readJsonBody, sendJson } from './http.mjs';
 
 const maxObjectBytes = 50 * 1024 * 1024;
 
@@ -13,6 +13,17 @@ function storageError(status, error, message) {
 }
 
 const notFound = () => storageError(404, 'not_found', 'Object not found');
+
+// A type is allowed by a bucket without a list, or by an entry naming it or its family ("image/*");
+// parameters (";charset=...") and case do not count.
+function typeAllowed(mimetype, allowed) {
+  if (!allowed) return true;
+  const type = mimetype.split(';')[0].trim().toLowerCase();
+  return allowed.some((entry) => {
+    const want = String(entry).trim().toLowerCase();
+    return want === type || (want.endsWith('/*') && type.startsWith(want.slice(0, -1)));
+  });
+}
 
 // Object names are user input: they never become file paths themselves.
 function checkName(name) {
@@ -45,16 +56,28 @@ export function createStorage({ pool, storageDir }) {
     fs.renameSync(tmp, file);
   }
 
-  async function readUpload(req) {
+  // The bucket's own bounds, as its row sets them: file_size_limit in bytes and
+  // allowed_mime_types (exact types or "type/*"), each null for none.
+  async function bucketOf(name) {
+    const { rows: [row] } = await pool.query(
+      'select id, file_size_limit, allowed_mime_types from storage.buckets where id = $1', [name],
+    );
+    if (!row) throw storageError(404, 'Bucket not found', 'Bucket not found');
+    return row;
+  }
+
+  async function readUpload(req, bucket) {
     const contentType = String(req.headers['content-type'] || '');
-    const body = await readBody(req, maxObjectBytes);
+    const sizeLimit = Math.min(maxObjectBytes, Number(bucket.file_size_limit) || maxObjectBytes);
     if (contentType.startsWith('multipart/form-data')) {
+      const body = await readBody(req, maxObjectBytes);
       const form = await new Request('http://local/', { method: 'POST', headers: { 'content-type': contentType }, body }).formData();
       let file = null;
       for (const [, value] of form.entries()) {
         if (typeof value === 'object' && value !== null && typeof value.arrayBuffer === 'function') file = value;
       }
       if (!file) throw storageError(400, 'Invalid Request', 'No file in the form');
+      if (file.size > sizeLimit) throw new HttpError(413, objectTooLarge);
       const cacheControl = String(form.get('cacheControl') || '3600');
       return {
         data: Buffer.from(await file.arrayBuffer()),
@@ -62,16 +85,25 @@ export function createStorage({ pool, storageDir }) {
         cacheControl: `max-age=${cacheControl.replace(/^max-age=/, '')}`,
       };
     }
+    // Read to the service's bound, kept to the bucket's: a body past the bucket's bound and within
+    // the service's is answered with the connection still fit for the next request.
+    let size = 0;
+    const data = await readBody(req, maxObjectBytes, { onChunk: (chunk) => (size += chunk.length) <= sizeLimit });
+    if (size > sizeLimit) throw new HttpError(413, objectTooLarge);
     return {
-      data: body,
+      data,
       mimetype: contentType || 'application/octet-stream',
       cacheControl: String(req.headers['cache-control'] || 'max-age=3600'),
     };
   }
 
-  async function upload(req, res, caller, bucket, name, { update }) {
+  async function upload(req, res, caller, bucketName, name, { update }) {
     const upsert = !update && String(req.headers['x-upsert'] || '').toLowerCase() === 'true';
-    const { data, mimetype, cacheControl } = await readUpload(req);
+    const bucket = await bucketOf(bucketName);
+    const { data, mimetype, cacheControl } = await readUpload(req, bucket);
+    if (!typeAllowed(mimetype, bucket.allowed_mime_types)) {
+      throw storageError(415, 'invalid_mime_type', `mime type ${mimetype} is not supported`);
+    }
     const metadata = {
       eTag: `"${crypto.createHash('md5').update(data).digest('hex')}"`,
       size: data.length,
@@ -81,8 +113,6 @@ export function createStorage({ pool, storageDir }) {
       contentLength: data.length,
       httpStatusCode: 200,
     };
-    const { rows: [bucketRow] } = await pool.query('select id from storage.buckets where id = $1', [bucket]);
-    if (!bucketRow) throw storageError(404, 'Bucket not found', 'Bucket not found');
     let row;
     try {
       row = await asCaller(pool, caller, async (client) => {
@@ -91,7 +121,7 @@ export function createStorage({ pool, storageDir }) {
           result = await client.query(
             `update storage.objects set metadata = $3, updated_at = now(), version = gen_random_uuid()::text
              where bucket_id = $1 and name = $2 returning id`,
-            [bucket, name, metadata],
+            [bucketName, name, metadata],
           );
           if (!result.rowCount) throw notFound();
         } else if (upsert) {
@@ -100,17 +130,17 @@ export function createStorage({ pool, storageDir }) {
              on conflict (bucket_id, name) do update
                set metadata = excluded.metadata, version = excluded.version, updated_at = now()
              returning id`,
-            [bucket, name, metadata],
+            [bucketName, name, metadata],
           );
         } else {
           result = await client.query(
             `insert into storage.objects (bucket_id, name, metadata, version) values ($1, $2, $3, gen_random_uuid()::text)
              returning id`,
-            [bucket, name, metadata],
+            [bucketName, name, metadata],
           );
         }
         // The row commits only once its file is in place.
-        writeFileAtomically(fileFor(bucket, name), data);
+        writeFileAtomically(fileFor(bucketName, name), data);
         return result.rows[0];
       });
     } catch (error) {
@@ -119,7 +149,7 @@ export function createStorage({ pool, storageDir }) {
       if (error.code === '23505') throw storageError(409, 'Duplicate', 'The resource already exists');
       throw error;
     }
-    sendJson(req, res, 200, { Id: row.id, Key: `${bucket}/${name}` });
+    sendJson(req, res, 200, { Id: row.id, Key: `${bucketName}/${name}` });
   }
 
   async function sendObject(req, res, bucket, name, metadata) {
@@ -137,6 +167,8 @@ export function createStorage({ pool, storageDir }) {
       'cache-control': metadata?.cacheControl || 'no-cache',
       etag: metadata?.eTag || '',
       'last-modified': new Date(metadata?.lastModified || Date.now()).toUTCString(),
+      // A browser shows an object as its stored type, never as what its bytes look like.
+      'x-content-type-options': 'nosniff',
     });
     res.end(req.method === 'HEAD' ? undefined : data);
   }
