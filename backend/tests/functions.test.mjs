@@ -159,6 +159,37 @@ describe('sync-zorva-auth-email', () => {
     assert.equal(signedIn.data.user?.id, bea.id);
   });
 
+  it('answers an address the rules refuse with 422 and the refusal\'s own words', async () => {
+    const member = await newMember();
+    const stem = `c${crypto.randomBytes(4).toString('hex')}`;
+    const apart = 'A sign-in address changes only with the username.';
+    const notAscii = 'A sign-in name may hold only letters, digits and signs of plain ASCII.';
+    const viaService = async (id, email) => {
+      const response = await fetch(`${settings.SUPABASE_URL}/auth/v1/admin/users/${id}`, {
+        method: 'PUT',
+        headers: { apikey: serviceKey, authorization: `Bearer ${serviceKey}`, 'content-type': 'application/json' },
+        body: JSON.stringify({ email, email_confirm: true }),
+      });
+      const body = await response.json();
+      return { status: response.status, code: body.error_code, message: body.msg };
+    };
+    const viaClient = async (attempt) => {
+      const { error } = await attempt;
+      return { status: error?.status, code: error?.code, message: error?.message };
+    };
+    const cases = [
+      { name: 'a member moves her address apart from her name', send: () => viaClient(member.client.auth.updateUser({ email: emailOf(uniqueUsername()) })), message: apart },
+      { name: 'the service key moves it apart', send: () => viaService(member.id, emailOf(uniqueUsername())), message: apart },
+      { name: 'a sign-up under a name not plain ASCII', send: () => viaClient(newClient().auth.signUp({ email: emailOf(`${stem}caf\u00e9`), password: 'password-1' })), message: notAscii },
+      { name: 'a move to such a name', send: async () => viaClient((await newMember({ profile: false })).client.auth.updateUser({ email: emailOf(`${stem}\u6f22`) })), message: notAscii },
+    ];
+    for (const row of cases) {
+      assert.deepEqual(await row.send(), { status: 422, code: 'validation_failed', message: row.message }, row.name);
+    }
+    const { data } = await member.client.auth.getUser();
+    assert.equal(data.user.email, emailOf(member.username));
+  });
+
   it('refuses a profile whose name another account\'s address holds', async () => {
     const holder = await newMember({ profile: false });
     const late = await newMember({ profile: false });

@@ -141,6 +141,9 @@ export function createAuth({ pool, tokens, issuer, limits = {} }) {
     } catch (error) {
       await client.query('rollback').catch(() => {});
       if (error.code === '23505' && /email/.test(error.constraint || error.detail || '')) throw emailTaken();
+      // A trigger's refusal of an account or its address (a name the rules refuse, an address that
+      // moves apart from its profile's name) is the caller's to read, not a failure of the service.
+      if (/\bat RAISE\b/.test(error.where || '')) throw authError(422, 'validation_failed', error.message);
       throw error;
     } finally {
       client.release();
