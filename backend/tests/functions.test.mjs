@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
-import { before, describe, it } from 'node:test';
+import { after, before, describe, it } from 'node:test';
 import { createHandler } from '../functions/sync-zorva-auth-email/handler.js';
-import { emailOf, newClient, newMember, serviceKey, settings, uniqueUsername, withDatabase } from './helpers.mjs';
+import { emailOf, newClient, newMember, serviceKey, settings, sql, uniqueUsername, waitUntil, withDatabase } from './helpers.mjs';
 
 async function invoke(client, body) {
   const { data, error } = await client.functions.invoke('sync-zorva-auth-email', { body });
@@ -188,6 +188,84 @@ describe('sync-zorva-auth-email', () => {
     }
     const { data } = await member.client.auth.getUser();
     assert.equal(data.user.email, emailOf(member.username));
+  });
+
+  describe('a name taken from both sides at once', () => {
+    // The first taker is held after its write, before it commits, by a lock the test holds; the
+    // second then runs its whole check meanwhile. Held on an advisory key of its own.
+    const holdKey = 7230411;
+    before(() => sql(`create function public.standin_probe_hold() returns trigger language plpgsql as $$
+                        begin perform pg_advisory_xact_lock(${holdKey}); return null; end $$`));
+    after(() => sql('drop function if exists public.standin_probe_hold() cascade'));
+
+    const waitingOnAdvisory = async ({ held }) => {
+      const [{ count }] = await sql(
+        `select count(*)::int as count from pg_locks
+          where locktype = 'advisory' and not granted and ((classid = 0 and objid = $1 and objsubid = 1) = $2)`,
+        [holdKey, held],
+      );
+      return count > 0;
+    };
+    const outcome = (promise) => promise.then((value) => ({ ok: !value.error, value }), (error) => ({ ok: false, value: { error } }));
+    const takers = {
+      profile: (name, account) => outcome(account.client.from('users').insert({
+        id: account.id, auth_user_id: account.id, workspace_path: 'x', display_name: name, username: name,
+      })),
+      rename: (name, member) => outcome(invoke(member.client, { username_lower: name }).then((answer) => ({ error: answer.body.ok ? null : answer.body }))),
+      address: (name, account) => outcome(account.client.auth.updateUser({ email: `${name}@elsewhere.invalid` })),
+      signUp: (name) => outcome(newClient().auth.signUp({ email: `${name}@elsewhere.invalid`, password: 'password-1' })),
+    };
+    const hold = {
+      profile: (name) => `after insert on public.users for each row when (new.username = '${name}')`,
+      rename: (name) => `after update on public.users for each row when (new.username = '${name}')`,
+      address: (name) => `after update on auth.users for each row when (split_part(new.email, '@', 1) = '${name}')`,
+      signUp: (name) => `after insert on auth.users for each row when (split_part(new.email, '@', 1) = '${name}')`,
+    };
+    const accountFor = (kind) => (kind === 'rename' ? newMember() : newMember({ profile: false }));
+    const profileShows = async (name) => (await sql('select count(*)::int as n from public.users where username = $1', [name]))[0].n > 0;
+    const addressHolds = async (name) => (await sql('select count(*)::int as n from auth.users where lower(email) = $1', [`${name}@elsewhere.invalid`]))[0].n > 0;
+
+    const cases = [
+      { first: 'profile', second: 'address' },
+      { first: 'address', second: 'profile' },
+      { first: 'signUp', second: 'rename' },
+      { first: 'rename', second: 'signUp' },
+    ];
+    for (const row of cases) {
+      it(`lets the first taker have it: ${row.first} before ${row.second}`, async () => {
+        const name = uniqueUsername('race');
+        const [firstAccount, secondAccount] = await Promise.all([accountFor(row.first), accountFor(row.second)]);
+        await sql(`create trigger standin_probe_hold ${hold[row.first](name)} execute function public.standin_probe_hold()`);
+        try {
+          await withDatabase(async (holder) => {
+            await holder.query('select pg_advisory_lock($1)', [holdKey]);
+            const first = takers[row.first](name, firstAccount);
+            await waitUntil(() => waitingOnAdvisory({ held: true }), 10000);
+            let secondDone = false;
+            const second = takers[row.second](name, secondAccount).finally(() => { secondDone = true; });
+            await waitUntil(async () => secondDone || waitingOnAdvisory({ held: false }), 10000);
+            await holder.query('select pg_advisory_unlock($1)', [holdKey]);
+            const [firstOutcome, secondOutcome] = await Promise.all([first, second]);
+            assert.equal(firstOutcome.ok, true, `the first taker has it: ${JSON.stringify(firstOutcome.value.error)}`);
+            assert.equal(secondOutcome.ok, false, 'the second taker is refused');
+          });
+        } finally {
+          await sql(`drop trigger standin_probe_hold on ${row.first === 'profile' || row.first === 'rename' ? 'public.users' : 'auth.users'}`);
+        }
+        assert.deepEqual({ profile: await profileShows(name), address: await addressHolds(name) },
+          ['profile', 'rename'].includes(row.first) ? { profile: true, address: false } : { profile: false, address: true });
+      });
+    }
+
+    it('never lets both have it when they come at once', async () => {
+      for (let attempt = 0; attempt < 8; attempt += 1) {
+        const name = uniqueUsername('race');
+        const [profileAccount, addressAccount] = await Promise.all([newMember({ profile: false }), newMember({ profile: false })]);
+        const [profile, address] = await Promise.all([takers.profile(name, profileAccount), takers.address(name, addressAccount)]);
+        assert.equal(profile.ok !== address.ok, true, `attempt ${attempt}: one taker of ${name}, the other refused`);
+        assert.deepEqual({ profile: await profileShows(name), address: await addressHolds(name) }, { profile: profile.ok, address: address.ok });
+      }
+    });
   });
 
   it('refuses a profile whose name another account\'s address holds', async () => {

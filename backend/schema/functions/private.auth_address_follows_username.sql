@@ -10,10 +10,11 @@ declare
   v_name text := private.address_name(new.email);
   v_profile_name text;
 begin
+  if tg_op = 'UPDATE' and v_name = private.address_name(old.email) then
+    return new;
+  end if;
+  perform pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtextextended('zorva-name:' || pg_catalog.lower(v_name), 0));
   if tg_op = 'UPDATE' then
-    if v_name = private.address_name(old.email) then
-      return new;
-    end if;
     select u.username into v_profile_name
       from public.users u
      where u.id = new.id::text or u.auth_user_id = new.id::text
@@ -39,6 +40,6 @@ begin
 end;
 $function$;
 
-comment on function private.auth_address_follows_username() is 'Trigger of auth.users: an account with a profile moves its address only to the profile''s name, and no address takes a name another profile shows.';
+comment on function private.auth_address_follows_username() is 'Trigger of auth.users: an account with a profile moves its address only to the profile''s name, no address takes a name another profile shows; one taker of a name at a time.';
 
 -- execute: the owner alone

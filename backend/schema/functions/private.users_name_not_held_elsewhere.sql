@@ -4,9 +4,10 @@ CREATE OR REPLACE FUNCTION private.users_name_not_held_elsewhere()
  RETURNS trigger
  LANGUAGE plpgsql
  SECURITY DEFINER
- SET search_path TO 'pg_catalog', 'public', 'pg_temp'
+ SET search_path TO 'pg_catalog', 'pg_temp'
 AS $function$
 begin
+  perform pg_catalog.pg_advisory_xact_lock(pg_catalog.hashtextextended('zorva-name:' || pg_catalog.lower(new.username), 0));
   if exists (select 1 from auth.users a
               where private.address_name(a.email) = new.username
                 and a.id::text is distinct from new.id
@@ -19,5 +20,7 @@ begin
   return new;
 end;
 $function$;
+
+comment on function private.users_name_not_held_elsewhere() is 'Trigger of public.users: no profile takes a name whose address another account holds; one taker of a name at a time.';
 
 -- execute: the owner alone
