@@ -63,19 +63,47 @@ export const objectTooLarge = {
   statusCode: '413', error: 'Payload too large', message: 'The object exceeded the maximum allowed size',
 };
 
+// After a refused body the client may still be sending it. Were the connection closed at once, the
+// bytes that arrive after would reset it, and the client could lose the answer before reading it.
+// So the rest is left unread (the client's sending stalls), the connection ends its own side after
+// the answer, and it is closed when the client closes, or after this long at most.
+const closeAfterMs = 5000;
+
+function stopReading(req) {
+  const { socket } = req;
+  req.pause();
+  const timer = setTimeout(() => socket.destroy(), closeAfterMs);
+  timer.unref();
+  socket.once('close', () => clearTimeout(timer));
+  // The server calls this once the answer (Connection: close) is written.
+  socket.destroySoon = () => {
+    if (socket.writable) socket.end();
+  };
+}
+
 // Reads a body of at most `limit` bytes, counting each chunk as it arrives, and hands every chunk to
-// `onChunk` (which answers whether to keep it). Past the limit it stops: the answer is 413 and the
-// rest of the body is left unread, so the connection cannot carry another request and is closed
-// after the answer.
-export async function readBody(req, limit = 64 * 1024 * 1024, { tooLarge = objectTooLarge, onChunk } = {}) {
-  const chunks = [];
-  let size = 0;
-  for await (const chunk of req) {
-    size += chunk.length;
-    if (size > limit) throw new HttpError(413, tooLarge, { connection: 'close' });
-    if (!onChunk || onChunk(chunk)) chunks.push(chunk);
-  }
-  return Buffer.concat(chunks);
+// `onChunk` (which answers whether to keep it). Past the limit it stops: the answer is 413, the rest
+// of the body is never taken in, and the connection closes after the answer.
+export function readBody(req, limit = 64 * 1024 * 1024, { tooLarge = objectTooLarge, onChunk } = {}) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    let size = 0;
+    const onData = (chunk) => {
+      size += chunk.length;
+      if (size > limit) {
+        req.off('data', onData);
+        req.off('end', onEnd);
+        stopReading(req);
+        reject(new HttpError(413, tooLarge, { connection: 'close' }));
+      } else if (!onChunk || onChunk(chunk)) {
+        chunks.push(chunk);
+      }
+    };
+    const onEnd = () => resolve(Buffer.concat(chunks));
+    req.on('data', onData);
+    req.once('end', onEnd);
+    req.once('error', reject);
+  });
 }
 
 export async function readJsonBody(req) {
