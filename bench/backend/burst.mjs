@@ -22,7 +22,7 @@ const option = (name, fallback) => {
   return Number(at > 0 ? process.argv[at + 1] : fallback);
 };
 // Members of the community (each told of every post), members subscribed, connections, bursts.
-const memberCount = option('--members', 1500);
+const memberCount = option('--members', 450);
 const subscriberCount = option('--subscribers', 60);
 const socketCount = option('--sockets', 19);
 const rounds = option('--rounds', 2);
@@ -108,7 +108,7 @@ async function as(client, id, text, values) {
   return rows[0];
 }
 
-// One burst: two staff posts, comments posted, edited and deleted at once, balance changes of the
+// One burst: a staff post every quarter second, comments posted, edited and deleted at once, balance changes of the
 // subscribers, follow notifications for them and mirror updates, for about three seconds.
 async function burst() {
   const until = Date.now() + 3000;
@@ -148,11 +148,14 @@ async function burst() {
     return 1;
   };
   const posts = (async () => {
-    for (let i = 0; i < 2; i += 1) {
+    while (Date.now() < until) {
       const { id } = await as(writers[0], staffId, 'insert into public.founder_updates (body, author_user_id) values ($1, $2) returning id', ['A post of the burst', staffId]);
       postIds.push(String(id));
       written += 1;
-      await sleep(1000);
+      // Its notices at once, as the notice job makes them (in steps of 5,000), rather than at the
+      // job's next look.
+      await writers[0].query("call private.run_post_notices(interval '0 seconds')");
+      await sleep(250);
     }
   })();
   const started = Date.now();
@@ -171,7 +174,7 @@ for (let round = 1; round <= rounds; round += 1) {
   perTable = {};
   const before = load();
   const { written, postIds, took } = await burst();
-  // The posts' notices are made by the notice job after the post: wait for them and for the stream.
+  // Until the stream is quiet.
   let last = -1;
   while (lags.length !== last) {
     last = lags.length;
