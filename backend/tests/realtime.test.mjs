@@ -434,9 +434,16 @@ describe('live channels', () => {
     assert.equal(deletes.received.length, 1);
     assert.deepEqual(deletes.received[0].old, { id: c.id });
   });
+
   it('judges each version of a row by its own values and delivers every readable one once, in commit order', async () => {
-    // A table of drafts: readable by its owner, and by every member once published.
+    // A table of drafts: readable by its owner, by every member once published, and by the readers,
+    // whom the policy finds in another table by the subscriber's claims.
+    const c = await newMember();
+    c.client.realtime.setAuth(c.session.access_token);
     await withDatabase((db) => db.query(`
+      create table public.rt_readers (reader_id text primary key);
+      grant select on public.rt_readers to authenticated;
+      insert into public.rt_readers values ('${c.id}');
       create table public.rt_drafts (
         id bigint generated always as identity primary key,
         owner_id text not null,
@@ -446,7 +453,8 @@ describe('live channels', () => {
       alter table public.rt_drafts replica identity full;
       alter table public.rt_drafts enable row level security;
       create policy "owners and readers of published drafts" on public.rt_drafts for select to authenticated
-        using (published or owner_id = auth.uid()::text);
+        using (published or owner_id = auth.uid()::text
+               or exists (select 1 from public.rt_readers r where r.reader_id = auth.uid()::text));
       grant select on public.rt_drafts to authenticated;
       alter publication supabase_realtime add table public.rt_drafts;`));
     const slot = `rt_test_${crypto.randomBytes(4).toString('hex')}`;
@@ -470,7 +478,7 @@ describe('live channels', () => {
     });
     const tables = { rt_drafts: ['owner_id', 'published', 'body'], notifications: ['user_id', 'type'], update_comments: ['user_id', 'body'] };
     try {
-      const subscribers = { member: a, 'other member': b, anon };
+      const subscribers = { member: a, 'other member': b, reader: c, anon };
       const received = Object.fromEntries(Object.keys(subscribers).map((kind) => [kind, []]));
       const channels = [];
       for (const [kind, subscriber] of Object.entries(subscribers)) {
@@ -523,12 +531,12 @@ describe('live channels', () => {
         "insert into public.rt_drafts (owner_id, published, body) values ($1, true, 'last') returning id", [a.id])).rows[0].id);
       ids.rt_drafts.add(String(last));
       const lastIn = (kind) => received[kind].some((p) => p.table === 'rt_drafts' && String(p.new?.id) === last);
-      await waitUntil(() => lastIn('member') && lastIn('other member'), 15000);
+      await waitUntil(() => lastIn('member') && lastIn('other member') && lastIn('reader'), 15000);
       await sleep(300);
 
       // What each may read of each change, by the table's rule applied to that version.
       const readers = {
-        rt_drafts: (row, who) => who !== anon && (row.published || row.owner_id === who.id),
+        rt_drafts: (row, who) => who !== anon && (row.published || row.owner_id === who.id || who === c),
         notifications: (row, who) => who !== anon && row.user_id === who.id,
         update_comments: (row, who) => who !== anon,
       };
@@ -551,7 +559,7 @@ describe('live channels', () => {
       await Promise.all(channels.map(({ subscriber, channel }) => subscriber.client.removeChannel(channel)));
     } finally {
       audit.end();
-      await withDatabase((db) => db.query('drop table if exists public.rt_drafts'));
+      await withDatabase((db) => db.query('drop table if exists public.rt_drafts; drop table if exists public.rt_readers'));
     }
   });
 

@@ -11,8 +11,6 @@ import { changeMessage, createFanout } from './realtime/fanout.mjs';
 import { createChangeStream } from './realtime/stream.mjs';
 import { createVisibility, quoteIdent } from './realtime/visibility.mjs';
 
-export { filterMatches, parseFilter } from './realtime/fanout.mjs';
-
 export function createRealtime({ pool, connection, tokens, apiKeys }) {
   // Whether the caller may select the column, asked as the caller: a filter on a column it may not
   // read would tell it the column's values.
