@@ -325,10 +325,17 @@ describe('live channels', () => {
       await Promise.all(Object.values(channels).map((c) => c.ready()));
       const id = await table.change();
       const expected = Object.entries(table.sees).filter(([, columns]) => columns);
-      await waitUntil(() => expected.every(([kind]) => channels[kind].received.length >= 1));
+      // The backend's own writes (a notice job's notifications, say) may reach a subscriber meanwhile:
+      // what names another row by its key is not this case's; anything else is.
+      const key = table.key ?? 'id';
+      const ofRow = (kind) => channels[kind].received.filter((p) => {
+        const named = p.new?.[key] ?? p.old?.[key];
+        return named === undefined || String(named) === String(id);
+      });
+      await waitUntil(() => expected.every(([kind]) => ofRow(kind).length >= 1));
       await sleep(300);
       for (const [kind, columns] of Object.entries(table.sees)) {
-        const { received } = channels[kind];
+        const received = ofRow(kind);
         if (!columns) {
           assert.deepEqual(received, [], `${kind} may not read the row`);
           continue;
