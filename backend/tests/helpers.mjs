@@ -5,6 +5,7 @@ import path from 'node:path';
 import pg from 'pg';
 import WebSocket from 'ws';
 import { createClient } from '@supabase/supabase-js';
+import { SignJWT } from 'jose';
 
 const dataDir = process.env.ZORVA_BACKEND_DATA_DIR;
 if (!dataDir) throw new Error('ZORVA_BACKEND_DATA_DIR is not set: run the tests with backend/test');
@@ -66,6 +67,16 @@ export async function newMember({ profile = true, password = 'password-1' } = {}
     if (inserted.error) throw new Error(inserted.error.message);
   }
   return { client, id, username, password, session: data.session };
+}
+
+// A token of the stand-in's own signing, with the claims and a lifetime in seconds.
+export async function signToken(claims, lifetimeSeconds) {
+  const now = Math.floor(Date.now() / 1000);
+  return new SignJWT(claims)
+    .setProtectedHeader({ alg: 'HS256', typ: 'JWT' })
+    .setIssuedAt(now)
+    .setExpirationTime(now + lifetimeSeconds)
+    .sign(new TextEncoder().encode(secrets.jwtSecret));
 }
 
 // Superuser access to the stand-in's database, for set-up the API cannot do.

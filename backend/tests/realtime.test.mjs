@@ -1,7 +1,8 @@
 import crypto from 'node:crypto';
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { newClient, newMember, serviceClient, sleep, waitUntil, withDatabase } from './helpers.mjs';
+import WebSocket from 'ws';
+import { newClient, newMember, serviceClient, settings, signToken, sleep, waitUntil, withDatabase } from './helpers.mjs';
 
 // A probe table of the tests' own, readable only by its owner.
 const setup = `
@@ -67,6 +68,38 @@ async function selectAs(client, table, columns, id, key = 'id') {
   const { data, error } = await client.from(table).select(columns.join(',')).eq(key, id).single();
   assert.equal(error, null, JSON.stringify(error));
   return data;
+}
+
+// A connection that speaks the channel protocol by hand, from a loopback address of its own: what
+// the server sends on it, and its joins' answers.
+async function rawSocket({ localAddress = '127.0.0.1' } = {}) {
+  const url = `${settings.SUPABASE_URL.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=${settings.SUPABASE_ANON_KEY}&vsn=1.0.0`;
+  const ws = new WebSocket(url, { localAddress });
+  const messages = [];
+  const answers = new Map();
+  ws.on('message', (data) => {
+    const message = JSON.parse(data.toString());
+    messages.push(message);
+    if (message.event === 'phx_reply') answers.get(message.ref)?.(message.payload);
+  });
+  await new Promise((resolve, reject) => {
+    ws.once('open', resolve);
+    ws.once('error', reject);
+  });
+  let ref = 0;
+  return {
+    messages,
+    close: () => ws.close(),
+    // Answers 'joined', or the refusal's reason.
+    join(topic, bindings, token) {
+      ref += 1;
+      const asked = String(ref);
+      return new Promise((resolve) => {
+        answers.set(asked, (payload) => resolve(payload.status === 'ok' ? 'joined' : payload.response.reason));
+        ws.send(JSON.stringify({ topic, event: 'phx_join', ref: asked, join_ref: asked, payload: { config: { postgres_changes: bindings }, access_token: token } }));
+      });
+    },
+  };
 }
 
 describe('live channels', () => {
@@ -292,10 +325,17 @@ describe('live channels', () => {
       await Promise.all(Object.values(channels).map((c) => c.ready()));
       const id = await table.change();
       const expected = Object.entries(table.sees).filter(([, columns]) => columns);
-      await waitUntil(() => expected.every(([kind]) => channels[kind].received.length >= 1));
+      // The backend's own writes (a notice job's notifications, say) may reach a subscriber meanwhile:
+      // what names another row by its key is not this case's; anything else is.
+      const key = table.key ?? 'id';
+      const ofRow = (kind) => channels[kind].received.filter((p) => {
+        const named = p.new?.[key] ?? p.old?.[key];
+        return named === undefined || String(named) === String(id);
+      });
+      await waitUntil(() => expected.every(([kind]) => ofRow(kind).length >= 1));
       await sleep(300);
       for (const [kind, columns] of Object.entries(table.sees)) {
-        const { received } = channels[kind];
+        const received = ofRow(kind);
         if (!columns) {
           assert.deepEqual(received, [], `${kind} may not read the row`);
           continue;
@@ -400,5 +440,197 @@ describe('live channels', () => {
     assert.deepEqual(probeDeletes.received, [], 'anon may not select the probe\'s key');
     assert.equal(deletes.received.length, 1);
     assert.deepEqual(deletes.received[0].old, { id: c.id });
+  });
+
+  it('judges each version of a row by its own values and delivers every readable one once, in commit order', async () => {
+    // A table of drafts: readable by its owner, by every member once published, and by the readers,
+    // whom the policy finds in another table by the subscriber's claims.
+    const c = await newMember();
+    c.client.realtime.setAuth(c.session.access_token);
+    await withDatabase((db) => db.query(`
+      create table public.rt_readers (reader_id text primary key);
+      grant select on public.rt_readers to authenticated;
+      insert into public.rt_readers values ('${c.id}');
+      create table public.rt_drafts (
+        id bigint generated always as identity primary key,
+        owner_id text not null,
+        published boolean not null default false,
+        body text not null
+      );
+      alter table public.rt_drafts replica identity full;
+      alter table public.rt_drafts enable row level security;
+      create policy "owners and readers of published drafts" on public.rt_drafts for select to authenticated
+        using (published or owner_id = auth.uid()::text
+               or exists (select 1 from public.rt_readers r where r.reader_id = auth.uid()::text));
+      grant select on public.rt_drafts to authenticated;
+      alter publication supabase_realtime add table public.rt_drafts;`));
+    const slot = `rt_test_${crypto.randomBytes(4).toString('hex')}`;
+    const audit = await new Promise((resolve) => {
+      // The database's own record of the changes: a slot of the test's, held by one session.
+      let release;
+      const held = withDatabase(async (db) => {
+        await db.query("select set_config('output_plugin_libraries', 'wal2json', false)").catch(() => {});
+        await db.query("select pg_create_logical_replication_slot($1, 'wal2json', true)", [slot]);
+        await new Promise((done) => {
+          release = done;
+          resolve({
+            read: async () => (await db.query(
+              "select data from pg_logical_slot_get_changes($1, null, null, 'format-version', '2', 'include-pk', 'true')", [slot]))
+              .rows.map((r) => JSON.parse(r.data)),
+            end: () => release(),
+          });
+        });
+      });
+      held.catch(() => {});
+    });
+    const tables = { rt_drafts: ['owner_id', 'published', 'body'], notifications: ['user_id', 'type'], update_comments: ['user_id', 'body'] };
+    try {
+      const subscribers = { member: a, 'other member': b, reader: c, anon };
+      const received = Object.fromEntries(Object.keys(subscribers).map((kind) => [kind, []]));
+      const channels = [];
+      for (const [kind, subscriber] of Object.entries(subscribers)) {
+        for (const table of Object.keys(tables)) {
+          const channel = subscriber.client.channel(`${table}:${crypto.randomUUID()}`)
+            .on('postgres_changes', { event: '*', schema: 'public', table }, (payload) => received[kind].push(payload));
+          let status = null;
+          channel.subscribe((s) => { status = s; });
+          channels.push({ subscriber, channel, ready: () => waitUntil(() => status === 'SUBSCRIBED') });
+        }
+      }
+      await Promise.all(channels.map((c) => c.ready()));
+      const post = await insertAsBackend("insert into public.founder_updates (body, author_user_id) values ('Thread', $1) returning id", [b.id]);
+      await audit.read();
+
+      const ids = { rt_drafts: new Set(), notifications: new Set(), update_comments: new Set() };
+      await Promise.all([
+        // A draft made readable a moment after it was written, edited, taken back and deleted.
+        withDatabase(async (db) => {
+          const { rows: [draft] } = await db.query(
+            "insert into public.rt_drafts (owner_id, body) values ($1, 'private first version') returning id", [a.id]);
+          ids.rt_drafts.add(String(draft.id));
+          await db.query('update public.rt_drafts set published = true where id = $1', [draft.id]);
+          await db.query("update public.rt_drafts set body = 'published text' where id = $1", [draft.id]);
+          await db.query('update public.rt_drafts set published = false where id = $1', [draft.id]);
+          await db.query('delete from public.rt_drafts where id = $1', [draft.id]);
+        }),
+        // A notification moved from one member to the other, then deleted.
+        withDatabase(async (db) => {
+          const { rows: [notice] } = await db.query(
+            "insert into public.notifications (user_id, type, metadata) values ($1, 'FOLLOW', '{}') returning id", [a.id]);
+          ids.notifications.add(notice.id);
+          await db.query('update public.notifications set user_id = $2 where id = $1', [notice.id, b.id]);
+          await db.query('delete from public.notifications where id = $1', [notice.id]);
+        }),
+        // Comments posted, edited and deleted within milliseconds, through the API.
+        ...[a, b].map(async (member) => {
+          for (let i = 0; i < 3; i += 1) {
+            const made = await member.client.from('update_comments')
+              .insert({ founder_update_id: post, user_id: member.id, body: `comment ${i}` }).select('id').single();
+            assert.equal(made.error, null, JSON.stringify(made.error));
+            ids.update_comments.add(made.data.id);
+            await member.client.from('update_comments').update({ body: `edited ${i}` }).eq('id', made.data.id);
+            if (i !== 1) await member.client.from('update_comments').delete().eq('id', made.data.id);
+          }
+        }),
+      ]);
+      // Changes come in commit order: once a last row has reached both members, everything before it is decided.
+      const last = await withDatabase(async (db) => (await db.query(
+        "insert into public.rt_drafts (owner_id, published, body) values ($1, true, 'last') returning id", [a.id])).rows[0].id);
+      ids.rt_drafts.add(String(last));
+      const lastIn = (kind) => received[kind].some((p) => p.table === 'rt_drafts' && String(p.new?.id) === last);
+      await waitUntil(() => lastIn('member') && lastIn('other member') && lastIn('reader'), 15000);
+      await sleep(300);
+
+      // What each may read of each change, by the table's rule applied to that version.
+      const readers = {
+        rt_drafts: (row, who) => who !== anon && (row.published || row.owner_id === who.id || who === c),
+        notifications: (row, who) => who !== anon && row.user_id === who.id,
+        update_comments: (row, who) => who !== anon,
+      };
+      const valuesOf = (cells) => Object.fromEntries((cells || []).map((c) => [c.name, c.value]));
+      const changes = (await audit.read())
+        .filter((e) => ['I', 'U', 'D'].includes(e.action) && e.schema === 'public' && ids[e.table])
+        .map((e) => ({ table: e.table, type: { I: 'INSERT', U: 'UPDATE', D: 'DELETE' }[e.action], row: e.action === 'D' ? valuesOf(e.identity) : valuesOf(e.columns) }))
+        .filter((c) => ids[c.table].has(String(c.row.id)));
+      const pick = (table, row) => Object.fromEntries(tables[table].map((name) => [name, row[name]]));
+      for (const [kind, who] of Object.entries(subscribers)) {
+        const expected = changes.filter((c) => readers[c.table](c.row, who))
+          .map((c) => ({ table: c.table, type: c.type, id: String(c.row.id), ...(c.type === 'DELETE' ? {} : pick(c.table, c.row)) }));
+        const got = received[kind].filter((p) => ids[p.table].has(String(p.new?.id ?? p.old?.id)))
+          .map((p) => ({ table: p.table, type: p.eventType, id: String(p.new?.id ?? p.old?.id), ...(p.eventType === 'DELETE' ? {} : pick(p.table, p.new)) }));
+        assert.deepEqual(got, expected, `${kind}: every version it may read, once, in commit order`);
+      }
+      // The notification's update reached its new reader with the key alone of its old version.
+      const moved = received['other member'].find((p) => p.table === 'notifications' && p.eventType === 'UPDATE');
+      assert.deepEqual(moved.old, { id: moved.new.id });
+      await Promise.all(channels.map(({ subscriber, channel }) => subscriber.client.removeChannel(channel)));
+    } finally {
+      audit.end();
+      await withDatabase((db) => db.query('drop table if exists public.rt_drafts; drop table if exists public.rt_readers'));
+    }
+  });
+
+  it('bounds the bindings of callers without a member by client address and in all', async () => {
+    const token = settings.SUPABASE_ANON_KEY;
+    const hundred = Array.from({ length: 100 }, () => ({ event: 'INSERT', schema: 'public', table: 'market_events' }));
+    const sockets = [];
+    const open = async (localAddress) => {
+      const socket = await rawSocket({ localAddress });
+      sockets.push(socket);
+      return socket;
+    };
+    try {
+      // One address: two connections up to the address's share, then one binding more.
+      const [first, second, third] = [await open('127.0.0.2'), await open('127.0.0.2'), await open('127.0.0.2')];
+      assert.equal(await first.join('realtime:one', hundred, token), 'joined');
+      assert.equal(await second.join('realtime:two', hundred, token), 'joined');
+      assert.match(await third.join('realtime:three', hundred.slice(0, 1), token), /Too many postgres_changes bindings without a signed-in member from this address/);
+      const member = await signToken({ sub: a.id, role: 'authenticated', aud: 'authenticated' }, 600);
+      assert.equal(await third.join('realtime:member', hundred.slice(0, 1), member), 'joined', 'a member from the same address');
+      // Other addresses, until the share of all anonymous callers is taken.
+      let refusal = null;
+      let joined = 200;
+      for (let n = 3; n < 40 && !refusal; n += 1) {
+        for (const topic of ['realtime:one', 'realtime:two']) {
+          const answer = await (await open(`127.0.0.${n}`)).join(topic, hundred, token);
+          if (answer === 'joined') joined += 100;
+          else {
+            refusal = answer;
+            break;
+          }
+        }
+      }
+      assert.match(refusal ?? 'never refused', /Too many postgres_changes bindings without a signed-in member \(at most \d+ in all\)/);
+      const total = Number(/at most (\d+)/.exec(refusal)[1]);
+      // Other anonymous channels of this suite hold a few bindings too.
+      assert.ok(joined <= total && joined > total - 200, `${joined} joined of ${total}`);
+      // Once those leave, an anonymous caller joins again.
+      for (const socket of sockets.splice(0)) socket.close();
+      const later = await open('127.0.0.200');
+      await waitUntil(async () => (await later.join(`realtime:again:${crypto.randomUUID()}`, hundred.slice(0, 1), token)) === 'joined');
+    } finally {
+      for (const socket of sockets) socket.close();
+    }
+  });
+
+  it('ends a channel with a system error when its token expires', async () => {
+    const socket = await rawSocket();
+    try {
+      const token = await signToken({ sub: a.id, role: 'authenticated', aud: 'authenticated' }, 2);
+      const topic = `realtime:expiring:${crypto.randomUUID()}`;
+      assert.equal(await socket.join(topic, [{ event: '*', schema: 'public', table: 'rt_probe', filter: `owner_id=eq.${a.id}` }], token), 'joined');
+      await waitUntil(() => socket.messages.some((m) => m.topic === topic && m.event === 'phx_close'), 8000);
+      const [error, close] = socket.messages.filter((m) => m.topic === topic && (m.event === 'phx_close' || m.payload?.status === 'error'));
+      assert.equal(error.event, 'system');
+      assert.equal(error.payload.extension, 'system');
+      assert.match(error.payload.message, /^Token has expired \d+ seconds ago$/);
+      assert.equal(close.event, 'phx_close');
+      // Nothing comes on it afterwards.
+      await serviceClient().from('rt_probe').insert({ owner_id: a.id, topic: 'after expiry' });
+      await sleep(400);
+      assert.deepEqual(socket.messages.filter((m) => m.topic === topic && m.event === 'postgres_changes'), []);
+    } finally {
+      socket.close();
+    }
   });
 });

@@ -1,0 +1,246 @@
+// What each subscriber may see of each change: whether the table's select policies for its role
+// admit the change's own values (the new row of an insert or update, the old row of a delete) under
+// its claims, and then which columns its role may select. Nothing is looked up in the table: a
+// version is judged as it was written, whatever became of the row since.
+import crypto from 'node:crypto';
+import pg from 'pg';
+
+// The API roles a judgement may take (a verified token carries one of them).
+const apiRoles = new Set(['anon', 'authenticated', 'service_role']);
+
+export function quoteIdent(name) {
+  return `"${name.replace(/"/g, '""')}"`;
+}
+
+export function roleOf(claims) {
+  return apiRoles.has(claims?.role) ? claims.role : 'anon';
+}
+
+// The judgement of one (table, role): the function below, called with each subscriber's claims and
+// the change's values, answers whether the select policies admit them. The policies' expressions are
+// evaluated on the values bound under the table's own name, so that they name its columns as in the
+// table; what they ask of other tables (a sub-select, a function such as public.is_staff()) is asked
+// of the database as it is, as the subscriber. Being plpgsql, the expression's plan is made once per
+// connection, and each call takes its own claims before it is evaluated (a sub-select that reads them
+// is evaluated again for each call).
+function judgeFunction(name, relation, table, condition) {
+  return `create or replace function pg_temp.${quoteIdent(name)}(p_claims text, p_values jsonb)
+    returns boolean language plpgsql as $judge$
+    begin
+      perform set_config('request.jwt.claims', p_claims, true);
+      return coalesce((select ${condition} from jsonb_populate_record(null::${relation}, p_values) as ${quoteIdent(table)}), false);
+    end
+    $judge$`;
+}
+
+// One group's judgement in one statement, as the group's role (the statement's own setting, gone when
+// it ends). Whether every writer's transaction is in the snapshot yet comes first (the epoch is the
+// snapshot's, one less for an xid from before its wraparound): a commit reaches the stream a moment
+// before other sessions see it, and policies that read other tables must see what it wrote; until
+// then only a null is answered, unless p_anyway.
+const groupFunction = `create or replace function pg_temp.realtime_judge(p_role text, p_judge text, p_xids bigint[], p_items jsonb, p_anyway boolean)
+  returns table (readable boolean) language plpgsql as $f$
+  declare
+    v_visible boolean;
+  begin
+    if not p_anyway and cardinality(p_xids) > 0 then
+      select coalesce(bool_and(coalesce(pg_visible_in_snapshot(((((pg_snapshot_xmax(s)::text::bigint >> 32)
+               - case when x > (pg_snapshot_xmax(s)::text::bigint & 4294967295) then 1 else 0 end) << 32)
+               | x)::text::xid8, s), true)), true)
+        into v_visible
+        from pg_current_snapshot() s, unnest(p_xids) x;
+      if not v_visible then
+        readable := null;
+        return next;
+        return;
+      end if;
+    end if;
+    perform set_config('role', p_role, true);
+    return query execute format(
+      'select pg_temp.%I(i.value ->> 0, i.value -> 1) from jsonb_array_elements($1) with ordinality i order by i.ordinality',
+      p_judge) using p_items;
+  end
+  $f$`;
+
+export function createVisibility({ pool, connection, connections = 4 }) {
+  // Judgements take connections of their own, kept open: the first change after a quiet spell should
+  // not wait for a new connection's sign-in.
+  const judgePool = new pg.Pool({ ...connection, max: connections, idleTimeoutMillis: 0 });
+  judgePool.on('error', () => {});
+  // The functions each connection holds, by name.
+  const made = new WeakMap();
+
+  // What decides what a role may see of a table: whether row security applies to it, the USING
+  // expressions of its select policies for the role (either kind), the columns it may select, and
+  // whether a delete's old row carries every column (replica identity full). Looked up again after a
+  // second, so a changed policy or grant takes effect within one.
+  const rules = new Map();
+  async function ruleOf(relation, table, role) {
+    const key = `${relation} ${role}`;
+    const cached = rules.get(key);
+    if (cached && Date.now() - cached.at < 1000) return cached.value;
+    const { rows } = await pool.query(
+      `select c.relrowsecurity and not r.rolbypassrls as applies, c.relreplident = 'f' as full_identity,
+              array(select coalesce(p.qual, 'false') from pg_policies p
+                     where p.schemaname = n.nspname and p.tablename = c.relname and p.cmd in ('SELECT', 'ALL')
+                       and p.permissive = 'PERMISSIVE' and p.roles && array[$2, 'public']::name[] order by p.policyname) as permissive,
+              array(select coalesce(p.qual, 'false') from pg_policies p
+                     where p.schemaname = n.nspname and p.tablename = c.relname and p.cmd in ('SELECT', 'ALL')
+                       and p.permissive = 'RESTRICTIVE' and p.roles && array[$2, 'public']::name[] order by p.policyname) as restrictive,
+              array(select a.attname::text from pg_attribute a
+                     where a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped
+                       and has_column_privilege(r.oid, c.oid, a.attnum, 'SELECT')) as columns
+         from pg_class c join pg_namespace n on n.oid = c.relnamespace, pg_roles r
+        where c.oid = to_regclass($1) and r.rolname = $2`,
+      [relation, role],
+    );
+    const found = rows[0];
+    let condition = 'false';
+    if (found && !found.applies) condition = 'true';
+    // A policy that admits every row needs no judgement.
+    else if (found?.permissive.includes('true') && !found.restrictive.length) condition = 'true';
+    else if (found?.permissive.length) {
+      condition = [found.permissive.map((q) => `(${q})`).join(' or '), ...found.restrictive.map((q) => `(${q})`)]
+        .map((part) => `(${part})`)
+        .join(' and ');
+    }
+    const columns = new Set(found?.columns || []);
+    let judge = null;
+    if (condition !== 'true' && condition !== 'false') {
+      const name = `realtime_judge_${crypto.createHash('sha256').update(`${relation} ${condition}`).digest('hex').slice(0, 24)}`;
+      judge = { name, text: judgeFunction(name, relation, table, condition) };
+    }
+    const value = { condition, judge, columns, fullIdentity: Boolean(found?.full_identity) };
+    rules.set(key, { at: Date.now(), value });
+    return value;
+  }
+
+  // The answers of one group's items ([claims, values] each), in their order; none readable when the
+  // group cannot be judged. An item whose values make a policy fail (a failed cast, say) is judged
+  // alone, and is not readable.
+  async function judgeGroup(role, judge, xids, items) {
+    let client;
+    try {
+      client = await judgePool.connect();
+    } catch {
+      return items.map(() => false);
+    }
+    let broken;
+    try {
+      let held = made.get(client);
+      if (!held) made.set(client, (held = new Set()));
+      if (!held.has('realtime_judge')) {
+        await client.query(groupFunction);
+        held.add('realtime_judge');
+      }
+      if (!held.has(judge.name)) {
+        await client.query(judge.text);
+        held.add(judge.name);
+      }
+      const ask = async (part) => {
+        const deadline = Date.now() + 2000;
+        for (;;) {
+          const { rows } = await client.query({
+            name: 'realtime_judge',
+            text: 'select readable from pg_temp.realtime_judge($1, $2, $3, $4, $5)',
+            values: [role, judge.name, xids, JSON.stringify(part), Date.now() > deadline],
+          });
+          // A judgement never answers null: a null is the writer's transaction not yet seen.
+          if (rows.length === part.length && rows.every((r) => r.readable !== null)) return rows.map((r) => r.readable);
+          await new Promise((resolve) => setImmediate(resolve));
+        }
+      };
+      const split = async (part) => {
+        try {
+          return await ask(part);
+        } catch (error) {
+          if (!error.code) throw error;
+          if (part.length === 1) return [false];
+          const half = Math.ceil(part.length / 2);
+          return [...(await split(part.slice(0, half))), ...(await split(part.slice(half)))];
+        }
+      };
+      return await split(items);
+    } catch (error) {
+      // A connection that failed (no SQLSTATE) is not reused.
+      if (!error.code) broken = error;
+      return items.map(() => false);
+    } finally {
+      client.release(broken);
+    }
+  }
+
+  // Judges changes for their subscribers, in one statement per table and role (a large group shared
+  // out over the connections). jobs are { change, claimsList }; answers, for each job, a Map from
+  // each of its claims to the columns the subscriber may see, or null when it may see nothing. A
+  // subscriber sees a change only when it may select the key.
+  async function judge(jobs) {
+    const answers = jobs.map(({ claimsList }) => new Map(claimsList.map((claims) => [claims, null])));
+    const groups = new Map();
+    for (const [j, { change, claimsList }] of jobs.entries()) {
+      if (!change.pk.length) continue;
+      const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
+      const values = valuesOf(change);
+      const xid = change.type !== 'DELETE' && Number.isSafeInteger(change.xid) && change.xid > 0 ? change.xid : null;
+      for (const claims of claimsList) {
+        const role = roleOf(claims);
+        let rule;
+        try {
+          rule = await ruleOf(relation, change.table, role);
+        } catch {
+          continue;
+        }
+        change.fullIdentity = rule.fullIdentity;
+        if (!change.pk.every((key) => rule.columns.has(key.name)) || rule.condition === 'false') continue;
+        if (!rule.judge) {
+          answers[j].set(claims, rule.columns);
+          continue;
+        }
+        const key = `${role} ${rule.judge.name}`;
+        if (!groups.has(key)) groups.set(key, { role, rule, xids: new Set(), items: [], of: [] });
+        const group = groups.get(key);
+        if (xid) group.xids.add(xid);
+        group.items.push([JSON.stringify(claims || { role: 'anon' }), values]);
+        group.of.push({ j, claims });
+      }
+    }
+    const parts = [];
+    for (const group of groups.values()) {
+      const size = Math.max(500, Math.ceil(group.items.length / connections));
+      for (let at = 0; at < group.items.length; at += size) parts.push({ group, at, items: group.items.slice(at, at + size) });
+    }
+    await Promise.all(parts.map(async ({ group, at, items }) => {
+      const readable = await judgeGroup(group.role, group.rule.judge, [...group.xids], items);
+      readable.forEach((yes, i) => {
+        if (!yes) return;
+        const { j, claims } = group.of[at + i];
+        answers[j].set(claims, group.rule.columns);
+      });
+    }));
+    return answers;
+  }
+
+  return {
+    judge,
+    async close() {
+      await judgePool.end().catch(() => {});
+    },
+  };
+}
+
+// The values a change is judged by, as the row would hold them: a json or jsonb value comes from the
+// stream as its text.
+function valuesOf(change) {
+  const row = change.type === 'DELETE' ? change.old : change.record;
+  const values = { ...row };
+  for (const column of change.columns) {
+    if ((column.type === 'jsonb' || column.type === 'json') && typeof values[column.name] === 'string') {
+      try {
+        values[column.name] = JSON.parse(values[column.name]);
+      } catch {
+        // Left as text: a policy reading it sees a JSON string.
+      }
+    }
+  }
+  return values;
+}
