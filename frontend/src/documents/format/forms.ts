@@ -1,7 +1,7 @@
 // The format's forms: each structure of the note model with the surface elements that show it, and
 // the classes, attributes and declarations those elements may carry. The sanitiser admits exactly
 // this table; the writers below spell the editor's own HTML forms once.
-import { escapeAttribute, escapeHtmlText } from '../htmlText';
+import { escapeAttribute, escapeHtmlText } from './htmlText';
 
 export interface Form {
   form: string;

@@ -1,6 +1,6 @@
 // The note model to the editing surface's HTML (before sanitising; pictures keep the placeholder
 // address until they are resolved).
-import { escapeAllHtml, escapeAttribute } from '../htmlText';
+import { escapeAllHtml, escapeAttribute } from './htmlText';
 import { PICTURE_PLACEHOLDER, RAW_CLASS, RULE_COLOR, attachmentBlockHtml, isWebPicture, pictureHtml, ruleHtml } from './forms';
 import type { Block, Inline, ListItem, Mark, Note } from './model';
 

@@ -3,9 +3,9 @@
 import { act, fireEvent, render } from '@testing-library/react';
 import { createRef, memo } from 'react';
 import { vi } from 'vitest';
-import { normalizeColor, parseDeclarations, type PictureResolver } from '../documentFormat';
-import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from '../documentServices';
-import { FilePreviewPanel, type FilePreviewPanelHandle } from '../FilePreviewPanel';
+import { normalizeColor, parseDeclarations, type PictureResolver } from './documentFormat';
+import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
+import { FilePreviewPanel, type FilePreviewPanelHandle } from './FilePreviewPanel';
 
 export const resolver: PictureResolver = {
   resolveProductPath: async (productId: string, path: string) => `/root/products/${productId}/${path}`,

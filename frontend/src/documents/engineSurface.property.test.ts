@@ -1,7 +1,7 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { renderDocumentHtml, serializeDocumentHtml } from '../documentFormat';
-import { applyStoredStyles } from '../storedStyles';
+import { renderDocumentHtml, serializeDocumentHtml } from './documentFormat';
+import { applyStoredStyles } from './storedStyles';
 import { resolver, shownMarks, shownText } from './roundTripTesting';
 
 // Surfaces as the web engine leaves them after ordinary edits: lines as div or p (the first one
