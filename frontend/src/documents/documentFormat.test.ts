@@ -143,7 +143,8 @@ describe('serialising the editing surface', () => {
   it.each([
     ['a rule between paragraphs', '<p>a</p><hr class="file-preview-hr" style="border-color:#333333;border-top-color:#333333"><p>b</p>', `a\n\n${RULE}\n\nb`],
     ['a rule of the engine\'s own colour form', '<p>a</p><hr style="border-color: rgb(229, 115, 115); border-top-color: rgb(229, 115, 115);">', 'a\n\n<hr class="file-preview-hr" style="border-color:#e57373;border-top-color:#e57373" />'],
-    ['a rule without a hex colour', '<p>a</p><hr><p>b</p>', 'a\n\n---\n\nb'],
+    // The rule button's rule, whatever the engine left of its colour: the first save is a fixed point.
+    ['a rule without a hex colour', '<p>a</p><hr><p>b</p>', `a\n\n${RULE}\n\nb`],
     ['three empty paragraphs keep one blank line', '<p>a</p><p><br></p><p><br></p><p><br></p><p>b</p>', 'a\n\nb'],
     [
       'a picture resized to Medium',
@@ -451,6 +452,7 @@ describe('notes whose structure a save used to change', () => {
     ['bold opening with punctuation around an italic', '<div><b>-<i>é</i>b</b></div>', '<strong>\\-<em>é</em>b</strong>'],
     ['a line typed after a quote', '<blockquote><p>q</p></blockquote><div>typed</div>', '> q\n\ntyped'],
     ['a break opening bold', '<div><b><br>plan</b></div><div><br></div>', '**plan**'],
+    ['a rule the engine put in without its colour', '<p>a</p><hr class="file-preview-hr"><p>b</p>', `a\n\n${RULE}\n\nb`],
     ['a highlight inside coloured text', '<span style="color: rgb(229, 115, 115);"><span style="background-color: rgb(46, 125, 50);">a</span>b</span>', '<span style="color:#e57373"><span style="color:#e57373;background-color:#2e7d32">a</span>b</span>'],
   ])('%s', async (_, html, saved) => {
     const first = serializeDocumentHtml(html);

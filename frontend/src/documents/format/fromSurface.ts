@@ -1,7 +1,7 @@
 // The editing surface, as the engine leaves it after edits, to the note model: `b`/`strong`,
 // `i`/`em`, `s`/`strike`/`del`, `rgb()` colours, `div` and `p` lines, `br`, nested spans.
-import { attachmentName, pathFromDisplayAddress, ruleColor, spanStyleText, RAW_CLASS } from './forms';
-import { normalizeBlocks, type Alignment, type Attachment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
+import { ATTACHMENT, LINK, PICTURE, RAW_CLASS, RULE, SPAN, isLoneFormatTag, markOfElement } from './forms';
+import { normalizeBlocks, type Alignment, type Block, type Inline, type ListItem, type Note } from './model';
 
 /** The element's declarations as stored (the engine rewrites the style attribute it applies). */
 export type StyleOf = (element: Element) => string;
@@ -14,12 +14,6 @@ const BLOCK_TAGS = new Set([
   'h6', 'hr', 'section', 'article', 'header', 'footer', 'address', 'figure', 'figcaption', 'aside', 'nav', 'dl', 'dd', 'dt',
 ]);
 const SKIPPED = new Set(['script', 'style', 'template', 'input', 'head', 'title', 'meta', 'link']);
-// A lone tag of the format's own shown as a chip is text: kept escaped, no later edit can pair it.
-const FORMAT_TAG = /^<(?:\/?(?:u|strong|em|del)|\/span|span style="([^"]*)")>$/;
-const isFormatTag = (source: string) => {
-  const match = FORMAT_TAG.exec(source);
-  return !!match && (match[1] === undefined || (!!match[1] && spanStyleText(match[1]) === match[1]));
-};
 
 const tagOf = (node: Node) => (node.nodeType === ELEMENT ? (node as Element).localName : '');
 const isBlockElement = (node: Node | null) => !!node && BLOCK_TAGS.has(tagOf(node));
@@ -30,23 +24,6 @@ const hasClass = (element: Element, name: string) => {
 
 /** A file link or raw HTML: shown as one piece, never edited inside. */
 const isChip = (element: Element) => hasClass(element, 'file-attachment-block') || hasClass(element, RAW_CLASS);
-
-const MARK_TAGS: Record<string, Mark> = {
-  b: { type: 'strong' },
-  strong: { type: 'strong' },
-  i: { type: 'em' },
-  em: { type: 'em' },
-  u: { type: 'underline' },
-  s: { type: 'strike' },
-  strike: { type: 'strike' },
-  del: { type: 'strike' },
-};
-
-function attachmentOf(element: Element): Attachment {
-  const path = element.getAttribute('data-path') ?? '';
-  const text = element.getAttribute('data-text') ?? element.getAttribute('data-filename') ?? attachmentName(path, '');
-  return { type: 'attachment', path, text, title: element.getAttribute('title') ?? '' };
-}
 
 /** Whitespace with a newline beside blocks comes from the HTML's layout, not from typing. */
 function isLayoutWhitespace(node: Node): boolean {
@@ -61,17 +38,6 @@ class Reader {
   private colors: string[] = [];
 
   constructor(private styleOf: StyleOf) {}
-
-  picture(element: Element): Inline | null {
-    const src = element.getAttribute('src') ?? '';
-    const path = element.getAttribute('data-path') || pathFromDisplayAddress(src) || (/^blob:/i.test(src) ? '' : src);
-    // A blob: address dies with the page, so it is never stored.
-    if (!path) return null;
-    const alt = element.getAttribute('data-alt') ?? element.getAttribute('alt') ?? '';
-    const parsed = parseInt(element.getAttribute('data-width') ?? '', 10);
-    const width = Number.isFinite(parsed) && parsed > 0 ? parsed : 100;
-    return { type: 'picture', path, alt, width, title: element.getAttribute('title') ?? '' };
-  }
 
   /** Inline content; blocks met inside an inline context become line breaks between their lines. */
   inlines(parent: Node): Inline[] {
@@ -99,33 +65,32 @@ class Reader {
   }
 
   inline(element: Element, tag: string): Inline[] | null {
-    if (isChip(element) && hasClass(element, 'file-attachment-block')) return [attachmentOf(element)];
+    if (ATTACHMENT.isElement(element)) return [ATTACHMENT.fromElement(element)];
     if (isChip(element)) {
       const source = element.textContent ?? '';
-      return [isFormatTag(source) ? { type: 'text', text: source } : { type: 'html', source }];
+            // A lone tag of the format's own shown as a chip is text: kept escaped, no later edit can pair it.
+      return [isLoneFormatTag(source) ? { type: 'text', text: source } : { type: 'html', source }];
     }
     if (tag === 'br') return [{ type: 'break' }];
     if (tag === 'img') {
-      const picture = this.picture(element);
+      const picture = PICTURE.fromElement(element);
       return picture ? [picture] : null;
     }
     if (tag === 'code') return [{ type: 'code', text: element.textContent ?? '' }];
-    const mark = MARK_TAGS[tag];
+    const mark = markOfElement(element);
     if (mark) return [{ type: 'mark', mark, content: this.inlines(element) }];
     if (tag === 'span') {
       // A highlight inside coloured text keeps the colour it shows.
-      const style = spanStyleText(this.styleOf(element), this.colors[this.colors.length - 1]);
-      if (style === null) return this.inlines(element);
-      this.colors.push(/^color:([^;]*)/.exec(style)?.[1] ?? this.colors[this.colors.length - 1] ?? '');
+      const span = SPAN.fromStyle(this.styleOf(element), this.colors[this.colors.length - 1]);
+      if (span?.type !== 'span') return this.inlines(element);
+      this.colors.push(/^color:([^;]*)/.exec(span.style)?.[1] ?? this.colors[this.colors.length - 1] ?? '');
       const content = this.inlines(element);
       this.colors.pop();
-      return [{ type: 'mark', mark: { type: 'span', style }, content }];
+      return [{ type: 'mark', mark: span, content }];
     }
     if (tag === 'a') {
-      const href = element.getAttribute('data-href') || element.getAttribute('href') || '';
-      if (!hasClass(element, 'file-attachment-link') && (/^(http|mailto:)/i.test(href) || hasClass(element, 'editor-link'))) {
-        return [{ type: 'mark', mark: { type: 'link', href, title: element.getAttribute('title') ?? '' }, content: this.inlines(element) }];
-      }
+      const link = LINK.fromElement(element);
+      if (link) return [{ type: 'mark', mark: link, content: this.inlines(element) }];
     }
     return this.inlines(element);
   }
@@ -170,7 +135,7 @@ class Reader {
   }
 
   block(element: Element, tag: string): Block[] | null {
-    if (isChip(element) && hasClass(element, 'file-attachment-block')) return [attachmentOf(element)];
+    if (ATTACHMENT.isElement(element)) return [ATTACHMENT.fromElement(element)];
     if (isChip(element)) {
       if (tag !== 'div') return null;
       return [{ type: 'html', source: element.textContent ?? '' }];
@@ -220,7 +185,7 @@ class Reader {
       case 'table':
         return this.table(element);
       case 'hr':
-        return [{ type: 'rule', color: ruleColor(this.styleOf(element)) }];
+        return [{ type: 'rule', color: RULE.fromStyle(this.styleOf(element)) }];
       default:
         return null;
     }

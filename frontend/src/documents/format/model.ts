@@ -53,8 +53,8 @@ export type Block =
   | { type: 'list'; ordered: boolean; start: number; loose: boolean; items: ListItem[] }
   | { type: 'code'; fence: '`' | '~'; info: string; text: string }
   | { type: 'table'; align: Alignment[]; header: Inline[][]; rows: Inline[][][] }
-  /** A hex colour; null is the plain rule of a surface without one (stored as `---`). */
-  | { type: 'rule'; color: string | null }
+  /** A six-digit hex colour: every rule has one. */
+  | { type: 'rule'; color: string }
   | { type: 'html'; source: string }
   | Attachment;
 

@@ -2,7 +2,7 @@
 // it; each top-level block is then read back, and where it does not read as the same tree it is
 // written again in a stricter form: every punctuation character escaped and emphasis in its tag
 // form, then also raw HTML kept from opening a block at a line's start.
-import { isWebPicture, storedPictureHtml, ruleHtml } from './forms';
+import { ATTACHMENT, PICTURE, RULE, markMarkdown } from './forms';
 import { fromMarkdown } from './fromMarkdown';
 import { normalizeNote, sameValue, type Block, type Inline, type ListItem, type Mark } from './model';
 
@@ -11,7 +11,6 @@ type Strictness = 0 | 1 | 2;
 
 const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
 const WORD_CHAR = /[\p{L}\p{N}]/u;
-const ENTITY_AFTER_AMPERSAND = /&(?=(?:#\d+|#x[0-9a-f]+|[a-z][a-z0-9]*);)/gi;
 const ENTITY = /^&(?:#\d+|#x[0-9a-f]+|[a-z][a-z0-9]*);/i;
 
 interface Segment {
@@ -30,19 +29,6 @@ function longestRun(text: string, char: string): number {
   }
   return longest;
 }
-
-function escapeEntities(text: string): string {
-  return text.replace(ENTITY_AFTER_AMPERSAND, '&amp;');
-}
-
-/** An address as written inside a link's or picture's parentheses. */
-function markdownAddress(address: string): string {
-  // Every backslash doubled: one before punctuation (or the closing parenthesis) would escape it.
-  const escaped = escapeEntities(address).replace(/\\/g, '\\\\');
-  return /[\s()<>]/.test(escaped) ? `<${escaped.replace(/[<>]/g, (c) => `\\${c}`)}>` : escaped;
-}
-
-const titlePart = (title: string) => (title ? ` "${escapeEntities(title).replace(/[\\"]/g, (c) => `\\${c}`)}"` : '');
 
 /** One typed text at its place: what follows and precedes it as written, and whether a line starts there. */
 function escapeText(text: string, before: string, after: string, lineStart: boolean, strict: Strictness, cell: boolean, inLink: boolean): string {
@@ -77,8 +63,6 @@ function escapeText(text: string, before: string, after: string, lineStart: bool
     .replace(/^>/, '\\>')
     .replace(/^(\d{1,9})([.)])(?=[ \t]|$)/, '$1\\$2');
 }
-
-const EMPHASIS: Partial<Record<Mark['type'], [string, string]>> = { strong: ['**', 'strong'], em: ['*', 'em'], strike: ['~~', 'del'] };
 
 // Raw HTML that would open a block where a line starts.
 const BLOCK_START = /^<(?:!--|\?|![a-z]|!\[CDATA\[|\/?[a-z][a-z0-9-]*(?:[\s/>]|$))/i;
@@ -136,51 +120,23 @@ class InlineWriter {
           this.markup(node.source);
           break;
         case 'picture':
-          if (node.width !== 100 && !isWebPicture(node.path)) this.markup(storedPictureHtml(node.path, node.alt, node.width));
-          else this.markup(`![${node.alt.replace(/[[\]\\]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
+          this.markup(PICTURE.markdown(node));
           break;
         case 'attachment':
-          // The text stands as written; the reader takes escaped brackets as brackets.
-          this.markup(`[${node.text.replace(/[[\]]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
+          this.markup(ATTACHMENT.markdown(node));
           break;
       }
     }
   }
 
   private mark(mark: Mark, content: Inline[]) {
-    const emphasis = EMPHASIS[mark.type];
-    if (emphasis) {
-      const [marker, tag] = emphasis;
-      if (this.strict) {
-        this.markup(`<${tag}>`);
-        this.write(content);
-        this.markup(`</${tag}>`);
-      } else {
-        this.markup(marker);
-        this.write(content);
-        this.markup(marker);
-      }
-      return;
-    }
-    switch (mark.type) {
-      case 'underline':
-        this.markup('<u>');
-        this.write(content);
-        this.markup('</u>');
-        return;
-      case 'span':
-        this.markup(`<span style="${mark.style}">`);
-        this.write(content);
-        this.markup('</span>');
-        return;
-      case 'link':
-        this.markup('[');
-        this.linkDepth++;
-        this.write(content);
-        this.linkDepth--;
-        this.markup(`](${markdownAddress(mark.href)}${titlePart(mark.title)})`);
-        return;
-    }
+    // Emphasis in its tag form in the stricter writings.
+    const [open, close] = markMarkdown(mark, !!this.strict);
+    this.markup(open);
+    if (mark.type === 'link') this.linkDepth++;
+    this.write(content);
+    if (mark.type === 'link') this.linkDepth--;
+    this.markup(close);
   }
 
   /** The segments joined, each typed text escaped against its written neighbours. */
@@ -279,7 +235,7 @@ function blockText(block: Block, strict: Strictness, alternate: boolean): string
       return [line(block.header), `| ${delimiters.join(' | ')} |`, ...block.rows.map(line)].join('\n');
     }
     case 'rule':
-      return block.color ? ruleHtml(block.color) : '---';
+      return RULE.html(block.color);
     case 'html':
       return block.source;
     case 'attachment':
