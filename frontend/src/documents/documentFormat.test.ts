@@ -8,7 +8,9 @@ import {
   type PictureResolver,
 } from './documentFormat';
 import { sanitizeDocumentHtml } from './documentSanitizer';
-import { applyStoredStyles } from './storedStyles';
+import { fromSurface } from './format';
+import { shownMarks, shownText } from './roundTripTesting';
+import { applyStoredStyles, storedStyleText } from './storedStyles';
 
 const RULE = '<hr class="file-preview-hr" style="border-color:#333333;border-top-color:#333333" />';
 
@@ -438,6 +440,11 @@ describe('notes whose structure a save used to change', () => {
     ['an indented comment', '  <!-- foo -->', '  <!-- foo -->'],
     ['emphasis around a link', '*foo [bar](https://x.org)*', '*foo [bar](https://x.org)*'],
     ['an escaped closing hash', '# foo \\#', '# foo \\#'],
+    ['a file link whose text is a code span holding brackets', '[`close([callback])`](/docs/api.md)', '[`close([callback])`](/docs/api.md)'],
+    ['a web link whose text is a code span holding brackets', '[`close([callback])`](https://x.org/api)', '[`close([callback])`](https://x.org/api)'],
+    ['a no-break space before bold text', '&nbsp;**x**', '&nbsp;**x**'],
+    ['a paragraph of a no-break space alone', 'a\n\n&nbsp;\n\nb', 'a\n\n&nbsp;\n\nb'],
+    ['an empty item under a line', '- note\n  - <br>', '- note\n  - <br>'],
     ['a rule line after text', 'a\n\\---', 'a\n\\---'],
   ])('%s', async (_, markdown, saved) => {
     const root = surface(await render(markdown));
@@ -462,5 +469,67 @@ describe('notes whose structure a save used to change', () => {
     const shown = (root: Element) => (root.textContent ?? '').replace(/\s+/g, '');
     expect(shown(reopened)).toBe(shown(surface(html)));
     expect(serializeDocumentHtml(reopened)).toBe(first);
+  });
+});
+
+// Surfaces the engine leaves after a member's edits, each a shape that a save once changed. Saved,
+// each reads as the same note when opened again, shows the same characters with the same marks,
+// and a second save writes the same text.
+const RAW = (source: string, tag = 'span') => `<${tag} class="file-preview-raw" contenteditable="false">${source}</${tag}>`;
+const LINK = '<a href="https://x.org" data-href="https://x.org" class="editor-link" contenteditable="false">site</a>';
+
+describe('what the engine leaves, saved and opened again', () => {
+  it.each([
+    // The rule button's rule arrives without its colour.
+    ['a rule without its colour', '<p>a</p><hr><p>b</p>', `a\n\n${RULE}\n\nb`],
+    ['a rule with its class and no colour', '<div>a</div><hr class="file-preview-hr"><div>b</div>', `a\n\n${RULE}\n\nb`],
+    // The colour command's own element, where a coloured selection meets other marks.
+    ['colour as the engine writes it inside bold', '<div><b>a<font color="#e57373">red</font></b></div>', '**a<span style="color:#e57373">red</span>**'],
+    ['colour as the engine writes it around italic', '<div><font color="#64b5f6"><i>blue</i> text</font></div>', '<span style="color:#64b5f6">*blue* text</span>'],
+    ['colour and highlight of the engine', '<div><font color="#e57373"><span style="background-color: rgb(46, 125, 50);">x</span></font></div>', '<span style="color:#e57373"><span style="color:#e57373;background-color:#2e7d32">x</span></span>'],
+    // A link's own underline, copied onto text typed at its edge, is no underline of the member's.
+    ['text typed at a link edge with its underline', `<div>${LINK}<span style="text-decoration-line: underline;">typed</span></div>`, '[site](https://x.org)typed'],
+    // No-break spaces: the engine's way of showing a space at an edge or a second space.
+    ['a no-break space before bold', '<div>\u00a0<b>x</b></div>', '&nbsp;**x**'],
+    ['a no-break space before italic and strike', '<div>\u00a0<i>x</i> and\u00a0<s>y</s></div>', '&nbsp;*x* and\u00a0~~y~~'],
+    ['a paragraph holding only a no-break space', '<div>a</div><div>\u00a0</div><div>b</div>', 'a\n\n&nbsp;\n\nb'],
+    ['two spaces typed in a row', '<div>a \u00a0b</div><div>c\u00a0 d</div>', 'a \u00a0b\n\nc\u00a0 d'],
+    ['two spaces typed before bold', '<div>a\u00a0 <b>b</b></div>', 'a\u00a0 **b**'],
+    ['two spaces typed at a line end', '<div>a \u00a0</div>', 'a &nbsp;'],
+    // Empty items.
+    ['an empty item under a line', '<ul><li>note<ul><li><br></li></ul></li></ul>', '- note\n  - <br>'],
+    ['an empty numbered item under a line', '<ul><li>note<ol><li><br></li></ol></li></ul>', '- note\n  1. <br>'],
+    ['an empty numbered item', '<ol><li><br></li></ol>', '1.'],
+    ['an empty numbered item after another', '<ol><li>a</li><li><br></li></ol>', '1. a\n1.'],
+    ['an empty task item', '<ul><li><input type="checkbox" disabled=""></li></ul>', '- [ ] <br>'],
+    // Link text holding a code span with brackets, as API documents have it.
+    [
+      'a file link whose text is a code span holding brackets',
+      '<div class="file-attachment-block" contenteditable="false" data-path="/docs/api.md" data-filename="`close([callback])`"><span class="file-attachment-icon">📄</span><a href="#" class="file-attachment-link" data-path="/docs/api.md">`close([callback])`</a></div>',
+      '[`close([callback])`](/docs/api.md)',
+    ],
+    ['a web link holding a code span with brackets', '<div><a href="https://x.org/api" class="editor-link"><code>close([callback])</code></a></div>', '[`close([callback])`](https://x.org/api)'],
+    // Text typed beside raw chips.
+    ['a word typed right after a tag chip', `<div>${RAW('&lt;a href="x"&gt;')}word</div><div>Next sentence.</div>`, '<a href="x">word\n\nNext sentence.'],
+    ['a word typed right after a block chip', `${RAW('&lt;div&gt;', 'div')}word<div>Next sentence.</div>`, '<div>\n\nword\n\nNext sentence.'],
+    ['a word typed after a block tag chip in a line', `<div>${RAW('&lt;div&gt;')}word</div><div>Next sentence.</div>`, '<br><div>word\n\nNext sentence.'],
+    ['a sentence after a comment chip', `<div>${RAW('&lt;!-- c --&gt;')}word. Sentence.</div>`, '<br><!-- c -->word\\. Sentence\\.'],
+    ['a sentence after a block chip of several lines', `${RAW('&lt;div align="center"&gt;\nCentred\n&lt;/div&gt;', 'div')}<div>Sentence.</div>`, '<div align="center">\nCentred\n</div>\n\nSentence.'],
+    // Lines of a code block as Enter and Backspace leave them.
+    ['code lines as the engine\'s lines', '<pre><code>a<div>b</div><div><br></div><div>c</div></code></pre>', '```\na\nb\n\nc\n```'],
+    ['code lines as breaks', '<pre><code>a<br>b<br><br>c</code></pre>', '```\na\nb\n\nc\n```'],
+    ['text typed at a code block\'s end, beside its code element', '<pre><code>a</code>typed</pre><div>next</div>', '```\natyped\n```\n\nnext'],
+  ])('%s', async (_, html, saved) => {
+    const first = surface(html);
+    applyStoredStyles(first);
+    const written = serializeDocumentHtml(first);
+    expect(written).toBe(saved);
+    const reopened = surface(await render(written));
+    applyStoredStyles(reopened);
+    const context = `saved:\n${written}\nreopened:\n${reopened.innerHTML}`;
+    expect(fromSurface(reopened, storedStyleText), context).toEqual(fromSurface(first, storedStyleText));
+    expect(shownText(reopened), context).toBe(shownText(first));
+    expect(shownMarks(reopened), context).toEqual(shownMarks(first));
+    expect(serializeDocumentHtml(reopened), context).toBe(written);
   });
 });

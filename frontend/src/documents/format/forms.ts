@@ -137,6 +137,26 @@ export function markdownAddress(address: string): string {
 
 export const titlePart = (title: string) => (title ? ` "${escapeEntities(title).replace(/[\\"]/g, (c) => `\\${c}`)}"` : '');
 
+// A code span as the reader finds it inside a link's text.
+const LABEL_CODE = /^(`+)([^`]|[^`][\s\S]*?[^`])\1(?!`)/;
+
+/**
+ * A link's text as written between its brackets: it stands as it was read, its brackets escaped,
+ * since the reader takes escaped brackets as brackets before reading the text, except inside a
+ * code span, which it leaves as it is.
+ */
+function linkLabel(text: string): string {
+  let out = '';
+  for (let i = 0; i < text.length; i++) {
+    const code = text[i] === '`' ? LABEL_CODE.exec(text.slice(i)) : null;
+    if (code) {
+      out += code[0];
+      i += code[0].length - 1;
+    } else out += text[i] === '[' || text[i] === ']' ? `\\${text[i]}` : text[i];
+  }
+  return out;
+}
+
 /** A tag the stored text holds as the writer wrote it: its end may be ` />`, `/>` or `>`. */
 const sameTag = (tag: string, written: string) => tag.replace(/ ?\/?>$/, '') === written.replace(/ ?\/?>$/, '');
 
@@ -188,9 +208,12 @@ export const SPAN = {
   html: (style: string) => [`<span style="${escapeAttribute(style)}">`, '</span>'] as const,
   // Read back only when already in the stored spelling, so written as it stands.
   markdown: (style: string) => [`<span style="${style}">`, '</span>'] as const,
-  /** The mark a span element shows, given its declarations and the colour of the text around it. */
-  fromStyle(styleText: string, shownColor?: string): Mark | null {
-    const style = spanStyleText(styleText, shownColor);
+  /** Elements the engine makes for the same marks, never drawn: its colour command's `font`. */
+  engineTags: ['font'],
+  /** The mark a span (or the engine's `font color`) shows, given its declarations and the colour of the text around it. */
+  fromElement(element: Element, styleText: string, shownColor?: string): Mark | null {
+    const fontColor = element.localName === 'font' ? element.getAttribute('color') : null;
+    const style = spanStyleText(fontColor ? `color:${fontColor};${styleText}` : styleText, shownColor);
     return style === null ? null : { type: 'span', style };
   },
 };
@@ -347,8 +370,7 @@ export const ATTACHMENT = {
   tags: ['div', 'span', 'a'],
   classes: ['file-attachment-block', 'file-attachment-icon', 'file-attachment-link'],
   attributes: ['contenteditable', 'data-path', 'data-filename', 'data-text', 'href', 'title'],
-  // The text stands as written; the reader takes escaped brackets as brackets.
-  markdown: (a: Attachment) => `[${a.text.replace(/[[\]]/g, (c) => `\\${c}`)}](${markdownAddress(a.path)}${titlePart(a.title)})`,
+  markdown: (a: Attachment) => `[${linkLabel(a.text)}](${markdownAddress(a.path)}${titlePart(a.title)})`,
   surface: (a: Attachment) => attachmentBlockHtml(a.path, a.text, a.title),
   isElement: (element: Element) => ` ${element.getAttribute('class') ?? ''} `.includes(' file-attachment-block '),
   fromElement(element: Element): Attachment {

@@ -25,12 +25,59 @@ const hasClass = (element: Element, name: string) => {
 /** A file link or raw HTML: shown as one piece, never edited inside. */
 const isChip = (element: Element) => hasClass(element, 'file-attachment-block') || hasClass(element, RAW_CLASS);
 
-/** Whitespace with a newline beside blocks comes from the HTML's layout, not from typing. */
+/**
+ * Whitespace with a newline beside blocks comes from the HTML's layout, not from typing. A no-break
+ * space is never layout: it is what the engine types for a space that must show.
+ */
 function isLayoutWhitespace(node: Node): boolean {
   const text = node.textContent ?? '';
-  if (!/^\s*$/.test(text)) return false;
+  if (!/^[ \t\n\r\f]*$/.test(text)) return false;
   if (!text.includes('\n')) return !node.previousSibling || !node.nextSibling || isBlockElement(node.previousSibling) || isBlockElement(node.nextSibling);
   return true;
+}
+
+/**
+ * A code block's text as it shows: the engine's Enter and Backspace leave its lines as `div`/`p`
+ * lines and breaks inside it. A block starts a line; a break ends one, except the last thing in
+ * a line of its own, which only holds the empty line open.
+ */
+function codeText(pre: Element): string {
+  const lines = [''];
+  let lineEnded = false;
+  const walk = (parent: Node) => {
+    for (let child = parent.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === TEXT) {
+        const pieces = (child as Text).data.split('\n');
+        if (lineEnded && (child as Text).data) {
+          lines.push('');
+          lineEnded = false;
+        }
+        lines[lines.length - 1] += pieces[0];
+        for (const piece of pieces.slice(1)) lines.push(piece);
+        continue;
+      }
+      if (child.nodeType !== ELEMENT) continue;
+      const tag = tagOf(child);
+      if (tag === 'br') {
+        if (lineEnded) lines.push('');
+        lineEnded = false;
+        const closesLine = !child.nextSibling && parent !== pre && isBlockElement(parent);
+        if (!closesLine) lines.push('');
+        else lineEnded = true;
+        continue;
+      }
+      if (isBlockElement(child)) {
+        if (lineEnded || lines[lines.length - 1] !== '') lines.push('');
+        lineEnded = false;
+        walk(child);
+        lineEnded = true;
+        continue;
+      }
+      walk(child);
+    }
+  };
+  walk(pre);
+  return lines.join('\n');
 }
 
 class Reader {
@@ -79,9 +126,9 @@ class Reader {
     if (tag === 'code') return [{ type: 'code', text: element.textContent ?? '' }];
     const mark = markOfElement(element);
     if (mark) return [{ type: 'mark', mark, content: this.inlines(element) }];
-    if (tag === 'span') {
+    if (tag === 'span' || tag === 'font') {
       // A highlight inside coloured text keeps the colour it shows.
-      const span = SPAN.fromStyle(this.styleOf(element), this.colors[this.colors.length - 1]);
+      const span = SPAN.fromElement(element, this.styleOf(element), this.colors[this.colors.length - 1]);
       if (span?.type !== 'span') return this.inlines(element);
       this.colors.push(/^color:([^;]*)/.exec(span.style)?.[1] ?? this.colors[this.colors.length - 1] ?? '');
       const content = this.inlines(element);
@@ -180,7 +227,8 @@ class Reader {
         const code = element.querySelector('code');
         const language = /(?:^|\s)language-(\S+)/.exec(code?.getAttribute('class') ?? '')?.[1] ?? '';
         const info = element.getAttribute('data-info') ?? language;
-        return [{ type: 'code', fence: '`', info, text: (code ?? element).textContent ?? '' }];
+        // The whole block, also what the engine left beside its code element.
+        return [{ type: 'code', fence: '`', info, text: codeText(element) }];
       }
       case 'table':
         return this.table(element);

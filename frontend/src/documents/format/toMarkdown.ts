@@ -182,13 +182,18 @@ function alternates(blocks: Block[], index: number): boolean {
   return count % 2 === 1;
 }
 
-function itemText(item: ListItem, marker: string, loose: boolean, strict: Strictness): string {
+function itemText(item: ListItem, marker: string, loose: boolean, strict: Strictness, interrupts: boolean): string {
   const box = item.task ? (item.checked ? '[x] ' : '[ ] ') : '';
+  // An empty item shows nothing, yet a bare marker right under a line of text is read as that
+  // line's heading underline or as more of its text, and a bare box as text: a break, which shows
+  // nothing at an item's edge, keeps it an item.
+  if (!item.blocks.length && (interrupts || item.task || strict)) return `${marker}${box}<br>`;
   const body = blocksText(item.blocks, strict, loose ? '\n\n' : '\n');
   return indent(`${marker}${box}${body}`, ' '.repeat(marker.length)).replace(/[ \t]+$/, '');
 }
 
-function blockText(block: Block, strict: Strictness, alternate: boolean): string {
+/** `interrupts`: the block follows a line of text with no blank line between (in a tight item). */
+function blockText(block: Block, strict: Strictness, alternate: boolean, interrupts = false): string {
   switch (block.type) {
     case 'paragraph': {
       const text = inlineText(block.content, strict);
@@ -214,7 +219,7 @@ function blockText(block: Block, strict: Strictness, alternate: boolean): string
             const delimiter = alternate ? ')' : '.';
             marker = index === 0 && block.start !== 1 ? `${block.start}${delimiter} ` : `1${delimiter} `;
           }
-          return itemText(item, marker, block.loose, strict);
+          return itemText(item, marker, block.loose, strict, interrupts && index === 0);
         })
         .join(block.loose ? '\n\n' : '\n');
     case 'code': {
@@ -245,7 +250,7 @@ function blockText(block: Block, strict: Strictness, alternate: boolean): string
 
 function blocksText(blocks: Block[], strict: Strictness, separator = '\n\n'): string {
   return blocks
-    .map((block, index) => blockText(block, strict, alternates(blocks, index)))
+    .map((block, index) => blockText(block, strict, alternates(blocks, index), separator === '\n' && blocks[index - 1]?.type === 'paragraph'))
     .filter((text) => text !== '')
     .join(separator);
 }
