@@ -137,15 +137,29 @@ export function markdownAddress(address: string): string {
 
 export const titlePart = (title: string) => (title ? ` "${escapeEntities(title).replace(/[\\"]/g, (c) => `\\${c}`)}"` : '');
 
+/**
+ * A picture's alt text between its brackets. The reader takes it as written, apart from escaped
+ * brackets and character references: brackets are escaped, an `&` that would start a reference is
+ * written `&amp;`, and a backslash that would escape the closing bracket (or, in a table cell, a
+ * pipe) is written as its reference.
+ */
+function pictureAlt(alt: string): string {
+  return escapeEntities(alt)
+    .replace(/\\(?=$|\|)/g, '&#92;')
+    .replace(/[[\]]/g, (c) => `\\${c}`);
+}
+
 // A code span as the reader finds it inside a link's text.
 const LABEL_CODE = /^(`+)([^`]|[^`][\s\S]*?[^`])\1(?!`)/;
 
 /**
- * A link's text as written between its brackets: it stands as it was read, its brackets escaped,
+ * A link's text as written between its brackets: it stands as it was read (references decoded), its brackets escaped,
  * since the reader takes escaped brackets as brackets before reading the text, except inside a
  * code span, which it leaves as it is.
  */
 function linkLabel(text: string): string {
+  // A backslash closing the text would escape the closing bracket: its reference is read as it.
+  text = escapeEntities(text).replace(/\\$/, '&#92;');
   let out = '';
   for (let i = 0; i < text.length; i++) {
     const code = text[i] === '`' ? LABEL_CODE.exec(text.slice(i)) : null;
@@ -300,7 +314,7 @@ export const PICTURE = {
   /** A product picture at another width than full is stored as its element; every other one in Markdown. */
   markdown(picture: Picture): string {
     if (picture.width !== 100 && !isWebPicture(picture.path)) return storedPictureHtml(picture.path, picture.alt, picture.width);
-    return `![${picture.alt.replace(/[[\]\\]/g, (c) => `\\${c}`)}](${markdownAddress(picture.path)}${titlePart(picture.title)})`;
+    return `![${pictureAlt(picture.alt)}](${markdownAddress(picture.path)}${titlePart(picture.title)})`;
   },
   /** The picture of a stored element exactly as `markdown` writes it, or null. */
   fromStored(tag: string, decode: (text: string) => string): Picture | null {

@@ -118,7 +118,7 @@ function readInlines(tokens: Token[] | undefined, reader: Reader): Inline[] {
         const href = reader.decode(link.href);
         const title = reader.decode(link.title ?? '');
         if (isWebLink(href)) target().push({ type: 'mark', mark: { type: 'link', href, title }, content: readInlines(link.tokens, reader) });
-        else target().push({ type: 'attachment', path: href, text: link.text, title });
+        else target().push({ type: 'attachment', path: href, text: reader.decode(link.text), title });
         break;
       }
       case 'image': {

@@ -188,7 +188,11 @@ function itemText(item: ListItem, marker: string, loose: boolean, strict: Strict
   // line's heading underline or as more of its text, and a bare box as text: a break, which shows
   // nothing at an item's edge, keeps it an item.
   if (!item.blocks.length && (interrupts || item.task || strict)) return `${marker}${box}<br>`;
-  const body = blocksText(item.blocks, strict, loose ? '\n\n' : '\n');
+  const separator = loose ? '\n\n' : '\n';
+  // A task box is read only before a paragraph's text: before any other block it stands on a line
+  // of its own, held by a break.
+  const boxLine = item.task && item.blocks[0].type !== 'paragraph' ? `<br>${separator}` : '';
+  const body = boxLine + blocksText(item.blocks, strict, separator);
   return indent(`${marker}${box}${body}`, ' '.repeat(marker.length)).replace(/[ \t]+$/, '');
 }
 
