@@ -491,7 +491,8 @@ describe('what the engine leaves, saved and opened again', () => {
     ['text typed at a link edge with its underline', `<div>${LINK}<span style="text-decoration-line: underline;">typed</span></div>`, '[site](https://x.org)typed'],
     // No-break spaces: the engine's way of showing a space at an edge or a second space.
     ['a no-break space before bold', '<div>\u00a0<b>x</b></div>', '&nbsp;**x**'],
-    ['a no-break space before italic and strike', '<div>\u00a0<i>x</i> and\u00a0<s>y</s></div>', '&nbsp;*x* and\u00a0~~y~~'],
+    ['a no-break space before italic and strike', '<div>\u00a0<i>x</i> and\u00a0<s>y</s></div>', '&nbsp;*x* and&nbsp;~~y~~'],
+    ['a no-break space at the edges of bold and struck text', '<div><b>\u00a0x</b> <s>y\u00a0</s></div>', '**&nbsp;x** ~~y&nbsp;~~'],
     ['a paragraph holding only a no-break space', '<div>a</div><div>\u00a0</div><div>b</div>', 'a\n\n&nbsp;\n\nb'],
     ['two spaces typed in a row', '<div>a \u00a0b</div><div>c\u00a0 d</div>', 'a \u00a0b\n\nc\u00a0 d'],
     ['two spaces typed before bold', '<div>a\u00a0 <b>b</b></div>', 'a\u00a0 **b**'],

@@ -10,8 +10,15 @@ import { resolver, shownMarks, shownText } from './roundTripTesting';
 // words full of Markdown's characters. Saved and opened again, such a surface must show the same
 // characters with the same marks, and a second save must write the same text.
 
-type Piece = { text: string } | { br: true } | { tag: string; style?: string; children: Piece[] };
-type Line = { tag: 'div' | 'p' | 'bare' | 'blockquote'; children: Piece[] };
+type Piece = { text: string } | { br: true } | { tag: string; style?: string; color?: string; children: Piece[] };
+type Line =
+  | { tag: 'div' | 'p' | 'bare' | 'blockquote'; children: Piece[] }
+  // The rule as the engine inserts it, without its colour.
+  | { tag: 'hr' }
+  // Lists as Enter and Tab leave them: items that may be empty, a list nested under an item's line.
+  | { tag: 'ul' | 'ol'; items: { children: Piece[]; nested: Piece[][] | null; nestedOrdered: boolean }[] }
+  // A code block whose lines the engine broke into div lines or breaks.
+  | { tag: 'pre'; lines: string[]; as: 'div' | 'br' };
 
 const WORDS = [
   'plan', 'Tomato', 'x', '42', 'é', 'Users', 'a_b', '_', '*x*', '*', '**', '5<6', '<b>', '<!--', '#tag', '#', 'C:\\', '\\', 'a\\b',
@@ -28,28 +35,59 @@ const spanStyle = fc.oneof(
   color.map((c) => `text-decoration: line-through; text-decoration-color: ${c}; text-decoration-thickness: 2px;`),
 );
 
-// Words glued together, or apart by a space or the engine's no-break space.
+// Words glued together, or apart by a space, two typed spaces or the engine's no-break space, which
+// also stands at either edge.
 const text = fc
-  .array(fc.tuple(fc.constantFrom(...WORDS), fc.constantFrom(' ', ' ', '', '\u00a0')), { minLength: 1, maxLength: 3 })
+  .array(fc.tuple(fc.constantFrom(...WORDS), fc.constantFrom(' ', ' ', '', '\u00a0', ' \u00a0', '\u00a0 ')), { minLength: 1, maxLength: 3 })
   .chain((words) =>
-    fc.constantFrom('', ' ').map((lead) => ({ text: lead + words.map(([word, gap], i) => (i < words.length - 1 ? word + gap : word)).join('') })),
+    fc
+      .tuple(fc.constantFrom('', '', ' ', '\u00a0'), fc.constantFrom('', '', '\u00a0'))
+      .map(([lead, trail]) => ({ text: lead + words.map(([word, gap], i) => (i < words.length - 1 ? word + gap : word)).join('') + trail })),
   );
+const HEX = ['#e57373', '#ffb74d', '#64b5f6', '#ffffff', '#2e7d32'];
 
 const { piece } = fc.letrec<{ piece: Piece; element: Piece }>((tie) => ({
   piece: fc.oneof({ depthSize: 'small', withCrossShrink: true }, text, text, fc.constant({ br: true as const }), tie('element')),
   element: fc.oneof(
     fc.record({ tag: fc.constantFrom('b', 'strong', 'i', 'em', 'u', 'strike', 's', 'del'), children: fc.array(tie('piece'), { minLength: 1, maxLength: 3 }) }),
     fc.record({ tag: fc.constant('span'), style: spanStyle, children: fc.array(tie('piece'), { minLength: 1, maxLength: 3 }) }),
+    // The colour command's own element, where a coloured selection meets other marks.
+    fc.record({ tag: fc.constant('font'), color: fc.constantFrom(...HEX), children: fc.array(tie('piece'), { minLength: 1, maxLength: 3 }) }),
   ),
 }));
 
-const line = fc.record({
-  tag: fc.constantFrom<Line['tag']>('div', 'div', 'p', 'blockquote'),
+const textLine = fc.record({
+  tag: fc.constantFrom<'div' | 'p' | 'blockquote'>('div', 'div', 'p', 'blockquote'),
   children: fc.array(piece, { maxLength: 4 }),
 });
+const listLine = fc.record({
+  tag: fc.constantFrom<'ul' | 'ol'>('ul', 'ol'),
+  items: fc.array(
+    fc.record({
+      children: fc.array(piece, { maxLength: 3 }),
+      nested: fc.option(fc.array(fc.array(piece, { maxLength: 2 }), { minLength: 1, maxLength: 2 }), { nil: null }),
+      nestedOrdered: fc.boolean(),
+    }),
+    { minLength: 1, maxLength: 3 },
+  ),
+});
+const codeLine = fc.record({
+  tag: fc.constant('pre' as const),
+  lines: fc.array(fc.constantFrom('const a = 1;', '', '  b', '*y*', '<b>', '\\'), { minLength: 1, maxLength: 4 }),
+  as: fc.constantFrom<'div' | 'br'>('div', 'br'),
+});
+const line: fc.Arbitrary<Line> = fc.oneof(
+  { weight: 6, arbitrary: textLine },
+  { weight: 1, arbitrary: fc.constant<Line>({ tag: 'hr' }) },
+  { weight: 2, arbitrary: listLine },
+  { weight: 1, arbitrary: codeLine },
+);
 const surface = fc
   .tuple(fc.boolean(), fc.array(line, { minLength: 1, maxLength: 4 }))
-  .map(([bareFirst, lines]) => (bareFirst && lines[0].tag !== 'blockquote' ? [{ ...lines[0], tag: 'bare' as const }, ...lines.slice(1)] : lines));
+  .map(([bareFirst, lines]): Line[] => {
+    const first = lines[0];
+    return bareFirst && (first.tag === 'div' || first.tag === 'p') ? [{ tag: 'bare', children: first.children }, ...lines.slice(1)] : lines;
+  });
 
 const escapeText = (t: string) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
 
@@ -57,13 +95,29 @@ function pieceHtml(p: Piece): string {
   if ('text' in p) return escapeText(p.text);
   if ('br' in p) return '<br>';
   const style = p.style ? ` style="${p.style}"` : '';
-  return `<${p.tag}${style}>${p.children.map(pieceHtml).join('')}</${p.tag}>`;
+  const color = p.color ? ` color="${p.color}"` : '';
+  return `<${p.tag}${style}${color}>${p.children.map(pieceHtml).join('')}</${p.tag}>`;
 }
+
+const piecesHtml = (pieces: Piece[]) => pieces.map(pieceHtml).join('') || '<br>';
 
 function surfaceHtml(lines: Line[]): string {
   return lines
     .map((l) => {
-      const inner = l.children.map(pieceHtml).join('') || '<br>';
+      if (l.tag === 'hr') return '<hr>';
+      if (l.tag === 'pre') {
+        const [first, ...rest] = l.lines.map(escapeText);
+        return l.as === 'br' ? `<pre><code>${[first, ...rest].join('<br>')}</code></pre>` : `<pre><code>${first}${rest.map((t) => `<div>${t || '<br>'}</div>`).join('')}</code></pre>`;
+      }
+      if (l.tag === 'ul' || l.tag === 'ol') {
+        const items = l.items.map((item) => {
+          const nestedTag = item.nestedOrdered ? 'ol' : 'ul';
+          const nested = item.nested ? `<${nestedTag}>${item.nested.map((n) => `<li>${piecesHtml(n)}</li>`).join('')}</${nestedTag}>` : '';
+          return `<li>${item.children.length || !nested ? piecesHtml(item.children) : ''}${nested}</li>`;
+        });
+        return `<${l.tag}>${items.join('')}</${l.tag}>`;
+      }
+      const inner = piecesHtml((l as { children: Piece[] }).children);
       if (l.tag === 'bare') return inner;
       // A quote left by an opened note holds paragraphs.
       if (l.tag === 'blockquote') return `<blockquote><p>${inner}</p></blockquote>`;

@@ -38,7 +38,9 @@ function escapeText(text: string, before: string, after: string, lineStart: bool
     const next = i + 1 < text.length ? text[i + 1] : after;
     const previous = i > 0 ? text[i - 1] : before;
     if (c === '\n') out += '&#10;';
-    else if (c === '\u00a0' && ((i === 0 && lineStart) || (i === text.length - 1 && (after === '\n' || after === '')))) out += '&nbsp;';
+    // A no-break space at a text's edge stands at a line's edge or beside markup, where it would be
+    // dropped or would keep a marker from opening or closing: its reference holds there.
+    else if (c === '\u00a0' && (i === 0 || i === text.length - 1)) out += '&nbsp;';
     // The reader takes escaped brackets in a link's text as brackets before reading it, so an
     // escaped `[a](b)` there would be a link inside the link: references hold.
     else if (inLink && (c === '[' || c === ']')) out += c === '[' ? '&#91;' : '&#93;';
