@@ -483,6 +483,17 @@ describe('what the engine leaves, saved and opened again', () => {
     // The rule button's rule arrives without its colour.
     ['a rule without its colour', '<p>a</p><hr><p>b</p>', `a\n\n${RULE}\n\nb`],
     ['a rule with its class and no colour', '<div>a</div><hr class="file-preview-hr"><div>b</div>', `a\n\n${RULE}\n\nb`],
+    ['a rule as the engine restyles it', '<div>a</div><hr class="file-preview-hr" style="border-color: rgb(51, 51, 51);">', `a\n\n${RULE}`],
+    // Shift+Enter inside a code span: the breaks show, so they are kept, between the code's pieces.
+    ['line breaks typed inside a code span', '<ul><li><code>signUp()<br><br></code>: here</li></ul>', '- `signUp()`\n  <br>: here'],
+    ['a line break typed in the middle of a code span', '<div>use <code>a<br>b</code> now</div>', 'use `a`\n`b` now'],
+    // A strikethrough over a range holding a whole paragraph wraps the paragraph in its span.
+    [
+      'a struck span around a paragraph',
+      '<p>before</p><span style="text-decoration: line-through; text-decoration-color: rgb(21, 101, 192); text-decoration-thickness: 2px;"><p>1.http://e.x<br>two</p></span><p>after</p>',
+      'before\n\n<span style="text-decoration:line-through;text-decoration-thickness:2px;text-decoration-color:#1565c0">1.http\\://e.x\ntwo</span>\n\nafter',
+    ],
+    ['bold around two lines', '<div>a</div><b><div>x</div><div>y</div></b>', 'a\n\n**x**\n\n**y**'],
     // The colour command's own element, where a coloured selection meets other marks.
     ['colour as the engine writes it inside bold', '<div><b>a<font color="#e57373">red</font></b></div>', '**a<span style="color:#e57373">red</span>**'],
     ['colour as the engine writes it around italic', '<div><font color="#64b5f6"><i>blue</i> text</font></div>', '<span style="color:#64b5f6">*blue* text</span>'],

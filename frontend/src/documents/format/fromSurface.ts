@@ -1,7 +1,7 @@
 // The editing surface, as the engine leaves it after edits, to the note model: `b`/`strong`,
 // `i`/`em`, `s`/`strike`/`del`, `rgb()` colours, `div` and `p` lines, `br`, nested spans.
 import { ATTACHMENT, LINK, PICTURE, RAW_CLASS, RULE, SPAN, isLoneFormatTag, markOfElement } from './forms';
-import { normalizeBlocks, type Alignment, type Block, type Inline, type ListItem, type Note } from './model';
+import { normalizeBlocks, type Alignment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
 
 /** The element's declarations as stored (the engine rewrites the style attribute it applies). */
 export type StyleOf = (element: Element) => string;
@@ -80,6 +80,50 @@ function codeText(pre: Element): string {
   return lines.join('\n');
 }
 
+const BLOCK_SELECTOR = [...BLOCK_TAGS].join(',');
+
+/** Whether an inline element holds lines of its own (blocks the engine put inside it). */
+const holdsBlocks = (element: Element) => !isChip(element) && element.querySelector(BLOCK_SELECTOR) !== null;
+
+/** A block with its lines' content under a mark. */
+function underMark(block: Block, mark: Mark): Block {
+  switch (block.type) {
+    case 'paragraph':
+    case 'heading':
+      return { ...block, content: block.content.length ? [{ type: 'mark', mark, content: block.content }] : [] };
+    case 'quote':
+      return { ...block, blocks: block.blocks.map((b) => underMark(b, mark)) };
+    case 'list':
+      return { ...block, items: block.items.map((item) => ({ ...item, blocks: item.blocks.map((b) => underMark(b, mark)) })) };
+    default:
+      return block;
+  }
+}
+
+/** A code span's text, cut where the engine put a line break or a line inside it: code cannot hold one. */
+function codeSpans(code: Element): Inline[] {
+  const out: Inline[] = [];
+  let text = '';
+  const cut = () => {
+    if (text) out.push({ type: 'code', text });
+    text = '';
+    out.push({ type: 'break' });
+  };
+  const walk = (parent: Node) => {
+    for (let child = parent.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === TEXT) text += (child as Text).data;
+      else if (tagOf(child) === 'br') cut();
+      else if (isBlockElement(child)) {
+        if (text || out.length) cut();
+        walk(child);
+      } else walk(child);
+    }
+  };
+  walk(code);
+  if (text) out.push({ type: 'code', text });
+  return out;
+}
+
 class Reader {
   /** The text colours of the spans around the element being read, innermost last. */
   private colors: string[] = [];
@@ -123,7 +167,7 @@ class Reader {
       const picture = PICTURE.fromElement(element);
       return picture ? [picture] : null;
     }
-    if (tag === 'code') return [{ type: 'code', text: element.textContent ?? '' }];
+    if (tag === 'code') return codeSpans(element);
     const mark = markOfElement(element);
     if (mark) return [{ type: 'mark', mark, content: this.inlines(element) }];
     if (tag === 'span' || tag === 'font') {
@@ -172,6 +216,12 @@ class Reader {
         flush();
         out.push(...block);
         afterParagraph = tag === 'p' || (tag === 'div' && !isChip(element));
+      } else if (holdsBlocks(element)) {
+        // A mark the engine wrapped around whole lines (a colour over a range holding paragraphs)
+        // marks each line's content; the lines stay lines of their own.
+        flush();
+        out.push(...this.markedBlocks(element, tag));
+        afterParagraph = true;
       } else {
         const inline = this.inline(element, tag);
         if (inline) run.push(...inline);
@@ -179,6 +229,22 @@ class Reader {
     }
     flush();
     return out;
+  }
+
+  /** The blocks inside an inline element, each line's content under the element's mark. */
+  markedBlocks(element: Element, tag: string): Block[] {
+    let mark = markOfElement(element) ?? (tag === 'a' ? LINK.fromElement(element) : null);
+    let colored = false;
+    if (!mark && (tag === 'span' || tag === 'font')) {
+      mark = SPAN.fromElement(element, this.styleOf(element), this.colors[this.colors.length - 1]);
+      if (mark?.type === 'span') {
+        this.colors.push(/^color:([^;]*)/.exec(mark.style)?.[1] ?? this.colors[this.colors.length - 1] ?? '');
+        colored = true;
+      }
+    }
+    const blocks = this.blocks(element);
+    if (colored) this.colors.pop();
+    return mark ? blocks.map((block) => underMark(block, mark!)) : blocks;
   }
 
   block(element: Element, tag: string): Block[] | null {
