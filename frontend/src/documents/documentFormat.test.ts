@@ -445,6 +445,7 @@ describe('notes whose structure a save used to change', () => {
     ['a no-break space before bold text', '&nbsp;**x**', '&nbsp;**x**'],
     ['a paragraph of a no-break space alone', 'a\n\n&nbsp;\n\nb', 'a\n\n&nbsp;\n\nb'],
     ['an empty item under a line', '- note\n  - <br>', '- note\n  - <br>'],
+    ['bare web addresses', '- `signUp()`: https://supabase.com/docs/reference/javascript/auth-signup\n- see http://x.org/ now', '- `signUp()`: https://supabase.com/docs/reference/javascript/auth-signup\n- see http://x.org/ now'],
     ['a rule line after text', 'a\n\\---', 'a\n\\---'],
   ])('%s', async (_, markdown, saved) => {
     const root = surface(await render(markdown));

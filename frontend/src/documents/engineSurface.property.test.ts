@@ -180,5 +180,6 @@ describe('surfaces as the engine leaves them', () => {
       }),
       { numRuns: 500, seed: 20_261_217, examples: KNOWN.map((lines) => [lines]) },
     );
-  });
+    // Hundreds of surfaces, each saved twice and opened once: seconds of work, more on a busy machine.
+  }, 180_000);
 });

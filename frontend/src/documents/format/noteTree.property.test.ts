@@ -82,7 +82,14 @@ const INLINE_FORMS: Record<string, (ctx: InlineContext) => fc.Arbitrary<Inline> 
   ...Object.fromEntries(EMPHASES.map((e) => [e.form, (ctx: InlineContext) => marked(fc.constant({ type: e.mark } as Mark), ctx)])),
   span: (ctx) => marked(spanStyle.map((style): Mark => ({ type: 'span', style })), ctx),
   // No link inside a link.
-  link: (ctx) => (ctx.inLink ? null : marked(link, { ...ctx, inLink: true })),
+  link: (ctx) =>
+    ctx.inLink
+      ? null
+      : fc.oneof(
+          marked(link, { ...ctx, inLink: true }),
+          // A link showing its own address, as a bare address reads.
+          fc.constantFrom(...ADDRESSES, 'https://x.org/a-b_c?d=1#e', 'http://x.org/').map((href): Inline => ({ type: 'mark', mark: { type: 'link', href, title: '' }, content: [{ type: 'text', text: href }] })),
+        ),
   'code span': () => codeSpan,
   'line break': (ctx) => (ctx.oneLine ? null : fc.constant<Inline>({ type: 'break' })),
   'raw HTML': () => fc.constantFrom(...RAW_INLINE).map((source): Inline => ({ type: 'html', source })),

@@ -18,7 +18,13 @@ interface Segment {
   /** Typed text, escaped when joined; markup otherwise. */
   typed: boolean;
   inLink?: boolean;
+  /** A link's opening bracket, when the link may stand as its bare address: the address. */
+  bare?: string;
 }
+
+// A web address the reader takes as a link where it stands alone: no emphasis or reference characters,
+// no parentheses to balance, no punctuation at its end.
+const BARE_ADDRESS = /^https?:\/\/[A-Za-z0-9][A-Za-z0-9\-.:/?#@!$+,;=%]*[A-Za-z0-9/#=%+-]$/;
 
 function longestRun(text: string, char: string): number {
   let longest = 0;
@@ -134,7 +140,12 @@ class InlineWriter {
   private mark(mark: Mark, content: Inline[]) {
     // Emphasis in its tag form in the stricter writings.
     const [open, close] = markMarkdown(mark, !!this.strict);
-    this.markup(open);
+    // A link showing its own address, as the reader makes of a bare one, stays bare where it can.
+    const only = content.length === 1 ? content[0] : null;
+    const bare =
+      mark.type === 'link' && !this.strict && !mark.title && only?.type === 'text' && only.text === mark.href && BARE_ADDRESS.test(mark.href);
+    if (bare) this.segments.push({ text: open, typed: false, bare: mark.href });
+    else this.markup(open);
     if (mark.type === 'link') this.linkDepth++;
     this.write(content);
     if (mark.type === 'link') this.linkDepth--;
@@ -147,6 +158,15 @@ class InlineWriter {
     let out = '';
     for (let i = 0; i < parts.length; i++) {
       const part = parts[i];
+      if (part.bare !== undefined) {
+        // Bare only between spaces or line edges, where nothing joins the address or keeps it from being one.
+        const after = parts[i + 3]?.text[0] ?? '';
+        if (/^\s?$/.test(out.slice(-1)) && /^\s?$/.test(after)) {
+          out += part.bare;
+          i += 2;
+          continue;
+        }
+      }
       if (!part.typed) {
         out += part.text;
         continue;
