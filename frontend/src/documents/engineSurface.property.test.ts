@@ -13,6 +13,8 @@ import { resolver, shownMarks, shownText } from './roundTripTesting';
 type Piece = { text: string } | { br: true } | { tag: string; style?: string; color?: string; children: Piece[] };
 type Line =
   | { tag: 'div' | 'p' | 'bare' | 'blockquote'; children: Piece[] }
+  // A mark the engine wrapped around whole lines, as a colour or strike over a range holding paragraphs.
+  | { tag: 'wrapped'; mark: { tag: string; style?: string }; lines: Piece[][] }
   // The rule as the engine inserts it, without its colour.
   | { tag: 'hr' }
   // Lists as Enter and Tab leave them: items that may be empty, a list nested under an item's line.
@@ -53,6 +55,11 @@ const { piece } = fc.letrec<{ piece: Piece; element: Piece }>((tie) => ({
     fc.record({ tag: fc.constant('span'), style: spanStyle, children: fc.array(tie('piece'), { minLength: 1, maxLength: 3 }) }),
     // The colour command's own element, where a coloured selection meets other marks.
     fc.record({ tag: fc.constant('font'), color: fc.constantFrom(...HEX), children: fc.array(tie('piece'), { minLength: 1, maxLength: 3 }) }),
+    // A code span, into which Shift+Enter may have put breaks.
+    fc.record({
+      tag: fc.constant('code'),
+      children: fc.array(fc.oneof(fc.constantFrom('a', 'f(x)', '[b]', '*', '\\').map((t) => ({ text: t })), fc.constant({ br: true as const })), { minLength: 1, maxLength: 3 }),
+    }),
   ),
 }));
 
@@ -76,8 +83,17 @@ const codeLine = fc.record({
   lines: fc.array(fc.constantFrom('const a = 1;', '', '  b', '*y*', '<b>', '\\'), { minLength: 1, maxLength: 4 }),
   as: fc.constantFrom<'div' | 'br'>('div', 'br'),
 });
+const wrappedLine = fc.record({
+  tag: fc.constant('wrapped' as const),
+  mark: fc.oneof(
+    fc.record({ tag: fc.constantFrom('b', 'i', 'u', 's') }),
+    fc.record({ tag: fc.constant('span'), style: spanStyle }),
+  ),
+  lines: fc.array(fc.array(piece, { minLength: 1, maxLength: 3 }), { minLength: 1, maxLength: 2 }),
+});
 const line: fc.Arbitrary<Line> = fc.oneof(
   { weight: 6, arbitrary: textLine },
+  { weight: 1, arbitrary: wrappedLine },
   { weight: 1, arbitrary: fc.constant<Line>({ tag: 'hr' }) },
   { weight: 2, arbitrary: listLine },
   { weight: 1, arbitrary: codeLine },
@@ -105,6 +121,7 @@ function surfaceHtml(lines: Line[]): string {
   return lines
     .map((l) => {
       if (l.tag === 'hr') return '<hr>';
+      if (l.tag === 'wrapped') return pieceHtml({ ...l.mark, children: [] }).replace(/(?=<\/[a-z]+>$)/, l.lines.map((p) => `<p>${piecesHtml(p)}</p>`).join(''));
       if (l.tag === 'pre') {
         const [first, ...rest] = l.lines.map(escapeText);
         return l.as === 'br' ? `<pre><code>${[first, ...rest].join('<br>')}</code></pre>` : `<pre><code>${first}${rest.map((t) => `<div>${t || '<br>'}</div>`).join('')}</code></pre>`;
