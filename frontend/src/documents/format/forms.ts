@@ -2,7 +2,7 @@
 // surface elements that show it (and the classes, attributes and declarations they may carry, which
 // is all the sanitiser admits), how it is written in the stored text and on the surface, and how the
 // readers know it again there. The four conversions take every form's spelling from here.
-import { escapeAttribute, escapeHtmlText } from './htmlText';
+import { escapeAllHtml, escapeAttribute, escapeHtmlText } from './htmlText';
 import type { Attachment, Mark, Picture } from './model';
 
 export const PICTURE_PLACEHOLDER = 'PLACEHOLDER:';
@@ -201,14 +201,19 @@ export interface EmphasisForm extends Form {
   markers: string | null;
   /** The tag the stored text holds where the markers would not hold (always, without markers). */
   stored: string;
+  /** The lexer's token for the markers. */
+  token: string | null;
 }
 
 export const EMPHASES: EmphasisForm[] = [
-  { form: 'strong', mark: 'strong', tags: ['strong', 'b'], markers: '**', stored: 'strong' },
-  { form: 'em', mark: 'em', tags: ['em', 'i'], markers: '*', stored: 'em' },
-  { form: 'strike', mark: 'strike', tags: ['del', 's', 'strike'], markers: '~~', stored: 'del' },
-  { form: 'underline', mark: 'underline', tags: ['u'], markers: null, stored: 'u' },
+  { form: 'strong', mark: 'strong', tags: ['strong', 'b'], markers: '**', stored: 'strong', token: 'strong' },
+  { form: 'em', mark: 'em', tags: ['em', 'i'], markers: '*', stored: 'em', token: 'em' },
+  { form: 'strike', mark: 'strike', tags: ['del', 's', 'strike'], markers: '~~', stored: 'del', token: 'del' },
+  { form: 'underline', mark: 'underline', tags: ['u'], markers: null, stored: 'u', token: null },
 ];
+
+/** The emphasis a token of the lexer stands for, if any. */
+export const emphasisOfToken = (type: string) => EMPHASES.find((e) => e.token === type);
 
 export const emphasisOf = (mark: Mark['type']) => EMPHASES.find((e) => e.mark === mark);
 /** The emphasis a surface element shows, if any. */
@@ -256,6 +261,20 @@ export function isLoneFormatTag(source: string): boolean {
   const tag = storedTag(source, (text) => text);
   return tag?.kind === 'open' || tag?.kind === 'close';
 }
+
+/** Raw HTML: kept verbatim, shown as its source in a chip nobody edits. */
+export const RAW = {
+  form: 'raw HTML',
+  tags: ['span', 'div'],
+  classes: [RAW_CLASS],
+  attributes: ['contenteditable'],
+  /** A chip of its own line for an HTML block, inline for a tag in a sentence. */
+  surface: (source: string, block: boolean) => {
+    const tag = block ? 'div' : 'span';
+    return `<${tag} class="${RAW_CLASS}" contenteditable="false">${escapeAllHtml(source)}</${tag}>`;
+  },
+  isElement: (element: Element) => ` ${element.getAttribute('class') ?? ''} `.includes(` ${RAW_CLASS} `),
+};
 
 export const BREAK = {
   form: 'line break',
@@ -428,7 +447,7 @@ export const FORMS: Form[] = [
   { form: 'code block', tags: ['pre', 'code'], classes: ['language-*'], attributes: ['data-info'] },
   { form: 'table', tags: ['table', 'thead', 'tbody', 'tr', 'th', 'td'], attributes: ['align'] },
   RULE,
-  { form: 'raw HTML', tags: ['span', 'div'], classes: [RAW_CLASS], attributes: ['contenteditable'] },
+  RAW,
   PICTURE,
   ATTACHMENT,
   ...EMPHASES,

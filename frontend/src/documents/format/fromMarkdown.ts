@@ -1,6 +1,6 @@
 // Stored text to the note model, from marked's lexer (the renderer's one parser).
 import { Lexer, type Token, type Tokens } from 'marked';
-import { RULE_COLOR, isWebLink, isWebPicture, storedTag } from './forms';
+import { RULE_COLOR, emphasisOfToken, isWebLink, isWebPicture, storedTag } from './forms';
 import { normalizeBlocks, type Attachment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
 
 // The deepest nesting of quotes and lists that is read as nesting (by markers on a line, or by
@@ -101,7 +101,7 @@ function readInlines(tokens: Token[] | undefined, reader: Reader): Inline[] {
       case 'strong':
       case 'em':
       case 'del': {
-        const type = token.type === 'del' ? 'strike' : token.type;
+        const type = emphasisOfToken(token.type)!.mark;
         target().push({ type: 'mark', mark: { type } as Mark, content: readInlines((token as Tokens.Strong).tokens, reader) });
         break;
       }

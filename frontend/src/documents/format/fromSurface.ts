@@ -1,6 +1,6 @@
 // The editing surface, as the engine leaves it after edits, to the note model: `b`/`strong`,
 // `i`/`em`, `s`/`strike`/`del`, `rgb()` colours, `div` and `p` lines, `br`, nested spans.
-import { ATTACHMENT, LINK, PICTURE, RAW_CLASS, RULE, SPAN, isLoneFormatTag, markOfElement } from './forms';
+import { ATTACHMENT, LINK, PICTURE, RAW, RULE, SPAN, isLoneFormatTag, markOfElement } from './forms';
 import { normalizeBlocks, type Alignment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
 
 /** The element's declarations as stored (the engine rewrites the style attribute it applies). */
@@ -17,13 +17,9 @@ const SKIPPED = new Set(['script', 'style', 'template', 'input', 'head', 'title'
 
 const tagOf = (node: Node) => (node.nodeType === ELEMENT ? (node as Element).localName : '');
 const isBlockElement = (node: Node | null) => !!node && BLOCK_TAGS.has(tagOf(node));
-const hasClass = (element: Element, name: string) => {
-  const classes = element.getAttribute('class');
-  return !!classes && (classes === name || ` ${classes} `.includes(` ${name} `));
-};
 
 /** A file link or raw HTML: shown as one piece, never edited inside. */
-const isChip = (element: Element) => hasClass(element, 'file-attachment-block') || hasClass(element, RAW_CLASS);
+const isChip = (element: Element) => ATTACHMENT.isElement(element) || RAW.isElement(element);
 
 /**
  * Whitespace with a newline beside blocks comes from the HTML's layout, not from typing. A no-break

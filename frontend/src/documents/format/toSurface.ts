@@ -1,7 +1,7 @@
 // The note model to the editing surface's HTML (before sanitising; pictures keep the placeholder
 // address until they are resolved).
 import { escapeAllHtml, escapeAttribute } from './htmlText';
-import { ATTACHMENT, BREAK, PICTURE, RAW_CLASS, RULE, markSurface } from './forms';
+import { ATTACHMENT, BREAK, PICTURE, RAW, RULE, markSurface } from './forms';
 import type { Block, Inline, ListItem, Note } from './model';
 
 const TASK_BOX = (checked: boolean) => `<input ${checked ? 'checked="" ' : ''}disabled="" type="checkbox"> `;
@@ -25,7 +25,7 @@ export function inlineHtml(nodes: Inline[]): string {
         html += BREAK.html;
         break;
       case 'html':
-        html += `<span class="${RAW_CLASS}" contenteditable="false">${escapeAllHtml(node.source)}</span>`;
+        html += RAW.surface(node.source, false);
         break;
       case 'picture':
         html += PICTURE.surface(node);
@@ -80,7 +80,7 @@ function blockHtml(block: Block): string {
     case 'rule':
       return RULE.html(block.color) + '\n';
     case 'html':
-      return `<div class="${RAW_CLASS}" contenteditable="false">${escapeAllHtml(block.source)}</div>\n`;
+      return RAW.surface(block.source, true) + '\n';
     case 'attachment':
       return ATTACHMENT.surface(block) + '\n';
   }
