@@ -153,9 +153,9 @@ function pictureAlt(alt: string): string {
 const LABEL_CODE = /^(`+)([^`]|[^`][\s\S]*?[^`])\1(?!`)/;
 
 /**
- * A link's text as written between its brackets: it stands as it was read (references decoded), its brackets escaped,
- * since the reader takes escaped brackets as brackets before reading the text, except inside a
- * code span, which it leaves as it is.
+ * A link's text as written between its brackets: it stands as it was read (references decoded),
+ * its brackets escaped, since the reader takes escaped brackets as brackets before reading the
+ * text, except inside a code span, which it leaves as it is.
  */
 function linkLabel(text: string): string {
   // A backslash closing the text would escape the closing bracket: its reference is read as it.
@@ -227,6 +227,12 @@ export const SPAN = {
   html: (style: string) => [`<span style="${escapeAttribute(style)}">`, '</span>'] as const,
   // Read back only when already in the stored spelling, so written as it stands.
   markdown: (style: string) => [`<span style="${style}">`, '</span>'] as const,
+  /** The mark of a stored opening tag exactly as `markdown` writes it, or null. */
+  fromStored(tag: string): Mark | null {
+    const style = /^<span style="([^"]*)">$/.exec(tag)?.[1];
+    return style && spanStyleText(style) === style ? { type: 'span', style } : null;
+  },
+  closes: (tag: string) => tag === '</span>',
   /** Elements the engine makes for the same marks, never drawn: its colour command's `font`. */
   engineTags: ['font'],
   /** The mark a span (or the engine's `font color`) shows, given its declarations and the colour of the text around it. */
@@ -245,9 +251,9 @@ export function storedTag(tag: string, decode: (text: string) => string): Stored
   const paired = /^<(\/?)([a-z]+)>$/.exec(tag);
   const emphasis = paired && EMPHASES.find((e) => e.stored === paired[2]);
   if (emphasis) return paired![1] ? { kind: 'close', mark: emphasis.mark } : { kind: 'open', mark: { type: emphasis.mark } as Mark };
-  if (tag === '</span>') return { kind: 'close', mark: 'span' };
-  const span = /^<span style="([^"]*)">$/.exec(tag);
-  if (span) return span[1] && spanStyleText(span[1]) === span[1] ? { kind: 'open', mark: { type: 'span', style: span[1] } } : null;
+  if (SPAN.closes(tag)) return { kind: 'close', mark: 'span' };
+  const span = SPAN.fromStored(tag);
+  if (span) return { kind: 'open', mark: span };
   if (BREAK.reads(tag)) return { kind: 'break' };
   const picture = PICTURE.fromStored(tag, decode);
   if (picture) return { kind: 'picture', picture };
