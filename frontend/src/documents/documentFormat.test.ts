@@ -499,6 +499,7 @@ describe('what the engine leaves, saved and opened again', () => {
     ['colour as the engine writes it inside bold', '<div><b>a<font color="#e57373">red</font></b></div>', '**a<span style="color:#e57373">red</span>**'],
     ['colour as the engine writes it around italic', '<div><font color="#64b5f6"><i>blue</i> text</font></div>', '<span style="color:#64b5f6">*blue* text</span>'],
     ['colour and highlight of the engine', '<div><font color="#e57373"><span style="background-color: rgb(46, 125, 50);">x</span></font></div>', '<span style="color:#e57373"><span style="color:#e57373;background-color:#2e7d32">x</span></span>'],
+    ['size as the engine writes it', '<div>a<font size="3">big</font> <font size="7" color="#e57373">huge</font></div>', 'a<span style="font-size:16px">big</span> <span style="color:#e57373;font-size:48px">huge</span>'],
     // A link's own underline, copied onto text typed at its edge, is no underline of the member's.
     ['text typed at a link edge with its underline', `<div>${LINK}<span style="text-decoration-line: underline;">typed</span></div>`, '[site](https://x.org)typed'],
     // No-break spaces: the engine's way of showing a space at an edge or a second space.
@@ -506,6 +507,7 @@ describe('what the engine leaves, saved and opened again', () => {
     ['a no-break space before italic and strike', '<div>\u00a0<i>x</i> and\u00a0<s>y</s></div>', '&nbsp;*x* and&nbsp;~~y~~'],
     ['a no-break space at the edges of bold and struck text', '<div><b>\u00a0x</b> <s>y\u00a0</s></div>', '**&nbsp;x** ~~y&nbsp;~~'],
     ['a paragraph holding only a no-break space', '<div>a</div><div>\u00a0</div><div>b</div>', 'a\n\n&nbsp;\n\nb'],
+    ['a line of two typed spaces', '<div>\u00a0\u00a0</div><div><br></div>', '&nbsp;&nbsp;'],
     ['two spaces typed in a row', '<div>a \u00a0b</div><div>c\u00a0 d</div>', 'a \u00a0b\n\nc\u00a0 d'],
     ['two spaces typed before bold', '<div>a\u00a0 <b>b</b></div>', 'a\u00a0 **b**'],
     ['two spaces typed at a line end', '<div>a \u00a0</div>', 'a &nbsp;'],
@@ -532,6 +534,8 @@ describe('what the engine leaves, saved and opened again', () => {
     ['code lines as the engine\'s lines', '<pre><code>a<div>b</div><div><br></div><div>c</div></code></pre>', '```\na\nb\n\nc\n```'],
     ['code lines as breaks', '<pre><code>a<br>b<br><br>c</code></pre>', '```\na\nb\n\nc\n```'],
     ['text typed at a code block\'s end, beside its code element', '<pre><code>a</code>typed</pre><div>next</div>', '```\natyped\n```\n\nnext'],
+    ['a code block\'s first line moved out of its code element by a list command', '<pre>[foo]<p>word</p><code>rest</code></pre>', '```\n[foo]\nword\nrest\n```'],
+    ['lines pasted into a code block as a paragraph', '<pre><code>a<p>one<br>two<br></p>b</code></pre>', '```\na\none\ntwo\nb\n```'],
   ])('%s', async (_, html, saved) => {
     const first = surface(html);
     applyStoredStyles(first);

@@ -10,7 +10,7 @@ import { resolver, shownMarks, shownText } from './roundTripTesting';
 // words full of Markdown's characters. Saved and opened again, such a surface must show the same
 // characters with the same marks, and a second save must write the same text.
 
-type Piece = { text: string } | { br: true } | { tag: string; style?: string; color?: string; children: Piece[] };
+type Piece = { text: string } | { br: true } | { tag: string; style?: string; color?: string; size?: string; children: Piece[] };
 type Line =
   | { tag: 'div' | 'p' | 'bare' | 'blockquote'; children: Piece[] }
   // A mark the engine wrapped around whole lines, as a colour or strike over a range holding paragraphs.
@@ -55,6 +55,11 @@ const { piece } = fc.letrec<{ piece: Piece; element: Piece }>((tie) => ({
     fc.record({ tag: fc.constant('span'), style: spanStyle, children: fc.array(tie('piece'), { minLength: 1, maxLength: 3 }) }),
     // The colour command's own element, where a coloured selection meets other marks.
     fc.record({ tag: fc.constant('font'), color: fc.constantFrom(...HEX), children: fc.array(tie('piece'), { minLength: 1, maxLength: 3 }) }),
+    // And its size command's, with or without a colour.
+    fc.record(
+      { tag: fc.constant('font'), size: fc.constantFrom('1', '3', '5', '7'), color: fc.constantFrom(...HEX), children: fc.array(tie('piece'), { minLength: 1, maxLength: 3 }) },
+      { requiredKeys: ['tag', 'size', 'children'] },
+    ),
     // A code span, into which Shift+Enter may have put breaks.
     fc.record({
       tag: fc.constant('code'),
@@ -112,7 +117,8 @@ function pieceHtml(p: Piece): string {
   if ('br' in p) return '<br>';
   const style = p.style ? ` style="${p.style}"` : '';
   const color = p.color ? ` color="${p.color}"` : '';
-  return `<${p.tag}${style}${color}>${p.children.map(pieceHtml).join('')}</${p.tag}>`;
+  const size = p.size ? ` size="${p.size}"` : '';
+  return `<${p.tag}${style}${color}${size}>${p.children.map(pieceHtml).join('')}</${p.tag}>`;
 }
 
 const piecesHtml = (pieces: Piece[]) => pieces.map(pieceHtml).join('') || '<br>';

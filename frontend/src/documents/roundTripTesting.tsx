@@ -115,6 +115,9 @@ function marksAt(element: Element | null, root: Node): string {
     if (tag === 'a' && !values.has('link')) values.set('link', e.getAttribute('data-href') || e.getAttribute('href') || '');
     // The engine's colour command writes `font color` where a coloured selection meets other marks.
     if (tag === 'font' && e.getAttribute('color') && !values.has('color')) values.set('color', normalizeColor(e.getAttribute('color')!));
+    // Its size command's `font size` 1 to 7 draws the keyword sizes x-small to xxx-large.
+    const fontSize = tag === 'font' ? ['10px', '13px', '16px', '18px', '24px', '32px', '48px'][Number(e.getAttribute('size')) - 1] : undefined;
+    if (fontSize && !values.has('size')) values.set('size', fontSize);
     if (tag === 'span' && e.hasAttribute('style')) {
       const d = parseDeclarations(e.getAttribute('style') ?? '');
       const set = (name: string, value: string | undefined) => value && !values.has(name) && values.set(name, value);

@@ -219,6 +219,9 @@ export const emphasisOf = (mark: Mark['type']) => EMPHASES.find((e) => e.mark ==
 /** The emphasis a surface element shows, if any. */
 export const emphasisOfElement = (tag: string) => EMPHASES.find((e) => e.tags.includes(tag));
 
+// The sizes the engine draws for `font size` 1 to 7.
+const FONT_SIZES: Record<number, string> = { 1: '10px', 2: '13px', 3: '16px', 4: '18px', 5: '24px', 6: '32px', 7: '48px' };
+
 /** Colour, highlight, size and coloured strike: a span whose declarations are in the stored spelling. */
 export const SPAN = {
   form: 'span',
@@ -233,12 +236,20 @@ export const SPAN = {
     return style && spanStyleText(style) === style ? { type: 'span', style } : null;
   },
   closes: (tag: string) => tag === '</span>',
-  /** Elements the engine makes for the same marks, never drawn: its colour command's `font`. */
+  /** Elements the engine makes for the same marks, never drawn: its colour and size commands' `font`. */
   engineTags: ['font'],
-  /** The mark a span (or the engine's `font color`) shows, given its declarations and the colour of the text around it. */
+  /**
+   * The mark a span (or the engine's `font` with its colour or size) shows, given its declarations
+   * and the colour of the text around it.
+   */
   fromElement(element: Element, styleText: string, shownColor?: string): Mark | null {
-    const fontColor = element.localName === 'font' ? element.getAttribute('color') : null;
-    const style = spanStyleText(fontColor ? `color:${fontColor};${styleText}` : styleText, shownColor);
+    let declarations = styleText;
+    if (element.localName === 'font') {
+      const color = element.getAttribute('color');
+      const size = FONT_SIZES[Number(element.getAttribute('size'))];
+      declarations = `${color ? `color:${color};` : ''}${size ? `font-size:${size};` : ''}${styleText}`;
+    }
+    const style = spanStyleText(declarations, shownColor);
     return style === null ? null : { type: 'span', style };
   },
 };
