@@ -1,6 +1,6 @@
 // The editing surface, as the engine leaves it after edits, to the note model: `b`/`strong`,
 // `i`/`em`, `s`/`strike`/`del`, `rgb()` colours, `div` and `p` lines, `br`, nested spans.
-import { ATTACHMENT, LINK, PICTURE, RAW, RULE, SPAN, isLoneFormatTag, markOfElement } from './forms';
+import { ATTACHMENT, LINK, PICTURE, RAW, RAW_CLASS, RULE, SPAN, isLoneFormatTag, markOfElement } from './forms';
 import { normalizeBlocks, type Alignment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
 
 /** The element's declarations as stored (the engine rewrites the style attribute it applies). */
@@ -77,9 +77,11 @@ function codeText(pre: Element): string {
 }
 
 const BLOCK_SELECTOR = [...BLOCK_TAGS].join(',');
+const CHIP_SELECTOR = `.file-attachment-block, .${RAW_CLASS}`;
 
-/** Whether an inline element holds lines of its own (blocks the engine put inside it). */
-const holdsBlocks = (element: Element) => !isChip(element) && element.querySelector(BLOCK_SELECTOR) !== null;
+/** Whether an inline element holds lines of its own (blocks the engine put inside it; chips are not lines). */
+const holdsBlocks = (element: Element) =>
+  !isChip(element) && Array.from(element.querySelectorAll(BLOCK_SELECTOR)).some((block) => !isChip(block) && !block.closest(CHIP_SELECTOR));
 
 /** A block with its lines' content under a mark. */
 function underMark(block: Block, mark: Mark): Block {
