@@ -8,7 +8,9 @@ import {
   type PictureResolver,
 } from './documentFormat';
 import { sanitizeDocumentHtml } from './documentSanitizer';
-import { applyStoredStyles } from './storedStyles';
+import { fromSurface } from './format';
+import { shownMarks, shownText } from './roundTripTesting';
+import { applyStoredStyles, storedStyleText } from './storedStyles';
 
 const RULE = '<hr class="file-preview-hr" style="border-color:#333333;border-top-color:#333333" />';
 
@@ -143,7 +145,8 @@ describe('serialising the editing surface', () => {
   it.each([
     ['a rule between paragraphs', '<p>a</p><hr class="file-preview-hr" style="border-color:#333333;border-top-color:#333333"><p>b</p>', `a\n\n${RULE}\n\nb`],
     ['a rule of the engine\'s own colour form', '<p>a</p><hr style="border-color: rgb(229, 115, 115); border-top-color: rgb(229, 115, 115);">', 'a\n\n<hr class="file-preview-hr" style="border-color:#e57373;border-top-color:#e57373" />'],
-    ['a rule without a hex colour', '<p>a</p><hr><p>b</p>', 'a\n\n---\n\nb'],
+    // The rule button's rule, whatever the engine left of its colour: the first save is a fixed point.
+    ['a rule without a hex colour', '<p>a</p><hr><p>b</p>', `a\n\n${RULE}\n\nb`],
     ['three empty paragraphs keep one blank line', '<p>a</p><p><br></p><p><br></p><p><br></p><p>b</p>', 'a\n\nb'],
     [
       'a picture resized to Medium',
@@ -437,6 +440,12 @@ describe('notes whose structure a save used to change', () => {
     ['an indented comment', '  <!-- foo -->', '  <!-- foo -->'],
     ['emphasis around a link', '*foo [bar](https://x.org)*', '*foo [bar](https://x.org)*'],
     ['an escaped closing hash', '# foo \\#', '# foo \\#'],
+    ['a file link whose text is a code span holding brackets', '[`close([callback])`](/docs/api.md)', '[`close([callback])`](/docs/api.md)'],
+    ['a web link whose text is a code span holding brackets', '[`close([callback])`](https://x.org/api)', '[`close([callback])`](https://x.org/api)'],
+    ['a no-break space before bold text', '&nbsp;**x**', '&nbsp;**x**'],
+    ['a paragraph of a no-break space alone', 'a\n\n&nbsp;\n\nb', 'a\n\n&nbsp;\n\nb'],
+    ['an empty item under a line', '- note\n  - <br>', '- note\n  - <br>'],
+    ['bare web addresses', '- `signUp()`: https://supabase.com/docs/reference/javascript/auth-signup\n- see http://x.org/ now', '- `signUp()`: https://supabase.com/docs/reference/javascript/auth-signup\n- see http://x.org/ now'],
     ['a rule line after text', 'a\n\\---', 'a\n\\---'],
   ])('%s', async (_, markdown, saved) => {
     const root = surface(await render(markdown));
@@ -451,6 +460,7 @@ describe('notes whose structure a save used to change', () => {
     ['bold opening with punctuation around an italic', '<div><b>-<i>é</i>b</b></div>', '<strong>\\-<em>é</em>b</strong>'],
     ['a line typed after a quote', '<blockquote><p>q</p></blockquote><div>typed</div>', '> q\n\ntyped'],
     ['a break opening bold', '<div><b><br>plan</b></div><div><br></div>', '**plan**'],
+    ['a rule the engine put in without its colour', '<p>a</p><hr class="file-preview-hr"><p>b</p>', `a\n\n${RULE}\n\nb`],
     ['a highlight inside coloured text', '<span style="color: rgb(229, 115, 115);"><span style="background-color: rgb(46, 125, 50);">a</span>b</span>', '<span style="color:#e57373"><span style="color:#e57373;background-color:#2e7d32">a</span>b</span>'],
   ])('%s', async (_, html, saved) => {
     const first = serializeDocumentHtml(html);
@@ -460,5 +470,83 @@ describe('notes whose structure a save used to change', () => {
     const shown = (root: Element) => (root.textContent ?? '').replace(/\s+/g, '');
     expect(shown(reopened)).toBe(shown(surface(html)));
     expect(serializeDocumentHtml(reopened)).toBe(first);
+  });
+});
+
+// Surfaces the engine leaves after a member's edits, each a shape that a save once changed. Saved,
+// each reads as the same note when opened again, shows the same characters with the same marks,
+// and a second save writes the same text.
+const RAW = (source: string, tag = 'span') => `<${tag} class="file-preview-raw" contenteditable="false">${source}</${tag}>`;
+const LINK = '<a href="https://x.org" data-href="https://x.org" class="editor-link" contenteditable="false">site</a>';
+
+describe('what the engine leaves, saved and opened again', () => {
+  it.each([
+    // The rule button's rule arrives without its colour.
+    ['a rule without its colour', '<p>a</p><hr><p>b</p>', `a\n\n${RULE}\n\nb`],
+    ['a rule with its class and no colour', '<div>a</div><hr class="file-preview-hr"><div>b</div>', `a\n\n${RULE}\n\nb`],
+    ['a rule as the engine restyles it', '<div>a</div><hr class="file-preview-hr" style="border-color: rgb(51, 51, 51);">', `a\n\n${RULE}`],
+    // Shift+Enter inside a code span: the breaks show, so they are kept, between the code's pieces.
+    ['line breaks typed inside a code span', '<ul><li><code>signUp()<br><br></code>: here</li></ul>', '- `signUp()`\n  <br>: here'],
+    ['a line break typed in the middle of a code span', '<div>use <code>a<br>b</code> now</div>', 'use `a`\n`b` now'],
+    // A strikethrough over a range holding a whole paragraph wraps the paragraph in its span.
+    [
+      'a struck span around a paragraph',
+      '<p>before</p><span style="text-decoration: line-through; text-decoration-color: rgb(21, 101, 192); text-decoration-thickness: 2px;"><p>1.http://e.x<br>two</p></span><p>after</p>',
+      'before\n\n<span style="text-decoration:line-through;text-decoration-thickness:2px;text-decoration-color:#1565c0">1.http\\://e.x\ntwo</span>\n\nafter',
+    ],
+    ['bold around two lines', '<div>a</div><b><div>x</div><div>y</div></b>', 'a\n\n**x**\n\n**y**'],
+    // The colour command's own element, where a coloured selection meets other marks.
+    ['colour as the engine writes it inside bold', '<div><b>a<font color="#e57373">red</font></b></div>', '**a<span style="color:#e57373">red</span>**'],
+    ['colour as the engine writes it around italic', '<div><font color="#64b5f6"><i>blue</i> text</font></div>', '<span style="color:#64b5f6">*blue* text</span>'],
+    ['colour and highlight of the engine', '<div><font color="#e57373"><span style="background-color: rgb(46, 125, 50);">x</span></font></div>', '<span style="color:#e57373"><span style="color:#e57373;background-color:#2e7d32">x</span></span>'],
+    ['size as the engine writes it', '<div>a<font size="3">big</font> <font size="7" color="#e57373">huge</font></div>', 'a<span style="font-size:16px">big</span> <span style="color:#e57373;font-size:48px">huge</span>'],
+    // A link's own underline, copied onto text typed at its edge, is no underline of the member's.
+    ['text typed at a link edge with its underline', `<div>${LINK}<span style="text-decoration-line: underline;">typed</span></div>`, '[site](https://x.org)typed'],
+    // No-break spaces: the engine's way of showing a space at an edge or a second space.
+    ['a no-break space before bold', '<div>\u00a0<b>x</b></div>', '&nbsp;**x**'],
+    ['a no-break space before italic and strike', '<div>\u00a0<i>x</i> and\u00a0<s>y</s></div>', '&nbsp;*x* and&nbsp;~~y~~'],
+    ['a no-break space at the edges of bold and struck text', '<div><b>\u00a0x</b> <s>y\u00a0</s></div>', '**&nbsp;x** ~~y&nbsp;~~'],
+    ['a paragraph holding only a no-break space', '<div>a</div><div>\u00a0</div><div>b</div>', 'a\n\n&nbsp;\n\nb'],
+    ['a line of two typed spaces', '<div>\u00a0\u00a0</div><div><br></div>', '&nbsp;&nbsp;'],
+    ['two spaces typed in a row', '<div>a \u00a0b</div><div>c\u00a0 d</div>', 'a \u00a0b\n\nc\u00a0 d'],
+    ['two spaces typed before bold', '<div>a\u00a0 <b>b</b></div>', 'a\u00a0 **b**'],
+    ['two spaces typed at a line end', '<div>a \u00a0</div>', 'a &nbsp;'],
+    // Empty items.
+    ['an empty item under a line', '<ul><li>note<ul><li><br></li></ul></li></ul>', '- note\n  - <br>'],
+    ['an empty numbered item under a line', '<ul><li>note<ol><li><br></li></ol></li></ul>', '- note\n  1. <br>'],
+    ['an empty numbered item', '<ol><li><br></li></ol>', '1.'],
+    ['an empty numbered item after another', '<ol><li>a</li><li><br></li></ol>', '1. a\n1.'],
+    ['an empty task item', '<ul><li><input type="checkbox" disabled=""></li></ul>', '- [ ] <br>'],
+    // Link text holding a code span with brackets, as API documents have it.
+    [
+      'a file link whose text is a code span holding brackets',
+      '<div class="file-attachment-block" contenteditable="false" data-path="/docs/api.md" data-filename="`close([callback])`"><span class="file-attachment-icon">📄</span><a href="#" class="file-attachment-link" data-path="/docs/api.md">`close([callback])`</a></div>',
+      '[`close([callback])`](/docs/api.md)',
+    ],
+    ['a web link holding a code span with brackets', '<div><a href="https://x.org/api" class="editor-link"><code>close([callback])</code></a></div>', '[`close([callback])`](https://x.org/api)'],
+    // Text typed beside raw chips.
+    ['a word typed right after a tag chip', `<div>${RAW('&lt;a href="x"&gt;')}word</div><div>Next sentence.</div>`, '<a href="x">word\n\nNext sentence.'],
+    ['a word typed right after a block chip', `${RAW('&lt;div&gt;', 'div')}word<div>Next sentence.</div>`, '<div>\n\nword\n\nNext sentence.'],
+    ['a word typed after a block tag chip in a line', `<div>${RAW('&lt;div&gt;')}word</div><div>Next sentence.</div>`, '<br><div>word\n\nNext sentence.'],
+    ['a sentence after a comment chip', `<div>${RAW('&lt;!-- c --&gt;')}word. Sentence.</div>`, '<br><!-- c -->word\\. Sentence\\.'],
+    ['a sentence after a block chip of several lines', `${RAW('&lt;div align="center"&gt;\nCentred\n&lt;/div&gt;', 'div')}<div>Sentence.</div>`, '<div align="center">\nCentred\n</div>\n\nSentence.'],
+    // Lines of a code block as Enter and Backspace leave them.
+    ['code lines as the engine\'s lines', '<pre><code>a<div>b</div><div><br></div><div>c</div></code></pre>', '```\na\nb\n\nc\n```'],
+    ['code lines as breaks', '<pre><code>a<br>b<br><br>c</code></pre>', '```\na\nb\n\nc\n```'],
+    ['text typed at a code block\'s end, beside its code element', '<pre><code>a</code>typed</pre><div>next</div>', '```\natyped\n```\n\nnext'],
+    ['a code block\'s first line moved out of its code element by a list command', '<pre>[foo]<p>word</p><code>rest</code></pre>', '```\n[foo]\nword\nrest\n```'],
+    ['lines pasted into a code block as a paragraph', '<pre><code>a<p>one<br>two<br></p>b</code></pre>', '```\na\none\ntwo\nb\n```'],
+  ])('%s', async (_, html, saved) => {
+    const first = surface(html);
+    applyStoredStyles(first);
+    const written = serializeDocumentHtml(first);
+    expect(written).toBe(saved);
+    const reopened = surface(await render(written));
+    applyStoredStyles(reopened);
+    const context = `saved:\n${written}\nreopened:\n${reopened.innerHTML}`;
+    expect(fromSurface(reopened, storedStyleText), context).toEqual(fromSurface(first, storedStyleText));
+    expect(shownText(reopened), context).toBe(shownText(first));
+    expect(shownMarks(reopened), context).toEqual(shownMarks(first));
+    expect(serializeDocumentHtml(reopened), context).toBe(written);
   });
 });

@@ -4,22 +4,10 @@
 // document saves to the same bytes.
 import { sanitizeDocumentHtml } from './documentSanitizer';
 import { storedStyleText } from './storedStyles';
-import { escapeAttribute } from './htmlText';
+import { escapeAttribute } from './format/htmlText';
 import { fromMarkdown, fromSurface, toMarkdown, toSurface } from './format';
 
-export {
-  MAX_NESTING,
-  PICTURE_PLACEHOLDER,
-  RAW_CLASS,
-  RULE_COLOR,
-  attachmentBlockHtml,
-  flattenDeepNesting,
-  normalizeColor,
-  parseDeclarations,
-  pathFromDisplayAddress,
-  ruleHtml,
-  storedPictureHtml as pictureHtml,
-} from './format';
+export { MAX_NESTING, RULE_COLOR, normalizeColor, parseDeclarations, pathFromDisplayAddress, ruleHtml } from './format';
 
 export interface PictureResolver {
   /** Absolute path of a product file (the back end's `product_resolve_path`). */

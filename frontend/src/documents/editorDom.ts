@@ -1,7 +1,7 @@
 // Editing operations on the surface: styled spans, strikethrough and highlight removal, find and
 // replace across text nodes, plain-text paste and the caret's line.
 import { FONT_STEPS, UNSTYLED_FONT_SIZE } from './editorSettings';
-import { FIND_ACTIVE_CLASS, FIND_CLASS, pictureHtml } from './format/forms';
+import { FIND_ACTIVE_CLASS, FIND_CLASS, emphasisOf, pictureHtml } from './format/forms';
 
 export { FIND_ACTIVE_CLASS, FIND_CLASS };
 
@@ -84,8 +84,10 @@ function intersecting(surface: Element, range: Range, match: (element: Element) 
   return found;
 }
 
+const STRIKE_TAGS = emphasisOf('strike')!.tags;
+
 const isStrike = (element: Element) =>
-  ['S', 'STRIKE', 'DEL'].includes(element.tagName) ||
+  STRIKE_TAGS.includes(element.localName) ||
   (element.tagName === 'SPAN' && /line-through/.test((element as HTMLElement).style.textDecoration + ' ' + (element as HTMLElement).style.textDecorationLine));
 
 /** Every s, strike, del and line-through span touching the selection gives way to its children. */

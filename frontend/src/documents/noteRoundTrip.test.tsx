@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { renderDocumentHtml, serializeDocumentHtml } from './documentFormat';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
 import { FilePreviewPanel, type FilePreviewPanelHandle } from './FilePreviewPanel';
-import { isOneInsertion, resolver, settle, shownText } from './format/roundTripTesting';
+import { isOneInsertion, resolver, settle, shownText } from './roundTripTesting';
 
 // A note opened, typed in and saved must show, when opened again, everything it showed before
 // plus what was typed; and from the second save on, each save changes only what was typed.

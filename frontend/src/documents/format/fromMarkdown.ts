@@ -1,6 +1,6 @@
 // Stored text to the note model, from marked's lexer (the renderer's one parser).
 import { Lexer, type Token, type Tokens } from 'marked';
-import { RULE_COLOR, isWebLink, spanStyleText } from './forms';
+import { RULE_COLOR, emphasisOfToken, isWebLink, isWebPicture, storedTag } from './forms';
 import { normalizeBlocks, type Attachment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
 
 // The deepest nesting of quotes and lists that is read as nesting (by markers on a line, or by
@@ -48,38 +48,29 @@ export function flattenDeepNesting(markdown: string): string {
   return markdown.split('\n').map(flattenLine).join('\n');
 }
 
-// The format tags read as structure when written exactly as the writer writes them.
-const BREAK_FORM = /^<br\s*\/?>$/i;
-const PICTURE_FORM = /^<img src="PLACEHOLDER:([^"]*)" data-path="\1" data-alt="([^"]*)" data-width="(\d+)" alt="\2" style="max-width:100%;width:\3%;" ?\/?>$/;
-const RULE_FORM = /^<hr class="file-preview-hr" style="border-color:(#[0-9a-fA-F]{6});border-top-color:\1" ?\/?>$/;
-const SPAN_OPEN = /^<span style="([^"]*)">$/;
-const PAIRED_TAGS = /^<(\/?)(u|strong|em|del)>$/;
-const MARK_OF: Record<string, Mark['type']> = { u: 'underline', strong: 'strong', em: 'em', del: 'strike' };
-
 type TagForm = { kind: 'open'; mark: Mark } | { kind: 'close'; name: string } | { kind: 'self'; node: Inline | Block } | null;
 
 interface Reader {
   decode(text: string): string;
 }
 
+/** A tag the writer wrote as one of the format's forms, as the node it stands for. */
 function tagForm(tag: string, reader: Reader): TagForm {
-  const paired = PAIRED_TAGS.exec(tag);
-  if (paired) {
-    const type = MARK_OF[paired[2]];
-    return paired[1] ? { kind: 'close', name: type } : { kind: 'open', mark: { type } as Mark };
+  const form = storedTag(tag, reader.decode);
+  switch (form?.kind) {
+    case 'open':
+      return form;
+    case 'close':
+      return { kind: 'close', name: form.mark };
+    case 'break':
+      return { kind: 'self', node: { type: 'break' } };
+    case 'picture':
+      return { kind: 'self', node: form.picture };
+    case 'rule':
+      return { kind: 'self', node: { type: 'rule', color: form.color } };
+    default:
+      return null;
   }
-  if (tag === '</span>') return { kind: 'close', name: 'span' };
-  const span = SPAN_OPEN.exec(tag);
-  if (span) return span[1] && spanStyleText(span[1]) === span[1] ? { kind: 'open', mark: { type: 'span', style: span[1] } } : null;
-  if (BREAK_FORM.test(tag)) return { kind: 'self', node: { type: 'break' } };
-  const picture = PICTURE_FORM.exec(tag);
-  if (picture) {
-    const path = reader.decode(picture[1]);
-    return { kind: 'self', node: { type: 'picture', path, alt: reader.decode(picture[2]), width: Number(picture[3]), title: '' } };
-  }
-  const rule = RULE_FORM.exec(tag);
-  if (rule) return { kind: 'self', node: { type: 'rule', color: rule[1] } };
-  return null;
 }
 
 const stripAngleBrackets = (address: string) =>
@@ -110,7 +101,7 @@ function readInlines(tokens: Token[] | undefined, reader: Reader): Inline[] {
       case 'strong':
       case 'em':
       case 'del': {
-        const type = token.type === 'del' ? 'strike' : token.type;
+        const type = emphasisOfToken(token.type)!.mark;
         target().push({ type: 'mark', mark: { type } as Mark, content: readInlines((token as Tokens.Strong).tokens, reader) });
         break;
       }
@@ -127,13 +118,13 @@ function readInlines(tokens: Token[] | undefined, reader: Reader): Inline[] {
         const href = reader.decode(link.href);
         const title = reader.decode(link.title ?? '');
         if (isWebLink(href)) target().push({ type: 'mark', mark: { type: 'link', href, title }, content: readInlines(link.tokens, reader) });
-        else target().push({ type: 'attachment', path: href, text: link.text, title });
+        else target().push({ type: 'attachment', path: href, text: reader.decode(link.text), title });
         break;
       }
       case 'image': {
         const image = token as Tokens.Image;
         const href = reader.decode(image.href);
-        const path = /^(data:|http)/i.test(href) ? href : stripAngleBrackets(href);
+        const path = isWebPicture(href) ? href : stripAngleBrackets(href);
         target().push({ type: 'picture', path, alt: reader.decode(image.text), width: 100, title: reader.decode(image.title ?? '') });
         break;
       }

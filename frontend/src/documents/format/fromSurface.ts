@@ -1,7 +1,7 @@
 // The editing surface, as the engine leaves it after edits, to the note model: `b`/`strong`,
 // `i`/`em`, `s`/`strike`/`del`, `rgb()` colours, `div` and `p` lines, `br`, nested spans.
-import { attachmentName, pathFromDisplayAddress, ruleColor, spanStyleText, RAW_CLASS } from './forms';
-import { normalizeBlocks, type Alignment, type Attachment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
+import { ATTACHMENT, LINK, PICTURE, RAW, RAW_CLASS, RULE, SPAN, isLoneFormatTag, markOfElement } from './forms';
+import { normalizeBlocks, type Alignment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
 
 /** The element's declarations as stored (the engine rewrites the style attribute it applies). */
 export type StyleOf = (element: Element) => string;
@@ -14,46 +14,112 @@ const BLOCK_TAGS = new Set([
   'h6', 'hr', 'section', 'article', 'header', 'footer', 'address', 'figure', 'figcaption', 'aside', 'nav', 'dl', 'dd', 'dt',
 ]);
 const SKIPPED = new Set(['script', 'style', 'template', 'input', 'head', 'title', 'meta', 'link']);
-// A lone tag of the format's own shown as a chip is text: kept escaped, no later edit can pair it.
-const FORMAT_TAG = /^<(?:\/?(?:u|strong|em|del)|\/span|span style="([^"]*)")>$/;
-const isFormatTag = (source: string) => {
-  const match = FORMAT_TAG.exec(source);
-  return !!match && (match[1] === undefined || (!!match[1] && spanStyleText(match[1]) === match[1]));
-};
 
 const tagOf = (node: Node) => (node.nodeType === ELEMENT ? (node as Element).localName : '');
 const isBlockElement = (node: Node | null) => !!node && BLOCK_TAGS.has(tagOf(node));
-const hasClass = (element: Element, name: string) => {
-  const classes = element.getAttribute('class');
-  return !!classes && (classes === name || ` ${classes} `.includes(` ${name} `));
-};
 
 /** A file link or raw HTML: shown as one piece, never edited inside. */
-const isChip = (element: Element) => hasClass(element, 'file-attachment-block') || hasClass(element, RAW_CLASS);
+const isChip = (element: Element) => ATTACHMENT.isElement(element) || RAW.isElement(element);
 
-const MARK_TAGS: Record<string, Mark> = {
-  b: { type: 'strong' },
-  strong: { type: 'strong' },
-  i: { type: 'em' },
-  em: { type: 'em' },
-  u: { type: 'underline' },
-  s: { type: 'strike' },
-  strike: { type: 'strike' },
-  del: { type: 'strike' },
-};
-
-function attachmentOf(element: Element): Attachment {
-  const path = element.getAttribute('data-path') ?? '';
-  const text = element.getAttribute('data-text') ?? element.getAttribute('data-filename') ?? attachmentName(path, '');
-  return { type: 'attachment', path, text, title: element.getAttribute('title') ?? '' };
-}
-
-/** Whitespace with a newline beside blocks comes from the HTML's layout, not from typing. */
+/**
+ * Whitespace with a newline beside blocks comes from the HTML's layout, not from typing. A no-break
+ * space is never layout: it is what the engine types for a space that must show.
+ */
 function isLayoutWhitespace(node: Node): boolean {
   const text = node.textContent ?? '';
-  if (!/^\s*$/.test(text)) return false;
+  if (!/^[ \t\n\r\f]*$/.test(text)) return false;
   if (!text.includes('\n')) return !node.previousSibling || !node.nextSibling || isBlockElement(node.previousSibling) || isBlockElement(node.nextSibling);
   return true;
+}
+
+/**
+ * A code block's text as it shows: the engine's Enter and Backspace leave its lines as `div`/`p`
+ * lines and breaks inside it. A block starts a line; a break ends one, except the last thing in
+ * a line of its own, which only holds the empty line open.
+ */
+function codeText(pre: Element): string {
+  const lines = [''];
+  let lineEnded = false;
+  const walk = (parent: Node) => {
+    for (let child = parent.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === TEXT) {
+        const pieces = (child as Text).data.split('\n');
+        if (lineEnded && (child as Text).data) {
+          lines.push('');
+          lineEnded = false;
+        }
+        lines[lines.length - 1] += pieces[0];
+        for (const piece of pieces.slice(1)) lines.push(piece);
+        continue;
+      }
+      if (child.nodeType !== ELEMENT) continue;
+      const tag = tagOf(child);
+      if (tag === 'br') {
+        if (lineEnded) lines.push('');
+        lineEnded = false;
+        const closesLine = !child.nextSibling && parent !== pre && isBlockElement(parent);
+        if (!closesLine) lines.push('');
+        else lineEnded = true;
+        continue;
+      }
+      if (isBlockElement(child)) {
+        if (lineEnded || lines[lines.length - 1] !== '') lines.push('');
+        lineEnded = false;
+        walk(child);
+        lineEnded = true;
+        continue;
+      }
+      walk(child);
+    }
+  };
+  walk(pre);
+  return lines.join('\n');
+}
+
+const BLOCK_SELECTOR = [...BLOCK_TAGS].join(',');
+const CHIP_SELECTOR = `.file-attachment-block, .${RAW_CLASS}`;
+
+/** Whether an inline element holds lines of its own (blocks the engine put inside it; chips are not lines). */
+const holdsBlocks = (element: Element) =>
+  !isChip(element) && Array.from(element.querySelectorAll(BLOCK_SELECTOR)).some((block) => !isChip(block) && !block.closest(CHIP_SELECTOR));
+
+/** A block with its lines' content under a mark. */
+function underMark(block: Block, mark: Mark): Block {
+  switch (block.type) {
+    case 'paragraph':
+    case 'heading':
+      return { ...block, content: block.content.length ? [{ type: 'mark', mark, content: block.content }] : [] };
+    case 'quote':
+      return { ...block, blocks: block.blocks.map((b) => underMark(b, mark)) };
+    case 'list':
+      return { ...block, items: block.items.map((item) => ({ ...item, blocks: item.blocks.map((b) => underMark(b, mark)) })) };
+    default:
+      return block;
+  }
+}
+
+/** A code span's text, cut where the engine put a line break or a line inside it: code cannot hold one. */
+function codeSpans(code: Element): Inline[] {
+  const out: Inline[] = [];
+  let text = '';
+  const cut = () => {
+    if (text) out.push({ type: 'code', text });
+    text = '';
+    out.push({ type: 'break' });
+  };
+  const walk = (parent: Node) => {
+    for (let child = parent.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === TEXT) text += (child as Text).data;
+      else if (tagOf(child) === 'br') cut();
+      else if (isBlockElement(child)) {
+        if (text || out.length) cut();
+        walk(child);
+      } else walk(child);
+    }
+  };
+  walk(code);
+  if (text) out.push({ type: 'code', text });
+  return out;
 }
 
 class Reader {
@@ -61,17 +127,6 @@ class Reader {
   private colors: string[] = [];
 
   constructor(private styleOf: StyleOf) {}
-
-  picture(element: Element): Inline | null {
-    const src = element.getAttribute('src') ?? '';
-    const path = element.getAttribute('data-path') || pathFromDisplayAddress(src) || (/^blob:/i.test(src) ? '' : src);
-    // A blob: address dies with the page, so it is never stored.
-    if (!path) return null;
-    const alt = element.getAttribute('data-alt') ?? element.getAttribute('alt') ?? '';
-    const parsed = parseInt(element.getAttribute('data-width') ?? '', 10);
-    const width = Number.isFinite(parsed) && parsed > 0 ? parsed : 100;
-    return { type: 'picture', path, alt, width, title: element.getAttribute('title') ?? '' };
-  }
 
   /** Inline content; blocks met inside an inline context become line breaks between their lines. */
   inlines(parent: Node): Inline[] {
@@ -99,33 +154,32 @@ class Reader {
   }
 
   inline(element: Element, tag: string): Inline[] | null {
-    if (isChip(element) && hasClass(element, 'file-attachment-block')) return [attachmentOf(element)];
+    if (ATTACHMENT.isElement(element)) return [ATTACHMENT.fromElement(element)];
     if (isChip(element)) {
       const source = element.textContent ?? '';
-      return [isFormatTag(source) ? { type: 'text', text: source } : { type: 'html', source }];
+            // A lone tag of the format's own shown as a chip is text: kept escaped, no later edit can pair it.
+      return [isLoneFormatTag(source) ? { type: 'text', text: source } : { type: 'html', source }];
     }
     if (tag === 'br') return [{ type: 'break' }];
     if (tag === 'img') {
-      const picture = this.picture(element);
+      const picture = PICTURE.fromElement(element);
       return picture ? [picture] : null;
     }
-    if (tag === 'code') return [{ type: 'code', text: element.textContent ?? '' }];
-    const mark = MARK_TAGS[tag];
+    if (tag === 'code') return codeSpans(element);
+    const mark = markOfElement(element);
     if (mark) return [{ type: 'mark', mark, content: this.inlines(element) }];
-    if (tag === 'span') {
+    if (tag === 'span' || tag === 'font') {
       // A highlight inside coloured text keeps the colour it shows.
-      const style = spanStyleText(this.styleOf(element), this.colors[this.colors.length - 1]);
-      if (style === null) return this.inlines(element);
-      this.colors.push(/^color:([^;]*)/.exec(style)?.[1] ?? this.colors[this.colors.length - 1] ?? '');
+      const span = SPAN.fromElement(element, this.styleOf(element), this.colors[this.colors.length - 1]);
+      if (span?.type !== 'span') return this.inlines(element);
+      this.colors.push(/^color:([^;]*)/.exec(span.style)?.[1] ?? this.colors[this.colors.length - 1] ?? '');
       const content = this.inlines(element);
       this.colors.pop();
-      return [{ type: 'mark', mark: { type: 'span', style }, content }];
+      return [{ type: 'mark', mark: span, content }];
     }
     if (tag === 'a') {
-      const href = element.getAttribute('data-href') || element.getAttribute('href') || '';
-      if (!hasClass(element, 'file-attachment-link') && (/^(http|mailto:)/i.test(href) || hasClass(element, 'editor-link'))) {
-        return [{ type: 'mark', mark: { type: 'link', href, title: element.getAttribute('title') ?? '' }, content: this.inlines(element) }];
-      }
+      const link = LINK.fromElement(element);
+      if (link) return [{ type: 'mark', mark: link, content: this.inlines(element) }];
     }
     return this.inlines(element);
   }
@@ -160,6 +214,12 @@ class Reader {
         flush();
         out.push(...block);
         afterParagraph = tag === 'p' || (tag === 'div' && !isChip(element));
+      } else if (holdsBlocks(element)) {
+        // A mark the engine wrapped around whole lines (a colour over a range holding paragraphs)
+        // marks each line's content; the lines stay lines of their own.
+        flush();
+        out.push(...this.markedBlocks(element, tag));
+        afterParagraph = true;
       } else {
         const inline = this.inline(element, tag);
         if (inline) run.push(...inline);
@@ -169,8 +229,24 @@ class Reader {
     return out;
   }
 
+  /** The blocks inside an inline element, each line's content under the element's mark. */
+  markedBlocks(element: Element, tag: string): Block[] {
+    let mark = markOfElement(element) ?? (tag === 'a' ? LINK.fromElement(element) : null);
+    let colored = false;
+    if (!mark && (tag === 'span' || tag === 'font')) {
+      mark = SPAN.fromElement(element, this.styleOf(element), this.colors[this.colors.length - 1]);
+      if (mark?.type === 'span') {
+        this.colors.push(/^color:([^;]*)/.exec(mark.style)?.[1] ?? this.colors[this.colors.length - 1] ?? '');
+        colored = true;
+      }
+    }
+    const blocks = this.blocks(element);
+    if (colored) this.colors.pop();
+    return mark ? blocks.map((block) => underMark(block, mark!)) : blocks;
+  }
+
   block(element: Element, tag: string): Block[] | null {
-    if (isChip(element) && hasClass(element, 'file-attachment-block')) return [attachmentOf(element)];
+    if (ATTACHMENT.isElement(element)) return [ATTACHMENT.fromElement(element)];
     if (isChip(element)) {
       if (tag !== 'div') return null;
       return [{ type: 'html', source: element.textContent ?? '' }];
@@ -215,12 +291,13 @@ class Reader {
         const code = element.querySelector('code');
         const language = /(?:^|\s)language-(\S+)/.exec(code?.getAttribute('class') ?? '')?.[1] ?? '';
         const info = element.getAttribute('data-info') ?? language;
-        return [{ type: 'code', fence: '`', info, text: (code ?? element).textContent ?? '' }];
+        // The whole block, also what the engine left beside its code element.
+        return [{ type: 'code', fence: '`', info, text: codeText(element) }];
       }
       case 'table':
         return this.table(element);
       case 'hr':
-        return [{ type: 'rule', color: ruleColor(this.styleOf(element)) }];
+        return [{ type: 'rule', color: RULE.fromStyle(this.styleOf(element)) }];
       default:
         return null;
     }

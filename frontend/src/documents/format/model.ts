@@ -53,14 +53,16 @@ export type Block =
   | { type: 'list'; ordered: boolean; start: number; loose: boolean; items: ListItem[] }
   | { type: 'code'; fence: '`' | '~'; info: string; text: string }
   | { type: 'table'; align: Alignment[]; header: Inline[][]; rows: Inline[][][] }
-  /** A hex colour; null is the plain rule of a surface without one (stored as `---`). */
-  | { type: 'rule'; color: string | null }
+  /** A six-digit hex colour: every rule has one. */
+  | { type: 'rule'; color: string }
   | { type: 'html'; source: string }
   | Attachment;
 
 export type Note = Block[];
 
-// Emphasis drawn on a space shows nothing, so edge spaces stand outside it, where its markers can hold.
+// Emphasis drawn on a space shows nothing, so edge spaces stand outside it, where its markers can
+// hold. A no-break space is the engine's shown space and keeps its marks (its reference holds them).
+const EDGE_SPACE = /[^\S\u00a0]/;
 const SPACE_OUTSIDE = new Set<Mark['type']>(['strong', 'em', 'strike']);
 
 /** Deep equality of model values (plain data: strings, numbers, booleans, null, arrays, records). */
@@ -91,8 +93,8 @@ function isNested(mark: Mark, inside: Mark[]): boolean {
   return false;
 }
 
-const startsWithSpace = (node: Inline | undefined) => node?.type === 'text' && /^\s/.test(node.text);
-const endsWithSpace = (node: Inline | undefined) => node?.type === 'text' && /\s$/.test(node.text);
+const startsWithSpace = (node: Inline | undefined) => node?.type === 'text' && EDGE_SPACE.test(node.text[0] ?? '');
+const endsWithSpace = (node: Inline | undefined) => node?.type === 'text' && EDGE_SPACE.test(node.text[node.text.length - 1] ?? '');
 
 /** Whether a run is already in its one spelling (checked without building anything). */
 function isNormalRun(inlines: Inline[], inside: Mark[]): boolean {
@@ -164,8 +166,8 @@ function hoistEdges(node: Extract<Inline, { type: 'mark' }>): Inline[] {
   for (;;) {
     const first = content[0];
     if (first?.type === 'break') before.push(content.shift()!);
-    else if (spaces && first?.type === 'text' && /^\s/.test(first.text)) {
-      const [, lead, rest] = /^(\s+)([\s\S]*)$/.exec(first.text)!;
+    else if (spaces && startsWithSpace(first)) {
+      const [, lead, rest] = /^([^\S\u00a0]+)([\s\S]*)$/.exec((first as { text: string }).text)!;
       before.push({ type: 'text', text: lead });
       if (rest) content[0] = { type: 'text', text: rest };
       else content.shift();
@@ -174,8 +176,8 @@ function hoistEdges(node: Extract<Inline, { type: 'mark' }>): Inline[] {
   for (;;) {
     const last = content[content.length - 1];
     if (last?.type === 'break') after.unshift(content.pop()!);
-    else if (spaces && last?.type === 'text' && /\s$/.test(last.text)) {
-      const [, rest, trail] = /^([\s\S]*?)(\s+)$/.exec(last.text)!;
+    else if (spaces && endsWithSpace(last)) {
+      const [, rest, trail] = /^([\s\S]*?)([^\S\u00a0]+)$/.exec((last as { text: string }).text)!;
       after.unshift({ type: 'text', text: trail });
       if (rest) content[content.length - 1] = { type: 'text', text: rest };
       else content.pop();

@@ -2,7 +2,7 @@
 // it; each top-level block is then read back, and where it does not read as the same tree it is
 // written again in a stricter form: every punctuation character escaped and emphasis in its tag
 // form, then also raw HTML kept from opening a block at a line's start.
-import { isWebPicture, storedPictureHtml, ruleHtml } from './forms';
+import { ATTACHMENT, PICTURE, RULE, markMarkdown } from './forms';
 import { fromMarkdown } from './fromMarkdown';
 import { normalizeNote, sameValue, type Block, type Inline, type ListItem, type Mark } from './model';
 
@@ -11,7 +11,6 @@ type Strictness = 0 | 1 | 2;
 
 const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
 const WORD_CHAR = /[\p{L}\p{N}]/u;
-const ENTITY_AFTER_AMPERSAND = /&(?=(?:#\d+|#x[0-9a-f]+|[a-z][a-z0-9]*);)/gi;
 const ENTITY = /^&(?:#\d+|#x[0-9a-f]+|[a-z][a-z0-9]*);/i;
 
 interface Segment {
@@ -19,7 +18,13 @@ interface Segment {
   /** Typed text, escaped when joined; markup otherwise. */
   typed: boolean;
   inLink?: boolean;
+  /** A link's opening bracket, when the link may stand as its bare address: the address. */
+  bare?: string;
 }
+
+// A web address the reader takes as a link where it stands alone: no emphasis or reference characters,
+// no parentheses to balance, no punctuation at its end.
+const BARE_ADDRESS = /^https?:\/\/[A-Za-z0-9][A-Za-z0-9\-.:/?#@!$+,;=%]*[A-Za-z0-9/#=%+-]$/;
 
 function longestRun(text: string, char: string): number {
   let longest = 0;
@@ -31,19 +36,6 @@ function longestRun(text: string, char: string): number {
   return longest;
 }
 
-function escapeEntities(text: string): string {
-  return text.replace(ENTITY_AFTER_AMPERSAND, '&amp;');
-}
-
-/** An address as written inside a link's or picture's parentheses. */
-function markdownAddress(address: string): string {
-  // Every backslash doubled: one before punctuation (or the closing parenthesis) would escape it.
-  const escaped = escapeEntities(address).replace(/\\/g, '\\\\');
-  return /[\s()<>]/.test(escaped) ? `<${escaped.replace(/[<>]/g, (c) => `\\${c}`)}>` : escaped;
-}
-
-const titlePart = (title: string) => (title ? ` "${escapeEntities(title).replace(/[\\"]/g, (c) => `\\${c}`)}"` : '');
-
 /** One typed text at its place: what follows and precedes it as written, and whether a line starts there. */
 function escapeText(text: string, before: string, after: string, lineStart: boolean, strict: Strictness, cell: boolean, inLink: boolean): string {
   let out = '';
@@ -52,7 +44,9 @@ function escapeText(text: string, before: string, after: string, lineStart: bool
     const next = i + 1 < text.length ? text[i + 1] : after;
     const previous = i > 0 ? text[i - 1] : before;
     if (c === '\n') out += '&#10;';
-    else if (c === '\u00a0' && ((i === 0 && lineStart) || (i === text.length - 1 && (after === '\n' || after === '')))) out += '&nbsp;';
+    // A no-break space at a text's edge stands at a line's edge or beside markup, where it would be
+    // dropped or would keep a marker from opening or closing: its reference holds there.
+    else if (c === '\u00a0' && (i === 0 || i === text.length - 1)) out += '&nbsp;';
     // The reader takes escaped brackets in a link's text as brackets before reading it, so an
     // escaped `[a](b)` there would be a link inside the link: references hold.
     else if (inLink && (c === '[' || c === ']')) out += c === '[' ? '&#91;' : '&#93;';
@@ -77,8 +71,6 @@ function escapeText(text: string, before: string, after: string, lineStart: bool
     .replace(/^>/, '\\>')
     .replace(/^(\d{1,9})([.)])(?=[ \t]|$)/, '$1\\$2');
 }
-
-const EMPHASIS: Partial<Record<Mark['type'], [string, string]>> = { strong: ['**', 'strong'], em: ['*', 'em'], strike: ['~~', 'del'] };
 
 // Raw HTML that would open a block where a line starts.
 const BLOCK_START = /^<(?:!--|\?|![a-z]|!\[CDATA\[|\/?[a-z][a-z0-9-]*(?:[\s/>]|$))/i;
@@ -136,51 +128,28 @@ class InlineWriter {
           this.markup(node.source);
           break;
         case 'picture':
-          if (node.width !== 100 && !isWebPicture(node.path)) this.markup(storedPictureHtml(node.path, node.alt, node.width));
-          else this.markup(`![${node.alt.replace(/[[\]\\]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
+          this.markup(PICTURE.markdown(node));
           break;
         case 'attachment':
-          // The text stands as written; the reader takes escaped brackets as brackets.
-          this.markup(`[${node.text.replace(/[[\]]/g, (c) => `\\${c}`)}](${markdownAddress(node.path)}${titlePart(node.title)})`);
+          this.markup(ATTACHMENT.markdown(node));
           break;
       }
     }
   }
 
   private mark(mark: Mark, content: Inline[]) {
-    const emphasis = EMPHASIS[mark.type];
-    if (emphasis) {
-      const [marker, tag] = emphasis;
-      if (this.strict) {
-        this.markup(`<${tag}>`);
-        this.write(content);
-        this.markup(`</${tag}>`);
-      } else {
-        this.markup(marker);
-        this.write(content);
-        this.markup(marker);
-      }
-      return;
-    }
-    switch (mark.type) {
-      case 'underline':
-        this.markup('<u>');
-        this.write(content);
-        this.markup('</u>');
-        return;
-      case 'span':
-        this.markup(`<span style="${mark.style}">`);
-        this.write(content);
-        this.markup('</span>');
-        return;
-      case 'link':
-        this.markup('[');
-        this.linkDepth++;
-        this.write(content);
-        this.linkDepth--;
-        this.markup(`](${markdownAddress(mark.href)}${titlePart(mark.title)})`);
-        return;
-    }
+    // Emphasis in its tag form in the stricter writings.
+    const [open, close] = markMarkdown(mark, !!this.strict);
+    // A link showing its own address, as the reader makes of a bare one, stays bare where it can.
+    const only = content.length === 1 ? content[0] : null;
+    const bare =
+      mark.type === 'link' && !this.strict && !mark.title && only?.type === 'text' && only.text === mark.href && BARE_ADDRESS.test(mark.href);
+    if (bare) this.segments.push({ text: open, typed: false, bare: mark.href });
+    else this.markup(open);
+    if (mark.type === 'link') this.linkDepth++;
+    this.write(content);
+    if (mark.type === 'link') this.linkDepth--;
+    this.markup(close);
   }
 
   /** The segments joined, each typed text escaped against its written neighbours. */
@@ -189,6 +158,15 @@ class InlineWriter {
     let out = '';
     for (let i = 0; i < parts.length; i++) {
       const part = parts[i];
+      if (part.bare !== undefined) {
+        // Bare only between spaces or line edges, where nothing joins the address or keeps it from being one.
+        const after = parts[i + 3]?.text[0] ?? '';
+        if (/^\s?$/.test(out.slice(-1)) && /^\s?$/.test(after)) {
+          out += part.bare;
+          i += 2;
+          continue;
+        }
+      }
       if (!part.typed) {
         out += part.text;
         continue;
@@ -226,13 +204,22 @@ function alternates(blocks: Block[], index: number): boolean {
   return count % 2 === 1;
 }
 
-function itemText(item: ListItem, marker: string, loose: boolean, strict: Strictness): string {
+function itemText(item: ListItem, marker: string, loose: boolean, strict: Strictness, interrupts: boolean): string {
   const box = item.task ? (item.checked ? '[x] ' : '[ ] ') : '';
-  const body = blocksText(item.blocks, strict, loose ? '\n\n' : '\n');
+  // An empty item shows nothing, yet a bare marker right under a line of text is read as that
+  // line's heading underline or as more of its text, and a bare box as text: a break, which shows
+  // nothing at an item's edge, keeps it an item.
+  if (!item.blocks.length && (interrupts || item.task || strict)) return `${marker}${box}<br>`;
+  const separator = loose ? '\n\n' : '\n';
+  // A task box is read only before a paragraph's text: before any other block it stands on a line
+  // of its own, held by a break.
+  const boxLine = item.task && item.blocks[0].type !== 'paragraph' ? `<br>${separator}` : '';
+  const body = boxLine + blocksText(item.blocks, strict, separator);
   return indent(`${marker}${box}${body}`, ' '.repeat(marker.length)).replace(/[ \t]+$/, '');
 }
 
-function blockText(block: Block, strict: Strictness, alternate: boolean): string {
+/** `interrupts`: the block follows a line of text with no blank line between (in a tight item). */
+function blockText(block: Block, strict: Strictness, alternate: boolean, interrupts = false): string {
   switch (block.type) {
     case 'paragraph': {
       const text = inlineText(block.content, strict);
@@ -258,7 +245,7 @@ function blockText(block: Block, strict: Strictness, alternate: boolean): string
             const delimiter = alternate ? ')' : '.';
             marker = index === 0 && block.start !== 1 ? `${block.start}${delimiter} ` : `1${delimiter} `;
           }
-          return itemText(item, marker, block.loose, strict);
+          return itemText(item, marker, block.loose, strict, interrupts && index === 0);
         })
         .join(block.loose ? '\n\n' : '\n');
     case 'code': {
@@ -279,7 +266,7 @@ function blockText(block: Block, strict: Strictness, alternate: boolean): string
       return [line(block.header), `| ${delimiters.join(' | ')} |`, ...block.rows.map(line)].join('\n');
     }
     case 'rule':
-      return block.color ? ruleHtml(block.color) : '---';
+      return RULE.html(block.color);
     case 'html':
       return block.source;
     case 'attachment':
@@ -289,7 +276,7 @@ function blockText(block: Block, strict: Strictness, alternate: boolean): string
 
 function blocksText(blocks: Block[], strict: Strictness, separator = '\n\n'): string {
   return blocks
-    .map((block, index) => blockText(block, strict, alternates(blocks, index)))
+    .map((block, index) => blockText(block, strict, alternates(blocks, index), separator === '\n' && blocks[index - 1]?.type === 'paragraph'))
     .filter((text) => text !== '')
     .join(separator);
 }

@@ -1,30 +1,10 @@
 // The note model to the editing surface's HTML (before sanitising; pictures keep the placeholder
 // address until they are resolved).
-import { escapeAllHtml, escapeAttribute } from '../htmlText';
-import { PICTURE_PLACEHOLDER, RAW_CLASS, RULE_COLOR, attachmentBlockHtml, isWebPicture, pictureHtml, ruleHtml } from './forms';
-import type { Block, Inline, ListItem, Mark, Note } from './model';
+import { escapeAllHtml, escapeAttribute } from './htmlText';
+import { ATTACHMENT, BREAK, PICTURE, RAW, RULE, markSurface } from './forms';
+import type { Block, Inline, ListItem, Note } from './model';
 
 const TASK_BOX = (checked: boolean) => `<input ${checked ? 'checked="" ' : ''}disabled="" type="checkbox"> `;
-
-function markOpen(mark: Mark): [string, string] {
-  switch (mark.type) {
-    case 'strong':
-      return ['<strong>', '</strong>'];
-    case 'em':
-      return ['<em>', '</em>'];
-    case 'underline':
-      return ['<u>', '</u>'];
-    case 'strike':
-      return ['<del>', '</del>'];
-    case 'span':
-      return [`<span style="${escapeAttribute(mark.style)}">`, '</span>'];
-    case 'link': {
-      const a = escapeAttribute(mark.href);
-      const title = mark.title ? ` title="${escapeAttribute(mark.title)}"` : '';
-      return [`<a href="${a}" data-href="${a}" class="editor-link" contenteditable="false"${title}>`, '</a>'];
-    }
-  }
-}
 
 export function inlineHtml(nodes: Inline[]): string {
   let html = '';
@@ -34,7 +14,7 @@ export function inlineHtml(nodes: Inline[]): string {
         html += escapeAllHtml(node.text);
         break;
       case 'mark': {
-        const [open, close] = markOpen(node.mark);
+        const [open, close] = markSurface(node.mark);
         html += open + inlineHtml(node.content) + close;
         break;
       }
@@ -42,19 +22,16 @@ export function inlineHtml(nodes: Inline[]): string {
         html += `<code>${escapeAllHtml(node.text)}</code>`;
         break;
       case 'break':
-        html += '<br>';
+        html += BREAK.html;
         break;
       case 'html':
-        html += `<span class="${RAW_CLASS}" contenteditable="false">${escapeAllHtml(node.source)}</span>`;
+        html += RAW.surface(node.source, false);
         break;
       case 'picture':
-        if (isWebPicture(node.path)) {
-          const title = node.title ? ` title="${escapeAttribute(node.title)}"` : '';
-          html += `<img src="${escapeAttribute(node.path)}" alt="${escapeAttribute(node.alt)}"${title}>`;
-        } else html += pictureHtml(PICTURE_PLACEHOLDER + node.path, node.path, node.alt, node.width, node.title);
+        html += PICTURE.surface(node);
         break;
       case 'attachment':
-        html += attachmentBlockHtml(node.path, node.text, node.title);
+        html += ATTACHMENT.surface(node);
         break;
     }
   }
@@ -101,11 +78,11 @@ function blockHtml(block: Block): string {
       return `<table>\n<thead>\n${cells(block.header, 'th')}</thead>\n${body}</table>\n`;
     }
     case 'rule':
-      return ruleHtml(block.color ?? RULE_COLOR) + '\n';
+      return RULE.html(block.color) + '\n';
     case 'html':
-      return `<div class="${RAW_CLASS}" contenteditable="false">${escapeAllHtml(block.source)}</div>\n`;
+      return RAW.surface(block.source, true) + '\n';
     case 'attachment':
-      return attachmentBlockHtml(block.path, block.text, block.title) + '\n';
+      return ATTACHMENT.surface(block) + '\n';
   }
 }
 

@@ -3,9 +3,9 @@
 import { act, fireEvent, render } from '@testing-library/react';
 import { createRef, memo } from 'react';
 import { vi } from 'vitest';
-import { normalizeColor, parseDeclarations, type PictureResolver } from '../documentFormat';
-import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from '../documentServices';
-import { FilePreviewPanel, type FilePreviewPanelHandle } from '../FilePreviewPanel';
+import { normalizeColor, parseDeclarations, type PictureResolver } from './documentFormat';
+import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
+import { FilePreviewPanel, type FilePreviewPanelHandle } from './FilePreviewPanel';
 
 export const resolver: PictureResolver = {
   resolveProductPath: async (productId: string, path: string) => `/root/products/${productId}/${path}`,
@@ -98,7 +98,7 @@ export function elementTree(root: Node): string {
 // What each kind of element does to the characters inside it, as the reader sees them.
 const MARK_OF_TAG: Record<string, string> = {
   b: 'bold', strong: 'bold', i: 'italic', em: 'italic', u: 'underline', s: 'struck', strike: 'struck', del: 'struck',
-  code: 'code', h1: 'h1', h2: 'h2', h3: 'h3', h4: 'h4', h5: 'h5', h6: 'h6',
+  code: 'code', pre: 'code', h1: 'h1', h2: 'h2', h3: 'h3', h4: 'h4', h5: 'h5', h6: 'h6',
 };
 
 // The surface's own text colour: a span that names it looks no different from text without one.
@@ -113,6 +113,11 @@ function marksAt(element: Element | null, root: Node): string {
     const tag = e.tagName.toLowerCase();
     if (MARK_OF_TAG[tag]) flags.add(MARK_OF_TAG[tag]);
     if (tag === 'a' && !values.has('link')) values.set('link', e.getAttribute('data-href') || e.getAttribute('href') || '');
+    // The engine's colour command writes `font color` where a coloured selection meets other marks.
+    if (tag === 'font' && e.getAttribute('color') && !values.has('color')) values.set('color', normalizeColor(e.getAttribute('color')!));
+    // Its size command's `font size` 1 to 7 draws the keyword sizes x-small to xxx-large.
+    const fontSize = tag === 'font' ? ['10px', '13px', '16px', '18px', '24px', '32px', '48px'][Number(e.getAttribute('size')) - 1] : undefined;
+    if (fontSize && !values.has('size')) values.set('size', fontSize);
     if (tag === 'span' && e.hasAttribute('style')) {
       const d = parseDeclarations(e.getAttribute('style') ?? '');
       const set = (name: string, value: string | undefined) => value && !values.has(name) && values.set(name, value);

@@ -15,14 +15,6 @@ export function escapeAttribute(text: string): string {
   return text.replace(ENTITY_AFTER_AMPERSAND, '&amp;').replace(/"/g, '&quot;');
 }
 
-/**
- * Typed text as stored Markdown: only what would read back as markup is escaped (a "<" opening a
- * tag, comment or declaration; an "&" opening an entity). Other Markdown characters stay as typed.
- */
-export function escapeTypedText(text: string): string {
-  return text.replace(ENTITY_AFTER_AMPERSAND, '&amp;').replace(/<(?=[a-z/!?])/gi, '&lt;');
-}
-
 /** Text for an HTML text position, every character as itself (entities too). */
 export function escapeAllHtml(text: string): string {
   return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
