@@ -1,7 +1,10 @@
-// What the page costs at rest (see run): a new member's launcher, the editor with a note open, and
-// the minimised window, each left alone for a while and then sampled for 30 s. The CPU time of the
+// What the page costs at rest (see run): a new member's launcher, the editor with a note open, the
+// editor with the Split View terminal open beside the note, and the minimised window, each left
+// alone for a while and then sampled for 30 s. The CPU time of the
 // web process (and, beside it, of the program's own UI process) comes from /proc; the page's running
-// animations are listed with each figure, since in software rendering every animated frame repaints.
+// animations are listed with each figure, since in software rendering every animated frame repaints,
+// and so are the frames the page asks for itself and the element whose caret blinks (the focus in a
+// text field: each blink repaints).
 import { readdirSync, readFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import {
@@ -57,9 +60,22 @@ const RUNNING_ANIMATIONS = `
     return name + (target && target.className ? ' on .' + String(target.className).trim().split(/\\s+/)[0] : '');
   });`;
 
+// Frames the page's own code asks for over one second (a loop that asks again every frame shows as ~60).
+const ASKED_FRAMES = `
+  let asked = 0;
+  const ask = window.requestAnimationFrame;
+  window.requestAnimationFrame = (callback) => { asked += 1; return ask.call(window, callback); };
+  return new Promise((resolve) => setTimeout(() => { window.requestAnimationFrame = ask; resolve(asked); }, 1000));`;
+const FOCUSED_FIELD = `
+  const element = document.activeElement;
+  const editable = element && (element.isContentEditable || /^(INPUT|TEXTAREA)$/.test(element.tagName));
+  return editable ? element.tagName.toLowerCase() + (element.className ? '.' + String(element.className).trim().split(/\\s+/)[0] : '') : null;`;
+
 async function sample(session, group, what) {
   await sleep(SETTLE_MS);
   const animations = await session.execute(RUNNING_ANIMATIONS);
+  const frames = await session.execute(ASKED_FRAMES);
+  const focused = await session.execute(FOCUSED_FIELD);
   const loadBefore = loadAverage();
   const before = processTimes(group);
   const begun = performance.now();
@@ -68,7 +84,7 @@ async function sample(session, group, what) {
   const seconds = (performance.now() - begun) / 1000;
   const share = (ticks) => ((100 * ticks) / TICKS_PER_SECOND / seconds).toFixed(1);
   const counted = [...new Set(animations)].map((name) => `${name}${animations.filter((each) => each === name).length > 1 ? ` ×${animations.filter((each) => each === name).length}` : ''}`);
-  return `| ${what} | ${share(after.web - before.web)} % (${after.webCount} process${after.webCount === 1 ? '' : 'es'}) | ${share(after.ui - before.ui)} % | ${counted.join(', ') || 'none'} | ${loadBefore} → ${loadAverage()} |`;
+  return `| ${what} | ${share(after.web - before.web)} % (${after.webCount} process${after.webCount === 1 ? '' : 'es'}) | ${share(after.ui - before.ui)} % | ${counted.join(', ') || 'none'} | ${frames} | ${focused ?? 'none'} | ${loadBefore} → ${loadAverage()} |`;
 }
 
 function windowCall(session, command) {
@@ -96,6 +112,12 @@ try {
   await openThroughTabSet(session, member, product.id, { notesEditorPath: 'saved/Idle.md', contextLabel: 'Idle' });
   rows.push(await sample(session, group, 'editor with a note, shown'));
 
+  await session.click(await session.button('Split View'));
+  await session.click(await session.button('Add Terminal'));
+  await session.css('the enabled terminal input', 'input.terminal-line-input', { enabled: true });
+  await session.until('the prompt', async () => (await session.execute(`return document.querySelector('.terminal-panel__prompt')?.textContent ?? '';`)).endsWith('> '));
+  rows.push(await sample(session, group, 'editor with the terminal open beside the note, shown'));
+
   await windowCall(session, 'minimize');
   await session.until('the page hidden', async () => (await session.execute('return document.visibilityState;')) === 'hidden', 10_000);
   rows.push(await sample(session, group, 'editor, minimised'));
@@ -107,7 +129,7 @@ try {
   await session.close().catch(() => {});
 }
 if (process.exitCode) process.exit();
-console.log(`| screen (1200×750, ${SAMPLE_MS / 1000} s each) | web process CPU (of one core) | UI process | running animations | load average (1 min) |`);
-console.log('|---|---|---|---|---|');
+console.log(`| screen (1200×750, ${SAMPLE_MS / 1000} s each) | web process CPU (of one core) | UI process | running animations | frames asked for in 1 s | focused text field | load average (1 min) |`);
+console.log('|---|---|---|---|---|---|---|');
 for (const row of rows) console.log(row);
 process.exit(0);

@@ -101,7 +101,8 @@ constexpr const char* kRun = R"(
 // The two sides take turns block by block in the one page (which goes first alternates), so that
 // the machine's load swings reach both alike; each block is the mean of a run of rounds, since
 // performance.now() is coarse in the page. The figure is the median of the pair-by-pair ratios.
-const sizes = [[1024, 400, 15], [65536, 50, 15], [1048576, 4, 15], [8388608, 1, 11]];
+// Enough blocks that the median of the ratios holds still from run to run on a shared machine.
+const sizes = [[1024, 400, 31], [65536, 50, 31], [1048576, 4, 31], [8388608, 1, 25]];
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;

@@ -1,7 +1,8 @@
 // The terminal under output without end, in the page's own code (React's production build in jsdom):
 // 1. the store alone: one-line chunks (a shell `echo` loop) on an empty terminal and with the history
-//    full; 50 MB without a line break in 4 KB reads; `yes` in the large events the native reader
-//    gathers;
+//    full, taken in alone and each drawn as it comes (the store's display read after every chunk, as
+//    the panel's frame reads it when a program writes a line a frame); 50 MB without a line break in
+//    4 KB reads; `yes` in the large events the native reader gathers;
 // 2. the mounted panel: output events as they come, drawn once a frame, and what one frame costs with
 //    the history full.
 // Prints per-chunk costs, so that a cost that grows with what is kept shows as a ratio above 1.
@@ -34,15 +35,23 @@ const us = (ms: number) => (ms * 1000).toFixed(2);
 // A 100-byte line, as `echo` writes one, numbered so that no two are alike.
 const line = (n: number) => `line ${String(n).padStart(10, '0')} ${'x'.repeat(82)}\r\n`;
 
-/** Microseconds a chunk of each case, the median over the rounds; the cases take turns round by round. */
-function perChunk(cases: { prepare: () => Store; chunks: readonly string[] }[]): number[] {
+/**
+ * Microseconds a chunk of each case, the median over the rounds; the cases take turns round by round.
+ * `drawn`: the display is read after every chunk, as a frame that draws each chunk reads it.
+ */
+function perChunk(cases: { prepare: () => Store; chunks: readonly string[] }[], { drawn = false } = {}): number[] {
   const rounds: number[][] = cases.map(() => []);
   // Round 0 warms up.
   for (let round = 0; round <= ROUNDS; round += 1) {
     for (const [index, { prepare, chunks }] of cases.entries()) {
       const store = prepare();
       const start = performance.now();
-      for (const chunk of chunks) store.appendOutput(chunk);
+      if (drawn) {
+        for (const chunk of chunks) {
+          store.appendOutput(chunk);
+          store.display();
+        }
+      } else for (const chunk of chunks) store.appendOutput(chunk);
       const took = performance.now() - start;
       if (round > 0) rounds[index].push(took / chunks.length);
     }
@@ -85,6 +94,27 @@ const ofFull = full();
 console.log('| store alone | per chunk |\n|---|---|');
 console.log(`| 100,000 one-line chunks of 100 bytes, on an empty terminal (runs of ${emptyCount.toLocaleString('en')}, each from empty) | ${us(empty)} us |`);
 console.log(`| 100,000 one-line chunks of 100 bytes, history full (${HISTORY_MAX_LINES.toLocaleString('en')} lines, ${ofFull.history().length.toLocaleString('en')} characters) | ${us(whenFull)} us (${(whenFull / empty).toFixed(2)}x empty) |`);
+
+// Drawn as they come: 2,000 chunks onto a terminal that starts empty, against the same onto 10,000
+// lines kept, the cases taking turns; each case's store is made before its time starts.
+const DRAWN_CHUNKS = 2_000;
+const drawnChunks = lines100k.slice(0, DRAWN_CHUNKS);
+const drawnRatios: number[] = [];
+const drawnTimes: [number, number][] = [];
+for (let run = 0; run < 5; run += 1) {
+  const [drawnEmpty, drawnFull] = perChunk(
+    [
+      { prepare: () => createTerminalStore(), chunks: drawnChunks },
+      { prepare: full, chunks: drawnChunks },
+    ],
+    { drawn: true },
+  );
+  drawnTimes.push([drawnEmpty, drawnFull]);
+  drawnRatios.push(drawnFull / drawnEmpty);
+}
+const [drawnEmpty, drawnFull] = drawnTimes[drawnRatios.indexOf(median(drawnRatios))];
+console.log(`| one-line chunks of 100 bytes, each drawn as it comes (${DRAWN_CHUNKS.toLocaleString('en')} a round), onto an empty terminal | ${us(drawnEmpty)} us |`);
+console.log(`| the same, ${HISTORY_MAX_LINES.toLocaleString('en')} lines kept | ${us(drawnFull)} us (x${(drawnFull / drawnEmpty).toFixed(2)} empty; 5 runs: x${drawnRatios.map((ratio) => ratio.toFixed(2)).join(', x')}) |`);
 
 const noBreak = 'z'.repeat(4096);
 const noBreakChunks = Array.from({ length: Math.ceil((50 * 1e6) / 4096) }, () => noBreak);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/json_bytes.h"
 #include "core/json_describe.h"
 #include "core/text.h"
 #include "core/unicode.h"
@@ -228,15 +229,13 @@ Result<std::string> TextReader::parse_string()
     // Escapes always decode to valid UTF-8, so checking the raw runs checks the whole text.
     bool valid_utf8 = true;
     while (true) {
+        // Arguments carry long texts: the run up to the next quote, escape or control character is
+        // found eight bytes at a time and taken in one piece.
         std::size_t start = m_index;
-        while (m_index < m_text.size()) {
-            char c = m_text[m_index];
-            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
-                break;
-            ++m_index;
-        }
+        auto stop = find_special_byte_noting_ascii(m_text, m_index);
+        m_index = stop.at;
         std::string_view run = m_text.substr(start, m_index - start);
-        if (valid_utf8 && !is_valid_utf8(run))
+        if (valid_utf8 && !stop.ascii_before && !is_valid_utf8(run))
             valid_utf8 = false;
         out.append(run);
         if (m_index >= m_text.size())
@@ -262,12 +261,7 @@ Result<std::string> TextReader::parse_string()
 Result<void> TextReader::skip_string()
 {
     while (true) {
-        while (m_index < m_text.size()) {
-            char c = m_text[m_index];
-            if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20)
-                break;
-            ++m_index;
-        }
+        m_index = find_special_byte(m_text, m_index);
         if (m_index >= m_text.size())
             return error(kEofString);
         char c = m_text[m_index];

@@ -5,25 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "core/json_bytes.h"
 #include "core/json_describe.h"
 
 namespace zorva::core {
 
 namespace json {
-
-namespace {
-    // Whether any of eight bytes is a control character, a quote or a backslash. Each test is the
-    // usual "has a byte below n" word trick, exact for n <= 128.
-    bool needs_escape(const char* bytes)
-    {
-        constexpr std::uint64_t ones = 0x0101010101010101ULL;
-        constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        std::uint64_t word;
-        std::memcpy(&word, bytes, sizeof word);
-        auto below = [&](std::uint64_t value, unsigned n) { return (value - ones * n) & ~value & highs; };
-        return below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1);
-    }
-}
 
 void Writer::new_line()
 {
@@ -42,7 +29,7 @@ void Writer::string(std::string_view text)
     std::size_t run_start = 0;
     for (std::size_t index = 0; index < text.size(); ++index) {
         // Eight bytes at a time while none of them needs an escape.
-        while (index + 8 <= text.size() && !needs_escape(text.data() + index))
+        while (index + 8 <= text.size() && !has_special_byte(text.data() + index))
             index += 8;
         if (index >= text.size())
             break;

@@ -412,12 +412,14 @@ Result<ChildProcess> start_process(ProcessOptions options)
     if (options.working_directory)
         posix_spawn_file_actions_addchdir_np(&actions, options.working_directory->c_str());
 
-    // We ignore SIGPIPE, and an ignored signal stays ignored across exec: give the child the default.
+    // An ignored signal stays ignored across exec, and a blocked one stays blocked: we ignore SIGPIPE,
+    // and a launcher's background job (`zorva &` from a script) starts us with SIGINT and SIGQUIT
+    // ignored, which a shell's programs would inherit so that Ctrl+C passed them by. Every child
+    // starts as a fresh one does: each signal at its default, none blocked.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    sigfillset(&defaults);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t mask;
     sigemptyset(&mask);

@@ -90,8 +90,9 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Fails with "program not found" for a program that is not there (a bare name missing from PATH),
-// otherwise with the OS error of the failed start.
+// The child starts with every signal at its default disposition and none blocked, whatever this
+// process ignores or blocks (but the C library's own two, which its spawn leaves ignored). Fails with "program not found" for a program that is not there (a bare
+// name missing from PATH), otherwise with the OS error of the failed start.
 Result<ChildProcess> start_process(ProcessOptions options);
 
 // Runs a helper program to its end, with standard input closed, collecting both outputs. When the

@@ -1,11 +1,9 @@
 #include "system/terminal_session.h"
 
 #include <algorithm>
-#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "core/io_error.h"
 #include "core/unicode.h"
 #include "platform/known_folders.h"
+#include "platform/processes.h"
 
 namespace zorva::system {
 
@@ -166,77 +165,16 @@ namespace {
         }
     }
 
-    struct ProcessLink {
-        int pid;
-        int parent;
-        int group;
-    };
-
-    // The parent and process group of one process from /proc/<pid>/stat, whose second field (the
-    // program name, in parentheses) may itself hold spaces and parentheses.
-    std::optional<ProcessLink> read_process_link(int pid)
-    {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat;
-        if (!std::getline(in, stat))
-            return std::nullopt;
-        auto name_end = stat.rfind(')');
-        if (name_end == std::string::npos)
-            return std::nullopt;
-        // After the name: the state, then the parent and the group.
-        std::string_view rest = std::string_view(stat).substr(name_end + 1);
-        int fields[2] = { 0, 0 };
-        std::size_t at = 0;
-        for (int index = -1; index < 2; ++index) {
-            while (at < rest.size() && rest[at] == ' ')
-                ++at;
-            auto end = rest.find(' ', at);
-            if (end == std::string_view::npos)
-                return std::nullopt;
-            if (index >= 0 && std::from_chars(rest.data() + at, rest.data() + end, fields[index]).ec != std::errc())
-                return std::nullopt;
-            at = end;
-        }
-        return ProcessLink { pid, fields[0], fields[1] };
-    }
-
-    // Whether the process ignores SIGINT ("SigIgn:" in /proc/<pid>/status, a mask in hex).
-    bool ignores_interrupt(int pid)
-    {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.starts_with("SigIgn:"))
-                continue;
-            std::string_view mask = core::trim_white_space(std::string_view(line).substr(7));
-            // SIGINT is bit 1 of the last hex digit.
-            if (mask.empty())
-                return false;
-            int digit = 0;
-            std::from_chars(mask.data() + mask.size() - 1, mask.data() + mask.size(), digit, 16);
-            return (digit & (1 << (SIGINT - 1))) != 0;
-        }
-        return false;
-    }
-
 } // namespace
 
 std::vector<int> terminal_running_programs(int shell_pid)
 {
-    auto shell = read_process_link(shell_pid);
+    auto shell = platform::read_process_link(shell_pid);
     if (!shell)
         return {};
-    std::multimap<int, ProcessLink> children;
-    std::error_code error;
-    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
-        const auto name = entry->path().filename().string();
-        int pid = 0;
-        if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size())
-            continue;
-        // Gone meanwhile: nothing to signal.
-        if (auto link = read_process_link(pid))
-            children.emplace(link->parent, *link);
-    }
+    std::multimap<int, platform::ProcessLink> children;
+    for (const auto& link : platform::list_process_links())
+        children.emplace(link.parent, link);
     std::vector<int> group { shell_pid };
     for (std::size_t next = 0; next < group.size(); ++next) {
         auto [first, last] = children.equal_range(group[next]);
@@ -246,7 +184,7 @@ std::vector<int> terminal_running_programs(int shell_pid)
     }
     std::vector<int> running;
     for (std::size_t index = 1; index < group.size(); ++index)
-        if (!ignores_interrupt(group[index]))
+        if (!platform::ignores_signal(group[index], SIGINT))
             running.push_back(group[index]);
     return running;
 }

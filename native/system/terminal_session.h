@@ -155,7 +155,8 @@ std::string terminal_line_bytes(std::string_view line, bool is_powershell);
 // The programs the shell runs in the foreground, which a terminal's Ctrl+C reaches: the shell's
 // descendants still in its process group (the shell reads from a pipe, so it has no job control and
 // its programs stay in its group; one that left it with setsid is not one of them), less those that
-// ignore SIGINT, as the shell starts its background jobs. Read from /proc; empty once it is gone.
+// ignore SIGINT, as the shell starts its background jobs. Asked of the system's process list
+// (platform/processes.h); empty once it is gone.
 std::vector<int> terminal_running_programs(int shell_pid);
 
 // The commands' bodies. Main loop only.

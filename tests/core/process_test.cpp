@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/result_checks.h"
+#include "support/scoped_signals.h"
 #include "support/temp_folder.h"
 
 namespace zorva::core {
@@ -167,14 +168,19 @@ TEST_F(ProcessTest, WritingToAChildThatClosedItsInputFails)
     EXPECT_EQ(written.error().text, "Broken pipe (os error 32)");
 }
 
-TEST_F(ProcessTest, TheChildGetsTheDefaultSigpipe)
+TEST_F(ProcessTest, TheChildStartsWithEverySignalAtItsDefaultAndNoneBlocked)
 {
-    // We ignore SIGPIPE; a child must not inherit that, or "yes | head" style pipelines never end.
-    auto output = run_process({ "sh", "-c", "grep SigIgn /proc/self/status" }, std::chrono::seconds(10));
+    // We ignore SIGPIPE (a child that inherited it would keep "yes | head" from ending), and a
+    // launcher's background job starts us with SIGINT and SIGQUIT ignored; a thread may block more.
+    zorva::testing::ScopedInheritedSignals inherited({ SIGPIPE, SIGINT, SIGQUIT }, { SIGINT, SIGTERM, SIGUSR1, SIGCHLD });
+    auto output = run_process({ "grep", "-E", "^Sig(Ign|Blk):", "/proc/self/status" }, std::chrono::seconds(10));
     ASSERT_OK(output);
-    unsigned long long ignored = 0;
-    ASSERT_EQ(std::sscanf(output.value().stdout_text.c_str(), "SigIgn: %llx", &ignored), 1);
-    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+    unsigned long long blocked = ~0ull;
+    unsigned long long ignored = ~0ull;
+    ASSERT_EQ(std::sscanf(output.value().stdout_text.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2)
+        << output.value().stdout_text;
+    EXPECT_EQ(zorva::testing::without_libc_signals(ignored), 0u) << std::hex << ignored;
+    EXPECT_EQ(blocked, 0u) << std::hex << blocked;
 }
 
 TEST_F(ProcessTest, TheTimeLimitKillsTheChild)

@@ -15,6 +15,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const binary = requiredEnv('ZORVA_E2E_BINARY');
+export const appBinary = binary;
 const home = requiredEnv('ZORVA_E2E_HOME');
 const pidFile = process.env.ZORVA_E2E_PIDFILE;
 const artifacts = process.env.ZORVA_E2E_ARTIFACTS;
@@ -197,9 +198,10 @@ export class Session {
     this.references = new Map();
   }
 
-  static async open(base) {
+  // `program`: what the driver starts instead of the app (a wrapper that execs it), when given.
+  static async open(base, { program = binary } = {}) {
     const value = await call('POST', `${base}/session`, {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } } },
     });
     // The last session opened is the one whose screen is kept when a step fails.
     session = new Session(base, value.sessionId);

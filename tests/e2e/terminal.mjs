@@ -3,7 +3,8 @@
 // `echo` loop of 100,000 lines) while real key presses go to its command line: the page answers them
 // within 100 ms throughout, every key arrives, and the output ends where the commands did; a click in
 // the output leaves the next keys in the command line; Ctrl+C interrupts a `python3` that takes every
-// line sent, and the next `echo` answers.
+// line sent, and the next `echo` answers. The app is started as a launcher script's `zorva &` starts it,
+// with SIGINT and SIGQUIT ignored: Ctrl+C still interrupts a `sleep 100`, and the next `echo` answers.
 // How fast the page answers is measured in the page: a key press's handler compares its time with
 // the time the event was made (in the UI process, before it queued for the page), and a timer that
 // asks to run every 10 ms records how late it ran. A busy page is shown to the probe first, so that
@@ -13,8 +14,9 @@
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
-import { check, expectLauncher, expectWelcome, hostedRest, keepScreenshot, log, memberProduct, nativeCall, openThroughTabSet, runJourney, Session, setWindowSize, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { appBinary, check, expectLauncher, expectWelcome, hostedRest, keepScreenshot, log, memberProduct, nativeCall, openThroughTabSet, requiredEnv, runJourney, Session, setWindowSize, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const rest = hostedRest();
 const ENTER = '\uE007';
@@ -44,6 +46,25 @@ function runningIn(folder, name) {
     }
   }
   return found;
+}
+
+// What the driver starts: the app, with SIGINT and SIGQUIT ignored as a non-interactive shell's
+// background job has them (an ignored signal stays ignored across exec).
+function launcherWithInterruptIgnored() {
+  const path = join(requiredEnv('ZORVA_E2E_HOME'), 'zorva-sigint-ignored');
+  writeFileSync(path, `#!/bin/sh\ntrap '' INT QUIT\nexec ${JSON.stringify(appBinary)} "$@"\n`);
+  chmodSync(path, 0o755);
+  return path;
+}
+
+// The signals a process ignores (SigIgn of /proc/<pid>/status), and its parent.
+function ignoredSignals(pid) {
+  const mask = /^SigIgn:\s*([0-9a-f]+)$/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return BigInt(`0x${mask ? mask[1] : '0'}`);
+}
+function parentOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
 }
 
 const PANEL_TEXT = `const panel = document.querySelector('[data-terminal-panel]'); return panel ? panel.innerText : '';`;
@@ -98,7 +119,7 @@ async function journey() {
   let input;
 
   await step('open the app and sign up a new member', async () => {
-    session = await Session.open(base);
+    session = await Session.open(base, { program: launcherWithInterruptIgnored() });
     await session.until('the window title "ZORVA"', async () => (await session.title()) === 'ZORVA');
     await expectWelcome(session);
     await signUpNewMember(session, username, `pw-${randomBytes(8).toString('hex')}`);
@@ -226,6 +247,30 @@ async function journey() {
       const text = await session.execute(PANEL_TEXT);
       check(!text.includes('\nswallowed\n'), 'python3 ran the line it was given before the interrupt');
       check(text.includes(`> echo after-$((40 + 2))\nafter-42\n`), `the command line is not shown after its prompt: ${JSON.stringify(text.slice(-300))}`);
+    });
+
+    await step('started with SIGINT ignored, Ctrl+C interrupts sleep 100 and the next echo answers', async () => {
+      const folder = realpathSync(product.path);
+      const [shell] = runningIn(folder, 'bash');
+      check(shell !== undefined, 'no shell runs in the product folder');
+      const app = parentOf(shell);
+      const appIgnores = ignoredSignals(app);
+      // Bits 1 and 2: SIGINT and SIGQUIT. Without them this step would prove nothing.
+      check((appIgnores & 6n) === 6n, `the app (${app}) was not started with SIGINT and SIGQUIT ignored: SigIgn ${appIgnores.toString(16)}`);
+      await session.type(input, `sleep 100${ENTER}`);
+      const sleeping = await session.until('sleep running in the product folder', async () => runningIn(folder, 'sleep')[0]);
+      // Bits 1 to 31: the signals a program asks for (the C library keeps two of its own above them).
+      const sleepIgnores = ignoredSignals(sleeping) & 0x7fffffffn;
+      check(sleepIgnores === 0n, `sleep started with signals ignored: SigIgn ${sleepIgnores.toString(16)}`);
+      const pressed = spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+c'], { encoding: 'utf8' });
+      check(pressed.status === 0, `xdotool: ${pressed.stderr || pressed.error}`);
+      await session.until('"^C" and the shell\'s prompt again', async () => {
+        const text = await session.execute(PANEL_TEXT);
+        return text.includes('> sleep 100\n^C\n') && text.trimEnd().endsWith('>');
+      }, 10_000);
+      await session.until('sleep ended', async () => runningIn(folder, 'sleep').length === 0, 10_000);
+      await session.type(input, `echo after-$((50 + 8))${ENTER}`);
+      await session.until('the echo answered', async () => (await session.execute(PANEL_TEXT)).includes('> echo after-$((50 + 8))\nafter-58\n'), 10_000);
       for (const [width, height] of [[1200, 750], [900, 600]]) {
         await setWindowSize(session, width, height);
         await keepScreenshot(session, `terminal-after-interrupt-${width}x${height}`);

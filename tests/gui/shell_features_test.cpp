@@ -263,6 +263,45 @@ TEST(ShellEvents, EmitFromThePageReachesItsListenersAndUnlistenStopsThem)
     EXPECT_TRUE(answer["bad"].is_string());
 }
 
+// A caret left alone stops blinking after the desktop's blink timeout, and a press in a view lets it
+// blink again; a desktop that does not blink stays so.
+TEST(ShellCaret, ACaretLeftAloneStopsBlinkingAndAPressLetsItBlinkAgain)
+{
+    REQUIRE_SHELL();
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean blink_before = FALSE;
+    gint timeout_before = 0;
+    g_object_get(settings, "gtk-cursor-blink", &blink_before, "gtk-cursor-blink-timeout", &timeout_before, nullptr);
+    auto blinks = [&] {
+        gboolean blink = FALSE;
+        g_object_get(settings, "gtk-cursor-blink", &blink, nullptr);
+        return blink == TRUE;
+    };
+    auto press_in_page = [&] {
+        auto centre = element_centre(*gui, "body");
+        ASSERT_TRUE(centre);
+        move_pointer(*centre);
+        click();
+    };
+    g_object_set(settings, "gtk-cursor-blink", TRUE, "gtk-cursor-blink-timeout", 1, nullptr);
+    press_in_page();
+    EXPECT_TRUE(gui->run_until([&] { return !blinks(); }, std::chrono::seconds(10)));
+    press_in_page();
+    EXPECT_TRUE(gui->run_until(blinks, std::chrono::seconds(10)));
+    EXPECT_TRUE(gui->run_until([&] { return !blinks(); }, std::chrono::seconds(10)));
+
+    // Turned off by the desktop: a press does not turn it on.
+    press_in_page();
+    ASSERT_TRUE(gui->run_until(blinks, std::chrono::seconds(10)));
+    g_object_set(settings, "gtk-cursor-blink", FALSE, nullptr);
+    press_in_page();
+    gui->run_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(blinks());
+    g_object_set(settings, "gtk-cursor-blink", blink_before, "gtk-cursor-blink-timeout", timeout_before, nullptr);
+    // The next wait counts the desktop's timeout again.
+    press_in_page();
+}
+
 TEST(ShellWindow, WindowCallsActOnTheWindow)
 {
     REQUIRE_SHELL();

@@ -91,8 +91,7 @@ TEST(ShellIpc, BytesBodiesReachTheDispatcherAsABytesPayload)
         "expected a value for key text but the IPC call used a bytes payload");
 }
 
-// The bridge writes a plain object's texts by hand when nothing in them needs escaping; every body
-// is still exactly what JSON.stringify makes of the arguments.
+// Every body is exactly what JSON.stringify makes of the arguments, whatever their texts hold.
 TEST(ShellIpc, TheRequestBodyIsTheArgumentsAsJsonStringifyWritesThem)
 {
     REQUIRE_SHELL();

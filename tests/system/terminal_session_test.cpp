@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 #include "system/terminal_session.h"
+#include "support/scoped_signals.h"
 #include "system_fixture.h"
 
 namespace zorva::system {
@@ -174,6 +176,40 @@ namespace {
             ASSERT_TRUE(m_events.wait_for("after-42\n" + prompt, from));
             EXPECT_EQ(m_events.output().find("not-reached", from), std::string::npos);
         }
+    }
+
+    TEST_F(TerminalSession, AnInterruptReachesTheShellsProgramsWhateverSignalsTheAppInherited)
+    {
+        const auto prompt = m_folder.path().string() + "> ";
+        {
+            // As a script's `zorva &` starts the app; a thread of ours may block signals as well.
+            zorva::testing::ScopedInheritedSignals inherited({ SIGINT, SIGQUIT }, { SIGINT, SIGQUIT, SIGTERM, SIGCHLD });
+            ASSERT_EQ(start(m_folder.path()), "ok null");
+        }
+        ASSERT_TRUE(m_events.wait_for(prompt));
+        auto from = m_events.size();
+        ASSERT_EQ(write("echo started; sleep 100; echo not-reached"), "ok null");
+        ASSERT_TRUE(m_events.wait_for("started\n", from));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (terminal_running_programs(shell_pid()).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(terminal_running_programs(shell_pid()).size(), 1u) << "sleep runs and takes the interrupt";
+        ASSERT_EQ(call("terminal_session_interrupt"), "ok null");
+        ASSERT_TRUE(m_events.wait_for("started\n" + prompt, from)) << m_events.output();
+        ASSERT_EQ(write("echo after-$((40 + 2))"), "ok null");
+        ASSERT_TRUE(m_events.wait_for("after-42\n" + prompt, from));
+        EXPECT_EQ(m_events.output().find("not-reached", from), std::string::npos);
+        // What the shell's programs start with: no signal ignored, none blocked.
+        from = m_events.size();
+        ASSERT_EQ(write("grep -E '^Sig(Blk|Ign):' /proc/self/status"), "ok null");
+        ASSERT_TRUE(m_events.wait_for("SigIgn:", from));
+        ASSERT_TRUE(m_events.wait_for("\n", m_events.output().find("SigIgn:", from)));
+        unsigned long long blocked = ~0ull;
+        unsigned long long ignored = ~0ull;
+        auto output = m_events.output();
+        ASSERT_EQ(std::sscanf(output.c_str() + from, "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << output;
+        EXPECT_EQ(zorva::testing::without_libc_signals(ignored), 0u) << std::hex << ignored;
+        EXPECT_EQ(blocked, 0u) << std::hex << blocked;
     }
 
     TEST_F(TerminalSession, AnInterruptReachesNeitherBackgroundJobsNorProgramsThatLeftTheGroup)

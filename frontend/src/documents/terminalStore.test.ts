@@ -1,5 +1,7 @@
+import fc from 'fast-check';
 import { describe, expect, it, vi } from 'vitest';
 import {
+  BLOCK_LINES,
   commandToSend,
   createTerminalStore,
   HISTORY_MAX_CHARS,
@@ -148,6 +150,75 @@ describe('the history as it grows', () => {
     store.appendOutput('y'.repeat(HISTORY_MAX_CHARS + 10));
     expect(store.history() === 'y'.repeat(HISTORY_MAX_CHARS)).toBe(true);
     expect(store.view().prompt === 'y'.repeat(HISTORY_MAX_CHARS)).toBe(true);
+  });
+});
+
+describe('the display drawn as output arrives', () => {
+  // What the pane draws is made anew only where lines changed since the last frame; whenever it is
+  // read, it shows what the whole kept history shows, runs of whole lines with the prompt beside.
+  const piece = fc.oneof(
+    { weight: 8, arbitrary: fc.stringMatching(/^[a-z ]{0,120}$/) },
+    { weight: 4, arbitrary: fc.constantFrom('\n', '\r\n', '\r', '\r\n\r\n', '> ') },
+    // Many short lines at once: whole runs end and the front is dropped by the line bound.
+    { weight: 1, arbitrary: fc.integer({ min: 1, max: 900 }).map((count) => 'l\n'.repeat(count)) },
+    // A long line: the character bound drops lines and cuts the one left at the front.
+    { weight: 1, arbitrary: fc.integer({ min: 1_000, max: HISTORY_MAX_CHARS / 2 }).map((length) => 'w'.repeat(length)) },
+  );
+  const step = fc.record({ chunk: piece, drawn: fc.boolean() });
+
+  it('shows what the kept history shows, frame after frame, near the bounds and from empty', () => {
+    fc.assert(
+      fc.property(fc.boolean(), fc.array(step, { minLength: 1, maxLength: 40 }), (nearlyFull, steps) => {
+        const store = createTerminalStore();
+        if (nearlyFull) store.appendOutput(`kept line\n`.repeat(HISTORY_MAX_LINES - 300));
+        store.view();
+        for (const { chunk, drawn } of steps) {
+          store.appendOutput(chunk);
+          if (!drawn) continue;
+          const { blocks, prompt } = store.display();
+          const expected = splitTerminalHistory(store.history());
+          expect({ head: blocks.map((block) => block.text).join(''), prompt }).toEqual(expected);
+          expect(blocks.reduce((lines, block) => lines + block.lines, 0)).toBe(expected.head.split('\n').length - 1);
+          expect(new Set(blocks.map((block) => block.key)).size).toBe(blocks.length);
+        }
+        expect(store.view()).toEqual(splitTerminalHistory(store.history()));
+      }),
+      { numRuns: 60 },
+    );
+  });
+
+  it('a last run that ends just before, at or just after a run boundary grows into the next', () => {
+    const shows = (store: ReturnType<typeof createTerminalStore>) => {
+      const { blocks, prompt } = store.display();
+      return { head: blocks.map((block) => block.text).join(''), prompt, keys: new Set(blocks.map((block) => block.key)).size === blocks.length };
+    };
+    // From empty, and with the history full, so that the front is dropped as the end grows.
+    for (const before of [0, HISTORY_MAX_LINES]) {
+      // Lines up to the next boundary: the last finished line stands as the prompt.
+      const toBoundary = BLOCK_LINES - (before % BLOCK_LINES) + 1;
+      for (let first = toBoundary - 3; first <= toBoundary + 3; first += 1) {
+        for (const more of [1, 2, BLOCK_LINES + 1]) {
+          const store = createTerminalStore();
+          store.appendOutput('a\n'.repeat(before));
+          store.display();
+          store.appendOutput('b\n'.repeat(first));
+          expect([before, first, shows(store)]).toEqual([before, first, { ...splitTerminalHistory(store.history()), keys: true }]);
+          store.appendOutput('c\n'.repeat(more));
+          expect([before, first, more, shows(store)]).toEqual([before, first, more, { ...splitTerminalHistory(store.history()), keys: true }]);
+        }
+      }
+    }
+  });
+
+  it('keeps the runs whose lines did not change, text and all', () => {
+    const store = createTerminalStore();
+    store.appendOutput('line\n'.repeat(HISTORY_MAX_LINES + 1_000));
+    const before = store.display().blocks;
+    store.appendOutput('one more\n');
+    const after = store.display().blocks;
+    // The first run lost a line at its front and the last gained one; every run between is the same.
+    expect(after.slice(1, -1)).toEqual(before.slice(1, -1));
+    for (let index = 1; index < after.length - 1; index += 1) expect(after[index]).toBe(before[index]);
   });
 });
 

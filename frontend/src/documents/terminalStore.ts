@@ -105,10 +105,14 @@ class Queue<T> {
 }
 
 type LineEnd = '\n' | '\r\n' | '\r';
-/** A finished line: its text and the break that ended it, as the shell sent it. */
+/**
+ * A finished line: its text and the break that ended it, as the shell sent it, and where its shown
+ * text starts among all shown characters since the last clear (a line cut at the front starts later).
+ */
 interface Line {
   readonly text: string;
   end: LineEnd;
+  readonly start: number;
 }
 
 const LF = 10;
@@ -142,7 +146,14 @@ export interface OutputBlock {
 }
 
 // Finished lines per drawn run.
-const BLOCK_LINES = 256;
+export const BLOCK_LINES = 256;
+
+/** A drawn run and its lines: sequence numbers `from` to `to` (exclusive); its text starts at `start` among the shown characters. */
+interface Run extends OutputBlock {
+  readonly from: number;
+  readonly to: number;
+  readonly start: number;
+}
 
 /**
  * The kept history, grown chunk by chunk at a cost in proportion to the chunk: finished lines in a
@@ -156,6 +167,8 @@ function createHistory() {
   let frontSeq = 0;
   // Shown characters of the finished lines: each line's text and its break.
   let lineChars = 0;
+  // Shown characters of every line finished since the last clear: where the next one starts.
+  let shownEnd = 0;
   // The line being written: its pieces, less `skip` characters cut from the front of the first.
   const pieces = new Queue<string>();
   let pieceChars = 0;
@@ -166,8 +179,10 @@ function createHistory() {
   let version = 0;
   let shownVersion = -1;
   let shown: { blocks: OutputBlock[]; prompt: string } = { blocks: [], prompt: '' };
-  // The runs drawn last, reused while their lines stay the same.
-  let drawn = new Map<number, { from: Line; to: Line; count: number; text: string }>();
+  // The runs drawn last, in order. A frame makes anew only the runs whose lines changed: the first
+  // one loses the lines dropped from its front (a slice of its text), the last one gains the lines
+  // finished since; the rest are kept as they are, so a frame costs what changed, not what is kept.
+  let runs: Run[] = [];
 
   const partialChars = () => pieceChars - skip;
   const partialText = (): string => {
@@ -208,7 +223,8 @@ function createHistory() {
       const line = lines.at(0);
       const cut = line.text.slice(cutFront(line.text, excess));
       lineChars -= line.text.length - cut.length;
-      lines.setAt(0, { text: cut, end: line.end });
+      // What is shown of it is the end of what was: it starts later by what was cut.
+      lines.setAt(0, { text: cut, end: line.end, start: line.start + line.text.length - cut.length });
     }
   };
 
@@ -231,8 +247,9 @@ function createHistory() {
       pieceChars = 0;
       skip = 0;
     }
-    lines.push({ text, end });
+    lines.push({ text, end, start: shownEnd });
     lineChars += text.length + 1;
+    shownEnd += text.length + 1;
   };
 
   const append = (chunk: string) => {
@@ -279,33 +296,50 @@ function createHistory() {
     keepBounds();
   };
 
+  // The text of lines `from` to `to` (sequence numbers), after `before`.
+  const linesText = (from: number, to: number, before = ''): string => {
+    let text = before;
+    for (let seq = from; seq < to; seq += 1) text += lines.at(seq - frontSeq).text + '\n';
+    return text;
+  };
+  const run = (key: number, from: number, to: number, start: number, text: string): Run => ({ key, text, lines: to - from, from, to, start });
+
   // The finished lines above the prompt, as runs of whole lines keyed by sequence number.
   const display = (): { blocks: OutputBlock[]; prompt: string } => {
     if (shownVersion === version) return shown;
     const hasPartial = partialChars() > 0;
     const headCount = hasPartial ? lines.length : Math.max(0, lines.length - 1);
     const prompt = hasPartial ? partialText() : lines.length > 0 ? lines.at(lines.length - 1).text : '';
-    const blocks: OutputBlock[] = [];
-    const next = new Map<number, { from: Line; to: Line; count: number; text: string }>();
-    for (let index = 0; index < headCount; ) {
-      const seq = frontSeq + index;
-      const key = Math.floor(seq / BLOCK_LINES);
-      const count = Math.min(headCount - index, (key + 1) * BLOCK_LINES - seq);
-      const from = lines.at(index);
-      const to = lines.at(index + count - 1);
-      const before = drawn.get(key);
-      let text: string;
-      if (before && before.from === from && before.to === to && before.count === count) text = before.text;
-      else {
-        text = '';
-        for (let i = index; i < index + count; i += 1) text += lines.at(i).text + '\n';
+    const headFrom = frontSeq;
+    const headTo = frontSeq + headCount;
+    // Runs whose lines have all been dropped go, and so do runs past the end (after a clear).
+    let first = 0;
+    while (first < runs.length && runs[first].to <= headFrom) first += 1;
+    let end = runs.length;
+    while (end > first && runs[end - 1].from >= headTo) end -= 1;
+    const next = runs.slice(first, end);
+    if (next.length > 0 && next[0].from > headFrom) next.length = 0;
+    if (next.length > 0) {
+      const front = next[0];
+      const start = lines.at(0).start;
+      // Lines dropped from its front, or its first line cut at the front: what is left is the end of its text.
+      if (front.from < headFrom || front.start !== start) next[0] = run(front.key, headFrom, front.to, start, front.text.slice(start - front.start));
+      const back = next[next.length - 1];
+      const keyEnd = (back.key + 1) * BLOCK_LINES;
+      if (back.to > headTo) next[next.length - 1] = run(back.key, back.from, headTo, back.start, linesText(back.from, headTo));
+      else if (back.to < headTo && back.to < keyEnd) {
+        const to = Math.min(headTo, keyEnd);
+        next[next.length - 1] = run(back.key, back.from, to, back.start, linesText(back.to, to, back.text));
       }
-      next.set(key, { from, to, count, text });
-      blocks.push({ key, text, lines: count });
-      index += count;
     }
-    drawn = next;
-    shown = { blocks, prompt };
+    for (let from = next.length > 0 ? next[next.length - 1].to : headFrom; from < headTo; ) {
+      const key = Math.floor(from / BLOCK_LINES);
+      const to = Math.min(headTo, (key + 1) * BLOCK_LINES);
+      next.push(run(key, from, to, lines.at(from - frontSeq).start, linesText(from, to)));
+      from = to;
+    }
+    runs = next;
+    shown = { blocks: next, prompt };
     shownVersion = version;
     return shown;
   };
@@ -326,8 +360,9 @@ function createHistory() {
       version += 1;
       dropAll();
       frontSeq = 0;
+      shownEnd = 0;
       crAtChunkEnd = false;
-      drawn = new Map();
+      runs = [];
     },
   };
 }

@@ -1,6 +1,7 @@
 #include "shell/gtk/shell_app.h"
 
 #include "core/json.h"
+#include "shell/gtk/caret_rest.h"
 #include "shell/gtk/embedded_views.h"
 #include "shell/gtk/shell_app_parts.h"
 #include "shell/invoke_key.h"
@@ -81,6 +82,7 @@ core::Result<std::unique_ptr<ShellApp>> ShellApp::build(core::AppContext& app, S
         });
     app.set_event_sink(self.m_emitter.get());
     app.set_poster(&self.m_loop);
+    self.m_caret_rest = std::make_unique<CaretRest>();
 
     // The shell's own plug-ins come first; the application's follow in the order it added them.
     self.m_plugins.add(make_window_plugin(self));

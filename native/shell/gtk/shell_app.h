@@ -27,6 +27,8 @@
 
 namespace zorva::shell::gtk {
 
+class CaretRest;
+
 // A GLib main-context poster: callable from any thread.
 class GtkMainLoop final : public MainLoop {
 public:
@@ -171,6 +173,7 @@ private:
     PluginList m_plugins;
     std::string m_invoke_key;
     std::unique_ptr<IpcRouter> m_router;
+    std::unique_ptr<CaretRest> m_caret_rest;
     EventHub m_events;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> m_windows;
     std::map<std::string, std::unique_ptr<View>, std::less<>> m_views;

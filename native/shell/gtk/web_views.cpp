@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "core/unicode.h"
+#include "shell/gtk/caret_rest.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/gtk/shell_app_parts.h"
@@ -42,6 +43,7 @@ void ShellApp::attach_view_signals(View& view)
     connect(
         "button-press-event", as_callback(+[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
             auto& target = *static_cast<Target*>(data);
+            target.shell->m_caret_rest->pressed();
             View* view = target.shell->find_view(target.label);
             if (!view)
                 return FALSE;
@@ -49,6 +51,10 @@ void ShellApp::attach_view_signals(View& view)
                 window->press = Press { event->x_root, event->y_root, event->button, event->time };
             return FALSE;
         }));
+    connect("key-press-event", as_callback(+[](GtkWidget*, GdkEventKey*, gpointer data) -> gboolean {
+        static_cast<Target*>(data)->shell->m_caret_rest->pressed();
+        return FALSE;
+    }));
     connect(
         "motion-notify-event", as_callback(+[](WebKitWebView* widget, GdkEventMotion*, gpointer) -> gboolean {
             restore_tooltip(widget);

@@ -44,27 +44,6 @@
     return JSON.parse(text);
   }
 
-  // What JSON.stringify would escape in a text (lone surrogates included, so any surrogate).
-  var ESCAPED = /["\\\u0000-\u001f\ud800-\udfff]/;
-
-  // The arguments as JSON.stringify writes them. A plain object's text values without anything to
-  // escape are written as they are: checking a long text costs a fraction of escaping it.
-  function argumentsText(args) {
-    var prototype = Object.getPrototypeOf(args);
-    if ((prototype !== Object.prototype && prototype !== null) || 'toJSON' in args) return JSON.stringify(args);
-    var keys = Object.keys(args);
-    var parts = [];
-    for (var i = 0; i < keys.length; i++) {
-      var value = args[keys[i]];
-      var text;
-      if (typeof value === 'string' && !ESCAPED.test(value)) text = '"' + value + '"';
-      else text = JSON.stringify(value);
-      // Undefined, functions and symbols leave their key out, as in JSON.stringify.
-      if (text !== undefined) parts.push(JSON.stringify(keys[i]) + ':' + text);
-    }
-    return '{' + parts.join(',') + '}';
-  }
-
   function failureText(failure) {
     return String(failure && failure.message ? failure.message : failure);
   }
@@ -108,7 +87,9 @@
     var bytes = isBytes(args);
     var body;
     try {
-      body = bytes ? args : argumentsText(args);
+      // The engine's own writer passes a text with nothing to escape at about the speed of a copy;
+      // looking through a long text first for what it would escape cost more than its writing.
+      body = bytes ? args : JSON.stringify(args);
     } catch (failure) {
       return Promise.reject(failureText(failure));
     }
