@@ -183,9 +183,9 @@ export function describeSurface(surface: HTMLElement): ShownRun[] {
     if (!runs[0].text) runs.shift();
     else break;
   }
-  const last = runs.at(-1);
-  if (last && last.text.endsWith(BLOCK_EDGE)) {
-    last.text = last.text.slice(0, -1);
+  // Empty lines after the last text show nothing: the surface ends there either way.
+  for (let last = runs.at(-1); last && /[\n¶]$/.test(last.text); last = runs.at(-1)) {
+    last.text = last.text.replace(/[\n¶]+$/, '');
     if (!last.text) runs.pop();
   }
   return runs;

@@ -200,14 +200,33 @@ function timeFromMarkdown(markdown: string): number {
   return performance.now() - started;
 }
 
-/** Long tasks seen since the last call (the main thread's stalls), in ms each. */
-const longTasks: number[] = [];
-try {
-  new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) longTasks.push(entry.duration);
-  }).observe({ type: 'longtask', buffered: true });
-} catch {
-  // An engine without long-task entries: the benchmarks time the steps themselves.
+/**
+ * The main thread's work for one key press: armed before the press, it notes when the key reached
+ * the page and the longest gap between two frames from then on; `keystrokeCost` answers, once the
+ * page has run what the key queued (two frames and a task), the time since the key and that gap.
+ */
+let keyAt: number | null = null;
+let longestFrame = 0;
+let framing = false;
+function armKeystroke(): void {
+  keyAt = null;
+  longestFrame = 0;
+  document.addEventListener('keydown', () => (keyAt ??= performance.now()), { capture: true, once: true });
+  if (framing) return;
+  framing = true;
+  let last = performance.now();
+  const tick = (now: number) => {
+    if (keyAt !== null) longestFrame = Math.max(longestFrame, now - Math.max(last, keyAt));
+    last = now;
+    if (framing) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+async function keystrokeCost(): Promise<{ sinceKey: number; longestFrame: number } | null> {
+  await settle();
+  framing = false;
+  if (keyAt === null) return null;
+  return { sinceKey: performance.now() - keyAt, longestFrame };
 }
 
 const engine = {
@@ -226,7 +245,8 @@ const engine = {
   reports: (name: string) => slot(name).reports,
   timeMarked,
   timeFromMarkdown,
-  takeLongTasks: () => longTasks.splice(0),
+  armKeystroke,
+  keystrokeCost,
   ready: true,
 };
 
