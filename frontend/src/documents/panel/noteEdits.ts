@@ -1,7 +1,7 @@
 // The panel's edits of the note model: lists made and taken apart, blocks put in at the caret, a
 // pasted text. Each takes the note and places and gives a new note whose untouched top-level blocks
 // are the same objects, so that only the touched ones are drawn and written again.
-import { normalizeBlocks, type Block, type Inline, type ListItem, type Note } from '../format';
+import { normalizeBlocks, normalizeInlines, type Block, type Inline, type ListItem, type Note } from '../format';
 import type { Place, Selected } from './noteSurface';
 
 /** How many places an inline takes on the surface (a link and a chip are one piece). */
@@ -103,6 +103,14 @@ export function insertText(note: Note, caret: Place, text: string): Edited | nul
     const out = note.slice();
     out[caret.index] = code;
     return { note: out, selected: collapsed({ index: caret.index, offset: caret.offset + clean.length }) };
+  }
+  if (target?.type === 'heading') {
+    // A heading is one line: the text's lines join with spaces.
+    const line = text.replace(/\r\n?/g, '\n').replace(/\s*\n\s*/g, ' ');
+    const [a, b] = splitInlines(target.content, caret.offset);
+    const out = note.slice();
+    out[caret.index] = { ...target, content: normalizeInlines([...a, { type: 'text', text: line }, ...b]) };
+    return { note: out, selected: collapsed({ index: caret.index, offset: caret.offset + line.length }) };
   }
   if (target && target.type !== 'paragraph') return null;
   const pieces = textParagraphs(text);

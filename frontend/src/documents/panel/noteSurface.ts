@@ -442,7 +442,7 @@ export class NoteSurface {
   }
 
   /** A command as one step: `change` edits the drawing (read back after it) or returns a new model. */
-  step(change: () => { note: Note; selected?: Selected | null } | void): void {
+  step(change: () => { note: Note; selected?: Selected | null } | void, keepPlaces = false): void {
     if (!this.enabled) return;
     this.flush();
     const before = this.note;
@@ -454,6 +454,9 @@ export class NoteSurface {
       if (result) {
         this.show(result.note);
         this.select(result.selected ?? null);
+      } else if (keepPlaces && this.note !== before) {
+        // A change of the drawing keeps the text where it was: the selection keeps its places.
+        this.select(selectedBefore);
       }
     } finally {
       this.inStep = false;
@@ -468,7 +471,7 @@ export class NoteSurface {
   editDrawing(change: () => void): void {
     this.step(() => {
       change();
-    });
+    }, true);
   }
 
   undo(): void {

@@ -40,7 +40,7 @@ export function useNoteLoading(
   const showDraft = useCallback(
     (text: string, stale: () => boolean = () => false) => {
       Promise.resolve()
-        .then(() => readStoredNote(text))
+        .then(() => readStoredNote(text, document))
         .then(
           (stored) => {
             const model = noteRef.current;
@@ -86,7 +86,7 @@ export function useNoteLoading(
         }
         // The model the surface was drawn from; each top-level element is the drawing of one block.
         const model = noteRef.current!;
-        model.load(readStoredNote(markdown).note, true);
+        model.load(readStoredNote(markdown, document).note, true);
         noteText.reset();
         const saved = noteText.of(model.note).text;
         controller.current?.setSaved(saved);

@@ -104,12 +104,19 @@ export function useSurfaceCommands(
         const caret = model.selected()?.focus ?? { index: model.note.length, offset: 0 };
         const edited = insertText(model.note, caret, text);
         if (edited) return edited;
-        // Inside a list, a quote, a heading or a table the text goes in as lines of its line.
+        // Inside a list, a quote or a table the text goes in as lines of its line; never into a
+        // chip, and in code as one line (a code span holds no breaks).
         const place = rangeInside(model.surface);
         if (!place) return;
+        const container = place.startContainer instanceof Element ? place.startContainer : place.startContainer.parentElement;
+        const chip = container?.closest('[contenteditable="false"]');
+        if (chip && model.surface.contains(chip)) place.setStartAfter(chip);
+        place.collapse(true);
+        const inCode = !!container?.closest('code, pre');
         const doc = model.surface.ownerDocument;
         const fragment = doc.createDocumentFragment();
-        text.replace(/\r\n?/g, '\n').split('\n').forEach((line, i) => {
+        const clean = text.replace(/\r\n?/g, '\n');
+        (inCode ? [clean.replace(/\n/g, ' ')] : clean.split('\n')).forEach((line, i) => {
           if (i) fragment.append(doc.createElement('br'));
           if (line) fragment.append(doc.createTextNode(line));
         });
