@@ -57,12 +57,21 @@ describe('the surface as the drawing of the note', () => {
     expect([caret.startContainer.textContent, caret.startOffset]).toEqual(['twoX', 3]);
   });
 
-  it('an empty line stays a line while it is edited, and is no paragraph in the stored text', () => {
+  it('an empty line stays while the caret is in it, and goes when the caret leaves, as the stored text has none', () => {
     const { model, root } = open('a');
-    engineEdit(model, () => root.append(Object.assign(document.createElement('div'), { innerHTML: '<br>' })));
+    engineEdit(model, () => {
+      const line = Object.assign(document.createElement('div'), { innerHTML: '<br>' });
+      root.append(line);
+      document.getSelection()!.collapse(line, 0);
+    });
     expect(model.note.map((block) => block.type)).toEqual(['paragraph', 'paragraph']);
     expect(root.children[1].outerHTML).toBe('<p><br></p>');
     expect(stored(model.note)).toBe('a');
+    document.getSelection()!.collapse(root.children[0].firstChild!, 1);
+    document.dispatchEvent(new Event('selectionchange'));
+    model.flush();
+    expect(Array.from(root.children, (e) => e.outerHTML)).toEqual(['<p>a</p>']);
+    expect(model.note).toHaveLength(1);
   });
 
   it('undo and redo walk whole steps: a typing run, then a command', () => {

@@ -58,6 +58,9 @@ export class NoteSurface {
   private dirty = new Set<Node>();
   /** Top-level nodes went away since the last pass. */
   private reshaped = false;
+  /** Whether the note has empty lines, and whether the next pass looks for those the caret left. */
+  private emptyLines = false;
+  private tidy = false;
   private observer: MutationObserver;
   private frame: number | null = null;
   private composing = false;
@@ -77,9 +80,18 @@ export class NoteSurface {
       this.schedule();
     });
     this.observer.observe(surface, { childList: true, subtree: true, characterData: true, attributes: true });
+    surface.ownerDocument.addEventListener('selectionchange', this.onSelection);
   }
 
+  /** The caret left an empty line: the line goes, as the stored text has none. */
+  private onSelection = () => {
+    if (!this.emptyLines || this.frame !== null) return;
+    this.tidy = true;
+    this.schedule();
+  };
+
   dispose(): void {
+    this.surface.ownerDocument.removeEventListener('selectionchange', this.onSelection);
     this.observer.disconnect();
     if (this.frame !== null) cancelAnimationFrame(this.frame);
     this.frame = null;
@@ -184,6 +196,7 @@ export class NoteSurface {
       cursor = next;
     }
     this.note = note;
+    this.emptyLines = note.some((block) => block.type === 'paragraph' && !block.content.length);
     this.observer.takeRecords();
     this.dirty.clear();
     this.reshaped = false;
@@ -314,7 +327,7 @@ export class NoteSurface {
   /** Reads the touched blocks into the model and draws them again. Whether the model changed. */
   private pass(): boolean {
     this.noteRecords(this.observer.takeRecords());
-    if (!this.enabled || (!this.dirty.size && !this.reshaped)) {
+    if (!this.enabled || (!this.dirty.size && !this.reshaped && !this.tidy)) {
       this.reshaped = false;
       this.passKind = 'typing';
       return false;
@@ -363,6 +376,8 @@ export class NoteSurface {
       const point = m.nodes.length ? pointIn(m.nodes, m.offset) : null;
       if (point) end.node = point.node, (end.offset = point.offset);
     });
+    const caret = ends[1]?.node ?? null;
+    this.dropEmptyLines(next, caret && caret.isConnected ? caret : null);
     if (moved.some(Boolean) && selection && ends.length) {
       const [anchor, focus] = ends;
       if (anchor.node.isConnected && focus.node.isConnected) selection.setBaseAndExtent(anchor.node, anchor.offset, focus.node, focus.offset);
@@ -371,6 +386,7 @@ export class NoteSurface {
     this.observer.takeRecords();
     this.dirty.clear();
     this.reshaped = false;
+    this.tidy = false;
     const kind = this.passKind;
     this.passKind = 'typing';
     const changed = next.length !== before.length || next.some((block, i) => block !== before[i]);
@@ -379,6 +395,25 @@ export class NoteSurface {
     this.selectedBefore = null;
     if (changed && !this.inStep) this.options.onChange(true);
     return changed;
+  }
+
+  /**
+   * An empty line stays only while the caret is in it: it has no stored form, so the member sees it
+   * go as the stored text would. (Enter on a line of its own starts a new one, which stays.)
+   */
+  private dropEmptyLines(next: Block[], caret: Node | null): void {
+    this.emptyLines = false;
+    for (let i = next.length - 1; i >= 0; i--) {
+      const block = next[i];
+      if (block.type !== 'paragraph' || block.content.length) continue;
+      const element = this.elementOf.get(block);
+      if (element && caret && (element === caret || element.contains(caret))) {
+        this.emptyLines = true;
+        continue;
+      }
+      next.splice(i, 1);
+      if (element?.parentNode === this.surface) element.remove();
+    }
   }
 
   private placeCaretNear(index: number): void {
