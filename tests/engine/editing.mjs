@@ -24,6 +24,9 @@ const CASES = [
   ],
   ['Enter at the end of red text, then typing', '<span style="color:#e57373">red</span>', [[KEY.ENTER, 'more']], null],
   ['typing after undo goes on from the step before', 'a', [['b'], [CTRL('z')], ['c']], 'ac'],
+  // An empty line has no stored form: it stays only while the caret is in it.
+  ['Enter twice, then typing', 'a', [[KEY.ENTER, KEY.ENTER, 'b']], 'a\n\nb'],
+  ['Ctrl+Z takes back the typing after Enter, not what came before', 'a', [['b', KEY.ENTER, 'c'], [CTRL('z')]], 'ab'],
 ];
 
 const editor = await openEditorPage();
