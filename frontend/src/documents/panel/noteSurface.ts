@@ -137,18 +137,18 @@ export class NoteSurface {
    * The surface shows `note` as drawn elsewhere: each top-level element is read, and keeps the
    * note's block where it reads as that block (the model is what the surface shows).
    */
-  private adopt(note: Note): void {
+  private adopt(note: Note | null): void {
     for (const node of Array.from(this.surface.childNodes)) {
       if (node.nodeType === Node.TEXT_NODE && !(node as Text).data.trim()) node.remove();
     }
     const nodes = Array.from(this.surface.childNodes);
-    const aligned = nodes.length === note.length;
+    const aligned = note !== null && nodes.length === note.length;
     const out: Block[] = [];
     nodes.forEach((node, i) => {
       const read = this.read([node]);
       if (node.nodeType === Node.ELEMENT_NODE && read.length === 1) {
-        const block = aligned && sameValue(read[0], note[i]) ? note[i] : read[0];
-        const fresh = block === note[i] ? null : this.draw(block);
+        const block = aligned && sameValue(read[0], note![i]) ? note![i] : read[0];
+        const fresh = note && block === note[i] ? null : this.draw(block);
         if (fresh && !fresh.isEqualNode(node)) node.replaceWith(fresh);
         else {
           this.blockOf.set(node, block);
@@ -163,10 +163,13 @@ export class NoteSurface {
     this.note = out;
   }
 
-  /** A new note: shown whole, the history forgotten. `drawn`: the surface already shows it. */
-  load(note: Note, drawn = false): void {
+  /**
+   * A new note: shown whole, the history forgotten. `drawn`: the surface already shows it (null: a
+   * note only the surface holds, read from it).
+   */
+  load(note: Note | null, drawn = false): void {
     this.cancelPass();
-    if (drawn) this.adopt(note);
+    if (drawn || note === null) this.adopt(note);
     else {
       this.note = note;
       this.surface.replaceChildren(...note.map((block) => this.draw(block)));

@@ -84,9 +84,9 @@ export function useNoteLoading(
           const src = img.getAttribute('src');
           if (src) pictureAddresses.set(img.getAttribute('data-path')!, src);
         }
-        // The model the surface was drawn from; each top-level element is the drawing of one block.
+        // The model is what the drawn surface shows, read block by block (one top-level element each).
         const model = noteRef.current!;
-        model.load(readStoredNote(markdown, document).note, true);
+        model.load(null, true);
         noteText.reset();
         const saved = noteText.of(model.note).text;
         controller.current?.setSaved(saved);
