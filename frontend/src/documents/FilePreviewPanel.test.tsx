@@ -131,7 +131,8 @@ describe('pictures', () => {
     fireEvent.change(input);
     await settle();
     const img = surface().querySelector('img')!;
-    expect([img.getAttribute('data-width'), storedStyleText(img)]).toEqual(['100', 'max-width:100%;width:100%;']);
+    // A picture put in is drawn as a stored one is, with the declarations the sanitiser keeps.
+    expect([img.getAttribute('data-width'), storedStyleText(img)]).toEqual(['100', 'max-width:100%;width:100%']);
     // The page's policy draws only the style object, so that is what both must agree on.
     const drawn = (img: HTMLImageElement) => ({ width: img.getAttribute('data-width'), style: img.style.cssText });
     const inserted = drawn(img);
@@ -302,6 +303,10 @@ describe('toolbar', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Layout' }));
     fireEvent.click(screen.getByRole('menuitem', { name: 'Bullet list' }));
     expect(reset).not.toHaveBeenCalled();
+    // The list is the model's: the line becomes its item, and the caret stays at its end.
+    expect(Array.from(surface().children, (block) => block.outerHTML.replace(/\n/g, ''))).toEqual(['<ul><li>first</li></ul>']);
+    const caret = document.getSelection()!.getRangeAt(0);
+    expect([caret.startContainer.textContent, caret.startOffset]).toEqual(['first', 5]);
 
     selection.removeAllRanges();
     selection.selectAllChildren(document.body.appendChild(document.createElement('p')));
@@ -309,7 +314,8 @@ describe('toolbar', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Text format' }));
     fireEvent.click(screen.getByRole('menuitem', { name: 'Italic' }));
     expect(reset).toHaveBeenCalled();
-    expect(commands).toEqual(['insertUnorderedList in surface: true', 'italic in surface: true']);
+    // At a caret, italic is the engine's typing style; the list asked the engine for nothing.
+    expect(commands).toEqual(['italic in surface: true']);
   });
 
   it('find and replace: the counter, next wraps, Replace moves on, Replace All empties the count and saves after 2 s', async () => {

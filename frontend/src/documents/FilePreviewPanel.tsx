@@ -1,8 +1,8 @@
 // The rich-text editor of one document: toolbar, editing surface, find and replace, pictures,
-// uploads sidebar, statistics and the saves. The stored text is Markdown; the surface is HTML.
-// Each concern lives in panel/; this component composes them.
+// uploads sidebar, statistics and the saves. The stored text is Markdown; the surface is always the
+// drawing of the note model (panel/noteSurface.ts). Each concern lives in panel/; this component
+// composes them.
 import { forwardRef, useCallback, useId, useImperativeHandle, useRef, useState, type ReactNode } from 'react';
-import { serializeDocumentHtml } from './documentFormat';
 import type { SaveProblem } from './saveController';
 import { NOTE_MARGINS, readNoteFontSize, type NoteMargin } from './editorSettings';
 import type { EditorStats } from './documentPageText';
@@ -20,9 +20,11 @@ import { useEditorStats } from './panel/useEditorStats';
 import { useFindReplace } from './panel/useFindReplace';
 import { useKeptSelection } from './panel/useKeptSelection';
 import { useNoteLoading } from './panel/useNoteLoading';
+import { NoteText } from './panel/noteStore';
 import { useNoteSaves } from './panel/useNoteSaves';
+import { useNoteSurface } from './panel/useNoteSurface';
 import { usePictures } from './panel/usePictures';
-import { useSurfaceCommands } from './panel/useSurfaceCommands';
+import { useSurfaceCommands, type MarkName } from './panel/useSurfaceCommands';
 import { useSurfacePointer } from './panel/useSurfacePointer';
 import { useEscapeLayer } from '../shell';
 import './documents.css';
@@ -77,16 +79,32 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const [baseFontSize] = useState(readNoteFontSize);
   useEscapeLayer(menu !== null, () => setMenu(null));
 
-  const serialize = useCallback(() => (surfaceRef.current ? serializeDocumentHtml(surfaceRef.current) : ''), []);
-  const { markdown, scheduleStats } = useEditorStats(surfaceRef, propsRef);
-  const saves = useNoteSaves(surfaceRef, propsRef, services, editorKey, scheduleStats);
+  const [noteText] = useState(() => new NoteText());
+  const editedRef = useRef((_read: boolean) => {});
+  const toggleMarkRef = useRef((_name: MarkName) => {});
+  const resolvePicture = useCallback(
+    async (path: string) => services.convertFileSrc(await services.resolveProductPath(propsRef.current.productId, path)),
+    [services],
+  );
+  const { noteRef, pictureAddresses, onKeyDown: onNoteKey } = useNoteSurface(surfaceRef, resolvePicture, (read) => editedRef.current(read), toggleMarkRef);
+  const serialize = useCallback(() => {
+    const model = noteRef.current;
+    model?.flush();
+    return model ? noteText.of(model.note).text : '';
+  }, [noteRef, noteText]);
+  const { markdown, scheduleStats } = useEditorStats(surfaceRef, noteRef, noteText, propsRef);
+  const saves = useNoteSaves(serialize, propsRef, services, editorKey, scheduleStats);
   const { edited, controller } = saves;
-  const loading = useNoteLoading(surfaceRef, propsRef, props, services, saves, scheduleStats);
+  // What the engine typed was counted by its input event; the model's own changes count here.
+  editedRef.current = (read) => (read ? scheduleStats() : edited());
+  const loading = useNoteLoading(surfaceRef, noteRef, noteText, pictureAddresses, props, services, saves, scheduleStats);
   const selection = useKeptSelection(surfaceRef, scheduleStats);
-  const commands = useSurfaceCommands(surfaceRef, selection, edited, () => setMenu(null));
-  const find = useFindReplace(surfaceRef, edited);
-  const pictures = usePictures(propsRef, services, commands.insertHtml, commands.insertBlock, edited);
-  const pointer = useSurfacePointer(surfaceRef, propsRef, services, edited, pictures.showPictureBar);
+  const commands = useSurfaceCommands(noteRef, selection, pictureAddresses, () => setMenu(null));
+  toggleMarkRef.current = commands.toggleMark;
+  const find = useFindReplace(surfaceRef, noteRef);
+  const editDrawing = (change: () => void) => noteRef.current?.editDrawing(change);
+  const pictures = usePictures(propsRef, services, commands.insertPicture, commands.insertPlainText, editDrawing);
+  const pointer = useSurfacePointer(surfaceRef, propsRef, services, editDrawing, pictures.showPictureBar);
   useClosingPress({
     parts: [toolbarRef, surfaceRef, pictureBarRef, findPanelRef, linkMenuRef],
     pictureBar: pictureBarRef,
@@ -173,7 +191,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
             paddingRight: margin.padding,
           }}
           onInput={edited}
-          onKeyDown={pointer.onKeyDown}
+          onKeyDown={(event) => onNoteKey(event) || pointer.onKeyDown(event)}
           onPaste={pictures.onPaste}
           onDragOver={pictures.onDragOver}
           onDrop={pictures.onDrop}

@@ -1,11 +1,17 @@
-// The editor's statistics and the stored text they are counted on, at most once per display frame.
+// The editor's statistics, counted on the note model's stored text (written again only when the
+// model changed), at most once per display frame.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
-import { serializeDocumentHtml } from '../documentFormat';
-import { markdownStats } from '../documentPageText';
+import type { EditorStats } from '../documentPageText';
 import { caretLine } from '../editorDom';
-import type { FilePreviewPanelProps } from '../FilePreviewPanel';
+import { noteCounts, type NoteText } from './noteStore';
+import type { NoteSurface } from './noteSurface';
 
-export function useEditorStats(surfaceRef: RefObject<HTMLDivElement>, propsRef: MutableRefObject<FilePreviewPanelProps>) {
+export function useEditorStats(
+  surfaceRef: RefObject<HTMLDivElement>,
+  noteRef: RefObject<NoteSurface | null>,
+  noteText: NoteText,
+  statusRef: MutableRefObject<{ onNoteEditorStatus?: (stats: EditorStats) => void }>,
+) {
   const [markdown, setMarkdown] = useState('');
   const statsFrame = useRef<number | null>(null);
   const scheduleStats = useCallback(() => {
@@ -13,12 +19,13 @@ export function useEditorStats(surfaceRef: RefObject<HTMLDivElement>, propsRef: 
     statsFrame.current = requestAnimationFrame(() => {
       statsFrame.current = null;
       const surface = surfaceRef.current;
-      if (!surface) return;
-      const text = serializeDocumentHtml(surface);
-      setMarkdown(text);
-      propsRef.current.onNoteEditorStatus?.({ currentLine: caretLine(surface), ...markdownStats(text) });
+      const model = noteRef.current;
+      if (!surface || !model?.enabled) return;
+      const stored = noteText.of(model.note);
+      setMarkdown(stored.text);
+      statusRef.current.onNoteEditorStatus?.({ currentLine: caretLine(surface), ...noteCounts(stored) });
     });
-  }, [surfaceRef, propsRef]);
+  }, [surfaceRef, noteRef, noteText, statusRef]);
   useEffect(
     () => () => {
       if (statsFrame.current !== null) cancelAnimationFrame(statsFrame.current);

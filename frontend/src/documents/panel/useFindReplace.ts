@@ -19,7 +19,14 @@ export interface FindReplace {
   replaceAll: () => void;
 }
 
-export function useFindReplace(surfaceRef: RefObject<HTMLDivElement>, edited: () => void): FindReplace {
+export interface FindSurface {
+  /** A change of the drawing that is no edit (the marks of the matches). */
+  quietly: <T>(change: () => T) => T;
+  /** A change of the drawing as one edit, read back into the note at once. */
+  editDrawing: (change: () => void) => void;
+}
+
+export function useFindReplace(surfaceRef: RefObject<HTMLDivElement>, drawing: RefObject<FindSurface | null>): FindReplace {
   const [findOpen, setFindOpen] = useState(false);
   const [findText, setFindText] = useState('');
   const [replaceText, setReplaceText] = useState('');
@@ -31,11 +38,12 @@ export function useFindReplace(surfaceRef: RefObject<HTMLDivElement>, edited: ()
     (text: string) => {
       const surface = surfaceRef.current;
       if (!surface) return;
-      groups.current = markMatches(surface, text);
+      const mark = () => markMatches(surface, text);
+      groups.current = drawing.current ? drawing.current.quietly(mark) : mark();
       setActiveMatch(groups.current, 0);
       setMatch({ current: 0, count: groups.current.length });
     },
-    [surfaceRef],
+    [surfaceRef, drawing],
   );
 
   useEffect(() => {
@@ -44,7 +52,8 @@ export function useFindReplace(surfaceRef: RefObject<HTMLDivElement>, edited: ()
 
   const closeFind = () => {
     setFindOpen(false);
-    if (surfaceRef.current) clearFindMarks(surfaceRef.current);
+    const surface = surfaceRef.current;
+    if (surface) drawing.current?.quietly(() => clearFindMarks(surface));
     groups.current = [];
     setMatch({ current: 0, count: 0 });
   };
@@ -64,20 +73,23 @@ export function useFindReplace(surfaceRef: RefObject<HTMLDivElement>, edited: ()
     const list = groups.current;
     if (list.length === 0) return;
     const index = Math.min(match.current, list.length - 1);
-    replaceGroup(list[index], replaceText);
-    list.splice(index, 1);
-    const current = Math.min(index, Math.max(0, list.length - 1));
-    setActiveMatch(list, current);
-    setMatch({ current, count: list.length });
-    edited();
+    drawing.current?.editDrawing(() => replaceGroup(list[index], replaceText));
+    // The blocks drawn again lost their marks: the matches are marked anew, the next one current.
+    const surface = surfaceRef.current;
+    const again = surface && drawing.current ? drawing.current.quietly(() => (clearFindMarks(surface), markMatches(surface, findText))) : [];
+    groups.current = again;
+    const current = Math.min(index, Math.max(0, again.length - 1));
+    setActiveMatch(again, current);
+    setMatch({ current, count: again.length });
   };
 
   const replaceAll = () => {
-    for (const group of groups.current) replaceGroup(group, replaceText);
+    const all = groups.current;
+    drawing.current?.editDrawing(() => {
+      for (const group of all) replaceGroup(group, replaceText);
+    });
     groups.current = [];
     setMatch({ current: 0, count: 0 });
-    surfaceRef.current?.normalize();
-    edited();
   };
 
   return {

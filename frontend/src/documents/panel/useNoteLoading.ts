@@ -1,11 +1,12 @@
 // Fills the surface from the note's text, and finds text kept on this device from an earlier open:
 // applied when the note is still what it was edited from, otherwise offered.
-import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
-import { renderDocumentHtml, serializeDocumentHtml } from '../documentFormat';
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { renderDocumentHtml } from '../documentFormat';
 import type { DocumentServices } from '../documentServices';
-import type { FilePreviewPanelProps } from '../FilePreviewPanel';
 import { clearDraft, draftOnOpen, type NoteDraft } from '../noteDrafts';
 import { applyStoredStyles } from '../storedStyles';
+import { readStoredNote, type NoteText } from './noteStore';
+import type { NoteSurface } from './noteSurface';
 import type { NoteSaves } from './useNoteSaves';
 
 const LOG_UNSHOWN = '[zorva:documents] Could not show the doc:';
@@ -21,34 +22,35 @@ export interface NoteLoading {
 
 export function useNoteLoading(
   surfaceRef: RefObject<HTMLDivElement>,
-  propsRef: MutableRefObject<FilePreviewPanelProps>,
+  noteRef: RefObject<NoteSurface | null>,
+  noteText: NoteText,
+  pictureAddresses: Map<string, string>,
   note: { content: string; productId: string },
   services: DocumentServices,
   saves: NoteSaves,
   scheduleStats: () => void,
 ): NoteLoading {
   const { content, productId } = note;
-  const { controller, ownSave, draftKey, edited } = saves;
+  const { controller, ownSave, draftKey } = saves;
   const [unshown, setUnshown] = useState(false);
   const [offeredDraft, setOfferedDraft] = useState<NoteDraft | null>(null);
   const draftChecked = useRef(false);
 
-  // Puts kept text on the surface as an edit of the loaded document, so that it is saved.
+  // Puts kept text on the surface as an edit of the loaded document (one step), so that it is saved.
   const showDraft = useCallback(
     (text: string, stale: () => boolean = () => false) => {
-      const resolver = { resolveProductPath: services.resolveProductPath, convertFileSrc: services.convertFileSrc };
-      renderDocumentHtml(text, propsRef.current.productId, resolver).then(
-        (html) => {
-          const surface = surfaceRef.current;
-          if (stale() || !surface) return;
-          surface.innerHTML = html;
-          applyStoredStyles(surface);
-          edited();
-        },
-        (error: unknown) => console.error(LOG_UNSHOWN, error),
-      );
+      Promise.resolve()
+        .then(() => readStoredNote(text, document))
+        .then(
+          (stored) => {
+            const model = noteRef.current;
+            if (stale() || !model) return;
+            model.step(() => ({ note: stored.note }));
+          },
+          (error: unknown) => console.error(LOG_UNSHOWN, error),
+        );
     },
-    [services, edited, surfaceRef, propsRef],
+    [noteRef],
   );
 
   // New content from the host fills the surface, unless it is what this editor just saved.
@@ -60,6 +62,7 @@ export function useNoteLoading(
     // A text the surface cannot hold is shown as it is and never saved over.
     const showPlain = (surface: HTMLElement, error: unknown) => {
       console.error(LOG_UNSHOWN, error);
+      if (noteRef.current) noteRef.current.enabled = false;
       controller.current?.setSaved(null);
       surface.textContent = markdown;
       setUnshown(true);
@@ -77,7 +80,15 @@ export function useNoteLoading(
       try {
         surface.innerHTML = html;
         applyStoredStyles(surface);
-        const saved = serializeDocumentHtml(surface);
+        for (const img of Array.from(surface.querySelectorAll('img[data-path]'))) {
+          const src = img.getAttribute('src');
+          if (src) pictureAddresses.set(img.getAttribute('data-path')!, src);
+        }
+        // The model is what the drawn surface shows, read block by block (one top-level element each).
+        const model = noteRef.current!;
+        model.load(null, true);
+        noteText.reset();
+        const saved = noteText.of(model.note).text;
         controller.current?.setSaved(saved);
         setUnshown(false);
         takeDraft(saved);
@@ -95,7 +106,7 @@ export function useNoteLoading(
     return () => {
       cancelled = true;
     };
-  }, [content, productId, services, scheduleStats, showDraft, surfaceRef, controller, ownSave, draftKey]);
+  }, [content, productId, services, scheduleStats, showDraft, surfaceRef, noteRef, noteText, pictureAddresses, controller, ownSave, draftKey]);
 
   const restoreDraft = () => {
     if (offeredDraft) showDraft(offeredDraft.markdown);

@@ -1,12 +1,21 @@
 // One save controller per mounted editor: it writes the surface to the note's store, keeps what does
 // not land on this device, and tells the host what was saved and when.
-import { useCallback, useEffect, useRef, type MutableRefObject, type RefObject } from 'react';
-import { serializeDocumentHtml } from '../documentFormat';
+import { useCallback, useEffect, useRef, type MutableRefObject } from 'react';
 import type { DocumentServices } from '../documentServices';
 import { register, strand, track } from '../editCoordinator';
-import type { FilePreviewPanelProps } from '../FilePreviewPanel';
 import { draftKey, draftSlot } from '../noteDrafts';
-import { createSaveController, type SaveController } from '../saveController';
+import { createSaveController, type SaveController, type SaveProblem } from '../saveController';
+
+/** What a save needs of the panel's properties. */
+export interface SavedNoteTarget {
+  productId: string;
+  filename: string;
+  relativePath: string;
+  supabaseDocumentId: string | null;
+  onSaved?: (markdown: string) => void;
+  onLastSavedAtChange?: (at: number) => void;
+  onSaveProblem?: (problem: SaveProblem) => void;
+}
 
 export interface NoteSaves {
   controller: MutableRefObject<SaveController | null>;
@@ -19,8 +28,9 @@ export interface NoteSaves {
 }
 
 export function useNoteSaves(
-  surfaceRef: RefObject<HTMLDivElement>,
-  propsRef: MutableRefObject<FilePreviewPanelProps>,
+  /** The stored text of what the surface shows. */
+  serialize: () => string,
+  propsRef: MutableRefObject<SavedNoteTarget>,
   services: DocumentServices,
   editorKey: string,
   scheduleStats: () => void,
@@ -28,10 +38,11 @@ export function useNoteSaves(
   const controller = useRef<SaveController | null>(null);
   const ownSave = useRef<string | null>(null);
   const draftKeyRef = useRef('');
+  const serializeRef = useRef(serialize);
+  serializeRef.current = serialize;
 
   // On the way out the pending text is still written, and what does not land stays on this device.
   useEffect(() => {
-    const surface = surfaceRef.current;
     const key = draftKey(propsRef.current);
     draftKeyRef.current = key;
     // An editor on its way out no longer speaks for what the host shows (another may follow).
@@ -39,7 +50,7 @@ export function useNoteSaves(
     const saves = createSaveController({
       draft: draftSlot(key),
       onProblem: (problem) => gone || propsRef.current.onSaveProblem?.(problem),
-      serialize: () => (surface ? serializeDocumentHtml(surface) : ''),
+      serialize: () => serializeRef.current(),
       async write(text) {
         const p = propsRef.current;
         const id = p.supabaseDocumentId?.trim();
@@ -69,7 +80,7 @@ export function useNoteSaves(
         saves.dispose();
       });
     };
-  }, [editorKey, services, surfaceRef, propsRef]);
+  }, [editorKey, services, propsRef]);
 
   const edited = useCallback(() => {
     controller.current?.changed();

@@ -9,13 +9,18 @@ import {
 } from 'react';
 import { attachmentFolder, base64OfDataUrl, pastedPictureName, pickedPictureName, pictureAlt, readFileAsDataUrl } from '../attachments';
 import type { DocumentServices } from '../documentServices';
-import { insertedPictureHtml, plainTextAsHtml } from '../editorDom';
-import type { FilePreviewPanelProps } from '../FilePreviewPanel';
 import { useEscapeLayer } from '../../shell';
 
 const LOG_INSERT = 'Failed to insert image:';
 const LOG_DROP = 'Failed to drop image:';
 const LOG_PASTE = 'Failed to paste image:';
+
+/** The caret place under a point of the window. */
+function caretAt(x: number, y: number): { node: Node; offset: number } | null {
+  const doc = document as Document & { caretRangeFromPoint?: (x: number, y: number) => Range | null };
+  const range = doc.caretRangeFromPoint?.(x, y);
+  return range ? { node: range.startContainer, offset: range.startOffset } : null;
+}
 
 export interface PictureBarPlace {
   img: HTMLImageElement;
@@ -24,11 +29,12 @@ export interface PictureBarPlace {
 }
 
 export function usePictures(
-  propsRef: MutableRefObject<FilePreviewPanelProps>,
+  propsRef: MutableRefObject<{ productId: string; relativePath: string }>,
   services: DocumentServices,
-  insertHtml: (html: string) => void,
-  insertBlock: (html: string) => void,
-  edited: () => void,
+  insertPicture: (src: string, path: string, alt: string) => void,
+  insertPlainText: (text: string) => void,
+  /** Runs a change of the drawing as one edit, read back into the note at once. */
+  editDrawing: (change: () => void) => void,
 ) {
   const fileInputRef = useRef<HTMLInputElement>(null);
   const [pictureBar, setPictureBar] = useState<PictureBarPlace | null>(null);
@@ -44,7 +50,7 @@ export function usePictures(
     const stored = await services.writeProductBinary(p.productId, relative, base64);
     const absolute = await services.resolveProductPath(p.productId, stored || relative);
     // A picture stands on a line of its own, as the note's text writes pictures.
-    insertBlock(insertedPictureHtml(services.convertFileSrc(absolute), stored || relative, pictureAlt(storedName)));
+    insertPicture(services.convertFileSrc(absolute), stored || relative, pictureAlt(storedName));
   };
 
   const storeFiles = async (files: File[], log: string) => {
@@ -83,7 +89,7 @@ export function usePictures(
       return;
     }
     const text = event.clipboardData?.getData('text/plain') ?? '';
-    if (text) insertHtml(plainTextAsHtml(text));
+    if (text) insertPlainText(text);
   };
 
   const onDragOver = (event: ReactDragEvent<HTMLDivElement>) => {
@@ -94,7 +100,17 @@ export function usePictures(
   const onDrop = (event: ReactDragEvent<HTMLDivElement>) => {
     event.preventDefault();
     const files = Array.from(event.dataTransfer?.files ?? []).filter((file) => file.type.startsWith('image/'));
-    if (files.length) void storeFiles(files, LOG_DROP);
+    if (files.length) {
+      void storeFiles(files, LOG_DROP);
+      return;
+    }
+    // A dropped text goes in where it was dropped, as a pasted one does.
+    const text = event.dataTransfer?.files.length ? '' : (event.dataTransfer?.getData('text/plain') ?? '');
+    const at = text ? caretAt(event.clientX, event.clientY) : null;
+    if (!at) return;
+    const selection = document.getSelection();
+    selection?.collapse(at.node, at.offset);
+    insertPlainText(text);
   };
 
   const showPictureBar = (img: HTMLImageElement) => {
@@ -105,11 +121,12 @@ export function usePictures(
   const resizePicture = (width: number) => {
     if (!pictureBar) return;
     const img = pictureBar.img;
-    img.style.width = `${width}%`;
-    img.style.maxWidth = '100%';
-    img.setAttribute('data-width', String(width));
+    editDrawing(() => {
+      img.style.width = `${width}%`;
+      img.style.maxWidth = '100%';
+      img.setAttribute('data-width', String(width));
+    });
     setPictureBar(null);
-    edited();
   };
 
   const viewFull = () => {

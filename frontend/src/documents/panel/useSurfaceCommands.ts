@@ -1,27 +1,39 @@
-// What the toolbar does to the surface: the engine's own commands, markup put in at the caret, and
-// the styled spans of font size, colour, highlight and strikethrough.
+// What the toolbar and the panel's keys do: each command changes the note model, or the drawing of
+// the blocks it touches (read back into the model at once), and draws what it touched. No command
+// asks the engine to change the surface.
 import { useCallback, type RefObject } from 'react';
-import { ruleHtml, RULE_COLOR } from '../documentFormat';
+import { RULE_COLOR, type Block, type Picture } from '../format';
 import {
   currentFontSize,
   fontSizeDeclarations,
-  insertOwnBlock,
   rangeInside,
   removeStrikethrough,
   resetHighlight,
   strikeDeclarations,
-  wrapInStyledSpan,
 } from '../editorDom';
 import { largerFontStep, smallerFontStep } from '../editorSettings';
-import { applyStoredStyles } from '../storedStyles';
+import { insertBlocks, insertText, toggleList } from './noteEdits';
+import type { NoteSurface } from './noteSurface';
+import { allMarked, selectedTexts, styledSpan, unwrapTexts, wrapTexts } from './surfaceEdits';
+import { offsetFrom } from './surfaceOffsets';
 import type { KeptSelection } from './useKeptSelection';
 
+export type MarkName = 'bold' | 'italic' | 'underline';
+
+const MARK_TAGS: Record<MarkName, { tag: string; matches: (element: Element) => boolean }> = {
+  bold: { tag: 'strong', matches: (e) => e.tagName === 'STRONG' || e.tagName === 'B' },
+  italic: { tag: 'em', matches: (e) => e.tagName === 'EM' || e.tagName === 'I' },
+  underline: { tag: 'u', matches: (e) => e.tagName === 'U' },
+};
+
 export interface SurfaceCommands {
-  insertHtml: (html: string) => void;
-  /** Markup at the caret as a block of its own, the line there split around it. */
-  insertBlock: (html: string) => void;
-  /** One of the engine's editing commands on the kept selection. */
+  /** A picture at the caret, on a line of its own. */
+  insertPicture: (src: string, path: string, alt: string) => void;
+  /** A plain text at the caret (paste, drop). */
+  insertPlainText: (text: string) => void;
+  /** One of the toolbar's named commands (marks, alignment, lists) on the kept selection. */
   command: (name: string) => void;
+  toggleMark: (name: MarkName) => void;
   stepFont: (direction: -1 | 1) => void;
   applyColor: (color: string) => void;
   applyHighlight: (color: string) => void;
@@ -32,91 +44,153 @@ export interface SurfaceCommands {
 }
 
 export function useSurfaceCommands(
-  surfaceRef: RefObject<HTMLDivElement>,
+  noteRef: RefObject<NoteSurface | null>,
   selection: KeptSelection,
-  edited: () => void,
+  pictureAddresses: Map<string, string>,
   afterCommand: () => void,
 ): SurfaceCommands {
   const { restoreRange, savedRange, setFontSize } = selection;
 
-  const insertHtml = useCallback(
-    (html: string) => {
-      const surface = surfaceRef.current;
-      if (!surface) return;
-      const range = restoreRange();
-      let done = false;
-      try {
-        surface.focus();
-        done = document.execCommand('insertHTML', false, html);
-      } catch {
-        done = false;
-      }
-      if (!done) {
-        const target =
-          range ??
-          (() => {
-            const end = document.createRange();
-            end.selectNodeContents(surface);
-            end.collapse(false);
-            return end;
-          })();
-        target.deleteContents();
-        const fragment = target.createContextualFragment(html);
-        const last = fragment.lastChild;
-        target.insertNode(fragment);
-        if (last) {
-          target.setStartAfter(last);
-          target.collapse(true);
-        }
-      }
-      // Style attributes arriving in markup are refused by the page's policy; copy them into the style object.
-      applyStoredStyles(surface);
-      edited();
+  /** The kept selection, put back, with the model in step with the surface. */
+  const selected = useCallback(() => {
+    const model = noteRef.current;
+    if (!model?.enabled) return null;
+    // What the engine did last is read in first; a block drawn again moves the kept range with it.
+    if (model.flush()) {
+      const live = rangeInside(model.surface);
+      if (live) savedRange.current = live.cloneRange();
+    }
+    return { model, range: restoreRange() };
+  }, [noteRef, restoreRange, savedRange]);
+
+  const keepRange = useCallback(() => {
+    const surface = noteRef.current?.surface;
+    savedRange.current = surface ? (rangeInside(surface)?.cloneRange() ?? null) : null;
+  }, [noteRef, savedRange]);
+
+  const insertAtCaret = useCallback(
+    (blocks: Block[]) => {
+      const at = selected();
+      if (!at) return;
+      const { model, range } = at;
+      model.step(() => {
+        if (range && !range.collapsed) range.deleteContents();
+        model.flush();
+        const caret = model.selected()?.focus ?? { index: model.note.length, offset: 0 };
+        return insertBlocks(model.note, caret, blocks);
+      });
+      keepRange();
     },
-    [surfaceRef, restoreRange, edited],
+    [selected, keepRange],
   );
 
-  const insertBlock = useCallback(
-    (html: string) => {
-      const surface = surfaceRef.current;
-      if (!surface) return;
-      surface.focus();
-      let range = restoreRange();
-      if (!range) {
-        range = document.createRange();
-        range.selectNodeContents(surface);
-        range.collapse(false);
-      }
-      insertOwnBlock(surface, range, html);
-      applyStoredStyles(surface);
-      edited();
+  const insertPicture = useCallback(
+    (src: string, path: string, alt: string) => {
+      pictureAddresses.set(path, src);
+      const picture: Picture = { type: 'picture', path, alt, width: 100, title: '' };
+      insertAtCaret([{ type: 'paragraph', content: [picture] }]);
     },
-    [surfaceRef, restoreRange, edited],
+    [insertAtCaret, pictureAddresses],
   );
+
+  const insertPlainText = useCallback(
+    (text: string) => {
+      const at = selected();
+      if (!at || !text) return;
+      const { model, range } = at;
+      model.step(() => {
+        if (range && !range.collapsed) range.deleteContents();
+        model.flush();
+        const caret = model.selected()?.focus ?? { index: model.note.length, offset: 0 };
+        const edited = insertText(model.note, caret, text);
+        if (edited) return edited;
+        // Inside a list, a quote or a table the text goes in as lines of its line; never into a
+        // chip, and in code as one line (a code span holds no breaks).
+        const place = rangeInside(model.surface);
+        if (!place) return;
+        const container = place.startContainer instanceof Element ? place.startContainer : place.startContainer.parentElement;
+        const chip = container?.closest('[contenteditable="false"]');
+        if (chip && model.surface.contains(chip)) place.setStartAfter(chip);
+        place.collapse(true);
+        const inCode = !!container?.closest('code, pre');
+        const doc = model.surface.ownerDocument;
+        const fragment = doc.createDocumentFragment();
+        const clean = text.replace(/\r\n?/g, '\n');
+        (inCode ? [clean.replace(/\n/g, ' ')] : clean.split('\n')).forEach((line, i) => {
+          if (i) fragment.append(doc.createElement('br'));
+          if (line) fragment.append(doc.createTextNode(line));
+        });
+        const last = fragment.lastChild;
+        place.insertNode(fragment);
+        if (last) doc.getSelection()?.collapse(last.parentNode!, Array.prototype.indexOf.call(last.parentNode!.childNodes, last) + 1);
+      });
+      keepRange();
+    },
+    [selected, keepRange],
+  );
+
+  const toggleMark = useCallback(
+    (name: MarkName) => {
+      const at = selected();
+      if (!at) return;
+      const { model, range } = at;
+      if (!range || range.collapsed) {
+        // At a caret the mark is one of what is typed next: the engine's typing style, read in
+        // with the first letter typed.
+        try {
+          document.execCommand(name, false);
+        } catch {
+          // An engine without it types on as before.
+        }
+        afterCommand();
+        return;
+      }
+      const { tag, matches } = MARK_TAGS[name];
+      model.editDrawing(() => {
+        const pieces = selectedTexts(model.surface, range);
+        if (allMarked(pieces, matches, model.surface)) unwrapTexts(pieces, matches, model.surface);
+        else wrapTexts(pieces, () => document.createElement(tag), matches, model.surface);
+      });
+      keepRange();
+      afterCommand();
+    },
+    [selected, keepRange, afterCommand],
+  );
+
+  const list = (ordered: boolean) => {
+    const at = selected();
+    if (!at) return;
+    const { model } = at;
+    const now = model.selected();
+    if (!now) return;
+    const from = Math.min(now.anchor.index, now.focus.index, model.note.length - 1);
+    const to = Math.min(Math.max(now.anchor.index, now.focus.index), model.note.length - 1);
+    if (from < 0) return;
+    const live = document.getSelection()!;
+    const first = model.surface.childNodes[from];
+    const anchor = { index: from, offset: offsetFrom(first, live.anchorNode!, live.anchorOffset) };
+    const focus = { index: from, offset: offsetFrom(first, live.focusNode!, live.focusOffset) };
+    model.step(() => ({ note: toggleList(model.note, from, to, ordered), selected: { anchor, focus } }));
+    keepRange();
+  };
 
   const command = (name: string) => {
-    restoreRange();
-    try {
-      document.execCommand(name, false);
-    } catch {
-      // An engine without the command leaves the text as it is.
-    }
+    if (name === 'bold' || name === 'italic' || name === 'underline') return toggleMark(name);
+    if (name === 'insertUnorderedList' || name === 'insertOrderedList') list(name === 'insertOrderedList');
+    // Alignment has no form in the stored text, so the surface shows none either.
     afterCommand();
-    edited();
   };
 
   const styled = (declarations: Record<string, string>) => {
-    const range = restoreRange();
-    if (!range) return;
-    const span = wrapInStyledSpan(range, declarations);
-    if (span) {
-      savedRange.current = rangeInside(surfaceRef.current!)?.cloneRange() ?? null;
-      edited();
-    }
+    const at = selected();
+    if (!at?.range || at.range.collapsed) return;
+    const { model, range } = at;
+    model.editDrawing(() => wrapTexts(selectedTexts(model.surface, range), () => styledSpan(document, declarations)));
+    keepRange();
   };
 
   const stepFont = (direction: -1 | 1) => {
-    const surface = surfaceRef.current;
+    const surface = noteRef.current?.surface;
     if (!surface) return;
     const range = restoreRange();
     const size = currentFontSize(surface, range);
@@ -128,23 +202,24 @@ export function useSurfaceCommands(
   };
 
   const onRange = (change: (surface: HTMLElement, range: Range) => void) => () => {
-    const range = restoreRange();
-    if (range && surfaceRef.current) {
-      change(surfaceRef.current, range);
-      edited();
-    }
+    const at = selected();
+    if (!at?.range) return;
+    const { model, range } = at;
+    model.editDrawing(() => change(model.surface, range));
+    keepRange();
   };
 
   return {
-    insertHtml,
-    insertBlock,
+    insertPicture,
+    insertPlainText,
     command,
+    toggleMark,
     stepFont,
     applyColor: (color) => styled({ color }),
     applyHighlight: (color) => styled({ 'background-color': color }),
     applyStrike: (color) => styled(strikeDeclarations(color)),
     removeStrike: onRange(removeStrikethrough),
     resetHighlight: onRange(resetHighlight),
-    insertRule: () => insertHtml(ruleHtml(RULE_COLOR)),
+    insertRule: () => insertAtCaret([{ type: 'rule', color: RULE_COLOR }]),
   };
 }

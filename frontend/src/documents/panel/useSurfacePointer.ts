@@ -9,7 +9,6 @@ import {
   type RefObject,
 } from 'react';
 import type { DocumentServices } from '../documentServices';
-import type { FilePreviewPanelProps } from '../FilePreviewPanel';
 import { useEscapeLayer } from '../../shell';
 
 export interface LinkMenuPlace {
@@ -22,9 +21,10 @@ const WEB_LINK = /^(https?:|mailto:)/i;
 
 export function useSurfacePointer(
   surfaceRef: RefObject<HTMLDivElement>,
-  propsRef: MutableRefObject<FilePreviewPanelProps>,
+  propsRef: MutableRefObject<{ productId: string }>,
   services: DocumentServices,
-  edited: () => void,
+  /** Runs a change of the drawing as one edit, read back into the note at once. */
+  editDrawing: (change: () => void) => void,
   showPictureBar: (img: HTMLImageElement) => void,
 ) {
   const [linkMenu, setLinkMenu] = useState<LinkMenuPlace | null>(null);
@@ -45,8 +45,7 @@ export function useSurfacePointer(
     const target = block && surfaceRef.current.contains(block) ? block : picked;
     if (!target) return;
     event.preventDefault();
-    target.remove();
-    edited();
+    editDrawing(() => target.remove());
   };
 
   const onClick = (event: ReactMouseEvent<HTMLDivElement>) => {

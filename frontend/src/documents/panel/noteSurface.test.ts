@@ -1,0 +1,105 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { fromMarkdown, toMarkdown, type Note } from '../format';
+import { toggleList } from './noteEdits';
+import { NoteSurface } from './noteSurface';
+
+// The engine's own edits are proven in the engine (tests/engine/); these pin the bookkeeping the
+// engine cannot show: which blocks stay the same objects, where a step starts and ends.
+
+const surfaces: NoteSurface[] = [];
+afterEach(() => {
+  surfaces.splice(0).forEach((s) => s.dispose());
+  document.body.replaceChildren();
+});
+
+function open(markdown: string) {
+  const root = document.createElement('div');
+  root.contentEditable = 'true';
+  document.body.append(root);
+  const changes: boolean[] = [];
+  const model = new NoteSurface(root, { pictureAddress: () => null, resolvePicture: () => undefined, onChange: (read) => changes.push(read) });
+  surfaces.push(model);
+  model.load(fromMarkdown(markdown, document));
+  return { model, root, changes };
+}
+
+/** An edit as the engine makes it: a step starts at its beforeinput, the DOM changes, the pass reads it. */
+function engineEdit(model: NoteSurface, change: () => void) {
+  model.beforeInput('typing');
+  change();
+  model.flush();
+}
+
+const stored = (note: Note) => toMarkdown(note, document);
+
+describe('the surface as the drawing of the note', () => {
+  it('a pass reads and draws only the touched block; the others stay the same objects', () => {
+    const { model, root } = open('one\n\n**two**\n\nthree');
+    const before = model.note;
+    const text = root.children[1].querySelector('strong')!.firstChild as Text;
+    document.getSelection()!.collapse(text, 3);
+    engineEdit(model, () => {
+      // The engine's bold of a letter typed at the mark's edge, and a <font> it writes itself.
+      const b = document.createElement('b');
+      b.textContent = 'X';
+      const font = document.createElement('font');
+      font.textContent = 'Y';
+      root.children[1].append(b, font);
+    });
+    expect(model.note[0]).toBe(before[0]);
+    expect(model.note[2]).toBe(before[2]);
+    expect(model.note[1]).not.toBe(before[1]);
+    // The surface holds the model's drawing, not the engine's shape.
+    expect(root.children[1].outerHTML).toBe('<p><strong>twoX</strong>Y</p>');
+    expect(stored(model.note)).toBe('one\n\n**twoX**Y\n\nthree');
+    // The caret keeps its place in the text of its block.
+    const caret = document.getSelection()!.getRangeAt(0);
+    expect([caret.startContainer.textContent, caret.startOffset]).toEqual(['twoX', 3]);
+  });
+
+  it('an empty line stays while the caret is in it, and goes when the caret leaves, as the stored text has none', () => {
+    const { model, root } = open('a');
+    engineEdit(model, () => {
+      const line = Object.assign(document.createElement('div'), { innerHTML: '<br>' });
+      root.append(line);
+      document.getSelection()!.collapse(line, 0);
+    });
+    expect(model.note.map((block) => block.type)).toEqual(['paragraph', 'paragraph']);
+    expect(root.children[1].outerHTML).toBe('<p><br></p>');
+    expect(stored(model.note)).toBe('a');
+    document.getSelection()!.collapse(root.children[0].firstChild!, 1);
+    document.dispatchEvent(new Event('selectionchange'));
+    model.flush();
+    expect(Array.from(root.children, (e) => e.outerHTML)).toEqual(['<p>a</p>']);
+    expect(model.note).toHaveLength(1);
+  });
+
+  it('undo and redo walk whole steps: a typing run, then a command', () => {
+    const { model, root, changes } = open('one\n\ntwo');
+    const opened = model.note;
+    const text = root.children[0].firstChild as Text;
+    for (const letter of ['x', 'y']) {
+      engineEdit(model, () => {
+        text.data += letter;
+        document.getSelection()!.collapse(text, text.data.length);
+      });
+    }
+    const typed = model.note;
+    model.step(() => ({ note: toggleList(model.note, 0, 1, false) }));
+    expect(stored(model.note)).toBe('- onexy\n- two');
+    expect(changes).toEqual([true, true, false]);
+
+    model.undo();
+    expect(model.note).toBe(typed);
+    model.undo();
+    expect(model.note).toBe(opened);
+    expect(root.textContent).toBe('onetwo');
+    model.undo();
+    expect(model.note).toBe(opened);
+    model.redo();
+    model.redo();
+    expect(stored(model.note)).toBe('- onexy\n- two');
+    // What undo brings back is drawn from the model: blocks it kept are drawn as they were.
+    expect(Array.from(root.children, (e) => e.localName)).toEqual(['ul']);
+  });
+});

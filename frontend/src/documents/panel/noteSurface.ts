@@ -1,0 +1,550 @@
+// The surface as the drawing of the note model. Each top-level block of the model is drawn as one
+// top-level element; what the engine changes itself (typing, Enter, Backspace, its own drops) is
+// read back block by block once a frame and drawn again from the model, the caret kept by its
+// offset in the block. The panel's commands change the model (or a draft of the blocks they touch,
+// read back at once) and draw what they touched. Undo and redo walk the model's steps.
+import { sanitizeDocumentHtml } from '../documentSanitizer';
+import { FIND_CLASS, PICTURE_PLACEHOLDER, fromSurface, sameValue, toSurface, type Block, type Note } from '../format';
+import { applyStoredStyles, storedStyleText } from '../storedStyles';
+import { offsetFrom, pointIn } from './surfaceOffsets';
+
+/** A place in the note: the top-level block and the offset counted from its start. */
+export interface Place {
+  index: number;
+  offset: number;
+}
+export interface Selected {
+  anchor: Place;
+  focus: Place;
+}
+
+/** What a pass or a command was: typing runs merge into one step. */
+export type StepKind = 'typing' | 'edit';
+
+interface Step {
+  before: Note;
+  after: Note;
+  selectedBefore: Selected | null;
+  selectedAfter: Selected | null;
+  kind: StepKind;
+}
+
+const HISTORY_LIMIT = 500;
+const LINE_TAGS = new Set(['p', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
+const BLOCK_TAGS = new Set([...LINE_TAGS, 'ul', 'ol', 'li', 'pre', 'blockquote', 'table', 'hr', 'section', 'article', 'figure', 'aside', 'nav', 'dl', 'header', 'footer', 'address']);
+// Lines drawn empty hold a break, so that they keep their height and the caret can stand in them.
+const HOLDS_CARET = 'p, li, h1, h2, h3, h4, h5, h6, td, th';
+
+const isBlockNode = (node: Node) => node.nodeType === Node.ELEMENT_NODE && BLOCK_TAGS.has((node as Element).localName);
+
+export interface NoteSurfaceOptions {
+  /** The display address of a product picture's path, when known. */
+  pictureAddress: (path: string) => string | null;
+  /** A picture whose address is not known yet: resolve it, then call `showPicture`. */
+  resolvePicture: (path: string) => void;
+  /**
+   * The model changed: `read` after the engine's own input was read in (its input event already
+   * counted as the edit), else a command, undo or redo.
+   */
+  onChange: (read: boolean) => void;
+}
+
+export class NoteSurface {
+  note: Note = [];
+  /** Off while the note is not shown for editing. */
+  enabled = false;
+  private blockOf = new WeakMap<Node, Block>();
+  private elementOf = new WeakMap<Block, Element>();
+  private dirty = new Set<Node>();
+  /** Top-level nodes went away since the last pass. */
+  private reshaped = false;
+  /** Whether the note has empty lines, and whether the next pass looks for those the caret left. */
+  private emptyLines = false;
+  private tidy = false;
+  private observer: MutationObserver;
+  private frame: number | null = null;
+  private composing = false;
+  private passKind: StepKind = 'typing';
+  private selectedBefore: Selected | null = null;
+  /** While a command runs, its passes make no steps of their own. */
+  private inStep = false;
+  private past: Step[] = [];
+  private future: Step[] = [];
+
+  constructor(
+    readonly surface: HTMLElement,
+    private options: NoteSurfaceOptions,
+  ) {
+    this.observer = new MutationObserver((records) => {
+      this.noteRecords(records);
+      this.schedule();
+    });
+    this.observer.observe(surface, { childList: true, subtree: true, characterData: true, attributes: true });
+    surface.ownerDocument.addEventListener('selectionchange', this.onSelection);
+  }
+
+  /** The caret left an empty line: the line goes, as the stored text has none. */
+  private onSelection = () => {
+    if (!this.emptyLines || this.frame !== null) return;
+    this.tidy = true;
+    this.schedule();
+  };
+
+  dispose(): void {
+    this.surface.ownerDocument.removeEventListener('selectionchange', this.onSelection);
+    this.observer.disconnect();
+    if (this.frame !== null) cancelAnimationFrame(this.frame);
+    this.frame = null;
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Drawing
+
+  /** The element of one block, drawn from the model. */
+  draw(block: Block): Element {
+    const box = this.surface.ownerDocument.createElement('div');
+    box.innerHTML = sanitizeDocumentHtml(toSurface([block]));
+    const element = box.firstElementChild ?? this.surface.ownerDocument.createElement('p');
+    for (const line of [element, ...Array.from(element.querySelectorAll(HOLDS_CARET))]) {
+      if (line.matches(HOLDS_CARET) && !line.firstElementChild && !(line.textContent ?? '').trim()) {
+        line.textContent = '';
+        line.appendChild(this.surface.ownerDocument.createElement('br'));
+      }
+    }
+    for (const img of Array.from(element.querySelectorAll('img'))) {
+      const src = img.getAttribute('src') ?? '';
+      if (!src.startsWith(PICTURE_PLACEHOLDER)) continue;
+      const path = img.getAttribute('data-path') ?? src.slice(PICTURE_PLACEHOLDER.length);
+      const address = this.options.pictureAddress(path);
+      img.setAttribute('src', address ?? '');
+      if (address === null) this.options.resolvePicture(path);
+    }
+    applyStoredStyles(element);
+    this.blockOf.set(element, block);
+    this.elementOf.set(block, element);
+    return element;
+  }
+
+  /** A picture's address arrived: every picture of that path shows it. */
+  showPicture(path: string, address: string): void {
+    for (const img of Array.from(this.surface.querySelectorAll('img'))) {
+      if (img.getAttribute('data-path') === path && !img.getAttribute('src')) img.setAttribute('src', address);
+    }
+    this.observer.takeRecords();
+  }
+
+  /**
+   * The surface shows `note` as drawn elsewhere: each top-level element is read, and keeps the
+   * note's block where it reads as that block (the model is what the surface shows).
+   */
+  private adopt(note: Note | null): void {
+    for (const node of Array.from(this.surface.childNodes)) {
+      if (node.nodeType === Node.TEXT_NODE && !(node as Text).data.trim()) node.remove();
+    }
+    const nodes = Array.from(this.surface.childNodes);
+    const aligned = note !== null && nodes.length === note.length;
+    const out: Block[] = [];
+    nodes.forEach((node, i) => {
+      const read = this.read([node]);
+      if (node.nodeType === Node.ELEMENT_NODE && read.length === 1) {
+        const block = aligned && sameValue(read[0], note![i]) ? note![i] : read[0];
+        const fresh = note && block === note[i] ? null : this.draw(block);
+        if (fresh && !fresh.isEqualNode(node)) node.replaceWith(fresh);
+        else {
+          this.blockOf.set(node, block);
+          this.elementOf.set(block, node as Element);
+        }
+        out.push(block);
+        return;
+      }
+      node.replaceWith(...read.map((block) => this.draw(block)));
+      out.push(...read);
+    });
+    this.note = out;
+  }
+
+  /**
+   * A new note: shown whole, the history forgotten. `drawn`: the surface already shows it (null: a
+   * note only the surface holds, read from it).
+   */
+  load(note: Note | null, drawn = false): void {
+    this.cancelPass();
+    if (drawn || note === null) this.adopt(note);
+    else {
+      this.note = note;
+      this.surface.replaceChildren(...note.map((block) => this.draw(block)));
+    }
+    this.observer.takeRecords();
+    this.dirty.clear();
+    this.reshaped = false;
+    this.past = [];
+    this.future = [];
+    this.enabled = true;
+  }
+
+  /** Puts the surface in line with `note`, keeping the elements of blocks it already shows. */
+  private show(note: Note): void {
+    const used = new Set<Element>();
+    let cursor: ChildNode | null = this.surface.firstChild;
+    for (const block of note) {
+      let element = this.elementOf.get(block);
+      if (!element || used.has(element) || this.blockOf.get(element) !== block) element = this.draw(block);
+      used.add(element);
+      if (cursor === element) cursor = cursor.nextSibling;
+      else this.surface.insertBefore(element, cursor);
+    }
+    while (cursor) {
+      const next: ChildNode | null = cursor.nextSibling;
+      cursor.remove();
+      cursor = next;
+    }
+    this.note = note;
+    this.emptyLines = note.some((block) => block.type === 'paragraph' && !block.content.length);
+    this.observer.takeRecords();
+    this.dirty.clear();
+    this.reshaped = false;
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Places
+
+  private topOf(node: Node | null): Node | null {
+    while (node && node.parentNode !== this.surface) node = node.parentNode;
+    return node;
+  }
+
+  private placeOf(container: Node | null, offset: number): Place | null {
+    if (!container) return null;
+    if (container === this.surface) {
+      const index = Math.min(offset, this.surface.childNodes.length);
+      return { index, offset: 0 };
+    }
+    const top = this.topOf(container);
+    if (!top) return null;
+    const index = Array.prototype.indexOf.call(this.surface.childNodes, top) as number;
+    return { index, offset: offsetFrom(top, container, offset) };
+  }
+
+  /** The selection as places, when it is inside the surface. */
+  selected(): Selected | null {
+    const selection = this.surface.ownerDocument.getSelection();
+    if (!selection || selection.rangeCount === 0 || !this.surface.contains(selection.anchorNode)) return null;
+    const anchor = this.placeOf(selection.anchorNode, selection.anchorOffset);
+    const focus = this.placeOf(selection.focusNode, selection.focusOffset);
+    return anchor && focus ? { anchor, focus } : null;
+  }
+
+  private pointOf(place: Place): { node: Node; offset: number } {
+    const children = Array.from(this.surface.childNodes);
+    if (!children.length) return { node: this.surface, offset: 0 };
+    const index = Math.min(place.index, children.length - 1);
+    // Past its block's end (or past the last block) is the end of that block.
+    const end = place.index >= children.length || place.offset === Number.MAX_SAFE_INTEGER;
+    return pointIn(end ? [children[index]] : children.slice(index), end ? Number.MAX_SAFE_INTEGER : place.offset) ?? { node: this.surface, offset: 0 };
+  }
+
+  select(selected: Selected | null): void {
+    if (!selected) return;
+    const selection = this.surface.ownerDocument.getSelection();
+    if (!selection) return;
+    const anchor = this.pointOf(selected.anchor);
+    const focus = this.pointOf(selected.focus);
+    selection.setBaseAndExtent(anchor.node, anchor.offset, focus.node, focus.offset);
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Reading what the engine did
+
+  private noteRecords(records: MutationRecord[]): void {
+    for (const record of records) {
+      if (record.target === this.surface) {
+        record.addedNodes.forEach((node) => this.dirty.add(node));
+        if (record.removedNodes.length) this.reshaped = true;
+        continue;
+      }
+      // The current match moving on is no edit.
+      if (record.type === 'attributes' && (record.target as Element).classList?.contains(FIND_CLASS)) continue;
+      const top = this.topOf(record.target);
+      if (top) this.dirty.add(top);
+    }
+  }
+
+  /** Before the engine's own edit: where a step starts. */
+  beforeInput(kind: StepKind): void {
+    if (!this.enabled) return;
+    if (this.frame === null && !this.dirty.size) this.selectedBefore = this.selected();
+    if (kind === 'edit') this.passKind = 'edit';
+  }
+
+  compositionStart(): void {
+    this.composing = true;
+  }
+
+  compositionEnd(): void {
+    this.composing = false;
+    this.schedule();
+  }
+
+  private schedule(): void {
+    if (!this.enabled || this.composing || this.frame !== null || this.inStep) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = null;
+      this.pass();
+    });
+  }
+
+  private cancelPass(): void {
+    if (this.frame !== null) cancelAnimationFrame(this.frame);
+    this.frame = null;
+  }
+
+  /** Runs the pending pass now (before a save, a command, undo). */
+  flush(): boolean {
+    this.cancelPass();
+    return !this.composing && this.pass();
+  }
+
+  private isClean(node: Node): boolean {
+    return node.nodeType === Node.ELEMENT_NODE && this.blockOf.has(node) && !this.dirty.has(node);
+  }
+
+  /** The blocks a run of top-level nodes shows. */
+  private read(nodes: Node[]): Block[] {
+    const holder = this.surface.ownerDocument.createElement('div');
+    const originals = new Map<Node, Node>();
+    const copy = (node: Node): Node => {
+      const clone = node.cloneNode(false);
+      originals.set(clone, node);
+      for (let child = node.firstChild; child; child = child.nextSibling) clone.appendChild(copy(child));
+      return clone;
+    };
+    for (const node of nodes) holder.appendChild(copy(node));
+    const blocks = fromSurface(holder, (element) => storedStyleText((originals.get(element) as Element | undefined) ?? element));
+    if (blocks.length || nodes.length !== 1 || nodes[0].nodeType !== Node.ELEMENT_NODE) return blocks;
+    // An empty line stays a line while it is edited; the stored text has no empty paragraphs.
+    const tag = (nodes[0] as Element).localName;
+    if (/^h[1-6]$/.test(tag)) return [{ type: 'heading', level: Number(tag[1]), content: [] }];
+    return LINE_TAGS.has(tag) ? [{ type: 'paragraph', content: [] }] : [];
+  }
+
+  /** Reads the touched blocks into the model and draws them again. Whether the model changed. */
+  private pass(): boolean {
+    this.noteRecords(this.observer.takeRecords());
+    if (!this.enabled || (!this.dirty.size && !this.reshaped && !this.tidy)) {
+      this.reshaped = false;
+      this.passKind = 'typing';
+      return false;
+    }
+    const selection = this.surface.ownerDocument.getSelection();
+    const ends =
+      selection && selection.rangeCount && this.surface.contains(selection.anchorNode)
+        ? [
+            { node: selection.anchorNode!, offset: selection.anchorOffset },
+            { node: selection.focusNode!, offset: selection.focusOffset },
+          ]
+        : [];
+    const moved: ({ nodes: Node[]; offset: number } | null)[] = ends.map(() => null);
+    const before = this.note;
+    const next: Block[] = [];
+    const children = Array.from(this.surface.childNodes);
+    const segments: Node[][] = [];
+    for (let i = 0; i < children.length; ) {
+      if (this.isClean(children[i])) {
+        next.push(this.blockOf.get(children[i])!);
+        i++;
+        continue;
+      }
+      // A block element alone, or a run of inline nodes (the engine's bare lines).
+      const segment = [children[i++]];
+      if (!isBlockNode(segment[0])) while (i < children.length && !this.isClean(children[i]) && !isBlockNode(children[i])) segment.push(children[i++]);
+      segments.push(segment);
+      const blocks = this.read(segment);
+      const lone = segment.length === 1 && blocks.length === 1 && segment[0].nodeType === Node.ELEMENT_NODE;
+      if (lone) {
+        const fresh = this.draw(blocks[0]);
+        if (fresh.isEqualNode(segment[0])) {
+          // The engine's shape is already the drawing: keep it, and the caret with it.
+          this.blockOf.set(segment[0], blocks[0]);
+          this.elementOf.set(blocks[0], segment[0] as Element);
+          next.push(blocks[0]);
+          continue;
+        }
+        this.replaceSegment(segment, [fresh], ends, moved);
+      } else this.replaceSegment(segment, blocks.map((block) => this.draw(block)), ends, moved);
+      next.push(...blocks);
+    }
+    ends.forEach((end, i) => {
+      const m = moved[i];
+      if (!m) return;
+      const point = m.nodes.length ? pointIn(m.nodes, m.offset) : null;
+      if (point) end.node = point.node, (end.offset = point.offset);
+    });
+    const caret = ends[1]?.node ?? null;
+    this.dropEmptyLines(next, caret && caret.isConnected ? caret : null);
+    if (moved.some(Boolean) && selection && ends.length) {
+      const [anchor, focus] = ends;
+      if (anchor.node.isConnected && focus.node.isConnected) selection.setBaseAndExtent(anchor.node, anchor.offset, focus.node, focus.offset);
+      else this.placeCaretNear(next.length ? Math.min(next.length - 1, this.surface.childNodes.length - 1) : 0);
+    }
+    this.observer.takeRecords();
+    this.dirty.clear();
+    this.reshaped = false;
+    this.tidy = false;
+    const kind = this.passKind;
+    this.passKind = 'typing';
+    const changed = next.length !== before.length || next.some((block, i) => block !== before[i]);
+    this.note = changed ? next : before;
+    if (changed && !this.inStep) this.record(before, this.selectedBefore, kind);
+    this.selectedBefore = null;
+    if (changed && !this.inStep) this.options.onChange(true);
+    return changed;
+  }
+
+  /**
+   * An empty line stays only while the caret is in it: it has no stored form, so the member sees it
+   * go as the stored text would. (Enter on a line of its own starts a new one, which stays.)
+   */
+  private dropEmptyLines(next: Block[], caret: Node | null): void {
+    this.emptyLines = false;
+    for (let i = next.length - 1; i >= 0; i--) {
+      const block = next[i];
+      if (block.type !== 'paragraph' || block.content.length) continue;
+      const element = this.elementOf.get(block);
+      if (element && caret && (element === caret || element.contains(caret))) {
+        this.emptyLines = true;
+        continue;
+      }
+      next.splice(i, 1);
+      if (element?.parentNode === this.surface) element.remove();
+    }
+  }
+
+  private placeCaretNear(index: number): void {
+    const element = this.surface.childNodes[index];
+    if (!element) return;
+    const point = pointIn([element], Number.MAX_SAFE_INTEGER);
+    if (point) this.surface.ownerDocument.getSelection()?.collapse(point.node, point.offset);
+  }
+
+  /** Replaces a run of nodes by fresh drawings; an end of the selection inside it moves with it. */
+  private replaceSegment(
+    segment: Node[],
+    fresh: Element[],
+    ends: { node: Node; offset: number }[],
+    moved: ({ nodes: Node[]; offset: number } | null)[],
+  ): void {
+    ends.forEach((end, i) => {
+      if (segment.some((node) => node === end.node || node.contains(end.node))) moved[i] = { nodes: fresh, offset: offsetFrom(segment[0], end.node, end.offset) };
+    });
+    const anchorAfter = segment[segment.length - 1].nextSibling;
+    for (const node of segment) {
+      const block = this.blockOf.get(node);
+      if (block && this.elementOf.get(block) === node) this.elementOf.delete(block);
+      this.blockOf.delete(node);
+      node.parentNode?.removeChild(node);
+    }
+    for (const element of fresh) this.surface.insertBefore(element, anchorAfter);
+    ends.forEach((end, i) => {
+      // A selection end inside a run read to nothing goes to where the run was.
+      if (moved[i] && !fresh.length) {
+        const previous = anchorAfter?.previousSibling ?? null;
+        moved[i] = previous ? { nodes: [previous], offset: Number.MAX_SAFE_INTEGER } : anchorAfter ? { nodes: [anchorAfter], offset: 0 } : null;
+        if (!moved[i]) {
+          end.node = this.surface;
+          end.offset = 0;
+        }
+      }
+    });
+  }
+
+  // -------------------------------------------------------------------------------------------
+  // Steps
+
+  private record(before: Note, selectedBefore: Selected | null, kind: StepKind): void {
+    const selectedAfter = this.selected();
+    const last = this.past[this.past.length - 1];
+    const continues =
+      kind === 'typing' &&
+      last?.kind === 'typing' &&
+      last.after === before &&
+      !this.future.length &&
+      samePlace(last.selectedAfter?.focus, selectedBefore?.focus ?? last.selectedAfter?.focus);
+    this.future = [];
+    if (continues) {
+      last.after = this.note;
+      last.selectedAfter = selectedAfter;
+      return;
+    }
+    this.past.push({ before, after: this.note, selectedBefore, selectedAfter, kind });
+    if (this.past.length > HISTORY_LIMIT) this.past.shift();
+  }
+
+  /** A command as one step: `change` edits the drawing (read back after it) or returns a new model. */
+  step(change: () => { note: Note; selected?: Selected | null } | void, keepPlaces = false): void {
+    if (!this.enabled) return;
+    this.flush();
+    const before = this.note;
+    const selectedBefore = this.selected();
+    this.inStep = true;
+    try {
+      const result = change();
+      this.pass();
+      if (result) {
+        this.show(result.note);
+        this.select(result.selected ?? null);
+      } else if (keepPlaces && this.note !== before) {
+        // A change of the drawing keeps the text where it was: the selection keeps its places.
+        this.select(selectedBefore);
+      }
+    } finally {
+      this.inStep = false;
+    }
+    if (this.note !== before) {
+      this.record(before, selectedBefore, 'edit');
+      this.options.onChange(false);
+    }
+  }
+
+  /** Edits the drawing in `change`, then reads what it touched back at once as one step. */
+  editDrawing(change: () => void): void {
+    this.step(() => {
+      change();
+    }, true);
+  }
+
+  undo(): void {
+    this.flush();
+    const step = this.past.pop();
+    if (!step) return;
+    this.future.push(step);
+    this.show(step.before);
+    this.select(step.selectedBefore);
+    this.options.onChange(false);
+  }
+
+  redo(): void {
+    this.flush();
+    const step = this.future.pop();
+    if (!step) return;
+    this.past.push(step);
+    this.show(step.after);
+    this.select(step.selectedAfter);
+    this.options.onChange(false);
+  }
+
+  /** Marks a change made outside the engine's editing (a picture resized) as touching its block. */
+  touched(node: Node): void {
+    const top = this.topOf(node);
+    if (top) this.dirty.add(top);
+  }
+
+  /** Runs a change of the drawing that is not an edit (find marks), leaving the blocks as they are. */
+  quietly<T>(change: () => T): T {
+    this.noteRecords(this.observer.takeRecords());
+    const result = change();
+    this.observer.takeRecords();
+    return result;
+  }
+}
+
+const samePlace = (a: Place | undefined, b: Place | undefined) => !!a && !!b && a.index === b.index && a.offset === b.offset;

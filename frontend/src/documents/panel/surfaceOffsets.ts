@@ -1,0 +1,87 @@
+// Places in the surface as text offsets inside one top-level block, so that a caret survives the
+// block being drawn again: each character counts one, so does each break, picture, rule and chip,
+// and so does the start of each line after the block's first (a paragraph, an item, a cell).
+
+const LINES = new Set(['P', 'DIV', 'LI', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'PRE', 'TD', 'TH', 'BLOCKQUOTE']);
+// Elements whose own text nodes are the drawing's layout, never typed.
+const FRAMES = new Set(['UL', 'OL', 'TABLE', 'THEAD', 'TBODY', 'TFOOT', 'TR', 'BLOCKQUOTE']);
+
+const isAtom = (element: Element) =>
+  element.tagName === 'BR' || element.tagName === 'IMG' || element.tagName === 'HR' || element.tagName === 'INPUT' || element.getAttribute('contenteditable') === 'false';
+
+type Visit = (node: Node, start: number, length: number) => boolean | void;
+
+/** Walks the units of a run of siblings in order; `visit` sees every text node and atom with its start. */
+function walkNodes(nodes: ArrayLike<Node>, visit: Visit): number {
+  let count = 0;
+  let started = false;
+  const step = (node: Node): boolean => {
+    if (node.nodeType === Node.TEXT_NODE) {
+      const parent = node.parentElement;
+      if (parent && FRAMES.has(parent.tagName) && !(node as Text).data.trim()) return false;
+      const length = (node as Text).data.length;
+      if (visit(node, count, length)) return true;
+      count += length;
+      started ||= length > 0;
+      return false;
+    }
+    if (!(node instanceof Element)) return false;
+    if (isAtom(node)) {
+      if (visit(node, count, 1)) return true;
+      count += 1;
+      started = true;
+      return false;
+    }
+    if (LINES.has(node.tagName) && started) {
+      count += 1;
+      started = false;
+    }
+    if (LINES.has(node.tagName)) started = false;
+    for (let child = node.firstChild; child; child = child.nextSibling) if (step(child)) return true;
+    if (LINES.has(node.tagName)) started = true;
+    return false;
+  };
+  for (let i = 0; i < nodes.length; i++) if (step(nodes[i])) break;
+  return count;
+}
+
+/** The offset of a point from the start of `first` (a top-level node), counting on into its later siblings. */
+export function offsetFrom(first: Node, container: Node, offset: number): number {
+  const range = first.ownerDocument!.createRange();
+  range.setStartBefore(first);
+  try {
+    range.setEnd(container, offset);
+  } catch {
+    return 0;
+  }
+  return walkNodes(range.cloneContents().childNodes, () => undefined);
+}
+
+/** The point at an offset into a run of top-level nodes. */
+export function pointIn(nodes: Node[], target: number): { node: Node; offset: number } | null {
+  let point: { node: Node; offset: number } | null = null;
+  walkNodes(nodes, (node, start, length) => {
+    if (node.nodeType === Node.TEXT_NODE) {
+      if (target >= start && target <= start + length) point = { node, offset: target - start };
+      return point !== null && point.node === node;
+    }
+    const parent = node.parentNode!;
+    const index = Array.prototype.indexOf.call(parent.childNodes, node) as number;
+    if (target === start) {
+      point = { node: parent, offset: index };
+      return true;
+    }
+    // After an atom; a text or an atom starting there still takes the place.
+    if (target === start + 1) point = { node: parent, offset: index + 1 };
+    return false;
+  });
+  if (point) return point;
+  // Past the end: the end of the last place that holds a caret.
+  let last: Node | undefined = nodes[nodes.length - 1];
+  if (!last) return null;
+  while (last.lastChild && !(last.lastChild instanceof Element && isAtom(last.lastChild))) last = last.lastChild;
+  if (last.nodeType === Node.TEXT_NODE) return { node: last, offset: (last as Text).data.length };
+  const lone = last.childNodes.length === 1 && last.lastChild?.nodeName === 'BR';
+  return { node: last, offset: lone ? 0 : last.childNodes.length };
+}
+

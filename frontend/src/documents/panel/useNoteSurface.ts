@@ -1,0 +1,110 @@
+// The note model behind the surface, and the keys and inputs the panel takes from the engine:
+// undo and redo walk the model's steps; bold, italic and underline are the panel's own commands;
+// formatting the engine would do on its own is refused, since the model has no form for it.
+import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MutableRefObject, type RefObject } from 'react';
+import { NoteSurface, type StepKind } from './noteSurface';
+import type { MarkName } from './useSurfaceCommands';
+
+// The engine's own inputs that add, remove or move text: read back after it made them.
+const TYPING = new Set(['insertText', 'insertReplacementText', 'insertCompositionText', 'deleteContentBackward', 'deleteContentForward', 'deleteWordBackward', 'deleteWordForward']);
+const MARK_INPUTS: Record<string, MarkName> = { formatBold: 'bold', formatItalic: 'italic', formatUnderline: 'underline' };
+const MARK_KEYS: Record<string, MarkName> = { b: 'bold', i: 'italic', u: 'underline' };
+
+export interface NoteSurfaceHooks {
+  noteRef: MutableRefObject<NoteSurface | null>;
+  /** Picture addresses by path, as the surface shows them. */
+  pictureAddresses: Map<string, string>;
+  /** The panel's keys; true when the key was taken. */
+  onKeyDown: (event: ReactKeyboardEvent<HTMLDivElement>) => boolean;
+}
+
+export function useNoteSurface(
+  surfaceRef: RefObject<HTMLDivElement>,
+  resolvePicture: (path: string) => Promise<string>,
+  onChange: (read: boolean) => void,
+  toggleMark: MutableRefObject<(name: MarkName) => void>,
+): NoteSurfaceHooks {
+  const noteRef = useRef<NoteSurface | null>(null);
+  const addresses = useRef(new Map<string, string>());
+  const changeRef = useRef(onChange);
+  changeRef.current = onChange;
+  const resolveRef = useRef(resolvePicture);
+  resolveRef.current = resolvePicture;
+
+  useEffect(() => {
+    const surface = surfaceRef.current;
+    if (!surface) return;
+    const asked = new Set<string>();
+    const model = new NoteSurface(surface, {
+      pictureAddress: (path) => addresses.current.get(path) ?? null,
+      resolvePicture: (path) => {
+        if (asked.has(path)) return;
+        asked.add(path);
+        resolveRef.current(path).then(
+          (address) => {
+            addresses.current.set(path, address);
+            model.showPicture(path, address);
+          },
+          () => undefined,
+        );
+      },
+      onChange: (read) => changeRef.current(read),
+    });
+    noteRef.current = model;
+    const beforeInput = (event: InputEvent) => {
+      const type = event.inputType;
+      if (type === 'historyUndo' || type === 'historyRedo') {
+        event.preventDefault();
+        if (type === 'historyUndo') model.undo();
+        else model.redo();
+        return;
+      }
+      if (MARK_INPUTS[type]) {
+        event.preventDefault();
+        toggleMark.current(MARK_INPUTS[type]);
+        return;
+      }
+      // Colours, sizes, alignment, indents the engine would write have no form in the model.
+      if (type.startsWith('format')) {
+        event.preventDefault();
+        return;
+      }
+      const kind: StepKind = TYPING.has(type) ? 'typing' : 'edit';
+      model.beforeInput(kind);
+    };
+    const compositionStart = () => model.compositionStart();
+    const compositionEnd = () => model.compositionEnd();
+    surface.addEventListener('beforeinput', beforeInput);
+    surface.addEventListener('compositionstart', compositionStart);
+    surface.addEventListener('compositionend', compositionEnd);
+    return () => {
+      surface.removeEventListener('beforeinput', beforeInput);
+      surface.removeEventListener('compositionstart', compositionStart);
+      surface.removeEventListener('compositionend', compositionEnd);
+      // The saves still write on the way out: the model stays, in step with what was typed last.
+      model.flush();
+      model.dispose();
+    };
+  }, [surfaceRef, toggleMark]);
+
+  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>): boolean => {
+    const model = noteRef.current;
+    if (!model?.enabled || !(event.ctrlKey || event.metaKey) || event.altKey) return false;
+    const key = event.key.toLowerCase();
+    if (key === 'z' || key === 'y') {
+      event.preventDefault();
+      if (key === 'y' || event.shiftKey) model.redo();
+      else model.undo();
+      return true;
+    }
+    const mark = !event.shiftKey && MARK_KEYS[key];
+    if (mark) {
+      event.preventDefault();
+      toggleMark.current(mark);
+      return true;
+    }
+    return false;
+  };
+
+  return { noteRef, pictureAddresses: addresses.current, onKeyDown };
+}
