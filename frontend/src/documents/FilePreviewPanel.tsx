@@ -15,7 +15,6 @@ import { FullPictureOverlay } from './panel/FullPictureOverlay';
 import { LinkMenu } from './panel/LinkMenu';
 import { PictureBar } from './panel/PictureBar';
 import type { ToolbarMenuName } from './panel/ToolbarMenu';
-import { useClosingPress } from './panel/useClosingPress';
 import { useEditorStats } from './panel/useEditorStats';
 import { useFindReplace } from './panel/useFindReplace';
 import { useKeptSelection } from './panel/useKeptSelection';
@@ -24,7 +23,7 @@ import { useNoteSaves } from './panel/useNoteSaves';
 import { usePictures } from './panel/usePictures';
 import { useSurfaceCommands } from './panel/useSurfaceCommands';
 import { useSurfacePointer } from './panel/useSurfacePointer';
-import { useEscapeLayer } from '../shell';
+import { useDismissableLayer } from '../shell';
 import './documents.css';
 
 export interface FilePreviewPanelHandle {
@@ -75,7 +74,10 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const [menu, setMenu] = useState<ToolbarMenuName | null>(null);
   const [sidebarOpen, setSidebarOpen] = useState(false);
   const [baseFontSize] = useState(readNoteFontSize);
-  useEscapeLayer(menu !== null, () => setMenu(null));
+  // Presses in the editor's parts keep its menus and link menu open; the width list closes on any
+  // press outside its own button and list.
+  const editorParts = [toolbarRef, surfaceRef, pictureBarRef, findPanelRef, linkMenuRef];
+  useDismissableLayer(menu !== null, () => setMenu(null), { parts: menu === 'width' ? [widthRef] : editorParts });
 
   const serialize = useCallback(() => (surfaceRef.current ? serializeDocumentHtml(surfaceRef.current) : ''), []);
   const { markdown, scheduleStats } = useEditorStats(surfaceRef, propsRef);
@@ -85,19 +87,8 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const selection = useKeptSelection(surfaceRef, scheduleStats);
   const commands = useSurfaceCommands(surfaceRef, selection, edited, () => setMenu(null));
   const find = useFindReplace(surfaceRef, edited);
-  const pictures = usePictures(propsRef, services, commands.insertHtml, commands.insertBlock, edited);
-  const pointer = useSurfacePointer(surfaceRef, propsRef, services, edited, pictures.showPictureBar);
-  useClosingPress({
-    parts: [toolbarRef, surfaceRef, pictureBarRef, findPanelRef, linkMenuRef],
-    pictureBar: pictureBarRef,
-    widthMenu: widthRef,
-    closePictureBar: pictures.closePictureBar,
-    closeWidthMenu: () => setMenu((m) => (m === 'width' ? null : m)),
-    closeMenus: () => {
-      setMenu(null);
-      pointer.closeLinkMenu();
-    },
-  });
+  const pictures = usePictures(propsRef, services, commands.insertHtml, commands.insertBlock, edited, pictureBarRef);
+  const pointer = useSurfacePointer(surfaceRef, propsRef, services, edited, pictures.showPictureBar, editorParts);
 
   useImperativeHandle(
     ref,

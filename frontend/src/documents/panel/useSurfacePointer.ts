@@ -10,7 +10,7 @@ import {
 } from 'react';
 import type { DocumentServices } from '../documentServices';
 import type { FilePreviewPanelProps } from '../FilePreviewPanel';
-import { useEscapeLayer } from '../../shell';
+import { useDismissableLayer } from '../../shell';
 
 export interface LinkMenuPlace {
   x: number;
@@ -26,9 +26,10 @@ export function useSurfacePointer(
   services: DocumentServices,
   edited: () => void,
   showPictureBar: (img: HTMLImageElement) => void,
+  editorParts: RefObject<Element>[],
 ) {
   const [linkMenu, setLinkMenu] = useState<LinkMenuPlace | null>(null);
-  useEscapeLayer(linkMenu !== null, () => setLinkMenu(null));
+  useDismissableLayer(linkMenu !== null, () => setLinkMenu(null), { parts: editorParts });
 
   const openUrl = (href: string) => {
     void services.openUrl(href).catch((error) => console.error('[zorva:documents] Open link failed:', error));
