@@ -168,6 +168,6 @@ export function useEscapeLayer(active: boolean, close: () => void): void {
  * `active` the keyboard focus is inside it (its first control, else the dialog itself) and goes
  * back to what had it when the dialog closes.
  */
-export function useDialogLayer(active: boolean, close: () => void, dialog: RefObject<HTMLElement>, options: { outsidePress?: boolean } = {}): void {
-  useDismissableLayer(active, close, { parts: [dialog], modal: true, outsidePress: options.outsidePress });
+export function useDialogLayer(active: boolean, close: () => void, dialog: RefObject<HTMLElement>): void {
+  useDismissableLayer(active, close, { parts: [dialog], modal: true });
 }
