@@ -33,8 +33,12 @@
     },
     { capture: true, passive: true }
   );
-  document.addEventListener('mousedown', hide, true);
-  document.addEventListener('keydown', hide, true);
+  // Only while the pointer rests on something with a title can a tooltip be shown at all.
+  function hideShown() {
+    if (hovered && hovered.isConnected && hovered.closest('[title]')) hide();
+  }
+  document.addEventListener('mousedown', hideShown, true);
+  document.addEventListener('keydown', hideShown, true);
 
   // Whether something new now lies between the pointer and the hovered element.
   function covered() {
