@@ -47,6 +47,15 @@
     return under !== null && under !== hovered && !hovered.contains(under);
   }
 
+  var checking = false;
+  function checkCovered() {
+    checking = false;
+    if (hovered && hovered.isConnected && covered()) {
+      hovered = null;
+      hide();
+    }
+  }
+
   new MutationObserver(function (mutations) {
     if (!hovered) return;
     if (!hovered.isConnected) {
@@ -63,9 +72,11 @@
       }
       if (mutation.type === 'childList') layout = true;
     }
-    if (layout && covered()) {
-      hovered = null;
-      hide();
+    // Looked at once a frame at most, where the page lays itself out anyway, and only while a
+    // tooltip can be shown: a page that adds output all the time pays nothing for it.
+    if (layout && !checking && hovered.closest('[title]')) {
+      checking = true;
+      requestAnimationFrame(checkCovered);
     }
   }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['title'] });
 })();
