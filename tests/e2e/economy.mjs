@@ -10,7 +10,8 @@
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, keepScreenshot, log, recordingOpener, runJourney, Session, signUpNewMember, startDriver, step, requiredEnv } from './support.mjs';
+import { spawnSync } from 'node:child_process';
+import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, keepScreenshot, log, recordingOpener, runJourney, Session, signUpNewMember, startDriver, startGateway, step, stopGateway, requiredEnv } from './support.mjs';
 
 const backend = requiredEnv('ZORVA_BACKEND_URL');
 const provider = requiredEnv('ZORVA_PAYMENT_PROVIDER_URL');
@@ -57,6 +58,21 @@ async function press(session, what, xpath) {
   const element = await session.until(`${what} in the page`, async () => (await session.findAll('xpath', xpath))[0] ?? null);
   await clickJs(session, element);
 }
+
+// Keys pressed on the display (xdotool), as a member's keyboard gives them, to what has the focus.
+function pressKeys(...keys) {
+  const pressed = spawnSync('xdotool', ['key', '--clearmodifiers', ...keys], { encoding: 'utf8' });
+  check(pressed.status === 0, `xdotool: ${pressed.stderr || pressed.error}`);
+}
+function typeKeys(text, delayMs = 12) {
+  const typed = spawnSync('xdotool', ['type', '--delay', String(delayMs), '--', text], { encoding: 'utf8' });
+  check(typed.status === 0, `xdotool: ${typed.stderr || typed.error}`);
+}
+const amountField = (session) =>
+  session.execute(`const field = document.getElementById('poly-stake-input');
+    const commit = document.querySelector('.poly-stake-commit');
+    const note = document.getElementById('poly-stake-input-note');
+    return { value: field.value, note: note ? note.textContent : null, commit: commit.textContent, title: commit.title, enabled: !commit.disabled };`);
 
 async function toast(session, text) {
   await session.until(`the toast "${text}"`, async () => (await session.pageText()).includes(text));
@@ -133,7 +149,32 @@ async function journey() {
     });
     const input = await session.css('the amount field', '#poly-stake-input', { enabled: true });
     await session.until('the available balance in the dialog', async () => (await session.pageText()).includes('1,000 ZORVA'));
-    await session.type(input, '400');
+    // Typed with real keys: the point and the minus sign stay in the field, and what it stakes is
+    // the whole number the text reads as, said under the field; never the digits run together.
+    await session.click(input);
+    for (const [text, want] of [
+      ['1.5', { value: '1.5', note: 'Whole ZORVA only: this stakes 1 ZORVA.', commit: 'PLACE BET', title: 'Place bet: 1 ZORVA', enabled: true }],
+      ['-1.5', { value: '-1.5', note: 'Enter a whole number of ZORVA, at least 1.', commit: 'CONFIRM BET', title: 'Enter an amount to bet', enabled: false }],
+    ]) {
+      pressKeys('ctrl+a', 'BackSpace');
+      typeKeys(text);
+      let seen = null;
+      await session.until(() => `"${text}" in the amount field (${JSON.stringify(seen)})`, async () => {
+        seen = await amountField(session);
+        return Object.entries(want).every(([key, value]) => seen[key] === value);
+      }, 10_000);
+    }
+    await keepScreenshot(session, 'economy-amount-negative');
+    // Typed fast after Ctrl+A and Backspace, every key arrives.
+    for (let round = 0; round < 5; round += 1) {
+      pressKeys('ctrl+a', 'BackSpace');
+      typeKeys('100', 1);
+      let seen = null;
+      await session.until(() => `100 typed fast, round ${round + 1} (the field reads ${JSON.stringify(seen)})`, async () => (seen = (await amountField(session)).value) === '100', 10_000);
+    }
+    pressKeys('ctrl+a', 'BackSpace');
+    typeKeys('400');
+    await session.until('400 in the amount field', async () => (await amountField(session)).value === '400', 10_000);
     await session.click(await session.button('PLACE BET', { enabled: true }));
     await session.until('a toast "… — 400 ZORVA locked."', async () => /— 400 ZORVA locked\./.test(await session.pageText()));
     await balanceIs(session, 'the balance after the stake', (value) => value === 600);
@@ -195,6 +236,39 @@ async function journey() {
     await session.click(await session.css('the level widget', 'button.home-launcher-bunker-level'));
     await session.css('the levels view', '[role="dialog"][aria-label="Bunker level tiers and net worth ranges"]');
     await session.element('the member\'s level', 'xpath', '//tr[contains(@class,"zorva-store-row--you")]');
+    pressKeys('Escape');
+    await session.until('the levels view closed by Escape', async () => (await session.findAll('css selector', '[role="dialog"][aria-label="Bunker level tiers and net worth ranges"]')).length === 0);
+  });
+
+  await step('with the gateway stopped, PLACE BET says what a member can act on', async () => {
+    await session.until('a YES button on a market card, pressed', async () => {
+      const yes = await session.css(
+        'a YES button on a market card',
+        'article.dashboard-poly-card .dashboard-poly-card__side--yes, article.dashboard-poly-card .dashboard-poly-card__pill--yes',
+      );
+      await clickJs(session, yes);
+      return true;
+    });
+    const input = await session.css('the amount field', '#poly-stake-input', { enabled: true });
+    await session.until('the available balance in the dialog', async () =>
+      (await session.execute(`return document.querySelector('.poly-stake-balance__value')?.textContent ?? '—';`)) !== '—');
+    await session.type(input, '100');
+    const commit = await session.button('PLACE BET', { enabled: true });
+    await stopGateway();
+    try {
+      const pressed = Date.now();
+      await session.click(commit);
+      await toast(session, 'Could not reach the server. Check your connection and try again.');
+      log(`the failure was shown ${Date.now() - pressed} ms after the press`);
+      const text = await session.pageText();
+      check(!/TypeError|Load failed|fetch/i.test(text), `the page shows the connection's own text: ${text.slice(0, 2000)}`);
+      await session.until('the stake\'s unknown outcome under the button', async () => /may or may not have been placed/.test(await session.pageText()));
+      await keepScreenshot(session, 'economy-stake-unreachable');
+    } finally {
+      await startGateway();
+    }
+    // Once the backend answers again, the dialog says so.
+    await session.until('"The backend answered" under the button', async () => /The backend answered/.test(await session.pageText()), 45_000);
   });
 }
 

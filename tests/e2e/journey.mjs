@@ -62,11 +62,22 @@ function stopBackend() {
   check(stopped.status === 0, `the stand-in did not stop: ${stopped.stderr || stopped.stdout}`);
 }
 
+// Keys pressed on the display (xdotool), as a member's keyboard gives them, to what has the focus.
+function keyboard(...args) {
+  const done = spawnSync('xdotool', args, { encoding: 'utf8' });
+  check(done.status === 0, `xdotool: ${done.stderr || done.error}`);
+}
+
+// As a member logs in from the keyboard: the screen opens with the focus in its first field, so the
+// name, Tab, the password and Return land in the form (not on the title bar's buttons).
 async function logIn(session, username, password) {
   await session.click(await session.button('Log In'));
-  await session.type(await session.css('the username field', 'input[autocomplete="username"]'), username);
-  await session.type(await session.css('the password field', 'input[autocomplete="current-password"]'), password);
-  await session.click(await session.css('the enabled "Log in" button', 'button[type="submit"]', { enabled: true }));
+  await session.css('the username field', 'input[autocomplete="username"]');
+  await session.until('the focus in the username field', () => session.execute('return document.activeElement?.getAttribute("autocomplete") === "username";'));
+  keyboard('type', '--delay', '12', '--', username);
+  keyboard('key', '--clearmodifiers', 'Tab');
+  keyboard('type', '--delay', '12', '--', password);
+  keyboard('key', '--clearmodifiers', 'Return');
   return expectLauncher(session, username);
 }
 

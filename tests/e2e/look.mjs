@@ -185,6 +185,32 @@ async function reachable(session, what, selector) {
   return session.execute(REACHABLE, [session.references.get(element)]);
 }
 
+// The header's figures at their widest (a billion in balance and net worth, the two longest level
+// names), written over the member's own; WIDEST_HEADER_UNDONE puts the member's back.
+const WIDEST_HEADER = `
+  const texts = { '.launcher-balance__value': '$1,234,567,890', '.home-launcher-bunker-level__net-worth-value': '$1,234,567,890',
+    '.home-launcher-bunker-level__current': 'BILLIONAIRE $1B', '.home-launcher-bunker-level__next': 'TRILLIONAIRE $1T' };
+  window.__memberHeader = {};
+  for (const [selector, text] of Object.entries(texts)) {
+    const node = document.querySelector(selector);
+    window.__memberHeader[selector] = node.textContent;
+    node.textContent = text;
+  }
+  const toolbar = document.querySelector('[role="toolbar"][aria-label="Dashboard"]');
+  const boxes = [...toolbar.children].filter((child) => child.getBoundingClientRect().width > 0).map((child) => child.getBoundingClientRect());
+  const firstRowBottom = Math.min(...boxes.map((box) => box.bottom));
+  const label = document.querySelector('.home-launcher-bunker-level__net-worth-label');
+  const avatar = document.querySelector('button.launcher-avatar').getBoundingClientRect();
+  return {
+    rows: boxes.some((box) => box.top >= firstRowBottom) ? 2 : 1,
+    inside: avatar.right <= innerWidth && avatar.bottom <= toolbar.getBoundingClientRect().bottom,
+    netWorthLabel: label.getBoundingClientRect().width > 0 && label.innerText.trim() === 'NET WORTH',
+    height: toolbar.getBoundingClientRect().height,
+  };`;
+const WIDEST_HEADER_UNDONE = `
+  for (const [selector, text] of Object.entries(window.__memberHeader)) document.querySelector(selector).textContent = text;
+  return true;`;
+
 async function journey() {
   await fixture('POST', 'reset');
   await fixture('POST', 'generate', { count: 40 });
@@ -260,6 +286,13 @@ async function journey() {
       const header = await session.execute('return document.querySelector(\'[role="toolbar"][aria-label="Dashboard"]\').getBoundingClientRect().height;');
       headerHeights.push(header);
       check(header <= headerHeights[0] + 1, `the header is ${header}px high at ${width}×${height}, ${headerHeights[0]}px at ${SIZES[0].join('×')}`);
+      // With the widest figures the header can show, it keeps to one row, with the avatar in it and
+      // every label (NET WORTH too), and no higher than with the member's own.
+      const wide = await session.execute(WIDEST_HEADER);
+      await keepScreenshot(session, `header-widest-${width}x${height}`);
+      await session.execute(WIDEST_HEADER_UNDONE);
+      check(wide.rows === 1 && wide.inside && wide.netWorthLabel, `the header with the widest figures at ${width}×${height}: ${JSON.stringify(wide)}`);
+      check(wide.height <= headerHeights[0] + 1, `the header with the widest figures is ${wide.height}px high at ${width}×${height}, ${headerHeights[0]}px with the member's own at ${SIZES[0].join('×')}`);
     });
   }
 

@@ -45,6 +45,8 @@ TEST_F(Tooltips, ATooltipGoesWhenTheElementUnderThePointerLeavesThePage)
         { "the dialog holding it", "document.getElementById('tooltip-case').remove();" },
         { "the screen replaced",
             "document.getElementById('tooltip-case').replaceChildren(document.createElement('p'));" },
+        { "a dialog opened over it under the resting pointer",
+            "document.body.insertAdjacentHTML('beforeend', '<div id=\"over\" style=\"position:fixed;inset:0;background:#0008\"></div>');" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,6 +66,7 @@ TEST_F(Tooltips, ATooltipGoesWhenTheElementUnderThePointerLeavesThePage)
         ASSERT_OK(gui->js("main", std::string(c.change) + " return true;"));
         EXPECT_TRUE(gui->run_until([] { return !shown_tooltip(); }, std::chrono::seconds(10)));
         move_pointer({ 5, 5 });
+        ASSERT_OK(gui->js("main", "document.getElementById('over')?.remove(); return true;"));
     }
 }
 
@@ -94,6 +97,59 @@ TEST_F(Tooltips, ATooltipGoesWhenTheElementUnderThePointerGivesUpItsTitle)
         ASSERT_TRUE(hover_until_tooltip(*gui, "#face"));
         click();
         EXPECT_TRUE(gui->run_until([] { return !shown_tooltip(); }, std::chrono::seconds(10)));
+        move_pointer({ 5, 5 });
+    }
+}
+
+TEST_F(Tooltips, APressOrAKeyPutsTheTooltipAwayUntilThePointerMovesAgain)
+{
+    REQUIRE_SHELL();
+    struct Case {
+        const char* name;
+        bool shown_first;
+        void (*press)();
+        int move_after;
+    };
+    // What the press opens lies over the element, without a title of its own (a dialog, a bar),
+    // and the element keeps its title: only the press itself says the tooltip has had its time.
+    const Case cases[] = {
+        { "a click that opens a dialog over it", true, [] { click(); }, 0 },
+        { "a key that opens it", true, [] { tap_key("Return"); }, 0 },
+        { "a quick click, then a small move on the dialog", false, [] { click(); }, 4 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_OK(gui->js("main", R"js(
+            document.getElementById('tooltip-case')?.remove();
+            document.body.insertAdjacentHTML('beforeend', `<div id="tooltip-case"
+                style="position:fixed;left:240px;top:160px;padding:20px;background:#fff">
+                <button id="tipped" title="Will it rain? — Open stake" style="width:160px;height:40px">Will it rain?</button></div>`);
+            const button = document.getElementById('tipped');
+            button.addEventListener('click', () => {
+                document.getElementById('tooltip-case').insertAdjacentHTML('beforeend',
+                    '<div id="over" style="position:fixed;inset:0;background:rgba(0,0,0,0.7)"><input id="field"></div>');
+                document.getElementById('field').focus();
+            });
+            button.focus();
+            return true;)js"));
+        auto centre = element_centre(*gui, "#tipped");
+        ASSERT_TRUE(centre);
+        if (c.shown_first)
+            ASSERT_TRUE(hover_until_tooltip(*gui, "#tipped"));
+        else {
+            move_pointer(beside(*centre, -3, 0));
+            move_pointer(*centre);
+            ASSERT_OK(gui->js("main", "return new Promise((done) => setTimeout(() => done(true), 150));"));
+        }
+        c.press();
+        if (c.move_after) {
+            ASSERT_OK(gui->js("main", "return new Promise((done) => setTimeout(() => done(true), 100));"));
+            move_pointer(beside(*centre, c.move_after, c.move_after));
+        }
+        EXPECT_TRUE(gui->run_until([] { return !shown_tooltip(); }, std::chrono::seconds(10)));
+        // Resting on the dialog the press opened, the pointer brings back no tooltip of what is under it.
+        ASSERT_OK(gui->js("main", "return new Promise((done) => setTimeout(() => done(true), 1000));"));
+        EXPECT_FALSE(shown_tooltip().has_value());
         move_pointer({ 5, 5 });
     }
 }

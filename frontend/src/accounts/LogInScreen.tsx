@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { AuthScreenLayout } from './AuthScreenLayout';
 import { failureMessage } from './authFlows';
 import { memberFailureText } from '../shell';
@@ -14,11 +14,20 @@ export function LogInScreen({ onSuccess, onBack, logIn }: LogInScreenProps) {
   const [password, setPassword] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The fields are disabled while signing in, which takes the focus from them; a refusal gives it back.
+  const refocus = useRef<HTMLInputElement | null>(null);
+
+  useEffect(() => {
+    if (busy || !refocus.current) return;
+    refocus.current.focus();
+    refocus.current = null;
+  }, [busy]);
 
   const submit = async (event?: FormEvent) => {
     event?.preventDefault();
     if (busy) return;
     setError(null);
+    refocus.current = document.activeElement instanceof HTMLInputElement ? document.activeElement : null;
     setBusy(true);
     try {
       await logIn({ username, password });
@@ -28,6 +37,7 @@ export function LogInScreen({ onSuccess, onBack, logIn }: LogInScreenProps) {
       setBusy(false);
       return;
     }
+    refocus.current = null;
     setBusy(false);
     onSuccess();
   };
@@ -38,7 +48,15 @@ export function LogInScreen({ onSuccess, onBack, logIn }: LogInScreenProps) {
         <h1>Log in</h1>
         <label className="auth-field">
           Username
-          <input className="auth-input" value={username} autoComplete="username" disabled={busy} onChange={(e) => setUsername(e.target.value)} />
+          <input
+            className="auth-input"
+            value={username}
+            autoComplete="username"
+            // The screen's first field has the keyboard: else the first Tab reaches the title bar's buttons.
+            autoFocus
+            disabled={busy}
+            onChange={(e) => setUsername(e.target.value)}
+          />
         </label>
         <label className="auth-field">
           Password

@@ -280,4 +280,18 @@ describe('LogInScreen', () => {
     // One line of text: nothing of the error object beside its message.
     expect(logged.mock.calls).toEqual([['[LogInScreen] log in failed:', 'Invalid login credentials']]);
   });
+
+  it('opens with the keyboard in the first field, and a refusal gives it back to the field it was in', async () => {
+    let fail: (e: Error) => void = () => undefined;
+    const logIn = vi.fn(() => new Promise<void>((_resolve, reject) => (fail = reject)));
+    render(<LogInScreen onSuccess={() => undefined} onBack={() => undefined} logIn={logIn} />);
+    expect(document.activeElement).toBe(screen.getByLabelText('Username'));
+    fireEvent.change(screen.getByLabelText('Username'), { target: { value: 'desk_one' } });
+    screen.getByLabelText('Password').focus();
+    fireEvent.submit(screen.getByLabelText('Password').closest('form')!);
+    expect(screen.getByLabelText('Password')).toBeDisabled();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await act(async () => fail(new Error('Invalid login credentials')));
+    expect(document.activeElement).toBe(screen.getByLabelText('Password'));
+  });
 });

@@ -10,7 +10,7 @@ import {
 } from '../documents';
 import { DashboardLauncherScreen } from '../launcher';
 import { LoyaltyRewardPromo, useLoyaltyPromo } from '../economy';
-import { ErrorBoundary, NativeEvent, useShell, listenForCloseRequests } from '../shell';
+import { ErrorBoundary, NativeEvent, useEscapeLayer, useShell, listenForCloseRequests } from '../shell';
 import { AdminConsole, isStaffUser, NotificationsPage, type FounderUpdatesNavRequest } from '../social';
 import { useAppTabs } from './AppTabsProvider';
 import { useUser } from '../accounts';
@@ -48,17 +48,8 @@ export function AppShellRow(props: AppShellRowProps) {
     tabs.showDashboard();
   };
 
-  useEffect(() => {
-    if (!overlay) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      tabs.closeTab(overlay.id);
-      tabs.showDashboard();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [overlay, tabs]);
+  useEscapeLayer(overlay !== null, closeOverlay);
+  useEscapeLayer(tabs.recallPanelOpen, tabs.closeRecallPanel);
 
   // Another tab becoming active clears the dashboard's two overlay flags.
   const previousActive = useRef(tabs.activeTabId);

@@ -1,7 +1,7 @@
 // The tag control in a document's header.
 import { useEffect, useRef, useState } from 'react';
 import { AppTagField } from './AppTagField';
-import { useEscapeLayer } from '../shell';
+import { useDismissableLayer } from '../shell';
 import { getDocumentTag, SCOPE_EVENT, setDocumentTag, suggestedTags, TAGS_CHANGED_EVENT, tagOrNull } from './recallStore';
 
 export interface AppTagToolbarProps {
@@ -15,7 +15,7 @@ export function AppTagToolbar({ productId, noteRelativePath }: AppTagToolbarProp
   const [editing, setEditing] = useState(false);
   const [draft, setDraft] = useState('');
   const rootRef = useRef<HTMLDivElement>(null);
-  useEscapeLayer(editing, () => setEditing(false));
+  useDismissableLayer(editing, () => setEditing(false), { parts: [rootRef] });
 
   useEffect(() => {
     const reload = () => setTag(path ? getDocumentTag(productId, path) : null);
@@ -27,15 +27,6 @@ export function AppTagToolbar({ productId, noteRelativePath }: AppTagToolbarProp
       window.removeEventListener(SCOPE_EVENT, reload);
     };
   }, [productId, path]);
-
-  useEffect(() => {
-    if (!editing) return;
-    const onDown = (event: MouseEvent) => {
-      if (rootRef.current && !rootRef.current.contains(event.target as Node)) setEditing(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [editing]);
 
   if (!path) return null;
 

@@ -1,7 +1,8 @@
 // "Add to existing doc": puts a captured text on top of a chosen document.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { isProductDocFileName, type ProductRecord, workspaceStore, type ProductFileEntry } from '../workspace';
+import { useDialogLayer } from '../shell';
 import { composeAppend } from './recallStore';
 import './RecallSidePanel.css';
 
@@ -16,6 +17,8 @@ export interface AppendToDocModalProps {
 const byName = (a: string, b: string) => a.localeCompare(b, undefined, { sensitivity: 'base' });
 
 export function AppendToDocModal({ productId, products, content, onClose, onAppended }: AppendToDocModalProps) {
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useDialogLayer(true, onClose, dialogRef);
   const sorted = useMemo(() => [...products].sort((a, b) => byName(a.name, b.name)), [products]);
   const [chosenProduct, setChosenProduct] = useState<string>(productId ?? sorted[0]?.id ?? '');
   const [docs, setDocs] = useState<ProductFileEntry[] | null>(null);
@@ -60,8 +63,8 @@ export function AppendToDocModal({ productId, products, content, onClose, onAppe
   };
 
   return createPortal(
-    <div className="recall-modal-backdrop recall-modal-backdrop--page" onClick={onClose}>
-      <div className="recall-modal append-to-doc-modal" role="dialog" aria-label="Add to existing doc" onClick={(event) => event.stopPropagation()}>
+    <div className="recall-modal-backdrop recall-modal-backdrop--page">
+      <div ref={dialogRef} className="recall-modal append-to-doc-modal" role="dialog" aria-modal="true" aria-label="Add to existing doc">
         <h3>Add to existing doc</h3>
         <p className="append-to-doc-modal__lead">New content is added at the top of the file.</p>
         <label className="append-to-doc-modal__field">

@@ -6,7 +6,7 @@ export function DeleteFileModal({ message, onCancel, onConfirm }: { message: str
   const dialogRef = useRef<HTMLDivElement>(null);
   useDialogLayer(true, onCancel, dialogRef);
   return (
-    <div className="document-modal-backdrop" data-zorva-drag-region="false" onMouseDown={(event) => event.target === event.currentTarget && onCancel()}>
+    <div className="document-modal-backdrop" data-zorva-drag-region="false">
       <div ref={dialogRef} className="document-modal" role="dialog" aria-modal="true" aria-labelledby="delete-file-heading">
         <h2 id="delete-file-heading">Delete File</h2>
         <p>{message}</p>

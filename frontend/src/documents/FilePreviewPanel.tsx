@@ -15,7 +15,6 @@ import { FullPictureOverlay } from './panel/FullPictureOverlay';
 import { LinkMenu } from './panel/LinkMenu';
 import { PictureBar } from './panel/PictureBar';
 import type { ToolbarMenuName } from './panel/ToolbarMenu';
-import { useClosingPress } from './panel/useClosingPress';
 import { useEditorStats } from './panel/useEditorStats';
 import { useFindReplace } from './panel/useFindReplace';
 import { useKeptSelection } from './panel/useKeptSelection';
@@ -26,7 +25,7 @@ import { useNoteSurface } from './panel/useNoteSurface';
 import { usePictures } from './panel/usePictures';
 import { useSurfaceCommands, type MarkName } from './panel/useSurfaceCommands';
 import { useSurfacePointer } from './panel/useSurfacePointer';
-import { useEscapeLayer } from '../shell';
+import { useDismissableLayer } from '../shell';
 import './documents.css';
 
 export interface FilePreviewPanelHandle {
@@ -77,7 +76,10 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const [menu, setMenu] = useState<ToolbarMenuName | null>(null);
   const [sidebarOpen, setSidebarOpen] = useState(false);
   const [baseFontSize] = useState(readNoteFontSize);
-  useEscapeLayer(menu !== null, () => setMenu(null));
+  // Presses in the editor's parts keep its menus and link menu open; the width list closes on any
+  // press outside its own button and list.
+  const editorParts = [toolbarRef, surfaceRef, pictureBarRef, findPanelRef, linkMenuRef];
+  useDismissableLayer(menu !== null, () => setMenu(null), { parts: menu === 'width' ? [widthRef] : editorParts });
 
   const [noteText] = useState(() => new NoteText());
   const editedRef = useRef((_read: boolean) => {});
@@ -103,19 +105,8 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   toggleMarkRef.current = commands.toggleMark;
   const find = useFindReplace(surfaceRef, noteRef);
   const editDrawing = (change: () => void) => noteRef.current?.editDrawing(change);
-  const pictures = usePictures(propsRef, services, commands.insertPicture, commands.insertPlainText, editDrawing);
-  const pointer = useSurfacePointer(surfaceRef, propsRef, services, editDrawing, pictures.showPictureBar);
-  useClosingPress({
-    parts: [toolbarRef, surfaceRef, pictureBarRef, findPanelRef, linkMenuRef],
-    pictureBar: pictureBarRef,
-    widthMenu: widthRef,
-    closePictureBar: pictures.closePictureBar,
-    closeWidthMenu: () => setMenu((m) => (m === 'width' ? null : m)),
-    closeMenus: () => {
-      setMenu(null);
-      pointer.closeLinkMenu();
-    },
-  });
+  const pictures = usePictures(propsRef, services, commands.insertPicture, commands.insertPlainText, editDrawing, pictureBarRef);
+  const pointer = useSurfacePointer(surfaceRef, propsRef, services, editDrawing, pictures.showPictureBar, editorParts);
 
   useImperativeHandle(
     ref,

@@ -38,7 +38,7 @@ export function MoveNoteProductModal(props: MoveNoteProductModalProps) {
   };
 
   return (
-    <div className="document-modal-backdrop" data-zorva-drag-region="false" onMouseDown={(event) => event.target === event.currentTarget && !busy && props.onClose()}>
+    <div className="document-modal-backdrop" data-zorva-drag-region="false">
       <div ref={dialogRef} className="document-modal" role="dialog" aria-modal="true" aria-labelledby="move-note-heading">
         <h2 id="move-note-heading">Move doc to app</h2>
         <p>{hosted ? 'The doc is reassigned in the cloud to the other app.' : "The file is copied to the other app's docs folder and removed here."}</p>

@@ -6,7 +6,7 @@ import { NoteSettingsPage } from './NoteSettingsPage';
 import { ScrollArrowsOverlay } from './ScrollArrowsOverlay';
 import { useDocumentPage } from './documentPage';
 import { DOC_NOT_FOUND } from './documentPageText';
-import { closeNewestLayer } from '../shell';
+import { useDismissableLayer } from '../shell';
 
 export interface NotesEditorProps {
   tabId: string;
@@ -61,20 +61,17 @@ export function NotesEditor(props: NotesEditorProps) {
   const pageRef = useRef(page);
   pageRef.current = page;
 
-  // Ctrl+S anywhere but the terminal; Escape closes the newest menu, rename, pop-over or dialog of
-  // the page or its split pane, and only with none open goes back.
+  // Escape closes the newest menu, rename, pop-over or dialog of the page or its split pane, and
+  // only with none open goes back.
+  useDismissableLayer(true, () => void backRef.current(), { underneath: true });
+
+  // Ctrl+S anywhere but the terminal.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === 's') {
-        if (isInsideTerminal(event.target)) return;
-        event.preventDefault();
-        void pageRef.current.flush();
-        return;
-      }
-      if (event.key !== 'Escape') return;
+      if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 's') return;
+      if (isInsideTerminal(event.target)) return;
       event.preventDefault();
-      event.stopPropagation();
-      if (!closeNewestLayer()) void backRef.current();
+      void pageRef.current.flush();
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);

@@ -1,24 +1,18 @@
 // A recall's picture at full size over the whole window.
-import { useEffect } from 'react';
+import { useRef } from 'react';
 import { createPortal } from 'react-dom';
+import { useDialogLayer } from '../shell';
 
 export function RecallImageOverlay({ src, onClose }: { src: string; onClose: () => void }) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopPropagation();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose]);
+  // The picture is the dialog's one part: a press anywhere around it, or on the close button, closes it.
+  const picture = useRef<HTMLImageElement>(null);
+  useDialogLayer(true, onClose, picture);
   return createPortal(
-    <div className="recall-fullsize-image-overlay" role="dialog" aria-label="Recall image" onClick={onClose}>
+    <div className="recall-fullsize-image-overlay" role="dialog" aria-label="Recall image">
       <button type="button" className="recall-fullsize-image-overlay__close" title="Close" aria-label="Close" onClick={onClose}>
         ×
       </button>
-      <img src={src} alt="" onClick={(event) => event.stopPropagation()} />
+      <img ref={picture} src={src} alt="" />
     </div>,
     document.body,
   );

@@ -1,5 +1,6 @@
 // One recall in the list: collapsed, expanded or being edited.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useDismissableLayer, useEscapeLayer } from '../shell';
 import { RecallImageOverlay } from './RecallImageOverlay';
 import { formatRecallAge, RECALL_MAX_CHARS, RECALL_TAG_MAX, tagOrNull, tagWhileTyping, type RecallItem as Recall } from './recallStore';
 
@@ -33,11 +34,9 @@ function EditForm({ item, now, onCancel, onSave }: { item: Recall; now: number; 
     if (!trimmed && !item.imageDataUrl) return;
     onSave(trimmed, tagOrNull(tag));
   };
+  useEscapeLayer(true, onCancel);
   const onTextKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      onCancel();
-    } else if (event.key === 'Enter' && !event.shiftKey) {
+    if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
       save();
     }
@@ -95,14 +94,7 @@ export function RecallItem(props: RecallItemProps) {
   const leaveTimer = useRef<ReturnType<typeof setTimeout>>();
 
   useEffect(() => () => clearTimeout(leaveTimer.current), []);
-  useEffect(() => {
-    if (!menuOpen) return;
-    const onDown = (event: MouseEvent) => {
-      if (menuRef.current && !menuRef.current.contains(event.target as Node)) setMenuOpen(false);
-    };
-    document.addEventListener('mousedown', onDown);
-    return () => document.removeEventListener('mousedown', onDown);
-  }, [menuOpen]);
+  useDismissableLayer(menuOpen, () => setMenuOpen(false), { parts: [menuRef] });
 
   const remove = () => {
     setMenuOpen(false);

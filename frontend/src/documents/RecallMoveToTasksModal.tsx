@@ -18,8 +18,8 @@ export function RecallMoveToTasksModal({ products, onPick, onClose }: RecallMove
   const dialogRef = useRef<HTMLDivElement>(null);
   useDialogLayer(true, onClose, dialogRef);
   return (
-    <div className="recall-modal-backdrop" onClick={onClose}>
-      <div ref={dialogRef} className="recall-modal" role="dialog" aria-modal="true" aria-label="Move to Tasks" onClick={(event) => event.stopPropagation()}>
+    <div className="recall-modal-backdrop">
+      <div ref={dialogRef} className="recall-modal" role="dialog" aria-modal="true" aria-label="Move to Tasks">
         <h3>Move to Tasks</h3>
         <ul className="recall-modal__products">
           {products.map((product) => (

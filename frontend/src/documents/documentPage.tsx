@@ -11,7 +11,7 @@ import { errorText, useDocumentServices, type DocumentServices } from './documen
 import { readNoteMargin, writeNoteMargin, type NoteMargin } from './editorSettings';
 import { AppTagToolbar } from './AppTagToolbar';
 import { moveDocumentTag, removeDocumentTag } from './recallStore';
-import { useEscapeLayer } from '../shell';
+import { useDismissableLayer, useEscapeLayer } from '../shell';
 import type { SaveProblem } from './saveController';
 import {
   deleteMessage,
@@ -69,7 +69,8 @@ export function useDocumentPage(options: DocumentPageOptions) {
   const optionsRef = useRef(options);
   optionsRef.current = options;
   useEscapeLayer(renaming !== null, () => setRenaming(null));
-  useEscapeLayer(menuOpen, () => setMenuOpen(false));
+  const menuRef = useRef<HTMLDivElement>(null);
+  useDismissableLayer(menuOpen, () => setMenuOpen(false), { parts: [menuRef] });
 
   useEffect(() => {
     let live = true;
@@ -179,10 +180,6 @@ export function useDocumentPage(options: DocumentPageOptions) {
             if (event.key === 'Enter') {
               event.preventDefault();
               void commitRename();
-            } else if (event.key === 'Escape') {
-              event.preventDefault();
-              event.stopPropagation();
-              setRenaming(null);
             }
           }}
         />
@@ -191,7 +188,7 @@ export function useDocumentPage(options: DocumentPageOptions) {
           {product.id === 'LLM' ? title : `${product.name}: ${title}`}
         </button>
       )}
-      <div className="notes-editor__menu">
+      <div className="notes-editor__menu" ref={menuRef}>
         <button type="button" aria-label="Doc options" aria-expanded={menuOpen} onClick={() => setMenuOpen((open) => !open)}>
           <EllipsisVertical aria-hidden />
         </button>
@@ -290,15 +287,7 @@ interface MenuEntries {
 }
 
 function DocumentMenu({ entries, onClose }: { entries: MenuEntries; onClose: () => void }) {
-  const ref = useRef<HTMLDivElement>(null);
   const [exportOpen, setExportOpen] = useState(false);
-  useEffect(() => {
-    const onDown = (event: MouseEvent) => {
-      if (!ref.current?.contains(event.target as Node)) onClose();
-    };
-    window.document.addEventListener('mousedown', onDown);
-    return () => window.document.removeEventListener('mousedown', onDown);
-  }, [onClose]);
   const item = (label: string, run: () => void) => (
     <button
       type="button"
@@ -312,7 +301,7 @@ function DocumentMenu({ entries, onClose }: { entries: MenuEntries; onClose: () 
     </button>
   );
   return (
-    <div ref={ref} className="notes-editor__menu-list" role="menu">
+    <div className="notes-editor__menu-list" role="menu">
       {item('Rename', entries.rename)}
       {item('Move to Product', entries.move)}
       {item('Save', entries.save)}

@@ -1,6 +1,7 @@
 // The bet history: the member's last stakes with their settlement, summed up and paged.
 import { useEffect, useRef, useState } from 'react';
 import { EndsInCountdown, type MarketEventRow, speakAvailableBalance } from '../markets';
+import { useEscapeLayer } from '../shell';
 import { formatZorvaDollars } from './currency';
 import { LoaderCircle } from './icons';
 import {
@@ -43,6 +44,8 @@ export function BetHistorySheet(props: BetHistorySheetProps) {
   const tableRef = useRef<HTMLTableSectionElement>(null);
   const consumedRef = useRef(props.onHighlightConsumed);
   consumedRef.current = props.onHighlightConsumed;
+  // The header's toggle and the sheet's backdrop close it too, so a press elsewhere does not.
+  useEscapeLayer(Boolean(props.onClose), () => props.onClose?.());
 
   // Without a highlight the sheet shows its first page.
   useEffect(() => {

@@ -1,5 +1,6 @@
 // The "reward available" overlay above everything on the page.
 import { useEffect, useRef } from 'react';
+import { useDialogLayer } from '../shell';
 import { X } from './icons';
 import './economy.css';
 
@@ -10,29 +11,18 @@ export function LoyaltyRewardPromo({ onDismiss, onClaim }: { onDismiss: () => vo
   const dismissRef = useRef(onDismiss);
   dismissRef.current = onDismiss;
 
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useDialogLayer(true, () => dismissRef.current(), dialogRef);
+
   useEffect(() => {
     const timer = setTimeout(() => claimRef.current?.focus(), PROMO_FOCUS_MS);
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      dismissRef.current();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => {
-      clearTimeout(timer);
-      window.removeEventListener('keydown', onKey);
-    };
+    return () => clearTimeout(timer);
   }, []);
 
   return (
-    <div
-      className="loyalty-reward-available-overlay"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onDismiss();
-      }}
-    >
+    <div className="loyalty-reward-available-overlay">
       <div className="loyalty-reward-available-overlay__mist" aria-hidden="true" />
-      <div className="loyalty-reward-available-dialog" role="dialog" aria-modal="true" aria-labelledby="loyalty-reward-available-title">
+      <div ref={dialogRef} className="loyalty-reward-available-dialog" role="dialog" aria-modal="true" aria-labelledby="loyalty-reward-available-title">
         <button type="button" className="loyalty-reward-available-dialog__close" aria-label="Close" onClick={onDismiss}>
           <X size={16} aria-hidden="true" />
         </button>

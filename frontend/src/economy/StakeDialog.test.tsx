@@ -7,10 +7,11 @@ import { hosted, type RecordedQuery } from './testing/fakeHosted';
 
 vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHosted')).supabaseModule);
 
-const { StakeDialog, parseStakeAmount, STAKE_ANSWER_LIMIT_MS, STAKE_OUTCOME_SHOWN, STAKE_OUTCOME_UNKNOWN, STAKE_RECHECK_MS } = await import(
+const { StakeDialog, parseStakeAmount, STAKE_WHOLE_NUMBER, STAKE_ANSWER_LIMIT_MS, STAKE_OUTCOME_SHOWN, STAKE_OUTCOME_UNKNOWN, STAKE_RECHECK_MS } = await import(
   './StakeDialog'
 );
 const { NO_ANSWER } = await import('../backend');
+const { NETWORK_FAILURE } = await import('../shell');
 
 const market = marketRow({ id: 'm-1', external_id: '501', title: 'Will it rain?', description: 'Resolves YES on rain.', volume: 1_234_567 });
 
@@ -71,6 +72,35 @@ describe('stake dialog', () => {
     renderDialog();
     type('1,2a3');
     expect(input().value).toBe('123');
+  });
+
+  // A point or a minus sign changes what the number means: it stays in the field, and the stake is
+  // the whole number it reads as, said under the field, or none.
+  it.each([
+    ['1.5', 'PLACE BET', 'Place bet: 1 ZORVA', 'Whole ZORVA only: this stakes 1 ZORVA.'],
+    ['12.9', 'PLACE BET', 'Place bet: 12 ZORVA', 'Whole ZORVA only: this stakes 12 ZORVA.'],
+    ['-1.5', 'CONFIRM BET', 'Enter an amount to bet', STAKE_WHOLE_NUMBER],
+    ['-5', 'CONFIRM BET', 'Enter an amount to bet', STAKE_WHOLE_NUMBER],
+    ['.5', 'CONFIRM BET', 'Enter an amount to bet', STAKE_WHOLE_NUMBER],
+    ['1.000', 'PLACE BET', 'Place bet: 1 ZORVA', null],
+    ['15', 'PLACE BET', 'Place bet: 15 ZORVA', null],
+  ])('%j stays as typed and reads as the button %j (%j), with the note %j', async (text, button, title, note) => {
+    balanceAnswer(5000);
+    const { props } = renderDialog();
+    await screen.findByText('5,000 ZORVA');
+    type(text);
+    expect(input().value).toBe(text);
+    const commit = screen.getByRole('button', { name: button });
+    expect(commit).toHaveAttribute('title', title);
+    if (note === null) expect(input()).not.toHaveAttribute('aria-describedby');
+    else expect(input()).toHaveAccessibleDescription(note);
+    expect(commit).toHaveProperty('disabled', button === 'CONFIRM BET');
+    if (button === 'PLACE BET') {
+      hosted.onRpc = () => ({ data: { balance: 4000 }, error: null });
+      fireEvent.click(commit);
+      await waitFor(() => expect(props.onClose).toHaveBeenCalled());
+      expect(hosted.rpcs.find((r) => r.name === 'atomic_stake_ingest')?.args).toMatchObject({ p_amount: Math.floor(Number(text)) });
+    }
   });
 
   it('with 5,000 available: presets above it are off, a preset replaces the amount, over balance asks for a deposit', async () => {
@@ -165,7 +195,10 @@ describe('stake dialog', () => {
     await screen.findByText('5,000 ZORVA');
     type('1000');
     fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
-    await waitFor(() => expect(props.onToast).toHaveBeenCalledWith('TypeError: fetch failed'));
+    // The connection's own text is not what a member reads, and the stake's outcome is not known.
+    await waitFor(() => expect(props.onToast).toHaveBeenCalledWith(NETWORK_FAILURE));
+    expect(props.onToast).not.toHaveBeenCalledWith(expect.stringContaining('TypeError'));
+    expect(await screen.findByRole('status')).toHaveTextContent(/this stake may or may not have been placed|The backend answered/);
     fireEvent.click(screen.getByRole('button', { name: 'PLACE BET' }));
     await waitFor(() => expect(hosted.rpcs.filter((r) => r.name === 'atomic_stake_ingest')).toHaveLength(2));
     // A changed stake is another attempt.

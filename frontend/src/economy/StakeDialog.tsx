@@ -10,7 +10,7 @@ import {
   type MarketOutcomeOption,
   type Side,
 } from '../markets';
-import { dispatchPageEvent, PageEvent, useDialogLayer } from '../shell';
+import { dispatchPageEvent, isNetworkFailure, NETWORK_FAILURE, PageEvent, useDialogLayer } from '../shell';
 import { formatZorvaAmount } from './currency';
 import { fetchUserBalance, readUserBalance } from './gameBalances';
 import { Plus, X } from './icons';
@@ -50,6 +50,23 @@ export function parseStakeAmount(text: string): number | null {
   if (!cleaned) return null;
   const value = Math.floor(Number(cleaned));
   return Number.isFinite(value) && value >= 1 ? value : null;
+}
+
+/**
+ * What the field keeps of an edit: digits, and the point and minus sign, which change what the
+ * number means. Dropping those would turn 1.5 into 15 and -5 into 5 without a word.
+ */
+export const amountFieldText = (typed: string) => typed.replace(/[^\d.-]/g, '');
+
+export const STAKE_WHOLE_NUMBER = 'Enter a whole number of ZORVA, at least 1.';
+
+/** A word under the field when its text is not the stake it reads as; null when it is. */
+export function stakeAmountNote(text: string): string | null {
+  const cleaned = text.trim().replace(/,/g, '');
+  if (!cleaned) return null;
+  const parsed = parseStakeAmount(text);
+  if (parsed === null) return STAKE_WHOLE_NUMBER;
+  return Number(cleaned) === parsed ? null : `Whole ZORVA only: this stakes ${grouped(parsed)} ZORVA.`;
 }
 
 function compactDollars(value: number | null | undefined): string {
@@ -134,6 +151,7 @@ export function StakeDialog(props: StakeDialogProps) {
 
   const available = balance === null ? 0 : Math.max(0, Math.floor(balance));
   const parsed = parseStakeAmount(amountText);
+  const amountNote = stakeAmountNote(amountText);
   const overBalance = balance !== null && parsed !== null && parsed > available;
 
   useEffect(() => {
@@ -202,8 +220,12 @@ export function StakeDialog(props: StakeDialogProps) {
       onClose();
     } catch (error) {
       // The stake may have landed while its answer did not come: the attempt, and its key, stay.
+      // A connection that failed is such a case too, and says so in words a member can act on.
       if (isNoAnswer(error)) setOutcome('unknown');
-      else onToast((error instanceof Error && error.message) || 'Stake failed.');
+      else if (isNetworkFailure(error)) {
+        onToast(NETWORK_FAILURE);
+        setOutcome('unknown');
+      } else onToast((error instanceof Error && error.message) || 'Stake failed.');
     } finally {
       setExecuting(false);
     }
@@ -222,12 +244,7 @@ export function StakeDialog(props: StakeDialogProps) {
   );
 
   return (
-    <div
-      className="poly-stake-overlay"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
+    <div className="poly-stake-overlay">
       <div ref={dialogRef} className="poly-stake-shell poly-stake-shell--command" role="dialog" aria-modal="true" aria-label="Stake position">
         <button type="button" className="poly-stake-close" aria-label="Close" onClick={onClose}>
           <X size={16} aria-hidden="true" />
@@ -325,8 +342,14 @@ export function StakeDialog(props: StakeDialogProps) {
             disabled={executing}
             placeholder={available > 0 ? `max $${grouped(available)} ZORVA` : '—'}
             value={amountText}
-            onChange={(e) => setAmountText(e.target.value.replace(/\D/g, ''))}
+            aria-describedby={amountNote ? 'poly-stake-input-note' : undefined}
+            onChange={(e) => setAmountText(amountFieldText(e.target.value))}
           />
+          {amountNote && (
+            <p id="poly-stake-input-note" className="poly-stake-amount__note" role="status">
+              {amountNote}
+            </p>
+          )}
           <div className={`poly-stake-actions${shaking ? ' poly-stake-actions--shake' : ''}`}>
             {overBalance ? (
               <button

@@ -110,12 +110,7 @@ export function ZorvaStore(props: ZorvaStoreProps) {
   );
 
   return (
-    <div
-      className="zorva-store-overlay"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) props.onClose();
-      }}
-    >
+    <div className="zorva-store-overlay">
       <div
         ref={dialogRef}
         className="zorva-store-dialog"

@@ -13,7 +13,7 @@ import {
   formatZorvaDollars,
 } from '../economy';
 import { PolyTerminalBookmarksProvider } from '../markets';
-import { ErrorBoundary, dispatchPageEvent, onPageEvent, PageEvent } from '../shell';
+import { ErrorBoundary, dispatchPageEvent, onPageEvent, PageEvent, useDismissableLayer, useEscapeLayer } from '../shell';
 import {
   FOUNDER_UPDATE_INSERTED_EVENT,
   FounderUpdatesFeed,
@@ -192,32 +192,8 @@ export function DashboardLauncherScreen(props: DashboardLauncherScreenProps) {
     // Only a new request acts; the callbacks may change identity on every render.
   }, [navNonce]);
 
-  useEffect(() => {
-    if (!notificationsOpen) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      setNotificationsOpen(false);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [notificationsOpen]);
-
-  useEffect(() => {
-    if (!menuOpen) return;
-    const onPointer = (event: MouseEvent) => {
-      if (menuRef.current && event.target instanceof Node && !menuRef.current.contains(event.target)) setMenuOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setMenuOpen(false);
-    };
-    document.addEventListener('mousedown', onPointer);
-    window.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onPointer);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, [menuOpen]);
+  useEscapeLayer(notificationsOpen, () => setNotificationsOpen(false));
+  useDismissableLayer(menuOpen, () => setMenuOpen(false), { parts: [menuRef] });
 
   const act = (action: () => void) => () => {
     setNotificationsOpen(false);

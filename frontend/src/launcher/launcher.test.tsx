@@ -88,6 +88,25 @@ describe('launcher header', () => {
     expect(screen.getByRole('button', { name: 'Watchlist' })).toHaveAttribute('aria-pressed', 'false');
   });
 
+  it('Escape closes the newest of what is open: the store over the bet history, then the history, then the avatar menu first', () => {
+    renderLauncher();
+    const sheet = () => screen.queryByRole('dialog', { name: 'BET HISTORY' });
+    const store = () => screen.queryByRole('dialog', { name: /^Buy ZORVA/ });
+    fireEvent.click(screen.getByRole('button', { name: 'Bet history' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Buy ZORVA — open store' }));
+    expect(store()).toBeInTheDocument();
+    fireEvent.keyDown(document.activeElement ?? window, { key: 'Escape' });
+    expect(store()).toBeNull();
+    expect(sheet()).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Account menu (Account)' }));
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(sheet()).toBeInTheDocument();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(sheet()).toBeNull();
+    expect(screen.getByRole('button', { name: 'Bet history' })).toHaveAttribute('aria-pressed', 'false');
+  });
+
   it('shows a dash for the balance without a member', () => {
     renderLauncher();
     expect(screen.getByTitle('Liquid ZORVA only — same as available for new stakes.')).toHaveTextContent('—');

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { isSupabaseConfigured } from '../backend';
 import { LoaderCircle, Search, X } from '../design';
+import { useDialogLayer } from '../shell';
 import { formatCompactUsd } from './cards/cardModel';
 import { searchGammaEvents } from './catalogueClient';
 import type { MarketEventRow } from './marketRecord';
@@ -73,24 +74,13 @@ export function PolyEventSearchOverlay({ open, onClose, onSelectEvent }: PolyEve
     })();
   }, [query, open]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open, onClose]);
+  const panelRef = useRef<HTMLDivElement>(null);
+  useDialogLayer(open, onClose, panelRef);
 
   if (!open) return null;
   return (
-    <div
-      className="poly-search"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
-      <div className="poly-search__panel" role="dialog" aria-modal="true" aria-label="Search markets">
+    <div className="poly-search">
+      <div ref={panelRef} className="poly-search__panel" role="dialog" aria-modal="true" aria-label="Search markets">
         <div className="poly-search__head">
           <h2 className="poly-search__title">Search markets</h2>
           <button type="button" className="poly-search__close" aria-label="Close search" onClick={onClose}>

@@ -8,7 +8,7 @@ import {
   validateAvatarFile,
 } from '../accounts';
 import { PictureOrLetter, X } from '../design';
-import { PageEvent, dispatchPageEvent } from '../shell';
+import { PageEvent, dispatchPageEvent, useDialogLayer } from '../shell';
 import { US_STATES, cityChoices, composeProfileLocation, parseProfileLocation, type LocationMode } from './profileLocation';
 import { backendMessage, isWebAddress } from './shared';
 
@@ -70,27 +70,8 @@ export function EditProfileModal({ user, onClose, onToast, onSaved, onSuccess }:
     if (preview) URL.revokeObjectURL(preview);
   }, [preview]);
 
-  // Escape is caught before any other handler and closes this dialog alone.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      onClose();
-    };
-    const onPointer = (event: MouseEvent) => {
-      if (dialogRef.current && event.target instanceof Node && !dialogRef.current.contains(event.target)) {
-        event.stopPropagation();
-        onClose();
-      }
-    };
-    window.addEventListener('keydown', onKey, true);
-    document.addEventListener('mousedown', onPointer, true);
-    return () => {
-      window.removeEventListener('keydown', onKey, true);
-      document.removeEventListener('mousedown', onPointer, true);
-    };
-  }, [onClose]);
+  // The newest layer: Escape or a press outside closes this dialog alone.
+  useDialogLayer(true, onClose, dialogRef);
 
   const unchanged = normal(username) === normal(user.username);
   const valid = USERNAME_PATTERN.test(normal(username));

@@ -3,6 +3,7 @@ import { fetchUserById, type UserProfile } from '../accounts';
 import { isSupabaseConfigured } from '../backend';
 import { PictureOrLetter } from '../design';
 import { fetchProfileBunkerNetWorth, rankForNetWorth, formatZorvaDollars } from '../economy';
+import { useDialogLayer } from '../shell';
 import { EditProfileModal } from './EditProfileModal';
 import { backendMessage, isWebAddress } from './shared';
 import { nameHue } from './nameHue';
@@ -31,8 +32,6 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   const [loggingOut, setLoggingOut] = useState(false);
   const loggingOutRef = useRef(false);
   const dialogRef = useRef<HTMLDivElement>(null);
-  const editingRef = useRef(editing);
-  editingRef.current = editing;
 
   useEffect(() => {
     if (!memberId) return;
@@ -81,25 +80,8 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
     };
   }, [record, error]);
 
-  useEffect(() => {
-    if (!memberId) return;
-    const onKey = (event: globalThis.KeyboardEvent) => {
-      if (event.key !== 'Escape' || editingRef.current) return;
-      event.preventDefault();
-      event.stopPropagation();
-      onClose();
-    };
-    const onPointer = (event: MouseEvent) => {
-      if (editingRef.current) return;
-      if (dialogRef.current && event.target instanceof Node && !dialogRef.current.contains(event.target)) onClose();
-    };
-    window.addEventListener('keydown', onKey, true);
-    document.addEventListener('mousedown', onPointer);
-    return () => {
-      window.removeEventListener('keydown', onKey, true);
-      document.removeEventListener('mousedown', onPointer);
-    };
-  }, [memberId, onClose]);
+  // While Edit profile is open it is the newest layer, and Escape or a press outside it is its own.
+  useDialogLayer(Boolean(memberId), onClose, dialogRef);
 
   if (!memberId) return null;
 

@@ -6,10 +6,11 @@ import {
   type ClipboardEvent as ReactClipboardEvent,
   type DragEvent as ReactDragEvent,
   type MutableRefObject,
+  type RefObject,
 } from 'react';
 import { attachmentFolder, base64OfDataUrl, pastedPictureName, pickedPictureName, pictureAlt, readFileAsDataUrl } from '../attachments';
 import type { DocumentServices } from '../documentServices';
-import { useEscapeLayer } from '../../shell';
+import { useDismissableLayer, useEscapeLayer } from '../../shell';
 
 const LOG_INSERT = 'Failed to insert image:';
 const LOG_DROP = 'Failed to drop image:';
@@ -35,11 +36,12 @@ export function usePictures(
   insertPlainText: (text: string) => void,
   /** Runs a change of the drawing as one edit, read back into the note at once. */
   editDrawing: (change: () => void) => void,
+  pictureBarRef: RefObject<Element>,
 ) {
   const fileInputRef = useRef<HTMLInputElement>(null);
   const [pictureBar, setPictureBar] = useState<PictureBarPlace | null>(null);
   const [fullView, setFullView] = useState<string | null>(null);
-  useEscapeLayer(pictureBar !== null, () => setPictureBar(null));
+  useDismissableLayer(pictureBar !== null, () => setPictureBar(null), { parts: [pictureBarRef], focusLeave: false });
   useEscapeLayer(fullView !== null, () => setFullView(null));
 
   const storePicture = async (dataUrl: string, storedName: string): Promise<void> => {

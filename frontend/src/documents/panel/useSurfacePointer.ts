@@ -9,7 +9,7 @@ import {
   type RefObject,
 } from 'react';
 import type { DocumentServices } from '../documentServices';
-import { useEscapeLayer } from '../../shell';
+import { useDismissableLayer } from '../../shell';
 
 export interface LinkMenuPlace {
   x: number;
@@ -26,9 +26,10 @@ export function useSurfacePointer(
   /** Runs a change of the drawing as one edit, read back into the note at once. */
   editDrawing: (change: () => void) => void,
   showPictureBar: (img: HTMLImageElement) => void,
+  editorParts: RefObject<Element>[],
 ) {
   const [linkMenu, setLinkMenu] = useState<LinkMenuPlace | null>(null);
-  useEscapeLayer(linkMenu !== null, () => setLinkMenu(null));
+  useDismissableLayer(linkMenu !== null, () => setLinkMenu(null), { parts: editorParts });
 
   const openUrl = (href: string) => {
     void services.openUrl(href).catch((error) => console.error('[zorva:documents] Open link failed:', error));
