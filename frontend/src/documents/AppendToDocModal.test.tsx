@@ -24,7 +24,7 @@ describe('Add to existing doc', () => {
         : [],
     );
     vi.spyOn(workspaceStore, 'readProductFile').mockResolvedValue('Old\n');
-    const write = vi.spyOn(workspaceStore, 'writeProductFile').mockResolvedValue();
+    const write = vi.spyOn(workspaceStore, 'writeProductFile').mockResolvedValue('sha256:0');
     const close = vi.fn();
     render(<AppendToDocModal productId="b" products={products} content="  New  " onClose={close} />);
     const [app, doc] = screen.getAllByRole('combobox');

@@ -78,7 +78,7 @@ export function useNoteLoading(
         surface.innerHTML = html;
         applyStoredStyles(surface);
         const saved = serializeDocumentHtml(surface);
-        controller.current?.setSaved(saved);
+        controller.current?.setSaved(saved, propsRef.current.version);
         setUnshown(false);
         takeDraft(saved);
       } catch (error) {
@@ -95,7 +95,7 @@ export function useNoteLoading(
     return () => {
       cancelled = true;
     };
-  }, [content, productId, services, scheduleStats, showDraft, surfaceRef, controller, ownSave, draftKey]);
+  }, [content, productId, services, scheduleStats, showDraft, surfaceRef, propsRef, controller, ownSave, draftKey]);
 
   const restoreDraft = () => {
     if (offeredDraft) showDraft(offeredDraft.markdown);

@@ -40,15 +40,14 @@ export function useNoteSaves(
       draft: draftSlot(key),
       onProblem: (problem) => gone || propsRef.current.onSaveProblem?.(problem),
       serialize: () => (surface ? serializeDocumentHtml(surface) : ''),
-      async write(text) {
+      write(text, base) {
         const p = propsRef.current;
         const id = p.supabaseDocumentId?.trim();
-        if (id) await services.updateDocument(id, { content: text });
-        else await services.writeProductFile(p.productId, p.relativePath, text);
+        return id ? services.updateDocument(id, { content: text }, base) : services.writeProductFile(p.productId, p.relativePath, text, base);
       },
-      onSaved(text, at) {
+      onSaved(text, at, version) {
         ownSave.current = text;
-        propsRef.current.onSaved?.(text);
+        propsRef.current.onSaved?.(text, version);
         propsRef.current.onLastSavedAtChange?.(at);
       },
     });
