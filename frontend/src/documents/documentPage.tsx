@@ -11,6 +11,7 @@ import { errorText, useDocumentServices, type DocumentServices } from './documen
 import { readNoteMargin, writeNoteMargin, type NoteMargin } from './editorSettings';
 import { AppTagToolbar } from './AppTagToolbar';
 import { moveDocumentTag, removeDocumentTag } from './recallStore';
+import { draftKey, moveDraft } from './noteDrafts';
 import { useEscapeLayer } from '../shell';
 import type { SaveProblem } from './saveController';
 import {
@@ -118,6 +119,8 @@ export function useDocumentPage(options: DocumentPageOptions) {
       await flush();
       await services.renameProductFile(product.id, document.path, next);
       moveDocumentTag(product.id, document.path, next);
+      // Text kept on this device (a save the store refused) is the renamed note's now.
+      moveDraft(draftKey({ productId: product.id, relativePath: document.path, supabaseDocumentId: null }), draftKey({ productId: product.id, relativePath: next, supabaseDocumentId: null }));
       await options.editor.current?.dropPendingSave();
       const read = await services.readProductNote(product.id, next).catch(() => ({ content: document.content, version: document.version }));
       setState({ status: 'ready', document: { ...document, path: next, content: read.content, version: read.version } });

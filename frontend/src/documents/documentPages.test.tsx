@@ -686,3 +686,27 @@ describe('two editors of one note', () => {
     expect(screen.getByText(CHANGED_ELSEWHERE_KEPT)).toBeInTheDocument();
   });
 });
+
+describe('text a save was refused for', () => {
+  it('goes with the note through a rename: the renamed note offers it', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { services, files } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    const page = await openPage(services);
+    files['garden/docs/Plan.md'] = 'theirs';
+    type('<p>old, mine</p>');
+    await act(async () => vi.advanceTimersByTimeAsync(SAVE_DELAY_MS));
+    expect(screen.getByText(CHANGED_ELSEWHERE_KEPT)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Garden: Plan' }));
+    const field = screen.getByRole('textbox', { name: 'Doc title' });
+    fireEvent.change(field, { target: { value: 'Renamed' } });
+    fireEvent.blur(field);
+    await settle();
+    expect(page.events).toEqual(['path docs/Renamed.md']);
+    page.rerender({ relativePath: 'docs/Renamed.md' });
+    await settle();
+    expect(surface().textContent?.trim()).toBe('theirs');
+    fireEvent.click(screen.getByRole('button', { name: 'Restore it' }));
+    await act(async () => vi.advanceTimersByTimeAsync(SAVE_DELAY_MS));
+    expect(files['garden/docs/Renamed.md']).toBe('old, mine');
+  });
+});

@@ -58,7 +58,10 @@ export interface SaveController {
   isDirty(): boolean;
   /** Cancels the delayed save, waits for one in flight, then writes when the text differs. */
   flush(): Promise<void>;
-  /** Waits for a save in flight, then forgets every pending change and stops all saving. */
+  /**
+   * Waits for a save in flight, then forgets every pending change and stops all saving. Text the
+   * store refused (the note changed elsewhere) stays kept: the store never had it.
+   */
   drop(): Promise<void>;
   /**
    * Keeps unsaved text on this device now (the page goes, or the editor ends unsaved). Null when
@@ -244,7 +247,7 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
       dropped = true;
       while (running) await running;
       stop();
-      options.draft?.clear();
+      if (!refused) options.draft?.clear();
       report(null);
     },
     keepDraft() {
