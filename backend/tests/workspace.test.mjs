@@ -196,6 +196,35 @@ describe('workspace tables', () => {
     assert.equal((await a.client.from('documents').insert(row(`${atLimit}x`))).error?.code, '23514', '4,097 bytes');
   });
 
+  it('versions a document\'s text itself, so a save from an older text changes nothing', async () => {
+    const added = await a.client
+      .from('documents')
+      .insert({ user_id: a.id, product_id: 'app-1', relative_path: `docs/${uid()}.md`, title: 't', content: 'one', content_version: 41 })
+      .select('id,content_version')
+      .single();
+    assert.equal(added.error, null);
+    assert.equal(added.data.content_version, 1, 'a new row starts at 1, whatever the client sent');
+    const id = added.data.id;
+    const steps = [
+      // [what, change, base, rows changed, version after]
+      ['a save from the loaded version lands and moves the version', { content: 'two' }, 1, 1, 2],
+      ['a second save from the same old version changes no row', { content: 'stale' }, 1, 0, 2],
+      ['a save from the new version lands', { content: 'three' }, 2, 1, 3],
+      ['a rename leaves the version', { title: 'renamed' }, 3, 1, 3],
+      ['the same text again is no change', { content: 'three' }, 3, 1, 3],
+      ['a version sent by the client is not taken', { content: 'four', content_version: 99 }, 3, 1, 4],
+    ];
+    for (const [what, change, base, rows, version] of steps) {
+      const result = await a.client.from('documents').update(change).eq('id', id).eq('content_version', base).select('content_version');
+      assert.equal(result.error, null, what);
+      assert.equal(result.data.length, rows, what);
+      const now = await a.client.from('documents').select('content_version').eq('id', id).single();
+      assert.equal(now.data.content_version, version, what);
+    }
+    const kept = await a.client.from('documents').select('content').eq('id', id).single();
+    assert.equal(kept.data.content, 'four', 'the stale save wrote nothing');
+  });
+
   it('refuses malformed rows', async () => {
     const cases = [
       ['documents', { user_id: a.id, product_id: '  ', relative_path: 'docs/a.md' }, 'blank product id'],

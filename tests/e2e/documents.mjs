@@ -3,7 +3,9 @@
 // each opened through a stored tab set. The styles show under the page's policy and an idle save
 // changes nothing; typing and leaving at once keeps the text; a picked picture is on disk and shows
 // after a reload; deleting the saved/ note removes its file. Split View on and off keeps the one
-// editing surface and every typed key; Escape with the colour menu open closes only the menu; a
+// editing surface and every typed key; Escape with the colour menu open closes only the menu; in
+// Split View, Add Doc leaves out the note open on the left, and a save of a note changed elsewhere
+// meanwhile is refused, said in the header and kept on the device, then offered on the next open; a
 // note nested 2,000 quotes deep opens with its text and one keystroke does not write over it; a
 // note holding tags, a raw-text element, a comment and escapes is typed in and closed, and the
 // file keeps every character. Italic turned off with Ctrl+I stays off in a bullet list made next; a
@@ -276,6 +278,66 @@ await runJourney('documents journey', async () => {
     check(await session.execute(`return !!document.querySelector('.file-preview-surface');`), 'Escape with the colour menu open left the document');
     await session.type(await session.css('the editing surface', '.file-preview-surface'), ESCAPE);
     await session.css('the launcher toolbar', '[role="toolbar"][aria-label="Dashboard"]');
+  });
+
+  await step('Split View: Add Doc leaves out the left note; a save over a newer version is refused, said and kept', async () => {
+    const seed = async (path, content) =>
+      (await rest(info.token, 'POST', 'documents', { user_id: info.userId, product_id: PRODUCT, relative_path: path, title: '', content }))[0];
+    const twin = await seed('docs/Twin.md', 'Twin start.');
+    const other = await seed('docs/Other.md', 'Other start.');
+    // Opened by id, as a stored tab holds a hosted note: the page learns its path from the row.
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorDocumentId: twin.id, contextLabel: 'Twin' });
+    await surfaceShowing(session, 'Twin start.');
+    await session.click(await session.button('Split View'));
+    await session.click(await session.button('Add Doc'));
+    const offered = await session.until('the picker\'s list', () =>
+      session.execute(`const list = document.querySelector('[role="dialog"][aria-label="Choose doc"] ul');
+        return list ? [...list.querySelectorAll('button')].map((b) => b.textContent) : null;`),
+    );
+    check(offered.includes('Other.md') && !offered.includes('Twin.md'), `Add Doc offers ${JSON.stringify(offered)}`);
+    await session.click(await session.button('Other.md'));
+    const right = await session.css('the right pane\'s surface', '.workspace-split-right .file-preview-surface');
+    await session.until('the right pane\'s note', async () => (await session.execute(`return arguments[0].innerText;`, [session.references.get(right)])).includes('Other start.'));
+
+    // The left note is saved elsewhere (another machine) while both panes are open.
+    await rest(info.token, 'PATCH', `documents?id=eq.${twin.id}`, { content: 'Changed elsewhere.' });
+    const caretAtEnd = (selector) => `
+      const surface = document.querySelector('${selector}');
+      surface.focus();
+      const range = document.createRange();
+      range.selectNodeContents(surface);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      return true;`;
+    await session.execute(caretAtEnd('.notes-editor__column .file-preview-surface'));
+    await session.type(await session.css('the left surface', '.notes-editor__column .file-preview-surface'), ' left words');
+    await session.execute(caretAtEnd('.workspace-split-right .file-preview-surface'));
+    await session.type(right, ' right words');
+    await session.execute(CTRL_S);
+    await session.until('the left header saying the note changed elsewhere', async () =>
+      (await session.execute(`return document.querySelector('.notes-editor__body > .notes-editor__header .notes-editor__saved')?.textContent ?? '';`)) ===
+      'Not saved: this doc changed elsewhere. Your text is kept on this device and offered when you open the doc again.',
+    );
+    await keepScreenshot(session, 'split-changed-elsewhere');
+    await session.until('the right pane\'s words in its row', async () => {
+      const [found] = await rest(info.token, 'GET', `documents?id=eq.${other.id}&select=content`);
+      return found.content.includes('Other start. right words');
+    });
+    await sleep(2_500);
+    const [stored] = await rest(info.token, 'GET', `documents?id=eq.${twin.id}&select=content`);
+    check(stored.content === 'Changed elsewhere.', `the left pane wrote over the newer text: ${JSON.stringify(stored.content)}`);
+
+    // Opened again, the note shows what is stored and offers the text typed here.
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorDocumentId: twin.id, contextLabel: 'Twin' });
+    await surfaceShowing(session, 'Changed elsewhere.');
+    await session.click(await session.button('Restore it'));
+    await surfaceShowing(session, 'Twin start. left words');
+    await session.execute(CTRL_S);
+    await session.until('the restored text in the row', async () => {
+      const [found] = await rest(info.token, 'GET', `documents?id=eq.${twin.id}&select=content`);
+      return found.content.includes('Twin start. left words');
+    });
   });
 
   await step('a note nested 2,000 quotes deep opens with its text and a keystroke keeps it', async () => {

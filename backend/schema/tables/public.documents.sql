@@ -13,6 +13,7 @@ CREATE TABLE public.documents (
     created_at timestamp with time zone DEFAULT now() NOT NULL,
     updated_at timestamp with time zone DEFAULT now() NOT NULL,
     path_digest bytea GENERATED ALWAYS AS (public.document_path_digest(relative_path)) STORED,
+    content_version bigint DEFAULT 1 NOT NULL,
     CONSTRAINT documents_product_id_check CHECK ((btrim(product_id) <> ''::text)),
     CONSTRAINT documents_relative_path_check CHECK ((relative_path <> ''::text)),
     CONSTRAINT documents_relative_path_length CHECK ((octet_length(relative_path) <= 4096))
@@ -23,6 +24,12 @@ CREATE TABLE public.documents (
 --
 
 COMMENT ON TABLE public.documents IS 'One row per document of a member; relative_path is product-relative with "/" separators, e.g. docs/Plan.md.';
+
+--
+-- Name: COLUMN documents.content_version; Type: COMMENT; Schema: public
+--
+
+COMMENT ON COLUMN public.documents.content_version IS 'Version of content: 1 when added, one more on every change of content; kept by the database.';
 
 --
 -- Name: documents documents_pkey; Type: CONSTRAINT; Schema: public
@@ -55,6 +62,12 @@ CREATE INDEX documents_user_id_idx ON public.documents USING btree (user_id, id)
 --
 
 CREATE INDEX documents_user_updated_idx ON public.documents USING btree (user_id, updated_at DESC);
+
+--
+-- Name: documents documents_content_version; Type: TRIGGER; Schema: public
+--
+
+CREATE TRIGGER documents_content_version BEFORE INSERT OR UPDATE ON public.documents FOR EACH ROW EXECUTE FUNCTION private.document_content_version();
 
 --
 -- Name: documents documents_user_id_fkey; Type: FK CONSTRAINT; Schema: public

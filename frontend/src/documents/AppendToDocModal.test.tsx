@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { type ProductRecord, workspaceStore } from '../workspace';
+import { NoteChangedElsewhere, type ProductRecord, workspaceStore } from '../workspace';
 import { AppendToDocModal } from './AppendToDocModal';
 import { AppTagToolbar } from './AppTagToolbar';
 import { getDocumentTag, setWorkspaceLocalStorageScope } from './recallStore';
@@ -23,8 +23,8 @@ describe('Add to existing doc', () => {
           ]
         : [],
     );
-    vi.spyOn(workspaceStore, 'readProductFile').mockResolvedValue('Old\n');
-    const write = vi.spyOn(workspaceStore, 'writeProductFile').mockResolvedValue();
+    vi.spyOn(workspaceStore, 'readProductNote').mockResolvedValue({ content: 'Old\n', version: 'v1' });
+    const write = vi.spyOn(workspaceStore, 'writeProductFile').mockResolvedValue('sha256:0');
     const close = vi.fn();
     render(<AppendToDocModal productId="b" products={products} content="  New  " onClose={close} />);
     const [app, doc] = screen.getAllByRole('combobox');
@@ -35,15 +35,36 @@ describe('Add to existing doc', () => {
     fireEvent.change(doc, { target: { value: 'docs/Plan.md' } });
     fireEvent.click(screen.getByRole('button', { name: 'Add to doc' }));
     await waitFor(() => expect(close).toHaveBeenCalled());
-    expect(write).toHaveBeenCalledWith('b', 'docs/Plan.md', 'New\n\n---\n\nOld');
+    expect(write).toHaveBeenCalledWith('b', 'docs/Plan.md', 'New\n\n---\n\nOld', 'v1');
 
     fireEvent.change(app, { target: { value: 'a' } });
     expect(await screen.findByText('No docs in this app yet. Save a new doc first.')).toBeInTheDocument();
   });
 
+  it('a save of the doc landing between its read and the write is kept: the text goes on top of the newer one', async () => {
+    vi.spyOn(workspaceStore, 'listProductFiles').mockResolvedValue([{ filename: 'Plan', relative_path: 'docs/Plan.md', in_subfolder: false }]);
+    vi.spyOn(workspaceStore, 'readProductNote')
+      .mockResolvedValueOnce({ content: 'Old', version: 'v1' })
+      .mockResolvedValueOnce({ content: 'Saved meanwhile', version: 'v2' });
+    const write = vi
+      .spyOn(workspaceStore, 'writeProductFile')
+      .mockRejectedValueOnce(new NoteChangedElsewhere({ content: 'Saved meanwhile', version: 'v2' }))
+      .mockResolvedValueOnce('v3');
+    const close = vi.fn();
+    render(<AppendToDocModal productId="b" products={products} content="New" onClose={close} />);
+    await screen.findByRole('option', { name: 'Plan' });
+    fireEvent.change(screen.getAllByRole('combobox')[1], { target: { value: 'docs/Plan.md' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Add to doc' }));
+    await waitFor(() => expect(close).toHaveBeenCalled());
+    expect(write.mock.calls.map((call) => [call[2], call[3]])).toEqual([
+      ['New\n\n---\n\nOld', 'v1'],
+      ['New\n\n---\n\nSaved meanwhile', 'v2'],
+    ]);
+  });
+
   it('a failed write is logged and the dialog stays', async () => {
     vi.spyOn(workspaceStore, 'listProductFiles').mockResolvedValue([{ filename: 'Plan', relative_path: 'docs/Plan.md', in_subfolder: false }]);
-    vi.spyOn(workspaceStore, 'readProductFile').mockResolvedValue('');
+    vi.spyOn(workspaceStore, 'readProductNote').mockResolvedValue({ content: '', version: 'v1' });
     vi.spyOn(workspaceStore, 'writeProductFile').mockRejectedValue(new Error('disk full'));
     const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const close = vi.fn();

@@ -1,7 +1,7 @@
 // "Add to existing doc": puts a captured text on top of a chosen document.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { isProductDocFileName, type ProductRecord, workspaceStore, type ProductFileEntry } from '../workspace';
+import { isNoteChangedElsewhere, isProductDocFileName, type ProductRecord, workspaceStore, type ProductFileEntry } from '../workspace';
 import { useDialogLayer } from '../shell';
 import { composeAppend } from './recallStore';
 import './RecallSidePanel.css';
@@ -52,8 +52,17 @@ export function AppendToDocModal({ productId, products, content, onClose, onAppe
     if (!chosenDoc || busy) return;
     setBusy(true);
     try {
-      const existing = await workspaceStore.readProductFile(chosenProduct, chosenDoc);
-      await workspaceStore.writeProductFile(chosenProduct, chosenDoc, composeAppend(content, existing));
+      // Written over the version read only, so that a save landing in between is never lost: the
+      // text is then put on top of the newer one.
+      for (let tries = 1; ; tries += 1) {
+        const existing = await workspaceStore.readProductNote(chosenProduct, chosenDoc);
+        try {
+          await workspaceStore.writeProductFile(chosenProduct, chosenDoc, composeAppend(content, existing.content), existing.version);
+          break;
+        } catch (error) {
+          if (!isNoteChangedElsewhere(error) || tries === 3) throw error;
+        }
+      }
       onAppended?.();
       onClose();
     } catch (error) {

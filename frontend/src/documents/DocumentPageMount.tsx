@@ -14,7 +14,7 @@ export function DocumentPage(props: DocumentPageProps) {
       {...props}
       splitViewActive={split.on}
       onSplitViewToggle={() => void split.toggle()}
-      renderSplit={(editor) => (
+      renderSplit={(editor, shown) => (
         <SplitPaneLayout
           leftPct={split.leftPct}
           onLeftPctChange={split.setLeftPct}
@@ -27,7 +27,8 @@ export function DocumentPage(props: DocumentPageProps) {
                 products={props.products}
                 content={split.content}
                 setContent={split.setContent}
-                excludeNotePath={props.relativePath}
+                excludeNotePath={shown.path}
+                excludeDocumentId={shown.id}
                 onCancelSplit={() => void split.off()}
                 onNoteMovedAway={() => undefined}
                 onNotesRefresh={() => undefined}

@@ -4,6 +4,7 @@
 // composes them.
 import { forwardRef, useCallback, useId, useImperativeHandle, useRef, useState, type ReactNode } from 'react';
 import type { SaveProblem } from './saveController';
+import type { NoteVersion } from '../workspace';
 import { NOTE_MARGINS, readNoteFontSize, type NoteMargin } from './editorSettings';
 import type { EditorStats } from './documentPageText';
 import { useDocumentServices } from './documentServices';
@@ -41,10 +42,12 @@ export interface FilePreviewPanelProps {
   relativePath: string;
   supabaseDocumentId: string | null;
   content: string;
+  /** The version of the note that `content` is; each save names the one it was edited from. */
+  version?: NoteVersion | null;
   hideHeader?: boolean;
   toolbarLeading?: ReactNode;
   onClose?: () => void;
-  onSaved?: (markdown: string) => void;
+  onSaved?: (markdown: string, version: NoteVersion | null) => void;
   onLastSavedAtChange?: (at: number) => void;
   onRename?: () => void;
   onMoveToFolder?: () => void;

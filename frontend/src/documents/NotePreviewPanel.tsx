@@ -34,10 +34,10 @@ export function NotePreviewPanel(props: NotePreviewPanelProps) {
     async load(services) {
       if (/^(docs|saved)\//i.test(path)) {
         const row = await services.fetchDocumentByPath(props.productId, path);
-        if (row) return { id: row.id, path: row.relative_path, title: row.title.trim(), content: row.content };
+        if (row) return { id: row.id, path: row.relative_path, title: row.title.trim(), content: row.content, version: row.version || null };
       }
-      const content = await services.readProductFile(props.productId, path);
-      return { id: null, path, title: props.title ?? '', content };
+      const { content, version } = await services.readProductNote(props.productId, path);
+      return { id: null, path, title: props.title ?? '', content, version };
     },
     onPathChange: props.onNotePathChange,
     onHostedRenamed: props.onNotesRefresh,

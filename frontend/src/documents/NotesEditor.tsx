@@ -19,8 +19,9 @@ export interface NotesEditorProps {
   onDocumentTitleChange?: (title: string) => void;
   onDeleted: () => void;
   /** The split view's layout, when the host offers one: it gets the editor, on or off, and places the
-   * pane while the split is on; the editor keeps its place in it so it is never rebuilt. */
-  renderSplit?: (editor: ReactNode) => ReactNode;
+   * pane while the split is on; the editor keeps its place in it so it is never rebuilt. `shown` is
+   * the document the editor holds, as loaded (an id-opened one has no path until then). */
+  renderSplit?: (editor: ReactNode, shown: { path: string; id: string | null }) => ReactNode;
   splitViewActive?: boolean;
   onSplitViewToggle?: () => void;
 }
@@ -41,10 +42,10 @@ export function NotesEditor(props: NotesEditorProps) {
       if (documentId) {
         const row = await services.fetchDocumentById(documentId);
         if (!row) throw new Error(DOC_NOT_FOUND);
-        return { id: row.id, path: row.relative_path, title: row.title.trim() || 'Untitled', content: row.content };
+        return { id: row.id, path: row.relative_path, title: row.title.trim() || 'Untitled', content: row.content, version: row.version || null };
       }
-      const content = await services.readProductFile(props.product.id, props.relativePath);
-      return { id: null, path: props.relativePath, title: '', content };
+      const { content, version } = await services.readProductNote(props.product.id, props.relativePath);
+      return { id: null, path: props.relativePath, title: '', content, version };
     },
     onPathChange: props.onPathChange,
     onTitleChange: props.onDocumentTitleChange,
@@ -100,7 +101,7 @@ export function NotesEditor(props: NotesEditorProps) {
       <>
         <div hidden={page.settingsOpen} className="notes-editor__body">
           {page.titleRow}
-          {props.renderSplit ? props.renderSplit(editorColumn) : editorColumn}
+          {props.renderSplit ? props.renderSplit(editorColumn, { path: page.document.path, id: page.document.id }) : editorColumn}
         </div>
         {page.settingsOpen && <NoteSettingsPage onBack={page.closeSettings} />}
         {page.dialogs}

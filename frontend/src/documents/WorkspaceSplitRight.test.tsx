@@ -43,7 +43,7 @@ describe('the doc picker', () => {
       { filename: 'Left', relative_path: 'docs/Left.md', in_subfolder: false },
       { filename: 'Plan', relative_path: 'docs/sub/Plan.md', in_subfolder: true, folder: 'sub' },
     ]);
-    vi.spyOn(workspaceStore, 'readProductFile').mockResolvedValue('plan text');
+    vi.spyOn(workspaceStore, 'readProductNote').mockResolvedValue({ content: 'plan text', version: 'sha256:plan' });
     render(<Host />);
     fireEvent.click(screen.getByRole('button', { name: 'Add Doc' }));
     const picker = screen.getByRole('dialog', { name: 'Choose doc' });
@@ -63,7 +63,7 @@ describe('the doc picker', () => {
 
 describe('closing panes and the split', () => {
   it('closing the doc pane writes pending edits before the menu comes back', async () => {
-    vi.spyOn(workspaceStore, 'readProductFile').mockResolvedValue('x');
+    vi.spyOn(workspaceStore, 'readProductNote').mockResolvedValue({ content: 'x', version: 'sha256:x' });
     const order: string[] = [];
     let finish: () => void = () => undefined;
     const stop = register('right-pane', {

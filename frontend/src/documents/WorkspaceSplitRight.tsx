@@ -17,8 +17,9 @@ export interface WorkspaceSplitRightProps {
   products: ProductRecord[];
   content: SplitRightContent;
   setContent: (content: SplitRightContent) => void;
-  /** The path open on the left, left out of the picker. */
+  /** The document open on the left, by path and (hosted) id, left out of the picker. */
   excludeNotePath?: string | null;
+  excludeDocumentId?: string | null;
   onCancelSplit: () => void;
   onNoteMovedAway: () => void;
   onNotesRefresh: () => void;
@@ -89,13 +90,24 @@ export function useSplitView(tabId: string): SplitViewState {
   };
 }
 
-function DocPicker({ productId, exclude, onPick, onClose }: { productId: string; exclude?: string | null; onPick: (path: string) => void; onClose: () => void }) {
+interface DocPickerProps {
+  productId: string;
+  exclude?: string | null;
+  excludeId?: string | null;
+  onPick: (path: string) => void;
+  onClose: () => void;
+}
+
+function DocPicker({ productId, exclude, excludeId, onPick, onClose }: DocPickerProps) {
   const [paths, setPaths] = useState<string[] | null>(null);
   useEscapeLayer(true, onClose);
   useEffect(() => {
     let current = true;
     workspaceStore.listProductFiles(productId).then(
-      (entries) => current && setPaths(pickableDocPaths(entries.map((entry) => entry.relative_path), exclude)),
+      (entries) => {
+        const others = excludeId ? entries.filter((entry) => entry.supabase_document_id !== excludeId) : entries;
+        if (current) setPaths(pickableDocPaths(others.map((entry) => entry.relative_path), exclude));
+      },
       (error: unknown) => {
         console.error('[WorkspaceSplitRight] listing docs failed:', error);
         if (current) setPaths([]);
@@ -104,7 +116,7 @@ function DocPicker({ productId, exclude, onPick, onClose }: { productId: string;
     return () => {
       current = false;
     };
-  }, [productId, exclude]);
+  }, [productId, exclude, excludeId]);
   return (
     <div className="workspace-split-right__picker-backdrop">
       <div className="workspace-split-right__picker" role="dialog" aria-label="Choose doc">
@@ -200,6 +212,7 @@ export function WorkspaceSplitRight(props: WorkspaceSplitRightProps) {
         <DocPicker
           productId={product.id}
           exclude={props.excludeNotePath}
+          excludeId={props.excludeDocumentId}
           onClose={() => setPicking(false)}
           onPick={(relativePath) => {
             setPicking(false);

@@ -3,7 +3,7 @@
 // editor writes the pending text first; a delete drops it instead.
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { EllipsisVertical } from 'lucide-react';
-import type { ProductRecord } from '../workspace';
+import type { NoteVersion, ProductRecord } from '../workspace';
 import type { FilePreviewPanelHandle } from './FilePreviewPanel';
 import { DeleteFileModal } from './DeleteFileModal';
 import { MoveNoteProductModal } from './MoveNoteProductModal';
@@ -11,14 +11,14 @@ import { errorText, useDocumentServices, type DocumentServices } from './documen
 import { readNoteMargin, writeNoteMargin, type NoteMargin } from './editorSettings';
 import { AppTagToolbar } from './AppTagToolbar';
 import { moveDocumentTag, removeDocumentTag } from './recallStore';
+import { draftKey, moveDraft } from './noteDrafts';
 import { useDismissableLayer, useEscapeLayer } from '../shell';
 import type { SaveProblem } from './saveController';
 import {
   deleteMessage,
   EMPTY_STATS,
   fileNameOf,
-  NOT_SAVED,
-  NOT_SAVED_KEPT,
+  saveProblemText,
   renamedPath,
   renamedTitle,
   savedAgoText,
@@ -35,6 +35,8 @@ export interface LoadedDocument {
   path: string;
   title: string;
   content: string;
+  /** The version of the note `content` is (null: not known). */
+  version: NoteVersion | null;
 }
 
 export type LoadState = { status: 'loading' } | { status: 'error'; message: string } | { status: 'ready'; document: LoadedDocument };
@@ -118,9 +120,11 @@ export function useDocumentPage(options: DocumentPageOptions) {
       await flush();
       await services.renameProductFile(product.id, document.path, next);
       moveDocumentTag(product.id, document.path, next);
+      // Text kept on this device (a save the store refused) is the renamed note's now.
+      moveDraft(draftKey({ productId: product.id, relativePath: document.path, supabaseDocumentId: null }), draftKey({ productId: product.id, relativePath: next, supabaseDocumentId: null }));
       await options.editor.current?.dropPendingSave();
-      const content = await services.readProductFile(product.id, next).catch(() => document.content);
-      setState({ status: 'ready', document: { ...document, path: next, content } });
+      const read = await services.readProductNote(product.id, next).catch(() => ({ content: document.content, version: document.version }));
+      setState({ status: 'ready', document: { ...document, path: next, content: read.content, version: read.version } });
       optionsRef.current.onPathChange?.(next);
     } catch (error) {
       services.alert(errorText(error, 'Rename failed'));
@@ -203,7 +207,7 @@ export function useDocumentPage(options: DocumentPageOptions) {
       </div>
       <AppTagToolbar productId={product.id} noteRelativePath={document.path} />
       {saveProblem ? (
-        <span className="notes-editor__saved notes-editor__saved--failed">{saveProblem.kept ? NOT_SAVED_KEPT : NOT_SAVED}</span>
+        <span className="notes-editor__saved notes-editor__saved--failed">{saveProblemText(saveProblem)}</span>
       ) : (
         savedAt !== null && <span className="notes-editor__saved">{savedAgoText(savedAt, now)}</span>
       )}
@@ -243,8 +247,9 @@ export function useDocumentPage(options: DocumentPageOptions) {
     relativePath: document.path,
     supabaseDocumentId: document.id,
     content: document.content,
+    version: document.version,
     hideHeader: true,
-    onSaved: (markdown: string) => replace({ content: markdown }),
+    onSaved: (markdown: string, version: NoteVersion | null) => replace({ content: markdown, version }),
     onLastSavedAtChange: (at: number) => setSavedAt(at),
     onRename: () => setRenaming(title),
     onMoveToFolder: () => void openMove(),

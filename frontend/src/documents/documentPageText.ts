@@ -46,6 +46,14 @@ export function savedAgoText(savedAt: number, now: number): string {
 /** The "Saved …" place after a save failed: nothing there may claim a save that did not happen. */
 export const NOT_SAVED_KEPT = 'Not saved: kept on this device';
 export const NOT_SAVED = 'Not saved';
+export const CHANGED_ELSEWHERE_KEPT = 'Not saved: this doc changed elsewhere. Your text is kept on this device and offered when you open the doc again.';
+export const CHANGED_ELSEWHERE = 'Not saved: this doc changed elsewhere, and your text could not be kept on this device.';
+
+/** The header's words for a save that did not land. */
+export function saveProblemText(problem: { kept: boolean; changedElsewhere?: boolean }): string {
+  if (problem.changedElsewhere) return problem.kept ? CHANGED_ELSEWHERE_KEPT : CHANGED_ELSEWHERE;
+  return problem.kept ? NOT_SAVED_KEPT : NOT_SAVED;
+}
 
 export function draftOfferText(at: number, locale?: string): string {
   const when = at > 0 ? new Date(at).toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' }) : 'an earlier visit';

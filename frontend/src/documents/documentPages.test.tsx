@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { workspaceStore, type ProductRecord, type HostedDocument } from '../workspace';
+import { NoteChangedElsewhere, workspaceStore, type ProductRecord, type HostedDocument } from '../workspace';
 import { DocumentServicesContext, type DocumentServices } from './documentServices';
 import { DocumentPage } from './DocumentPageMount';
 import { flushAll } from './editCoordinator';
 import { RETRY_DELAYS_MS, SAVE_DELAY_MS } from './saveController';
-import { NOT_SAVED_KEPT } from './documentPageText';
+import { CHANGED_ELSEWHERE_KEPT, NOT_SAVED_KEPT } from './documentPageText';
 import type { NotesEditorProps } from './NotesEditor';
 import { NotePreviewPanel } from './NotePreviewPanel';
 import { getDocumentTag, setDocumentTag } from './recallStore';
@@ -27,15 +27,26 @@ const ORCHARD = product('orchard', 'Orchard');
 function fakeServices(files: Record<string, string>, rows: HostedDocument[] = []) {
   const log: string[] = [];
   const key = (productId: string, path: string) => `${productId}/${path}`;
+  // A file's version is its text, as good as a digest here.
   const services: DocumentServices = {
     async readProductFile(productId, path) {
       const text = files[key(productId, path)];
       if (text === undefined) throw new Error('Document not found');
       return text;
     },
-    async writeProductFile(productId, path, content) {
+    async readProductNote(productId, path) {
+      const content = await services.readProductFile(productId, path);
+      return { content, version: `file:${content}` };
+    },
+    async writeProductFile(productId, path, content, base) {
+      const current = files[key(productId, path)];
+      if (base && base !== `file:${current}`) {
+        log.push(`refused ${key(productId, path)} ${content}`);
+        throw new NoteChangedElsewhere(current === undefined ? null : { content: current, version: `file:${current}` });
+      }
       log.push(`write ${key(productId, path)} ${content}`);
       files[key(productId, path)] = content;
+      return `file:${content}`;
     },
     async deleteProductFile(productId, path) {
       log.push(`delete ${key(productId, path)}`);
@@ -63,11 +74,19 @@ function fakeServices(files: Record<string, string>, rows: HostedDocument[] = []
     },
     fetchDocumentById: async (id) => rows.find((row) => row.id === id) ?? null,
     fetchDocumentByPath: async (productId, path) => rows.find((row) => row.product_id === productId && row.relative_path === path) ?? null,
-    async updateDocument(id, changes) {
-      log.push(`update ${id} ${JSON.stringify(changes)}`);
+    async updateDocument(id, changes, base) {
       const row = rows.find((r) => r.id === id);
-      if (row && changes.content !== undefined) row.content = changes.content;
+      if (row && changes.content !== undefined && base && base !== row.version) {
+        log.push(`refused ${id} ${JSON.stringify(changes)}`);
+        throw new NoteChangedElsewhere({ content: row.content, version: row.version });
+      }
+      log.push(`update ${id} ${JSON.stringify(changes)}`);
+      if (row && changes.content !== undefined && changes.content !== row.content) {
+        row.content = changes.content;
+        row.version = String(Number(row.version) + 1);
+      }
       if (row && changes.title !== undefined) row.title = changes.title;
+      return row?.version;
     },
     async deleteDocument(id) {
       log.push(`delete-row ${id}`);
@@ -93,6 +112,7 @@ function hostedRow(content: string): HostedDocument {
     content,
     created_at: '',
     updated_at: '',
+    version: '1',
   };
 }
 
@@ -595,5 +615,98 @@ describe('the split-view document pane', () => {
     fireEvent.keyDown(surface(), { key: 's', ctrlKey: true });
     await settle();
     expect(log).toEqual(['update doc-1 {"content":"pane"}']);
+  });
+});
+
+describe('two editors of one note', () => {
+  const wait = (ms: number) => act(async () => vi.advanceTimersByTimeAsync(ms));
+
+  it('Add Doc leaves out the note open on the left, also one opened by its id', async () => {
+    const row = hostedRow('left text');
+    const { services } = fakeServices({}, [row]);
+    vi.spyOn(workspaceStore, 'listProductFiles').mockResolvedValue([
+      { filename: 'Plan', relative_path: 'docs/Plan.md', in_subfolder: false, supabase_document_id: 'doc-1' },
+      { filename: 'Other', relative_path: 'docs/Other.md', in_subfolder: false, supabase_document_id: 'doc-2' },
+    ]);
+    await openPage(services, { documentId: 'doc-1', relativePath: '' });
+    fireEvent.click(screen.getByRole('button', { name: 'Split View' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Add Doc' }));
+    await settle();
+    const picker = screen.getByRole('dialog', { name: 'Choose doc' });
+    expect(Array.from(picker.querySelectorAll('li button'), (b) => b.textContent)).toEqual(['Other.md']);
+  });
+
+  it('the second of two saves from one version is refused, said in its header, and offered on the next open', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { services, log, files } = fakeServices({ 'garden/saved/Twin.md': 'start' });
+    const pane = (key: string) => <NotePreviewPanel key={key} productId={GARDEN.id} relativePath="saved/Twin.md" products={[GARDEN]} />;
+    const view = render(<DocumentServicesContext.Provider value={services}>{[pane('a'), pane('b')]}</DocumentServicesContext.Provider>);
+    await settle();
+    const [first, second] = screen.getAllByTestId('file-preview-surface');
+    first.innerHTML = '<p>start first</p>';
+    fireEvent.input(first);
+    second.innerHTML = '<p>start second</p>';
+    fireEvent.input(second);
+    await wait(SAVE_DELAY_MS);
+    expect(log).toEqual(['write garden/saved/Twin.md start first', 'refused garden/saved/Twin.md start second']);
+    expect(screen.getAllByText('Saved just now')).toHaveLength(1);
+    expect(screen.getAllByText(CHANGED_ELSEWHERE_KEPT)).toHaveLength(1);
+    // Typed on, the refused pane still writes nothing over the other's text.
+    second.innerHTML = '<p>start second, more</p>';
+    fireEvent.input(second);
+    await wait(SAVE_DELAY_MS + RETRY_DELAYS_MS[RETRY_DELAYS_MS.length - 1]);
+    expect(files['garden/saved/Twin.md']).toBe('start first');
+    view.unmount();
+    await act(async () => {
+      await flushAll();
+    });
+
+    render(<DocumentServicesContext.Provider value={services}>{pane('again')}</DocumentServicesContext.Provider>);
+    await settle();
+    expect(surface().textContent?.trim()).toBe('start first');
+    fireEvent.click(screen.getByRole('button', { name: 'Restore it' }));
+    await wait(SAVE_DELAY_MS);
+    expect(files['garden/saved/Twin.md']).toBe('start second, more');
+  });
+
+  it('a hosted note saved elsewhere while open is not written over', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const row = hostedRow('start');
+    const { services, log } = fakeServices({}, [row]);
+    await openPage(services, { documentId: 'doc-1', relativePath: '' });
+    type('<p>start, mine</p>');
+    await wait(SAVE_DELAY_MS);
+    // Another machine saves the note.
+    Object.assign(row, { content: 'theirs', version: String(Number(row.version) + 1) });
+    type('<p>start, mine, more</p>');
+    await wait(SAVE_DELAY_MS);
+    expect(log).toEqual(['update doc-1 {"content":"start, mine"}', 'refused doc-1 {"content":"start, mine, more"}']);
+    expect(row.content).toBe('theirs');
+    expect(screen.getByText(CHANGED_ELSEWHERE_KEPT)).toBeInTheDocument();
+  });
+});
+
+describe('text a save was refused for', () => {
+  it('goes with the note through a rename: the renamed note offers it', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const { services, files } = fakeServices({ 'garden/docs/Plan.md': 'old' });
+    const page = await openPage(services);
+    files['garden/docs/Plan.md'] = 'theirs';
+    type('<p>old, mine</p>');
+    await act(async () => vi.advanceTimersByTimeAsync(SAVE_DELAY_MS));
+    expect(screen.getByText(CHANGED_ELSEWHERE_KEPT)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Garden: Plan' }));
+    const field = screen.getByRole('textbox', { name: 'Doc title' });
+    fireEvent.change(field, { target: { value: 'Renamed' } });
+    fireEvent.blur(field);
+    await settle();
+    expect(page.events).toEqual(['path docs/Renamed.md']);
+    page.rerender({ relativePath: 'docs/Renamed.md' });
+    await settle();
+    expect(surface().textContent?.trim()).toBe('theirs');
+    fireEvent.click(screen.getByRole('button', { name: 'Restore it' }));
+    await act(async () => vi.advanceTimersByTimeAsync(SAVE_DELAY_MS));
+    expect(files['garden/docs/Renamed.md']).toBe('old, mine');
   });
 });

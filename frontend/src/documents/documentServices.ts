@@ -9,12 +9,20 @@ import {
   moveDocumentToProduct,
   updateDocument,
   type HostedDocument,
+  type NoteVersion,
+  type VersionedNote,
   workspaceStore,
 } from '../workspace';
 
 export interface DocumentServices {
   readProductFile(productId: string, relativePath: string): Promise<string>;
-  writeProductFile(productId: string, relativePath: string, content: string): Promise<void>;
+  /** A note's text with the version a save made from it names. */
+  readProductNote(productId: string, relativePath: string): Promise<VersionedNote>;
+  /**
+   * Answers the version of the text written. With `base`, writes only over that version of the
+   * note and otherwise fails with `NoteChangedElsewhere`.
+   */
+  writeProductFile(productId: string, relativePath: string, content: string, base?: NoteVersion | null): Promise<NoteVersion | void>;
   deleteProductFile(productId: string, relativePath: string): Promise<void>;
   renameProductFile(productId: string, oldRelativePath: string, newRelativePath: string): Promise<void>;
   /** Moves a note to another product's docs/ folder; answers its new path. */
@@ -25,7 +33,8 @@ export interface DocumentServices {
   exportNoteAsTxt(productId: string, relativePath: string, fileName: string, content?: string): Promise<void>;
   fetchDocumentById(id: string): Promise<HostedDocument | null>;
   fetchDocumentByPath(productId: string, relativePath: string): Promise<HostedDocument | null>;
-  updateDocument(id: string, changes: { title?: string; content?: string }): Promise<void>;
+  /** As `writeProductFile` for a hosted document's text; `base` applies to a new content only. */
+  updateDocument(id: string, changes: { title?: string; content?: string }, base?: NoteVersion | null): Promise<NoteVersion | void>;
   deleteDocument(id: string): Promise<void>;
   moveDocumentToProduct(id: string, newProductId: string): Promise<void>;
   convertFileSrc(path: string): string;
@@ -37,6 +46,7 @@ export interface DocumentServices {
 
 export const pageDocumentServices: DocumentServices = {
   readProductFile: (...a) => workspaceStore.readProductFile(...a),
+  readProductNote: (...a) => workspaceStore.readProductNote(...a),
   writeProductFile: (...a) => workspaceStore.writeProductFile(...a),
   deleteProductFile: (...a) => workspaceStore.deleteProductFile(...a),
   renameProductFile: (...a) => workspaceStore.renameProductFile(...a),
@@ -47,7 +57,7 @@ export const pageDocumentServices: DocumentServices = {
   exportNoteAsTxt: (...a) => workspaceStore.exportNoteAsTxt(...a),
   fetchDocumentById: (id) => fetchDocumentById(id),
   fetchDocumentByPath: (productId, path) => fetchDocumentByPath(productId, path),
-  updateDocument: (id, changes) => updateDocument(id, changes),
+  updateDocument: (id, changes, base) => updateDocument(id, changes, base),
   deleteDocument: (id) => deleteDocument(id),
   moveDocumentToProduct: (id, productId) => moveDocumentToProduct(id, productId),
   convertFileSrc: (path) => shell.convertFileSrc(path),

@@ -61,6 +61,13 @@ export function clearDraft(key: string): void {
   }
 }
 
+/** The note moved to another key (a file renamed): its kept text goes along. */
+export function moveDraft(from: string, to: string): void {
+  if (from === to) return;
+  const draft = readDraft(from);
+  if (draft && writeDraft(to, draft)) clearDraft(from);
+}
+
 export function draftSlot(key: string): DraftSlot {
   return {
     keep: (markdown, base) => writeDraft(key, { markdown, base, at: Date.now() }),

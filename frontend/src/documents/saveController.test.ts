@@ -8,6 +8,7 @@ import {
   SAVE_INTERVAL_MS,
   type SaveProblem,
 } from './saveController';
+import { NoteChangedElsewhere } from '../workspace';
 
 /**
  * A controller over a text that starts saved as "a". Writes are recorded; with `hold` each one
@@ -319,5 +320,125 @@ describe('when saves fail', () => {
     expect(d.problems.at(-1)).toBeNull();
     await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS.at(-1)!);
     expect(d.events.filter((e) => e.startsWith('try'))).toHaveLength(1);
+  });
+});
+
+describe('two editors of one note', () => {
+  // One stored note with a version that moves on each change of its text, as both stores keep it;
+  // a write names the version it was edited from and is refused over any other.
+  function store(text: string) {
+    const note = { text, version: 1 };
+    const writes: string[] = [];
+    let held: (() => void)[] = [];
+    const state = { hold: false };
+    const write = async (markdown: string, base: string | null): Promise<string> => {
+      if (state.hold) await new Promise<void>((resolve) => held.push(resolve));
+      if (base !== String(note.version)) throw new NoteChangedElsewhere({ content: note.text, version: String(note.version) });
+      writes.push(markdown);
+      if (markdown !== note.text) note.version += 1;
+      note.text = markdown;
+      return String(note.version);
+    };
+    const release = () => {
+      const waiting = held;
+      held = [];
+      waiting.forEach((go) => go());
+    };
+    return { note, writes, write, state, release };
+  }
+
+  function editor(backing: ReturnType<typeof store>) {
+    let text = backing.note.text;
+    const problems: SaveProblem[] = [];
+    const kept: { markdown: string; base: string }[] = [];
+    const controller = createSaveController({
+      serialize: () => text,
+      write: backing.write,
+      onSaved: () => undefined,
+      onProblem: (problem) => problems.push(problem),
+      draft: { keep: (markdown, base) => (kept.push({ markdown, base }), true), clear: () => undefined },
+    });
+    controller.setSaved(backing.note.text, String(backing.note.version));
+    const type = (next: string) => {
+      text = next;
+      controller.changed();
+    };
+    return { controller, problems, kept, type };
+  }
+
+  beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => undefined));
+
+  it('the second save from the same version is refused, kept as a draft and never tried again', async () => {
+    const backing = store('start');
+    const left = editor(backing);
+    const right = editor(backing);
+    left.type('start left');
+    await left.controller.flush();
+    right.type('start right');
+    await right.controller.flush();
+    expect(backing.note).toEqual({ text: 'start left', version: 2 });
+    expect(right.problems).toEqual([{ kept: true, changedElsewhere: true }]);
+    expect(right.kept).toEqual([{ markdown: 'start right', base: 'start' }]);
+    // More typing is kept too, never written: no retry, no interval, no flush writes it.
+    right.type('start right more');
+    await vi.advanceTimersByTimeAsync(SAVE_INTERVAL_MS + RETRY_DELAYS_MS[RETRY_DELAYS_MS.length - 1]);
+    await right.controller.flush();
+    expect(backing.writes).toEqual(['start left']);
+    expect(right.kept.at(-1)).toEqual({ markdown: 'start right more', base: 'start' });
+    expect(right.controller.keepDraft()).toEqual({ kept: true, changedElsewhere: true });
+    // The editor that saved goes on saving from its own new version.
+    left.type('start left again');
+    await left.controller.flush();
+    expect(backing.note.text).toBe('start left again');
+    expect(left.problems).toEqual([]);
+    // Loaded afresh, the refused editor saves over what it now shows.
+    right.controller.setSaved(backing.note.text, String(backing.note.version));
+    right.type('start left again, then right');
+    await right.controller.flush();
+    expect(backing.note.text).toBe('start left again, then right');
+    [left, right].forEach((e) => e.controller.dispose());
+  });
+
+  it('the member\'s own saves in quick succession each move the version they save from', async () => {
+    const backing = store('a');
+    const one = editor(backing);
+    for (const text of ['a1', 'a12', 'a123']) {
+      one.type(text);
+      await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    }
+    expect(backing.writes).toEqual(['a1', 'a12', 'a123']);
+    expect(one.problems).toEqual([]);
+    one.controller.dispose();
+  });
+
+  it('a save given up for want of an answer that lands later is taken as its own, and the next text follows it', async () => {
+    const backing = store('a');
+    const one = editor(backing);
+    backing.state.hold = true;
+    one.type('a hung');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS + SAVE_ANSWER_LIMIT_MS);
+    expect(one.problems).toEqual([{ kept: true }]);
+    one.type('a hung, then more');
+    // The hung save lands after all, just before the retry is answered.
+    backing.state.hold = false;
+    backing.release();
+    await vi.advanceTimersByTimeAsync(RETRY_DELAYS_MS[0]);
+    await one.controller.flush();
+    expect(backing.writes).toEqual(['a hung', 'a hung, then more']);
+    expect(backing.note.text).toBe('a hung, then more');
+    expect(one.problems).toEqual([{ kept: true }, null]);
+    one.controller.dispose();
+  });
+
+  it('a text already stored by another editor is no conflict', async () => {
+    const backing = store('x');
+    const [left, right] = [editor(backing), editor(backing)];
+    left.type('same words');
+    right.type('same words');
+    await left.controller.flush();
+    await right.controller.flush();
+    expect(right.problems).toEqual([]);
+    expect(right.controller.isDirty()).toBe(false);
+    [left, right].forEach((e) => e.controller.dispose());
   });
 });

@@ -4,7 +4,12 @@
 // on its own, sooner at first, so that text typed while the backend is unreachable lands once it
 // is back, or survives the editor's end until the document is opened again. A save without an
 // answer in time has failed too: a backend that hangs is not one that saved.
+// Each save names the version of the note it was edited from (the one loaded, then each one this
+// editor saved), and the store refuses it when the note has changed since — another pane, window
+// or machine saved meanwhile. A refused text is never written over the newer one: it is kept as a
+// draft, which the note's next open offers beside what is stored then.
 import { withTimeout } from '../backend';
+import { isNoteChangedElsewhere, type NoteVersion } from '../workspace';
 
 export const SAVE_DELAY_MS = 2_000;
 export const SAVE_INTERVAL_MS = 120_000;
@@ -22,30 +27,41 @@ export interface DraftSlot {
   clear(): void;
 }
 
-/** Null while every save landed; after a failed one, whether its text is kept on this device. */
-export type SaveProblem = { kept: boolean } | null;
+/**
+ * Null while every save landed; after a failed one, whether its text is kept on this device, and
+ * whether the store refused it because the note changed elsewhere (then no later save is tried).
+ */
+export type SaveProblem = { kept: boolean; changedElsewhere?: boolean } | null;
 
 export interface SaveControllerOptions {
   serialize(): string;
-  write(markdown: string): Promise<void>;
-  onSaved(markdown: string, at: number): void;
+  /**
+   * Writes the text over `base`, the version it was edited from (null: not known), and answers
+   * the version written; fails with `NoteChangedElsewhere` when the note is no longer at `base`.
+   */
+  write(markdown: string, base: NoteVersion | null): Promise<NoteVersion | void>;
+  onSaved(markdown: string, at: number, version: NoteVersion | null): void;
   draft?: DraftSlot;
   onProblem?(problem: SaveProblem): void;
 }
 
 export interface SaveController {
   /**
-   * The text last loaded or saved; the change test compares against it. Until one is set, and after
-   * null (the text could not be shown), nothing is written: a surface that did not load never saves.
+   * The text last loaded or saved, and the version of the note it shows; the change test compares
+   * against the text, and the next save names the version. Until one is set, and after null (the
+   * text could not be shown), nothing is written: a surface that did not load never saves.
    */
-  setSaved(markdown: string | null): void;
+  setSaved(markdown: string | null, version?: NoteVersion | null): void;
   lastSaved(): string;
   /** Any edit: restarts the 2,000 ms wait. */
   changed(): void;
   isDirty(): boolean;
   /** Cancels the delayed save, waits for one in flight, then writes when the text differs. */
   flush(): Promise<void>;
-  /** Waits for a save in flight, then forgets every pending change and stops all saving. */
+  /**
+   * Waits for a save in flight, then forgets every pending change and stops all saving. Text the
+   * store refused (the note changed elsewhere) stays kept: the store never had it.
+   */
   drop(): Promise<void>;
   /**
    * Keeps unsaved text on this device now (the page goes, or the editor ends unsaved). Null when
@@ -58,6 +74,12 @@ export interface SaveController {
 
 export function createSaveController(options: SaveControllerOptions): SaveController {
   let saved: string | null = null;
+  let base: NoteVersion | null = null;
+  // The store refused a save: the note changed elsewhere, and this editor writes no more until
+  // it is loaded afresh.
+  let refused = false;
+  // The text of the last save that failed without a clear answer: it may have landed all the same.
+  let maybeLanded: string | null = null;
   let delay: ReturnType<typeof setTimeout> | null = null;
   let running: Promise<void> | null = null;
   let dropped = false;
@@ -75,18 +97,30 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
     retry = null;
   };
   const report = (next: SaveProblem) => {
-    if (problem === next || (problem !== null && next !== null && problem.kept === next.kept)) return;
+    const same =
+      problem === next ||
+      (problem !== null && next !== null && problem.kept === next.kept && Boolean(problem.changedElsewhere) === Boolean(next.changedElsewhere));
+    if (same) return;
     problem = next;
     options.onProblem?.(next);
   };
-  const keep = (markdown: string, base: string): SaveProblem => {
+  const keep = (markdown: string, from: string): SaveProblem => {
     let kept = false;
     try {
-      kept = options.draft?.keep(markdown, base) ?? false;
+      kept = options.draft?.keep(markdown, from) ?? false;
     } catch {
       kept = false;
     }
-    return { kept };
+    return refused ? { kept, changedElsewhere: true } : { kept };
+  };
+  const landed = (markdown: string, version: NoteVersion | void) => {
+    saved = markdown;
+    base = typeof version === 'string' && version !== '' ? version : null;
+    maybeLanded = null;
+    failures = 0;
+    options.draft?.clear();
+    report(null);
+    options.onSaved(markdown, Date.now(), base);
   };
   // The network coming back is a trigger too.
   const onOnline = () => void attempt();
@@ -133,19 +167,39 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
       settleUnchanged();
       return Promise.resolve();
     }
+    if (refused) {
+      report(keep(markdown, saved));
+      return Promise.resolve();
+    }
     cancelRetry();
+    let again = false;
     running = (async () => {
       try {
-        await withTimeout(options.write(markdown), SAVE_ANSWER_LIMIT_MS, 'No answer to the save');
+        const version = await withTimeout(options.write(markdown, base), SAVE_ANSWER_LIMIT_MS, 'No answer to the save');
         if (dropped || saved === null) return;
-        saved = markdown;
-        failures = 0;
-        options.draft?.clear();
-        report(null);
-        options.onSaved(markdown, Date.now());
+        landed(markdown, version);
       } catch (error) {
-        console.error(SAVE_FAILED, error);
         if (dropped || saved === null) return;
+        if (isNoteChangedElsewhere(error)) {
+          const current = error.current;
+          // What is stored is this very text, or the text of an earlier save of this editor that
+          // landed after its answer was given up on: nothing is lost, and the version is ours.
+          if (current && current.content === markdown) {
+            landed(markdown, current.version);
+            return;
+          }
+          if (current && maybeLanded !== null && current.content === maybeLanded) {
+            landed(maybeLanded, current.version);
+            again = true;
+            return;
+          }
+          console.error(SAVE_FAILED, error);
+          refused = true;
+          report(keep(markdown, saved));
+          return;
+        }
+        console.error(SAVE_FAILED, error);
+        maybeLanded = markdown;
         report(keep(markdown, saved));
         const wait = RETRY_DELAYS_MS[Math.min(failures, RETRY_DELAYS_MS.length - 1)];
         failures += 1;
@@ -155,14 +209,19 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
         }, wait);
       } finally {
         running = null;
+        // At once with the version now known to be ours; `flush` waits for this one too.
+        if (again) void attempt();
       }
     })();
     return running;
   }
 
   const controller: SaveController = {
-    setSaved(markdown) {
+    setSaved(markdown, version = null) {
       saved = markdown;
+      base = version || null;
+      refused = false;
+      maybeLanded = null;
     },
     lastSaved: () => saved ?? '',
     changed() {
@@ -188,7 +247,7 @@ export function createSaveController(options: SaveControllerOptions): SaveContro
       dropped = true;
       while (running) await running;
       stop();
-      options.draft?.clear();
+      if (!refused) options.draft?.clear();
       report(null);
     },
     keepDraft() {

@@ -68,6 +68,7 @@ describe('document listing entries', () => {
       content: '',
       created_at: '',
       updated_at: '2026-02-03T04:05:06.700Z',
+      version: '',
     });
   });
 

@@ -1,6 +1,7 @@
 // Documents under docs/ of a signed-in member's products, kept in the hosted `documents` table.
 // Lookups and listings never fail (they log and answer null or []); writes fail with a message.
 import { errorMessage, hostedAccess, isoText, nowIso, type BackendError, type HostedAccess } from './hostedAccess';
+import { NoteChangedElsewhere, type NoteVersion, type VersionedNote } from './noteVersions';
 import { stripProductDocFilenameSuffix } from './paths';
 
 export interface HostedDocument {
@@ -12,6 +13,8 @@ export interface HostedDocument {
   content: string;
   created_at: string;
   updated_at: string;
+  /** The version of `content` (the row's `content_version`); '' when the row did not carry it. */
+  version: NoteVersion;
 }
 
 export interface ProductFileEntry {
@@ -28,7 +31,7 @@ export const LLM_STANDALONE_PRODUCT_ID = '__zorva_llm_standalone__';
 
 const TAG = '[zorva:documents]';
 const LIST_COLUMNS = 'id,user_id,product_id,relative_path,title,created_at,updated_at';
-const ALL_COLUMNS = `${LIST_COLUMNS},content`;
+const ALL_COLUMNS = `${LIST_COLUMNS},content,content_version`;
 /** Rows the hosted backend answers at most per request (its configured row limit). */
 export const LIST_PAGE = 1000;
 
@@ -115,8 +118,12 @@ export function readDocumentRow(row: Record<string, unknown>): HostedDocument {
     content: isText(row.content) ? row.content : '',
     created_at: isoText(row.created_at),
     updated_at: isoText(row.updated_at),
+    version: rowVersion(row),
   };
 }
+
+const rowVersion = (row: Record<string, unknown> | null | undefined): NoteVersion =>
+  typeof row?.content_version === 'number' || typeof row?.content_version === 'string' ? String(row.content_version) : '';
 
 /** A hosted row as an entry of the product's file list. */
 export function documentListEntry(document: HostedDocument): ProductFileEntry {
@@ -268,22 +275,39 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     return { member, product, path };
   }
 
-  async function updateRow(member: string, id: string, values: Record<string, unknown>): Promise<void> {
-    const { error } = await table().update(values).eq('id', id).eq('user_id', member);
+  /**
+   * Updates the member's row and answers the version of its text after. With `base`, only a row
+   * whose text is still at that version changes; otherwise nothing is written and the save is
+   * refused with what is stored now (a row gone meanwhile is refused too).
+   */
+  async function updateRow(member: string, id: string, values: Record<string, unknown>, base?: NoteVersion | null): Promise<NoteVersion> {
+    let query = table().update(values).eq('id', id).eq('user_id', member);
+    if (base) query = query.eq('content_version', base);
+    const { data, error } = await query.select('content_version');
     if (error) throw writeFailure(error, 'update', DOCUMENT_SAVE_FAILED);
+    const rows = (Array.isArray(data) ? data : []) as Record<string, unknown>[];
+    if (rows.length > 0 || !base) return rowVersion(rows[0]);
+    const now = await table().select('content,content_version').eq('id', id).eq('user_id', member).maybeSingle();
+    if (now.error) throw writeFailure(now.error, 'update', DOCUMENT_SAVE_FAILED);
+    const row = now.data as Record<string, unknown> | null;
+    const current: VersionedNote | null = row ? { content: isText(row.content) ? row.content : '', version: rowVersion(row) } : null;
+    throw new NoteChangedElsewhere(current);
   }
 
-  async function writeDocumentByPath(productId: string, relativePath: string, content: string): Promise<void> {
+  /**
+   * Writes the document at a path, adding it when there is none, and answers its version. With
+   * `base` (the version the text was edited from) it writes only over that version, and a document
+   * gone from the path is refused rather than made again.
+   */
+  async function writeDocumentByPath(productId: string, relativePath: string, content: string, base?: NoteVersion | null): Promise<NoteVersion> {
     const { member, product, path } = await pathArguments(productId, relativePath);
     checkDocumentPath(path);
     const title = documentTitleFromPath(path);
     const now = nowIso();
     const found = await lookup(member, product, path);
-    if (found) {
-      await updateRow(member, found.id, { content, title, updated_at: now });
-      return;
-    }
-    const { error } = await table().insert({
+    if (found) return updateRow(member, found.id, { content, title, updated_at: now }, base);
+    if (base) throw new NoteChangedElsewhere(null);
+    const { data, error } = await table().insert({
       user_id: member,
       product_id: product,
       relative_path: path,
@@ -291,15 +315,12 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
       content,
       created_at: now,
       updated_at: now,
-    });
-    if (!error) return;
+    }).select('content_version');
+    if (!error) return rowVersion((data as Record<string, unknown>[] | null)?.[0]);
     // Another write of the same new path got there first: this one becomes an update of it.
     if ((error as BackendError).code === '23505') {
       const winner = await lookup(member, product, path);
-      if (winner) {
-        await updateRow(member, winner.id, { content, title, updated_at: now });
-        return;
-      }
+      if (winner) return updateRow(member, winner.id, { content, title, updated_at: now });
     }
     throw writeFailure(error, 'insert', DOCUMENT_SAVE_FAILED);
   }
@@ -324,10 +345,14 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
   }
 
   async function readDocumentByPath(productId: string, relativePath: string): Promise<string> {
+    return (await readVersionedDocumentByPath(productId, relativePath)).content;
+  }
+
+  async function readVersionedDocumentByPath(productId: string, relativePath: string): Promise<VersionedNote> {
     const { member, product, path } = await pathArguments(productId, relativePath);
     const found = await lookup(member, product, path);
     if (!found) throw new Error(DOCUMENT_NOT_FOUND);
-    return found.content;
+    return { content: found.content, version: found.version };
   }
 
   async function deleteDocumentByPath(productId: string, relativePath: string): Promise<void> {
@@ -362,12 +387,16 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     return requireMember(BY_ID_NOT_CONFIGURED, BY_ID_NO_OWNER);
   }
 
-  async function updateDocument(id: string, changes: { title?: string; content?: string }): Promise<void> {
+  /**
+   * Changes a document by id and answers the version of its text after. With `base`, a new text is
+   * written only over that version (see `updateRow`).
+   */
+  async function updateDocument(id: string, changes: { title?: string; content?: string }, base?: NoteVersion | null): Promise<NoteVersion> {
     const member = await byIdMember();
     const values: Record<string, unknown> = { updated_at: nowIso() };
     if (changes.title !== undefined) values.title = changes.title;
     if (changes.content !== undefined) values.content = changes.content;
-    await updateRow(member, id.trim(), values);
+    return updateRow(member, id.trim(), values, changes.content !== undefined ? base : null);
   }
 
   async function deleteDocument(id: string): Promise<void> {
@@ -408,6 +437,7 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     writeDocumentByPath,
     insertDocumentIfAbsent,
     readDocumentByPath,
+    readVersionedDocumentByPath,
     deleteDocumentByPath,
     renameDocumentByPath,
     updateDocument,

@@ -8,6 +8,7 @@ import { anonKey, backendUrl, emailDomain, signUpWithProfile } from '../test/sta
 import { createConversationsStore } from './conversationsStore';
 import { hostedDocuments } from './hostedDocuments';
 import { hostedProducts } from './hostedProducts';
+import { NOTE_CHANGED_ELSEWHERE, NoteChangedElsewhere } from './noteVersions';
 import { plainFileStorage } from './plainFileStorage';
 import { NO_TASK_LIST, tasksStore, TASKS_CHANGED_EVENT } from './tasksStore';
 
@@ -85,7 +86,7 @@ describe.skipIf(!backendUrl || !anonKey)('hosted stores against the hosted backe
     const tooLong = `docs/${'é'.repeat(2_044)}x.md`;
     expect(new TextEncoder().encode(tooLong).length).toBe(4_097);
     await expect(hostedDocuments.writeDocumentByPath('app-1', tooLong, 'x')).rejects.toThrow("That doc's path is too long: at most 4,096 bytes.");
-    await expect(hostedDocuments.writeDocumentByPath('app-1', `docs/${'é'.repeat(2_044)}.md`, 'x')).resolves.toBeUndefined();
+    await expect(hostedDocuments.writeDocumentByPath('app-1', `docs/${'é'.repeat(2_044)}.md`, 'x')).resolves.toBe('1');
   });
 
   it('writes, finds, renames and deletes documents at the longest non-ASCII paths', async () => {
@@ -141,7 +142,7 @@ describe.skipIf(!backendUrl || !anonKey)('hosted stores against the hosted backe
     await expect(hostedDocuments.fetchDocumentById(secret!.id)).resolves.toBeNull();
     await expect(hostedDocuments.listDocuments([])).resolves.toEqual([]);
     await expect(hostedProducts.listProducts()).resolves.toEqual([]);
-    await expect(hostedDocuments.updateDocument(secret!.id, { content: 'stolen' })).resolves.toBeUndefined();
+    await expect(hostedDocuments.updateDocument(secret!.id, { content: 'stolen' })).resolves.toBe('');
     await hostedDocuments.deleteDocument(secret!.id);
     // Back as the owner: the row is as it was.
     await supabase.auth.signOut();
@@ -149,6 +150,27 @@ describe.skipIf(!backendUrl || !anonKey)('hosted stores against the hosted backe
     expect(signedIn.error).toBeNull();
     await expect(hostedDocuments.fetchDocumentById(secret!.id)).resolves.toMatchObject({ content: 'mine', user_id: owner.id });
     expect(await hostedProducts.listProducts()).toHaveLength(1);
+  });
+
+  it('saves a document only over the version it was edited from', async () => {
+    const version = await hostedDocuments.writeDocumentByPath('app-1', 'docs/Twin.md', 'start');
+    const loaded = (await hostedDocuments.fetchDocumentByPath('app-1', 'docs/Twin.md'))!;
+    expect(loaded).toMatchObject({ content: 'start', version });
+    // Two editors loaded the same version: the first save lands, the second is refused with what is stored.
+    const next = await hostedDocuments.updateDocument(loaded.id, { content: 'left' }, loaded.version);
+    expect(next).not.toBe(loaded.version);
+    const refused = hostedDocuments.updateDocument(loaded.id, { content: 'right' }, loaded.version);
+    await expect(refused).rejects.toBeInstanceOf(NoteChangedElsewhere);
+    await expect(refused).rejects.toMatchObject({ message: NOTE_CHANGED_ELSEWHERE, current: { content: 'left', version: next } });
+    await expect(hostedDocuments.writeDocumentByPath('app-1', 'docs/Twin.md', 'right', loaded.version)).rejects.toBeInstanceOf(NoteChangedElsewhere);
+    // A rename moves no version: the editor that saved goes on from its own.
+    await hostedDocuments.updateDocument(loaded.id, { title: 'Renamed' });
+    await expect(hostedDocuments.updateDocument(loaded.id, { content: 'left again' }, next)).resolves.not.toBe(next);
+    await expect(hostedDocuments.readDocumentByPath('app-1', 'docs/Twin.md')).resolves.toBe('left again');
+    // Gone meanwhile: refused, and not made again by a save.
+    await hostedDocuments.deleteDocument(loaded.id);
+    await expect(hostedDocuments.writeDocumentByPath('app-1', 'docs/Twin.md', 'back', next)).rejects.toMatchObject({ current: null });
+    await expect(hostedDocuments.fetchDocumentByPath('app-1', 'docs/Twin.md')).resolves.toBeNull();
   });
 
   it('creates, lists and saves products, keeping created_at', async () => {

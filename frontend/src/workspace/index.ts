@@ -38,3 +38,11 @@ export {
   migrateLegacyUsernameWorkspaceIfNeeded,
   resolveWorkspacePathFromProfile,
 } from './workspacePaths';
+export {
+  fileNoteVersion,
+  isNoteChangedElsewhere,
+  NoteChangedElsewhere,
+  NOTE_CHANGED_ELSEWHERE,
+  type NoteVersion,
+  type VersionedNote,
+} from './noteVersions';

@@ -237,6 +237,31 @@ const cases: Case[] = [
     },
   },
   {
+    name: 'saves a note only over the version it was edited from',
+    run: async ({ store }) => {
+      await store.writeProductFile('app-1', 'docs/Twin.md', 'start');
+      const loaded = await store.readProductNote('app-1', 'docs/Twin.md');
+      expect(loaded.content).toBe('start');
+      const next = await store.writeProductFile('app-1', 'docs/Twin.md', 'left', loaded.version);
+      expect(next).not.toBe(loaded.version);
+      // A second save from the version both editors loaded finds the note moved on.
+      await expect(store.writeProductFile('app-1', 'docs/Twin.md', 'right', loaded.version)).rejects.toMatchObject({
+        name: 'NoteChangedElsewhere',
+        current: { content: 'left', version: next },
+      });
+      // Two saves from one version at the same moment (the two panes): exactly one lands.
+      const both = await Promise.allSettled(['one', 'two'].map((text) => store.writeProductFile('app-1', 'docs/Twin.md', text, next)));
+      const landed = both.flatMap((result, at) => (result.status === 'fulfilled' ? [['one', 'two'][at]] : []));
+      expect(landed).toHaveLength(1);
+      const now = await store.readProductNote('app-1', 'docs/Twin.md');
+      expect(now.content).toBe(landed[0]);
+      // Gone meanwhile: refused, and not made again by the save.
+      await store.deleteProductFile('app-1', 'docs/Twin.md');
+      await expect(store.writeProductFile('app-1', 'docs/Twin.md', 'back', now.version)).rejects.toMatchObject({ current: null });
+      await expect(store.readProductFile('app-1', 'docs/Twin.md')).rejects.toThrow();
+    },
+  },
+  {
     name: 'saves a note through the save dialog; a cancelled dialog writes nothing',
     run: async ({ store, dialog, fs }) => {
       await store.writeProductFile('app-1', 'docs/Plan.md', '# Plan\n');

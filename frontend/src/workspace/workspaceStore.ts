@@ -16,7 +16,9 @@ import {
   type ProductFileEntry,
 } from './hostedDocuments';
 import { createHostedProducts, type CreateProductOptions, type HostedProducts } from './hostedProducts';
+import { fileNoteVersion, NoteChangedElsewhere, type NoteVersion, type VersionedNote } from './noteVersions';
 import { stripProductDocFilenameSuffix } from './paths';
+import { createSerialQueue } from './serialQueue';
 import { NO_ROOT, plainFileStorage, type PlainFileStorage, type ProductRecord } from './plainFileStorage';
 import { productRelativeFile } from './plain/layout';
 
@@ -118,10 +120,62 @@ export function createWorkspaceStore(storage: PlainFileStorage = plainFileStorag
     return storage.fsReadFile(plainFile(productId, relativePath));
   }
 
-  async function writeProductFile(productId: string, relativePath: string, content: string): Promise<void> {
-    if (await hostedDocument(relativePath)) await documents.writeDocumentByPath(productId, relativePath, content);
-    else await storage.fsWriteTextFile(plainFile(productId, relativePath), content);
+  /** A note's text with its version, which a save made from it names (`writeProductFile`). */
+  async function readProductNote(productId: string, relativePath: string): Promise<VersionedNote> {
+    if (await hostedDocument(relativePath)) return documents.readVersionedDocumentByPath(productId, relativePath);
+    const content = await storage.fsReadFile(plainFile(productId, relativePath));
+    return { content, version: await fileNoteVersion(content) };
+  }
+
+  // The page's writes of one note file go one at a time, so that the check of its version and the
+  // write after it are never split by another pane's save of the same file. A queue goes once
+  // nothing waits in it: one per note ever saved would pile up.
+  const fileQueues = new Map<string, { run: ReturnType<typeof createSerialQueue>; waiting: number }>();
+  async function inFileQueue<T>(file: string, task: () => Promise<T>): Promise<T> {
+    let entry = fileQueues.get(file);
+    if (!entry) {
+      entry = { run: createSerialQueue(), waiting: 0 };
+      fileQueues.set(file, entry);
+    }
+    entry.waiting += 1;
+    try {
+      return await entry.run(task);
+    } finally {
+      entry.waiting -= 1;
+      if (entry.waiting === 0) fileQueues.delete(file);
+    }
+  }
+
+  function writePlainNote(file: string, content: string, base?: NoteVersion | null): Promise<NoteVersion> {
+    return inFileQueue(file, async () => {
+      if (base) {
+        let current: string | null;
+        try {
+          current = await storage.fsReadFile(file);
+        } catch (error) {
+          if (await exists(file)) throw error;
+          current = null;
+        }
+        if (current === null) throw new NoteChangedElsewhere(null);
+        const version = await fileNoteVersion(current);
+        if (version !== base) throw new NoteChangedElsewhere({ content: current, version });
+      }
+      await storage.fsWriteTextFile(file, content);
+      return fileNoteVersion(content);
+    });
+  }
+
+  /**
+   * Writes a note and answers the version of its text after. With `base`, the version of the text
+   * the new one was edited from, it writes only while the note is still at that version: a note
+   * changed (or gone) meanwhile is left as it is and the write fails with `NoteChangedElsewhere`.
+   */
+  async function writeProductFile(productId: string, relativePath: string, content: string, base?: NoteVersion | null): Promise<NoteVersion> {
+    const version = (await hostedDocument(relativePath))
+      ? await documents.writeDocumentByPath(productId, relativePath, content, base)
+      : await writePlainNote(plainFile(productId, relativePath), content, base);
     statsChanged();
+    return version;
   }
 
   async function deleteProductFile(productId: string, relativePath: string): Promise<void> {
@@ -217,6 +271,7 @@ export function createWorkspaceStore(storage: PlainFileStorage = plainFileStorag
     createProduct,
     listProductFiles,
     readProductFile,
+    readProductNote,
     writeProductFile,
     deleteProductFile,
     renameProductFile,

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import { renderDocumentHtml } from '../documentFormat';
 import type { DocumentServices } from '../documentServices';
+import type { NoteVersion } from '../../workspace';
 import { clearDraft, draftOnOpen, type NoteDraft } from '../noteDrafts';
 import { applyStoredStyles } from '../storedStyles';
 import { readStoredNote, type NoteText } from './noteStore';
@@ -25,12 +26,15 @@ export function useNoteLoading(
   noteRef: RefObject<NoteSurface | null>,
   noteText: NoteText,
   pictureAddresses: Map<string, string>,
-  note: { content: string; productId: string },
+  note: { content: string; productId: string; version?: NoteVersion | null },
   services: DocumentServices,
   saves: NoteSaves,
   scheduleStats: () => void,
 ): NoteLoading {
   const { content, productId } = note;
+  // The version `content` is; read when it is loaded, not a reason to load again.
+  const versionRef = useRef(note.version);
+  versionRef.current = note.version;
   const { controller, ownSave, draftKey } = saves;
   const [unshown, setUnshown] = useState(false);
   const [offeredDraft, setOfferedDraft] = useState<NoteDraft | null>(null);
@@ -89,7 +93,7 @@ export function useNoteLoading(
         model.load(null, true);
         noteText.reset();
         const saved = noteText.of(model.note).text;
-        controller.current?.setSaved(saved);
+        controller.current?.setSaved(saved, versionRef.current ?? null);
         setUnshown(false);
         takeDraft(saved);
       } catch (error) {

@@ -2,6 +2,7 @@
 // not land on this device, and tells the host what was saved and when.
 import { useCallback, useEffect, useRef, type MutableRefObject } from 'react';
 import type { DocumentServices } from '../documentServices';
+import type { NoteVersion } from '../../workspace';
 import { register, strand, track } from '../editCoordinator';
 import { draftKey, draftSlot } from '../noteDrafts';
 import { createSaveController, type SaveController, type SaveProblem } from '../saveController';
@@ -12,7 +13,7 @@ export interface SavedNoteTarget {
   filename: string;
   relativePath: string;
   supabaseDocumentId: string | null;
-  onSaved?: (markdown: string) => void;
+  onSaved?: (markdown: string, version: NoteVersion | null) => void;
   onLastSavedAtChange?: (at: number) => void;
   onSaveProblem?: (problem: SaveProblem) => void;
 }
@@ -51,15 +52,14 @@ export function useNoteSaves(
       draft: draftSlot(key),
       onProblem: (problem) => gone || propsRef.current.onSaveProblem?.(problem),
       serialize: () => serializeRef.current(),
-      async write(text) {
+      write(text, base) {
         const p = propsRef.current;
         const id = p.supabaseDocumentId?.trim();
-        if (id) await services.updateDocument(id, { content: text });
-        else await services.writeProductFile(p.productId, p.relativePath, text);
+        return id ? services.updateDocument(id, { content: text }, base) : services.writeProductFile(p.productId, p.relativePath, text, base);
       },
-      onSaved(text, at) {
+      onSaved(text, at, version) {
         ownSave.current = text;
-        propsRef.current.onSaved?.(text);
+        propsRef.current.onSaved?.(text, version);
         propsRef.current.onLastSavedAtChange?.(at);
       },
     });

@@ -15,12 +15,19 @@ interface TableOptions {
   defaults?: () => Row;
   /** Columns the backend computes from the row (generated columns). */
   computed?: Record<string, (row: Row) => unknown>;
+  /** What the backend's row trigger does to a row being added (previous null) or changed. */
+  trigger?: (row: Row, previous: Row | null) => void;
 }
 
 /** The documents table as the backend holds it: one row per member, product and path digest. */
 export const DOCUMENTS_TABLE: TableOptions = {
   unique: [['user_id', 'product_id', 'path_digest']],
   computed: { path_digest: (row) => `\\x${createHash('sha256').update(String(row.relative_path), 'utf8').digest('hex')}` },
+  // The text's version: 1 when added, one more on each change of the text, never the client's.
+  trigger: (row, previous) => {
+    if (!previous) row.content_version = 1;
+    else row.content_version = Number(previous.content_version ?? 1) + (row.content !== previous.content ? 1 : 0);
+  },
 };
 
 export interface FakeHostedClient {
@@ -95,10 +102,13 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
           const existing = operation === 'upsert' ? rowsOf(table).find((r) => conflict.every((c) => String(valueOf(r, c)) === String(valueOf(row, c)))) : undefined;
           if (existing) {
             if (ignoreDuplicates) continue;
-            Object.assign(existing, value);
+            const next = { ...existing, ...value };
+            options[table]?.trigger?.(next, existing);
+            Object.assign(existing, next);
             result.push(existing);
             continue;
           }
+          options[table]?.trigger?.(row, null);
           if (uniqueClash(row)) return { data: null, error: { code: '23505', message: `duplicate key value violates unique constraint on ${table}` } };
           rowsOf(table).push(row);
           result.push(row);
@@ -106,8 +116,9 @@ export function createFakeHostedClient(options: Record<string, TableOptions> = {
       } else if (operation === 'update') {
         for (const row of rowsOf(table).filter(matches)) {
           const next = { ...row, ...(values as Row) };
+          options[table]?.trigger?.(next, row);
           if (uniqueClash(next, row)) return { data: null, error: { code: '23505', message: `duplicate key value violates unique constraint on ${table}` } };
-          Object.assign(row, values);
+          Object.assign(row, next);
           result.push(row);
         }
       } else if (operation === 'delete') {
