@@ -68,6 +68,8 @@ export async function startWebDriver({ env, pidFile, onEarlyExit } = {}) {
 }
 
 export class WebDriverError extends Error {}
+/** The driver gave no answer at all: it or its browser is gone or hung. */
+export class DriverUnreachable extends Error {}
 
 export async function call(method, url, body, timeoutMs = 60_000) {
   let response;
@@ -80,7 +82,7 @@ export async function call(method, url, body, timeoutMs = 60_000) {
     });
   } catch (error) {
     const reason = error.name === 'TimeoutError' ? `no answer within ${timeoutMs / 1000}s` : error.message;
-    throw new Error(`${method} ${url}: ${reason} (did the browser start? see its output above)`);
+    throw new DriverUnreachable(`${method} ${url}: ${reason} (did the browser start? see its output above)`);
   }
   const text = await response.text();
   let json = null;

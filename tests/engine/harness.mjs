@@ -19,6 +19,8 @@ import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { call, Session, startWebDriver, stopDriver } from '../e2e/webdriver.mjs';
 
+export { DriverUnreachable } from '../e2e/webdriver.mjs';
+
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const BROWSER = process.env.ZORVA_ENGINE_BROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 

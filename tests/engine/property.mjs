@@ -14,7 +14,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { KEY, openEditorPage, root } from './harness.mjs';
+import { DriverUnreachable, KEY, openEditorPage, root } from './harness.mjs';
 import { blocks, moduleText, readmes, SPEC_PATH } from './texts.mjs';
 
 const fc = createRequire(join(root, 'frontend/package.json'))('fast-check');
@@ -181,7 +181,8 @@ function describeDifference(a, b, d) {
 
 // --- One sequence ------------------------------------------------------------------------------
 
-const editor = await openEditorPage();
+let editor = await openEditorPage();
+let restarts = 0;
 const budget = Number(options.budget) * 1000;
 const started = Date.now();
 let sequences = 0;
@@ -217,7 +218,23 @@ async function perform(step) {
   }
 }
 
+// A browser that stops answering (it has crashed under WebDriver a few times in hundreds of
+// sequences) is started again and the sequence tried once more: that is no verdict on the editor.
 async function check(s) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await checkOnce(s);
+    } catch (error) {
+      if (!(error instanceof DriverUnreachable) || attempt > 0) throw error;
+      restarts += 1;
+      console.error(`[engine] the browser stopped answering (${error.message.split('\n')[0]}); starting it again`);
+      await editor.close().catch(() => {});
+      editor = await openEditorPage();
+    }
+  }
+}
+
+async function checkOnce(s) {
   sequences += 1;
   await editor.reset();
   const note = startText(s.start);
@@ -308,7 +325,8 @@ async function assertProperty() {
     return 1;
   }
   const note = result.interrupted ? ` (the ${budget / 1000}s budget ended it; ${parameters.numRuns} were asked)` : '';
-  console.log(`[engine] property held for ${result.numRuns} sequences in ${seconds}s, seed ${result.seed}${note}`);
+  const again = restarts ? `; the browser was started again ${restarts} time(s)` : '';
+  console.log(`[engine] property held for ${result.numRuns} sequences in ${seconds}s, seed ${result.seed}${note}${again}`);
   return 0;
 }
 
