@@ -135,12 +135,31 @@ function pointAt(name: string, fraction: number): { x: number; y: number } | nul
     const range = document.createRange();
     range.setStart(text, at);
     range.setEnd(text, at + 1);
-    text.parentElement?.scrollIntoView({ block: 'center' });
-    const box = [...range.getClientRects()].find((r) => r.width > 0) ?? range.getBoundingClientRect();
+    const measure = () => [...range.getClientRects()].find((r) => r.width > 0) ?? range.getBoundingClientRect();
+    let box = measure();
+    if (box.top < 0 || box.bottom > innerHeight) {
+      // Scroll the character itself to the middle: its element may be taller than the window.
+      text.parentElement?.scrollIntoView({ block: 'center' });
+      box = measure();
+      const scroller = scrollingAncestor(text.parentElement);
+      if (scroller && (box.top < 0 || box.bottom > innerHeight)) {
+        scroller.scrollTop += box.top - innerHeight / 2;
+        box = measure();
+      }
+    }
     if (!box.width && !box.height) return null;
-    return { x: Math.round(box.left + 1), y: Math.round(box.top + box.height / 2) };
+    const x = Math.round(box.left + 1);
+    const y = Math.round(box.top + box.height / 2);
+    return x >= 0 && y >= 0 && x < innerWidth && y < innerHeight ? { x, y } : null;
   }
   return null;
+}
+
+function scrollingAncestor(element: Element | null): Element | null {
+  for (let at = element; at; at = at.parentElement) {
+    if (at.scrollHeight > at.clientHeight && /(auto|scroll)/.test(getComputedStyle(at).overflowY)) return at;
+  }
+  return document.scrollingElement;
 }
 
 /** A drop of text from elsewhere at `fraction` of the shown text, as the engine delivers one. */

@@ -74,14 +74,14 @@ const KEYS = {
 };
 const MOVES = ['Left', 'Right', 'Up', 'Down', 'Home', 'End'];
 
-// The toolbar: a menu's opener and the entries inside it, or a button of its own.
+// The toolbar: a menu (by its opener's name) and the entries inside it, or a button of its own.
 const TOOLS = {
-  format: { opener: 'button[aria-label="Text format"]', menu: true },
-  colors: { opener: 'button[aria-label="Text and highlight colors"]', menu: true },
-  layout: { opener: 'button[title="Alignment and lists"]', menu: true },
-  rule: { opener: 'button[aria-label="Horizontal rule"]' },
-  smaller: { opener: 'button[aria-label="Decrease font size"]' },
-  larger: { opener: 'button[aria-label="Increase font size"]' },
+  format: { label: 'Text format', menu: true },
+  colors: { label: 'Text and highlight colors', menu: true },
+  layout: { label: 'Layout', menu: true },
+  rule: { label: 'Horizontal rule' },
+  smaller: { label: 'Decrease font size' },
+  larger: { label: 'Increase font size' },
 };
 
 const command = fc.oneof(
@@ -189,7 +189,10 @@ let sequences = 0;
 
 async function runTool(step) {
   const tool = TOOLS[step.tool];
-  await editor.clickIn('a', tool.opener);
+  const button = await editor.toolbarButton('a', tool.label);
+  if (!button) throw new Error(`the toolbar shows no "${tool.label}" button`);
+  // A menu left open by the step before stays open: its opener would close it.
+  if (!button.expanded) await editor.session.click(button.element);
   if (!tool.menu) return;
   const entries = await editor.session.findAll('css selector', '[data-slot="a"] [role="menu"] button');
   if (!entries.length) throw new Error(`the ${step.tool} menu shows no entries`);
