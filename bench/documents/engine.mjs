@@ -4,7 +4,7 @@
 // queued, and the longest frame gap meanwhile), marked.parse + innerHTML alone in the engine, and
 // marked.parse in Node beside it. Medians of 5 (ZORVA_BENCH_ROUNDS); the 1 MB note takes minutes a
 // round while reading is quadratic, so --rounds-1mb sets its own rounds and --skip-1mb leaves it out.
-//   bench/documents/run engine [--skip-1mb] [--rounds-1mb N]
+//   bench/documents/run engine [--skip-1mb] [--rounds-1mb N] [--only readme|spec|1mb]
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -12,7 +12,9 @@ import { parseArgs } from 'node:util';
 import { KEY, openEditorPage, root } from '../../tests/engine/harness.mjs';
 import { benchNotes } from '../../tests/engine/texts.mjs';
 
-const { values } = parseArgs({ options: { 'skip-1mb': { type: 'boolean', default: false }, 'rounds-1mb': { type: 'string' } } });
+const { values } = parseArgs({
+  options: { 'skip-1mb': { type: 'boolean', default: false }, 'rounds-1mb': { type: 'string' }, only: { type: 'string' } },
+});
 const rounds = Number(process.env.ZORVA_BENCH_ROUNDS ?? 5);
 const require = createRequire(join(root, 'frontend/package.json'));
 const { marked } = await import(pathToFileURL(require.resolve('marked')).href);
@@ -21,7 +23,8 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 const seconds = (ms) => (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(ms < 10 ? 2 : 0)} ms`);
 const LONG = 60 * 60_000;
 
-const notes = benchNotes().filter((note) => !(values['skip-1mb'] && note.short === '1mb'));
+// --only readme|spec|1mb times one note.
+const notes = benchNotes().filter((note) => !(values['skip-1mb'] && note.short === '1mb') && (!values.only || values.only === note.short));
 const editor = await openEditorPage();
 const rows = [];
 try {

@@ -253,13 +253,17 @@ async function checkOnce(s) {
   const first = await editor.save('a');
   const editing = cells(await editor.describe('a'));
   const editingHtml = options.verbose ? await editor.html('a') : '';
+  const editingText = first.wrote ? first.text : await editor.serialize('a');
   await editor.mount('b', first.text);
   const reopened = cells(await editor.describe('b'));
   const again = await editor.serialize('b');
+  // When the sequence left nothing to write, the note's own text stays stored; its first save is
+  // the one the panel would make next, in the format's own spelling (`-` bullets, say).
+  const firstSave = first.wrote ? first.text : editingText;
   const problems = [];
   const d = firstDifference(editing, reopened);
   if (d) problems.push(describeDifference(editing, reopened, d));
-  if (again !== first.text) problems.push(`saving the reopened note changes it:\n  first save:  ${JSON.stringify(first.text)}\n  second save: ${JSON.stringify(again)}`);
+  if (again !== firstSave) problems.push(`saving the reopened note changes it:\n  first save:  ${JSON.stringify(firstSave)}\n  second save: ${JSON.stringify(again)}`);
   if (problems.length) {
     const detail = [
       ...problems,
