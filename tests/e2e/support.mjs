@@ -6,13 +6,13 @@
 //   ZORVA_E2E_HOME       an empty folder for the app's data (APPDATA, LOCALAPPDATA, XDG folders)
 //   ZORVA_E2E_PIDFILE    where the driver's process group id is written, so the caller can end it
 //   ZORVA_E2E_ARTIFACTS  where a screenshot and the page text go when a step fails
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { call, Session as DriverSession, sleep, startWebDriver, stopDriver, WebDriverError } from './webdriver.mjs';
 
 const binary = requiredEnv('ZORVA_E2E_BINARY');
 const home = requiredEnv('ZORVA_E2E_HOME');
@@ -82,40 +82,9 @@ export function log(text) {
   console.log(`[e2e ${((Date.now() - started) / 1000).toFixed(1).padStart(5)}s] ${text}`);
 }
 
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-// WebKitWebDriver and the app it launches share a process group of their own, killed whole:
-// a killed run otherwise leaves WebKit helper processes behind.
-let driver = null;
-function stopDriver() {
-  if (!driver || driver.exitCode !== null || driver.signalCode !== null) return;
-  try {
-    process.kill(-driver.pid, 'SIGKILL');
-  } catch {
-    // Already gone.
-  }
-}
-process.on('exit', stopDriver);
-for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-  process.on(signal, () => {
-    stopDriver();
-    process.exit(130);
-  });
-}
+export { call, sleep, WebDriverError };
 
 export async function startDriver() {
-  const port = await freePort();
   const env = {
     PATH: process.env.PATH,
     DISPLAY: process.env.DISPLAY,
@@ -132,171 +101,20 @@ export async function startDriver() {
   for (const folder of ['roaming', 'local', 'config', 'data', 'cache', 'state', 'runtime']) {
     mkdirSync(join(home, folder), { recursive: true, mode: 0o700 });
   }
-  driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, detached: true, stdio: ['ignore', 'inherit', 'inherit'] });
-  if (pidFile) writeFileSync(pidFile, `${driver.pid}\n`);
-  driver.on('exit', (code, signal) => {
-    if (!finished) log(`WebKitWebDriver ended early (${signal ?? code})`);
+  return startWebDriver({
+    env,
+    pidFile,
+    onEarlyExit: (how) => {
+      if (!finished) log(`WebKitWebDriver ended early (${how})`);
+    },
   });
-  const base = `http://127.0.0.1:${port}`;
-  for (let attempt = 0; attempt < 100; ++attempt) {
-    try {
-      if ((await fetch(`${base}/status`)).ok) return base;
-    } catch {
-      // Not listening yet.
-    }
-    await sleep(100);
-  }
-  throw new Error('WebKitWebDriver did not start');
 }
 
-export class WebDriverError extends Error {}
-
-export async function call(method, url, body) {
-  let response;
-  try {
-    response = await fetch(url, {
-      method,
-      headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(60_000),
-    });
-  } catch (error) {
-    const reason = error.name === 'TimeoutError' ? 'no answer within 60s' : error.message;
-    throw new Error(`${method} ${url}: ${reason} (did the app start? see its output above)`);
-  }
-  const text = await response.text();
-  let json = null;
-  try {
-    json = text ? JSON.parse(text) : null;
-  } catch {
-    throw new WebDriverError(`${method} ${url}: ${response.status} ${text.slice(0, 200)}`);
-  }
-  if (!response.ok) {
-    const value = json?.value ?? {};
-    throw new WebDriverError(`${method} ${url}: ${value.error ?? response.status}: ${value.message ?? text.slice(0, 200)}`);
-  }
-  return json?.value;
-}
-
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecc'; // the standard key of an element reference
-
-// Whether the element is on screen and would take a click at its centre. (The driver's own
-// "displayed" answers false for some plainly visible buttons, e.g. the launcher's account button.)
-const ON_SCREEN = `
-  const element = arguments[0];
-  const box = element.getBoundingClientRect();
-  if (box.width === 0 || box.height === 0 || getComputedStyle(element).visibility !== 'visible') return false;
-  const x = box.left + box.width / 2, y = box.top + box.height / 2;
-  if (x < 0 || y < 0 || x >= innerWidth || y >= innerHeight) return false;
-  const hit = document.elementFromPoint(x, y);
-  return hit !== null && (hit === element || element.contains(hit));`;
-
-export class Session {
-  constructor(base, id) {
-    this.at = `${base}/session/${id}`;
-    this.references = new Map();
-  }
-
+export class Session extends DriverSession {
   static async open(base) {
-    const value = await call('POST', `${base}/session`, {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
-    });
     // The last session opened is the one whose screen is kept when a step fails.
-    session = new Session(base, value.sessionId);
+    session = await this.start(base, binary, ['--automation']);
     return session;
-  }
-
-  close() {
-    return call('DELETE', this.at);
-  }
-
-  title() {
-    return call('GET', `${this.at}/title`);
-  }
-
-  execute(script, args = []) {
-    return call('POST', `${this.at}/execute/sync`, { script, args });
-  }
-
-  async findAll(using, value) {
-    const found = await call('POST', `${this.at}/elements`, { using, value });
-    // Keep the driver's own reference form: execute takes it back as an argument.
-    return found.map((reference) => {
-      const id = reference[ELEMENT] ?? Object.values(reference)[0];
-      this.references.set(id, reference);
-      return id;
-    });
-  }
-
-  click(element) {
-    return call('POST', `${this.at}/element/${element}/click`, {});
-  }
-
-  type(element, text) {
-    return call('POST', `${this.at}/element/${element}/value`, { text });
-  }
-
-  // Real key presses to whatever has the focus (unlike type, which focuses the element first).
-  keys(text) {
-    const actions = [...text].flatMap((key) => [
-      { type: 'keyDown', value: key },
-      { type: 'keyUp', value: key },
-    ]);
-    return call('POST', `${this.at}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
-  }
-
-  async enabled(element) {
-    return call('GET', `${this.at}/element/${element}/enabled`);
-  }
-
-  async screenshot() {
-    return Buffer.from(await call('GET', `${this.at}/screenshot`), 'base64');
-  }
-
-  // Polls until `probe` answers something truthy; the last error explains a time-out.
-  async until(what, probe, timeoutMs = STEP_TIMEOUT_MS) {
-    const deadline = Date.now() + timeoutMs;
-    let last = null;
-    while (Date.now() < deadline) {
-      try {
-        const value = await probe();
-        if (value) return value;
-      } catch (error) {
-        if (!(error instanceof WebDriverError)) throw error;
-        last = error;
-      }
-      await sleep(100);
-    }
-    throw new Error(`timed out after ${timeoutMs / 1000}s waiting for ${typeof what === 'function' ? what() : what}${last ? ` (last error: ${last.message})` : ''}`);
-  }
-
-  // The one displayed element matching the selector.
-  element(what, using, value, { enabled = false } = {}) {
-    let seen = 'none found';
-    return this.until(
-      () => `${what} (${seen})`,
-      async () => {
-        const found = await this.findAll(using, value);
-        seen = found.length ? `${found.length} found, none ${enabled ? 'shown and enabled' : 'shown'}` : 'none found';
-        for (const element of found) {
-          const shown = await this.execute(ON_SCREEN, [this.references.get(element)]);
-          if (shown && (!enabled || (await this.enabled(element)))) return element;
-        }
-        return null;
-      },
-    );
-  }
-
-  css(what, selector, options) {
-    return this.element(what, 'css selector', selector, options);
-  }
-
-  button(text, options) {
-    return this.element(`the "${text}" button`, 'xpath', `//button[normalize-space(.)=${JSON.stringify(text)}]`, options);
-  }
-
-  pageText() {
-    return this.execute('return document.body ? document.body.innerText : "";');
   }
 }
 

@@ -1,0 +1,81 @@
+// The notes editor in the engine (WebKitGTK's MiniBrowser under WebKitWebDriver) on three real notes:
+// the panel's own open (render, draw, layout, until the frame after it), one save after a keystroke,
+// the keystroke's own main-thread work (from the key reaching the page until it has run what the key
+// queued, and the longest frame gap meanwhile), marked.parse + innerHTML alone in the engine, and
+// marked.parse in Node beside it. Medians of 5 (ZORVA_BENCH_ROUNDS); the 1 MB note takes minutes a
+// round while reading is quadratic, so --rounds-1mb sets its own rounds and --skip-1mb leaves it out.
+//   bench/documents/run engine [--skip-1mb] [--rounds-1mb N] [--only readme|spec|1mb]
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { parseArgs } from 'node:util';
+import { KEY, openEditorPage, root } from '../../tests/engine/harness.mjs';
+import { benchNotes } from '../../tests/engine/texts.mjs';
+
+const { values } = parseArgs({
+  options: { 'skip-1mb': { type: 'boolean', default: false }, 'rounds-1mb': { type: 'string' }, only: { type: 'string' } },
+});
+const rounds = Number(process.env.ZORVA_BENCH_ROUNDS ?? 5);
+const require = createRequire(join(root, 'frontend/package.json'));
+const { marked } = await import(pathToFileURL(require.resolve('marked')).href);
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const seconds = (ms) => (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(ms < 10 ? 2 : 0)} ms`);
+const LONG = 60 * 60_000;
+
+// --only readme|spec|1mb times one note.
+const notes = benchNotes().filter((note) => !(values['skip-1mb'] && note.short === '1mb') && (!values.only || values.only === note.short));
+const editor = await openEditorPage();
+const rows = [];
+try {
+  for (const note of notes) {
+    const open = [];
+    const save = [];
+    const input = [];
+    const frame = [];
+    const engineMarked = [];
+    const nodeMarked = [];
+    const noteRounds = note.short === '1mb' && values['rounds-1mb'] ? Number(values['rounds-1mb']) : rounds;
+    for (let round = 0; round < noteRounds; round++) {
+      await editor.reset();
+      open.push((await editor.mount('a', note.text, LONG)).ms);
+      // A keystroke at the note's end, then the panel's own save of it.
+      await editor.run('() => { const s = document.querySelector("[data-testid=file-preview-surface]"); s.focus(); const r = document.createRange(); r.selectNodeContents(s); r.collapse(false); const sel = getSelection(); sel.removeAllRanges(); sel.addRange(r); }');
+      await editor.settle();
+      await editor.run('() => window.engine.armKeystroke()');
+      await editor.press([KEY.END, 'x']);
+      const cost = await editor.run('() => window.engine.keystrokeCost()', [], LONG);
+      if (cost) {
+        input.push(cost.sinceKey);
+        frame.push(cost.longestFrame);
+      }
+      save.push((await editor.save('a', LONG)).ms);
+      await editor.reset();
+      const parsed = await editor.run('(text) => window.engine.timeMarked(text)', [note.text], LONG);
+      engineMarked.push(parsed.parse + parsed.inner);
+      const started = performance.now();
+      marked.parse(note.text, { async: false });
+      nodeMarked.push(performance.now() - started);
+    }
+    const row = {
+      note: `${note.name}, ${(note.text.length / 1024).toFixed(0)} K characters${noteRounds === rounds ? '' : ` (${noteRounds} round${noteRounds > 1 ? 's' : ''})`}`,
+      open: median(open),
+      input: input.length ? median(input) : NaN,
+      frame: frame.length ? median(frame) : NaN,
+      save: median(save),
+      engineMarked: median(engineMarked),
+      nodeMarked: median(nodeMarked),
+    };
+    rows.push(row);
+    console.error(`[bench] ${note.short}: ${JSON.stringify(row)}`);
+  }
+} finally {
+  await editor.close();
+}
+
+console.log(`medians of ${rounds}, in the engine unless said otherwise`);
+console.log('| note | open (render, draw, layout) | keystroke: its input pass (longest frame) | one save after it | keystroke + save | `marked.parse` + `innerHTML` alone | `marked.parse` in Node |');
+console.log('|---|---|---|---|---|---|---|');
+for (const r of rows) {
+  console.log(`| ${r.note} | ${seconds(r.open)} | ${seconds(r.input)} (${seconds(r.frame)}) | ${seconds(r.save)} | ${seconds(r.input + r.save)} | ${seconds(r.engineMarked)} | ${seconds(r.nodeMarked)} |`);
+}

@@ -1,0 +1,277 @@
+// The notes editor alone in a page, for the tests and benchmarks that drive it in the engine
+// (tests/engine/): the real panel with its toolbar, hooks and paste handling, over fake document
+// services that keep what it writes. Everything is reached through `window.engine`.
+import { createRef } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { marked } from 'marked';
+import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from '../src/documents/documentServices';
+import { FilePreviewPanel, type FilePreviewPanelHandle } from '../src/documents/FilePreviewPanel';
+import { serializeDocumentHtml } from '../src/documents/documentFormat';
+import { fromMarkdown } from '../src/documents/format';
+import { describeSurface } from './describe';
+
+interface Mounted {
+  root: Root;
+  host: HTMLElement;
+  ref: React.RefObject<FilePreviewPanelHandle>;
+  content: string;
+  writes: string[];
+  /** Statistics reports so far: the first one says the note is open. */
+  reports: number;
+  onReport: (() => void) | null;
+}
+
+const mounted = new Map<string, Mounted>();
+
+function services(writes: string[]): DocumentServices {
+  return {
+    ...pageDocumentServices,
+    readProductFile: async () => Promise.reject(new Error('no files in this page')),
+    writeProductFile: async (_productId, _path, content) => void writes.push(content),
+    writeProductBinary: async (_productId, path) => path,
+    resolveProductPath: async (productId, path) => `/products/${productId}/${path}`,
+    convertFileSrc: (path) => `data:image/gif;base64,R0lGODlhAQABAAAAACw=#${encodeURIComponent(path)}`,
+    openPath: async () => undefined,
+    openUrl: async () => undefined,
+    alert: (message) => console.warn('[alert]', message),
+  };
+}
+
+function slot(name: string): Mounted {
+  const found = mounted.get(name);
+  if (!found) throw new Error(`no editor mounted as "${name}"`);
+  return found;
+}
+
+function surfaceOf(name: string): HTMLElement {
+  const surface = slot(name).host.querySelector<HTMLElement>('[data-testid="file-preview-surface"]');
+  if (!surface) throw new Error(`the editor "${name}" shows no surface`);
+  return surface;
+}
+
+const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+/** Mounts the panel on `markdown` as `name`; resolves once it has opened the note (its first statistics). */
+function mount(name: string, markdown: string): Promise<{ ms: number }> {
+  unmount(name);
+  const host = document.createElement('div');
+  host.className = 'engine-slot';
+  host.dataset.slot = name;
+  document.getElementById('root')!.append(host);
+  const writes: string[] = [];
+  const ref = createRef<FilePreviewPanelHandle>();
+  const entry: Mounted = { root: createRoot(host), host, ref, content: markdown, writes, reports: 0, onReport: null };
+  mounted.set(name, entry);
+  const started = performance.now();
+  const opened = new Promise<{ ms: number }>((resolve) => {
+    entry.onReport = () => {
+      entry.onReport = null;
+      // The surface as laid out and drawn: a forced layout, then the next frame.
+      surfaceOf(name).getBoundingClientRect();
+      void frame().then(() => resolve({ ms: performance.now() - started }));
+    };
+  });
+  entry.root.render(
+    <DocumentServicesContext.Provider value={services(writes)}>
+      <FilePreviewPanel
+        ref={ref}
+        productId="engine"
+        filename={`${name}.md`}
+        relativePath={`docs/${name}.md`}
+        supabaseDocumentId={null}
+        content={markdown}
+        hideHeader
+        onNoteEditorStatus={() => {
+          entry.reports += 1;
+          entry.onReport?.();
+        }}
+      />
+    </DocumentServicesContext.Provider>,
+  );
+  return opened;
+}
+
+function unmount(name: string) {
+  const entry = mounted.get(name);
+  if (!entry) return;
+  mounted.delete(name);
+  entry.root.unmount();
+  entry.host.remove();
+}
+
+/** The panel's own save now; answers the stored text (the note as opened when it wrote nothing). */
+async function save(name: string): Promise<{ text: string; wrote: boolean; ms: number }> {
+  const entry = slot(name);
+  const before = entry.writes.length;
+  const started = performance.now();
+  await entry.ref.current!.flushSave();
+  const ms = performance.now() - started;
+  const wrote = entry.writes.length > before;
+  return { text: entry.writes.at(-1) ?? entry.content, wrote, ms };
+}
+
+/** Where a click puts the caret before the character at `fraction` of the shown text (viewport pixels). */
+function pointAt(name: string, fraction: number): { x: number; y: number } | null {
+  const surface = surfaceOf(name);
+  const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
+  const texts: Text[] = [];
+  let total = 0;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node as Text;
+    if (!text.data.trim()) continue;
+    texts.push(text);
+    total += text.data.length;
+  }
+  if (!total) {
+    const box = surface.getBoundingClientRect();
+    return { x: Math.round(box.left + 20), y: Math.round(box.top + 12) };
+  }
+  let at = Math.min(total - 1, Math.floor(fraction * total));
+  for (const text of texts) {
+    if (at >= text.data.length) {
+      at -= text.data.length;
+      continue;
+    }
+    const range = document.createRange();
+    range.setStart(text, at);
+    range.setEnd(text, at + 1);
+    const measure = () => [...range.getClientRects()].find((r) => r.width > 0) ?? range.getBoundingClientRect();
+    let box = measure();
+    if (box.top < 0 || box.bottom > innerHeight) {
+      // Scroll the character itself to the middle: its element may be taller than the window.
+      text.parentElement?.scrollIntoView({ block: 'center' });
+      box = measure();
+      const scroller = scrollingAncestor(text.parentElement);
+      if (scroller && (box.top < 0 || box.bottom > innerHeight)) {
+        scroller.scrollTop += box.top - innerHeight / 2;
+        box = measure();
+      }
+    }
+    if (!box.width && !box.height) return null;
+    const x = Math.round(box.left + 1);
+    const y = Math.round(box.top + box.height / 2);
+    return x >= 0 && y >= 0 && x < innerWidth && y < innerHeight ? { x, y } : null;
+  }
+  return null;
+}
+
+function scrollingAncestor(element: Element | null): Element | null {
+  for (let at = element; at; at = at.parentElement) {
+    if (at.scrollHeight > at.clientHeight && /(auto|scroll)/.test(getComputedStyle(at).overflowY)) return at;
+  }
+  return document.scrollingElement;
+}
+
+/** A drop of text from elsewhere at `fraction` of the shown text, as the engine delivers one. */
+function dropText(name: string, fraction: number, text: string): boolean {
+  const surface = surfaceOf(name);
+  const point = pointAt(name, fraction) ?? { x: 10, y: 10 };
+  const target = document.elementFromPoint(point.x, point.y) ?? surface;
+  const data = new DataTransfer();
+  data.setData('text/plain', text);
+  const init = { bubbles: true, cancelable: true, clientX: point.x, clientY: point.y, dataTransfer: data };
+  target.dispatchEvent(new DragEvent('dragenter', init));
+  target.dispatchEvent(new DragEvent('dragover', init));
+  return !target.dispatchEvent(new DragEvent('drop', init));
+}
+
+/** A paste event carrying `text`, as the engine delivers a paste (for engines whose clipboard cannot be set). */
+function pasteEvent(name: string, text: string): void {
+  const surface = surfaceOf(name);
+  const data = new DataTransfer();
+  data.setData('text/plain', text);
+  const target = document.getSelection()?.anchorNode?.parentElement ?? surface;
+  target.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: data }));
+}
+
+/** Waits until the page has run its queued work: two frames and a task. */
+async function settle(): Promise<void> {
+  await frame();
+  await frame();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+function reset() {
+  for (const name of [...mounted.keys()]) unmount(name);
+  localStorage.clear();
+  sessionStorage.clear();
+  document.getSelection()?.removeAllRanges();
+  window.scrollTo(0, 0);
+}
+
+/** Timings of the engine's own steps for the benchmarks. */
+function timeMarked(markdown: string): { parse: number; inner: number } {
+  const host = document.createElement('div');
+  const started = performance.now();
+  const html = marked.parse(markdown, { async: false }) as string;
+  const parsed = performance.now();
+  host.innerHTML = html;
+  document.body.append(host);
+  host.getBoundingClientRect();
+  const drawn = performance.now();
+  host.remove();
+  return { parse: parsed - started, inner: drawn - parsed };
+}
+
+function timeFromMarkdown(markdown: string): number {
+  const started = performance.now();
+  fromMarkdown(markdown, document);
+  return performance.now() - started;
+}
+
+/**
+ * The main thread's work for one key press: armed before the press, it notes when the key reached
+ * the page and the longest gap between two frames from then on; `keystrokeCost` answers, once the
+ * page has run what the key queued (two frames and a task), the time since the key and that gap.
+ */
+let keyAt: number | null = null;
+let longestFrame = 0;
+let framing = false;
+function armKeystroke(): void {
+  keyAt = null;
+  longestFrame = 0;
+  document.addEventListener('keydown', () => (keyAt ??= performance.now()), { capture: true, once: true });
+  if (framing) return;
+  framing = true;
+  let last = performance.now();
+  const tick = (now: number) => {
+    if (keyAt !== null) longestFrame = Math.max(longestFrame, now - Math.max(last, keyAt));
+    last = now;
+    if (framing) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+}
+async function keystrokeCost(): Promise<{ sinceKey: number; longestFrame: number } | null> {
+  await settle();
+  framing = false;
+  if (keyAt === null) return null;
+  return { sinceKey: performance.now() - keyAt, longestFrame };
+}
+
+const engine = {
+  mount,
+  unmount,
+  reset,
+  save,
+  settle,
+  pointAt,
+  dropText,
+  pasteEvent,
+  describe: (name: string) => describeSurface(surfaceOf(name)),
+  serialize: (name: string) => serializeDocumentHtml(surfaceOf(name)),
+  html: (name: string) => surfaceOf(name).innerHTML,
+  focus: (name: string) => surfaceOf(name).focus(),
+  reports: (name: string) => slot(name).reports,
+  timeMarked,
+  timeFromMarkdown,
+  armKeystroke,
+  keystrokeCost,
+  ready: true,
+};
+
+declare global {
+  interface Window {
+    engine: typeof engine;
+  }
+}
+window.engine = engine;

@@ -1,0 +1,241 @@
+// The notes editor in the engine itself: the page of frontend/engine/ (built by tests/engine/run
+// into build/engine-page) served on a free loopback port, and the MiniBrowser of the system's
+// WebKitGTK driven through WebKitWebDriver, one session for a whole run.
+//
+//   const editor = await openEditorPage();
+//   await editor.mount('a', 'Some *note*');       // the real panel, opened on that text
+//   await editor.focusAt('a', 0.5);               // a real click before the middle character
+//   await editor.press(['x', [CONTROL, 'b']]);    // real key presses and chords
+//   const { text } = await editor.save('a');      // the panel's own save: the stored text
+//   await editor.close();
+//
+// Environment: ZORVA_ENGINE_PAGE (the built page's folder), ZORVA_ENGINE_BROWSER (the browser
+// binary; the MiniBrowser of libwebkit2gtk-4.1-0 by default), ZORVA_ENGINE_PIDFILE (where the
+// driver's process group id goes, so that the caller can end it).
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { call, Session, sleep, startWebDriver, stopDriver } from '../e2e/webdriver.mjs';
+
+export { DriverUnreachable } from '../e2e/webdriver.mjs';
+
+export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const BROWSER = process.env.ZORVA_ENGINE_BROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+
+// WebDriver's key values.
+export const KEY = {
+  BACKSPACE: '\uE003',
+  ENTER: '\uE007',
+  SHIFT: '\uE008',
+  CONTROL: '\uE009',
+  ESCAPE: '\uE00C',
+  END: '\uE010',
+  HOME: '\uE011',
+  LEFT: '\uE012',
+  UP: '\uE013',
+  RIGHT: '\uE014',
+  DOWN: '\uE015',
+  DELETE: '\uE017',
+};
+
+// GTK's defaults (gtk-double-click-time, gtk-double-click-distance), with a margin.
+const DOUBLE_CLICK_MS = 600;
+const DOUBLE_CLICK_DISTANCE = 8;
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.map': 'application/json',
+  '.woff2': 'font/woff2',
+  '.ttf': 'font/ttf',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+};
+
+// The app's own policy in spirit: no inline script or style markup, so that style attributes in
+// markup are refused here as they are in the window.
+const POLICY = "default-src 'self'; img-src 'self' data: blob:; style-src 'self'; script-src 'self'";
+
+function serve(folder) {
+  const server = createServer((request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    let file = join(folder, path);
+    if (!file.startsWith(folder)) file = join(folder, 'index.html');
+    if (!existsSync(file) || statSync(file).isDirectory()) file = join(folder, 'index.html');
+    response.writeHead(200, {
+      'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
+      'Content-Security-Policy': POLICY,
+      'Cache-Control': 'no-store',
+    });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((done, fail) => {
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => done(server));
+  });
+}
+
+/** Opens the page in the engine; answers the driver of the editors on it. */
+export async function openEditorPage({ width = 1200, height = 900 } = {}) {
+  const page = process.env.ZORVA_ENGINE_PAGE || join(root, 'build/engine-page');
+  if (!existsSync(join(page, 'index.html'))) throw new Error(`no engine page in ${page} (tests/engine/run builds it)`);
+  if (!process.env.DISPLAY) throw new Error('no DISPLAY: run under tests/engine/run (Xvfb)');
+  const server = await serve(page);
+  const home = mkdtempSync(join(tmpdir(), 'zorva-engine-'));
+  for (const folder of ['config', 'data', 'cache', 'runtime']) mkdirSync(join(home, folder), { mode: 0o700 });
+  let session = null;
+  const closeAll = async () => {
+    if (session) await session.close().catch(() => {});
+    session = null;
+    stopDriver();
+    server.close();
+    rmSync(home, { recursive: true, force: true });
+  };
+  try {
+    const base = await startWebDriver({
+      env: {
+        PATH: process.env.PATH,
+        DISPLAY: process.env.DISPLAY,
+        ...(process.env.XAUTHORITY ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
+        HOME: home,
+        XDG_CONFIG_HOME: join(home, 'config'),
+        XDG_DATA_HOME: join(home, 'data'),
+        XDG_CACHE_HOME: join(home, 'cache'),
+        XDG_RUNTIME_DIR: join(home, 'runtime'),
+      },
+      pidFile: process.env.ZORVA_ENGINE_PIDFILE,
+      onEarlyExit: (how) => console.error(`[engine] WebKitWebDriver ended early (${how})`),
+    });
+    session = await Session.start(base, BROWSER, ['--automation']);
+    await call('POST', `${session.at}/window/rect`, { width, height }).catch(() => {});
+    await session.navigate(`http://127.0.0.1:${server.address().port}/index.html`);
+    await session.until('the engine page', () => session.execute('return Boolean(window.engine && window.engine.ready);'));
+    return new EditorPage(session, closeAll);
+  } catch (error) {
+    await closeAll();
+    throw error;
+  }
+}
+
+export class EditorPage {
+  constructor(session, closeAll) {
+    this.session = session;
+    this.close = closeAll;
+    this.lastClick = null;
+  }
+
+  /** Runs `body` in the page with `args`; it may answer a promise, which is awaited. */
+  run(body, args = [], timeoutMs = 30_000) {
+    return this.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve().then(() => (${body})(...Array.prototype.slice.call(arguments, 0, -1)))
+         .then((value) => done({ value }), (error) => done({ error: String(error && error.stack || error) }));`,
+      args,
+      timeoutMs,
+    ).then((answer) => {
+      if (answer && 'error' in answer) throw new Error(`in the page: ${answer.error}`);
+      return answer?.value;
+    });
+  }
+
+  /** The real panel opened on `markdown` as editor `name` (one page holds several). */
+  mount(name, markdown, timeoutMs = 30_000) {
+    return this.run('(name, text) => window.engine.mount(name, text)', [name, markdown], timeoutMs);
+  }
+
+  reset() {
+    return this.run('() => window.engine.reset()');
+  }
+
+  /** The panel's own save: `{ text, wrote, ms }`, the text being the note as opened when nothing was written. */
+  save(name, timeoutMs = 30_000) {
+    return this.run('(name) => window.engine.save(name)', [name], timeoutMs);
+  }
+
+  /** What the surface shows: runs of `{ text, marks, block }`. */
+  describe(name) {
+    return this.run('(name) => window.engine.describe(name)', [name]);
+  }
+
+  /** The text the panel's serialiser makes of the surface as it stands. */
+  serialize(name) {
+    return this.run('(name) => window.engine.serialize(name)', [name]);
+  }
+
+  html(name) {
+    return this.run('(name) => window.engine.html(name)', [name]);
+  }
+
+  /** Lets the page finish what its last input queued (two frames and a task). */
+  settle() {
+    return this.run('() => window.engine.settle()');
+  }
+
+  /** A real click before the character at `fraction` of the surface's text (the surface's start when empty). */
+  async focusAt(name, fraction) {
+    const point = await this.run('(name, f) => window.engine.pointAt(name, f)', [name, fraction]);
+    if (!point) return false;
+    // Two clicks close in time and place are a double click, which selects a word: a sequence's
+    // clicks are single ones, whatever came before them.
+    const last = this.lastClick;
+    if (last && Math.abs(last.x - point.x) <= DOUBLE_CLICK_DISTANCE && Math.abs(last.y - point.y) <= DOUBLE_CLICK_DISTANCE) {
+      const wait = last.at + DOUBLE_CLICK_MS - Date.now();
+      if (wait > 0) await sleep(wait);
+    }
+    await this.session.actions([
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', x: point.x, y: point.y, origin: 'viewport', duration: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      },
+    ]);
+    this.lastClick = { ...point, at: Date.now() };
+    return true;
+  }
+
+  /**
+   * Real key presses to the focus: a string is typed character by character, an array
+   * `[modifier…, key]` is pressed as a chord.
+   */
+  press(keys) {
+    const actions = keys.flatMap((key) => {
+      if (!Array.isArray(key)) return [...key].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
+      const downs = key.map((value) => ({ type: 'keyDown', value }));
+      const ups = [...key].reverse().map((value) => ({ type: 'keyUp', value }));
+      return [...downs, ...ups];
+    });
+    return this.session.actions([{ type: 'key', id: 'keyboard', actions }]);
+  }
+
+  /**
+   * The toolbar button of editor `name` named `label` (its accessible name, its tooltip or its face),
+   * as `{ element, expanded }`, or null.
+   */
+  async toolbarButton(name, label) {
+    const found = await this.session.execute(
+      `const [name, label] = arguments;
+       const button = [...document.querySelectorAll('[data-slot="' + name + '"] [role="toolbar"] button')]
+         .find((b) => b.getAttribute('aria-label') === label || b.title === label || b.textContent.trim() === label);
+       return button ? [button, button.getAttribute('aria-expanded') === 'true'] : null;`,
+      [name, label],
+    );
+    if (!found) return null;
+    const [reference, expanded] = found;
+    return { element: Object.values(reference)[0], expanded };
+  }
+
+  /** A real click on the first shown element matching `selector` inside editor `name`. */
+  async clickIn(name, selector) {
+    const [element] = await this.session.findAll('css selector', `[data-slot="${name}"] ${selector}`);
+    if (!element) throw new Error(`nothing matches ${selector} in editor ${name}`);
+    await this.session.click(element);
+  }
+}
