@@ -7,7 +7,7 @@ import { marked } from 'marked';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from '../src/documents/documentServices';
 import { FilePreviewPanel, type FilePreviewPanelHandle } from '../src/documents/FilePreviewPanel';
 import { serializeDocumentHtml } from '../src/documents/documentFormat';
-import { fromMarkdown } from '../src/documents/format';
+import { fromMarkdown, readStoredNote, writeStoredNote, type Block } from '../src/documents/format';
 import { describeSurface } from './describe';
 
 interface Mounted {
@@ -220,6 +220,29 @@ function timeFromMarkdown(markdown: string): number {
 }
 
 /**
+ * The note format's own steps on a text: reading it with each block's text made ready, then one
+ * keystroke's writing (a letter added to a paragraph in the middle: that block written and read
+ * back, the note's text joined, its counts summed).
+ */
+function timeStoredNote(markdown: string): { read: number; keystroke: number; blocks: number; same: boolean } {
+  const started = performance.now();
+  const stored = readStoredNote(markdown, document);
+  const read = performance.now() - started;
+  const note = stored.note;
+  let at = Math.floor(note.length / 2);
+  while (at < note.length && note[at].type !== 'paragraph') at++;
+  const typed = note.slice();
+  const target = note[at] as Extract<Block, { type: 'paragraph' }> | undefined;
+  if (target) typed[at] = { type: 'paragraph', content: [...target.content, { type: 'text', text: 'x' }] };
+  const before = performance.now();
+  const next = writeStoredNote(stored, typed, document);
+  const text = next.text;
+  const counts = next.counts;
+  const keystroke = performance.now() - before;
+  return { read, keystroke, blocks: note.length, same: text.length === counts.characters };
+}
+
+/**
  * The main thread's work for one key press: armed before the press, it notes when the key reached
  * the page and the longest gap between two frames from then on; `keystrokeCost` answers, once the
  * page has run what the key queued (two frames and a task), the time since the key and that gap.
@@ -264,6 +287,7 @@ const engine = {
   reports: (name: string) => slot(name).reports,
   timeMarked,
   timeFromMarkdown,
+  timeStoredNote,
   armKeystroke,
   keystrokeCost,
   ready: true,

@@ -44,9 +44,16 @@ function alternatesAtTop(source: string): boolean {
  * An anchored rule as a sticky pattern that matches at an offset of the text it is given, or null
  * when its form does not allow that.
  */
+const sticky = new WeakMap<RegExp, RegExp | null>();
 function atOffset(rule: RegExp | undefined): RegExp | null {
-  if (!rule || !rule.source.startsWith('^') || rule.flags.includes('m') || alternatesAtTop(rule.source)) return null;
-  return new RegExp(rule.source.slice(1), rule.flags.replace(/[gy]/g, '') + 'y');
+  if (!rule) return null;
+  let pattern = sticky.get(rule);
+  if (pattern === undefined) {
+    const anchored = rule.source.startsWith('^') && !rule.flags.includes('m') && !alternatesAtTop(rule.source);
+    pattern = anchored ? new RegExp(rule.source.slice(1), rule.flags.replace(/[gy]/g, '') + 'y') : null;
+    sticky.set(rule, pattern);
+  }
+  return pattern;
 }
 
 function matchAt(pattern: RegExp, text: string, at: number): string | null {
@@ -62,6 +69,7 @@ function isBlankLineRun(piece: string, at: number, raw: string): boolean {
 
 /** Block and inline tokens of a text: exactly `Lexer.lex(markdown, LEXER_OPTIONS)`. */
 export function lexMarkdown(markdown: string, window = WINDOW): Token[] {
+  if (markdown.length <= window) return Lexer.lex(markdown, LEXER_OPTIONS);
   const lexer = new Lexer(LEXER_OPTIONS) as unknown as LexerInternals;
   const blockTokens = lexer.blockTokens.bind(lexer);
   const block = lexer.tokenizer.rules.block;
