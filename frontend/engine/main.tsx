@@ -224,7 +224,7 @@ function timeFromMarkdown(markdown: string): number {
  * keystroke's writing (a letter added to a paragraph in the middle: that block written and read
  * back, the note's text joined, its counts summed).
  */
-function timeStoredNote(markdown: string): { read: number; keystroke: number; blocks: number; same: boolean } {
+function timeStoredNote(markdown: string): { read: number; keystroke: number; write: number; join: number; blocks: number; same: boolean } {
   const started = performance.now();
   const stored = readStoredNote(markdown, document);
   const read = performance.now() - started;
@@ -236,10 +236,11 @@ function timeStoredNote(markdown: string): { read: number; keystroke: number; bl
   if (target) typed[at] = { type: 'paragraph', content: [...target.content, { type: 'text', text: 'x' }] };
   const before = performance.now();
   const next = writeStoredNote(stored, typed, document);
-  const text = next.text;
   const counts = next.counts;
-  const keystroke = performance.now() - before;
-  return { read, keystroke, blocks: note.length, same: text.length === counts.characters };
+  const written = performance.now();
+  const text = next.text;
+  const joined = performance.now();
+  return { read, keystroke: joined - before, write: written - before, join: joined - written, blocks: note.length, same: text.length === counts.characters };
 }
 
 /**

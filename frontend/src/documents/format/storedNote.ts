@@ -27,6 +27,7 @@ interface Entry {
 
 type Cache = WeakMap<Block, Entry>;
 const CACHE = Symbol('written blocks');
+const LAYOUT = Symbol('layout');
 
 export interface StoredNote {
   /** The note as given. */
@@ -38,6 +39,7 @@ export interface StoredNote {
   /** Each top-level block's text, in the note's order ('' where a block writes nothing). */
   readonly blockTexts: readonly string[];
   readonly [CACHE]: Cache;
+  readonly [LAYOUT]: Layout;
 }
 
 const SEPARATOR = '\n\n';
@@ -71,61 +73,72 @@ function entryOf(cache: Cache, block: Block): Entry {
   return entry;
 }
 
-/**
- * Walks a note's blocks with the one context a block's text depends on: whether a list follows an
- * odd run of lists of its kind (its marker then differs, or the two would join).
- */
-function eachInContext(note: Note, cache: Cache, visit: (entry: Entry, normal: Block | undefined, alternate: boolean) => void) {
-  let runKind: boolean | null = null;
-  let runLength = 0;
-  for (const block of note) {
-    const entry = entryOf(cache, block);
-    const normal = entry.normal[0];
-    let alternate = false;
-    if (normal?.type === 'list') {
-      const before = runKind === normal.ordered ? runLength : 0;
-      alternate = before % 2 === 1;
-      runKind = normal.ordered;
-      runLength = before + 1;
-    } else if (normal) {
-      runKind = null;
-      runLength = 0;
-    }
-    visit(entry, normal, alternate);
-  }
+// The one context a block's text depends on: whether a list follows an odd run of lists of its
+// kind (its marker then differs, or the two would join). Kept as the state after each block: 0 after
+// anything but a list, then 1 + the run's parity after bullet lists and 3 + it after ordered ones.
+type Run = number;
+
+/** The state after `normal`, and whether it is written as the alternate list. */
+function step(run: Run, normal: Block | undefined): [Run, boolean] {
+  if (!normal) return [run, false];
+  if (normal.type !== 'list') return [0, false];
+  const base = normal.ordered ? 3 : 1;
+  const before = run >= base && run < base + 2 ? run - base : 0;
+  return [base + ((before + 1) % 2), before === 1];
 }
 
-function stored(note: Note, cache: Cache, doc: Document): StoredNote {
-  const texts: string[] = [];
+interface Layout {
+  /** The note's blocks as they were written (a copy: the caller's array may change). */
+  blocks: Block[];
+  written: (Written | null)[];
+  runs: Run[];
+}
+
+/** Blocks `from` to `to` of a note written in their context, from the state before `from`. */
+function walk(note: Note, from: number, to: number, run: Run, cache: Cache, doc: Document, layout: Layout): Run {
+  for (let i = from; i < to; i++) {
+    const entry = entryOf(cache, note[i]);
+    const normal = entry.normal[0];
+    const [after, alternate] = step(run, normal);
+    run = after;
+    layout.written.push(normal ? (entry.written[alternate ? 1 : 0] ??= writeBlock(normal, alternate, doc)) : null);
+    layout.runs.push(run);
+  }
+  return run;
+}
+
+function stored(note: Note, cache: Cache, layout: Layout): StoredNote {
   let words = 0;
   let characters = 0;
   let newlines = 0;
   let parts = 0;
-  eachInContext(note, cache, (entry, normal, alternate) => {
-    if (!normal) {
-      texts.push('');
-      return;
-    }
-    const slot = alternate ? 1 : 0;
-    const w = (entry.written[slot] ??= writeBlock(normal, alternate, doc));
-    texts.push(w.text);
-    if (!w.text) return;
+  for (const w of layout.written) {
+    if (!w?.text) continue;
     parts++;
     words += w.words;
     characters += w.text.length;
     newlines += w.newlines;
-  });
+  }
   const between = parts ? parts - 1 : 0;
   const counts: NoteCounts = { words, characters: characters + SEPARATOR.length * between, lines: newlines + 2 * between + 1 };
   let text: string | null = null;
+  let texts: string[] | null = null;
   return {
     note,
     get text() {
-      return (text ??= texts.filter((t) => t !== '').join(SEPARATOR));
+      if (text === null) {
+        const parts: string[] = [];
+        for (const w of layout.written) if (w?.text) parts.push(w.text);
+        text = parts.join(SEPARATOR);
+      }
+      return text;
     },
     counts,
-    blockTexts: texts,
+    get blockTexts() {
+      return (texts ??= layout.written.map((w) => w?.text ?? ''));
+    },
     [CACHE]: cache,
+    [LAYOUT]: layout,
   };
 }
 
@@ -134,7 +147,37 @@ function stored(note: Note, cache: Cache, doc: Document): StoredNote {
  * it came from), in the same context, keep their texts; only the others are written and read back.
  */
 export function writeStoredNote(previous: StoredNote | null, note: Note, doc: Document): StoredNote {
-  return stored(note, previous?.[CACHE] ?? new WeakMap(), doc);
+  return write(previous?.[CACHE] ?? new WeakMap(), previous?.[LAYOUT] ?? null, note, doc);
+}
+
+function write(cache: Cache, before: Layout | null, note: Note, doc: Document): StoredNote {
+  const layout: Layout = { blocks: note.slice(), written: [], runs: [] };
+  if (!before) {
+    walk(note, 0, note.length, 0, cache, doc, layout);
+    return stored(note, cache, layout);
+  }
+  // The blocks an edit left alone at either end keep their texts without a look at them; those
+  // between are found by identity in the cache.
+  const old = before.blocks;
+  const shorter = Math.min(old.length, note.length);
+  let head = 0;
+  while (head < shorter && note[head] === old[head]) head++;
+  let tail = 0;
+  while (tail < shorter - head && note[note.length - 1 - tail] === old[old.length - 1 - tail]) tail++;
+  for (let i = 0; i < head; i++) {
+    layout.written.push(before.written[i]);
+    layout.runs.push(before.runs[i]);
+  }
+  const start = head ? before.runs[head - 1] : 0;
+  const run = walk(note, head, note.length - tail, start, cache, doc, layout);
+  const oldTail = old.length - tail;
+  if (run === (oldTail ? before.runs[oldTail - 1] : 0)) {
+    for (let i = oldTail; i < old.length; i++) {
+      layout.written.push(before.written[i]);
+      layout.runs.push(before.runs[i]);
+    }
+  } else walk(note, note.length - tail, note.length, run, cache, doc, layout);
+  return stored(note, cache, layout);
 }
 
 /**
@@ -146,15 +189,19 @@ export function readStoredNote(markdown: string, doc: Document): StoredNote {
   const cache: Cache = new WeakMap();
   if (!definitions) {
     // Without definitions a block's reading depends on its own text alone.
-    let index = 0;
-    eachInContext(note, cache, (entry, normal, alternate) => {
-      const source = sources[index++];
-      if (!normal || source === null) return;
+    let run: Run = 0;
+    for (let i = 0; i < note.length; i++) {
+      const entry = entryOf(cache, note[i]);
+      const normal = entry.normal[0];
+      const [after, alternate] = step(run, normal);
+      run = after;
+      const source = sources[i];
+      if (!normal || source === null) continue;
       const plain = blockText(normal, 0, alternate);
       if (plain === source) entry.written[alternate ? 1 : 0] = written(plain);
-    });
+    }
   }
-  return stored(note, cache, doc);
+  return write(cache, null, note, doc);
 }
 
 /** `markdownStats(toMarkdown(note))` from the blocks' texts, reusing those of `previous`. */
