@@ -67,10 +67,42 @@ function isBlankLineRun(piece: string, at: number, raw: string): boolean {
   return newlines >= 2 || (newlines === 1 && at > 0 && piece[at - 1] === '\n');
 }
 
+/**
+ * Whether a setext heading may start here: some line before the first blank one is an underline
+ * (up to three spaces, a run of `=` or of `-`, spaces and tabs to the line's end). The lexer's own
+ * rule for it tries every character of the text up to that blank line with a long list of
+ * lookaheads, which the engine runs slowly; where no such line exists, the rule cannot match.
+ */
+export function maySetextHeading(src: string): boolean {
+  for (let at = src.indexOf('\n'); at >= 0; at = src.indexOf('\n', at + 1)) {
+    const line = at + 1;
+    let end = line;
+    while (src[end] === ' ' || src[end] === '\t') end++;
+    if (src[end] === '\n') return false; // the heading's text cannot run past a blank line
+    let mark = line;
+    while (mark - line < 3 && src[mark] === ' ') mark++;
+    const c = src[mark];
+    if (c !== '=' && c !== '-') continue;
+    while (src[mark] === c) mark++;
+    while (src[mark] === ' ' || src[mark] === '\t') mark++;
+    if (mark >= src.length || src[mark] === '\n') return true;
+  }
+  return false;
+}
+
+/** A lexer of its own (the options' tokenizer would be shared), its setext rule tried only where it may match. */
+function newLexer(): LexerInternals {
+  const lexer = new Lexer({ ...LEXER_OPTIONS }) as unknown as LexerInternals;
+  const tokenizer = lexer.tokenizer as unknown as { lheading(src: string): Token | undefined };
+  const lheading = tokenizer.lheading.bind(tokenizer);
+  tokenizer.lheading = (src) => (maySetextHeading(src) ? lheading(src) : undefined);
+  return lexer;
+}
+
 /** Block and inline tokens of a text: exactly `Lexer.lex(markdown, LEXER_OPTIONS)`. */
 export function lexMarkdown(markdown: string, window = WINDOW): Token[] {
-  if (markdown.length <= window) return Lexer.lex(markdown, LEXER_OPTIONS);
-  const lexer = new Lexer(LEXER_OPTIONS) as unknown as LexerInternals;
+  if (markdown.length <= window) return (newLexer() as unknown as Lexer).lex(markdown) as Token[];
+  const lexer = newLexer();
   const blockTokens = lexer.blockTokens.bind(lexer);
   const block = lexer.tokenizer.rules.block;
   // The two rules that may read on past a blank line: a definition's quoted or bracketed title and
