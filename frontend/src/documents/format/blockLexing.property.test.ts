@@ -2,7 +2,7 @@ import { tests, text as referenceText } from 'commonmark-spec';
 import fc from 'fast-check';
 import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
-import { LEXER_OPTIONS, lexMarkdown, maySetextHeading } from './blockLexing';
+import { LEXER_OPTIONS, lexMarkdown, MAY_MATCH } from './blockLexing';
 import { generatedMarkdown as markdown, markdownDocuments } from './markdownCorpus';
 import { fromMarkdown } from './fromMarkdown';
 import { wholeTextFromMarkdown } from './wholeTextOracle';
@@ -32,13 +32,15 @@ describe('reading a note window by window', () => {
     fc.assert(fc.property(markdown, window, (text, size) => sameTokens(text, size)), { numRuns: 1500, seed: 44_0004 });
   });
 
-  it('tries the setext rule wherever it can match, at every line of generated Markdown', () => {
-    const rules = Lexer.rules.block.gfm as unknown as Record<'lheading' | 'lheadingAfterDef', RegExp>;
+  it('tries each rule it guards wherever the rule can match, at every line of generated Markdown', () => {
+    const rules = Lexer.rules.block.gfm as unknown as Record<string, RegExp>;
     fc.assert(
       fc.property(markdown, (text) => {
         for (let at = 0; at <= text.length; at = text.indexOf('\n', at) + 1 || text.length + 1) {
           const rest = text.slice(at);
-          if (rules.lheading.test(rest) || rules.lheadingAfterDef.test(rest)) expect(maySetextHeading(rest), rest).toBe(true);
+          for (const [name, { patterns, may }] of Object.entries(MAY_MATCH)) {
+            if (patterns.some((pattern) => rules[pattern].test(rest))) expect(may(rest), `${name}:\n${rest}`).toBe(true);
+          }
         }
       }),
       { numRuns: 1000, seed: 44_0007 },

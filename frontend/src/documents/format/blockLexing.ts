@@ -90,12 +90,32 @@ export function maySetextHeading(src: string): boolean {
   return false;
 }
 
-/** A lexer of its own (the options' tokenizer would be shared), its setext rule tried only where it may match. */
+/** The first character after up to three spaces. */
+function opening(src: string): string | undefined {
+  let at = 0;
+  while (at < 3 && src[at] === ' ') at++;
+  return src[at];
+}
+
+/**
+ * Block rules, each with the lexer's patterns it runs first and a cheap test that holds wherever
+ * one of them can match: where it does not hold, the rule is not tried.
+ */
+export const MAY_MATCH: Record<string, { patterns: string[]; may: (src: string) => boolean }> = {
+  lheading: { patterns: ['lheading', 'lheadingAfterDef'], may: maySetextHeading },
+  hr: { patterns: ['hr'], may: (src) => ['-', '_', '*'].includes(opening(src) ?? '') },
+  blockquote: { patterns: ['blockquote'], may: (src) => opening(src) === '>' },
+  html: { patterns: ['html'], may: (src) => opening(src) === '<' },
+};
+
+/** A lexer of its own (the options' tokenizer would be shared), its slow rules tried only where they may match. */
 function newLexer(): LexerInternals {
   const lexer = new Lexer({ ...LEXER_OPTIONS }) as unknown as LexerInternals;
-  const tokenizer = lexer.tokenizer as unknown as { lheading(src: string): Token | undefined };
-  const lheading = tokenizer.lheading.bind(tokenizer);
-  tokenizer.lheading = (src) => (maySetextHeading(src) ? lheading(src) : undefined);
+  const tokenizer = lexer.tokenizer as unknown as Record<string, (src: string) => Token | undefined>;
+  for (const [name, { may }] of Object.entries(MAY_MATCH)) {
+    const rule = tokenizer[name].bind(tokenizer);
+    tokenizer[name] = (src) => (may(src) ? rule(src) : undefined);
+  }
   return lexer;
 }
 
