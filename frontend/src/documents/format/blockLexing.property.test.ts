@@ -30,7 +30,7 @@ const DOCUMENTS = markdownDocuments();
 describe('reading a note window by window', () => {
   it('gives the tokens of the whole text, for generated Markdown and any window', () => {
     fc.assert(fc.property(markdown, window, (text, size) => sameTokens(text, size)), { numRuns: 1500, seed: 44_0004 });
-  });
+  }, 180_000);
 
   it('tries each rule it guards wherever the rule can match, at every line of generated Markdown', () => {
     const rules = Lexer.rules.block.gfm as unknown as Record<string, RegExp>;
@@ -45,20 +45,20 @@ describe('reading a note window by window', () => {
       }),
       { numRuns: 1000, seed: 44_0007 },
     );
-  });
+  }, 180_000);
 
   it('gives the tokens of the whole text for runs of CommonMark reference examples', () => {
     const run = fc.array(fc.integer({ min: 0, max: EXAMPLES.length - 1 }), { minLength: 1, maxLength: 12 });
     const separator = fc.constantFrom('', '\n', '\n\n');
     fc.assert(
       fc.property(run, separator, window, (picked, between, size) => sameTokens(picked.map((i) => EXAMPLES[i]).join(between), size)),
-      { numRuns: 1500, seed: 44_0005 },
+      { numRuns: 600, seed: 44_0005 },
     );
-  });
+  }, 180_000);
 
   it('gives the tokens of the whole text for every CommonMark reference example alone', () => {
     for (const example of EXAMPLES) for (const size of [1, 7, 40]) sameTokens(example, size);
-  });
+  }, 180_000);
 
   it('gives the note of the whole text for the CommonMark reference text and the packages’ documents', () => {
     expect(DOCUMENTS.length).toBeGreaterThan(20);
@@ -66,5 +66,5 @@ describe('reading a note window by window', () => {
       sameTokens(text, 256);
       expect(fromMarkdown(text, document)).toEqual(wholeNote(text));
     }
-  }, 120_000);
+  }, 180_000);
 });

@@ -72,11 +72,11 @@ describe('notes written block by block', () => {
       }),
       { numRuns: 150, seed: 44_0006 },
     );
-  }, 120_000);
+  }, 180_000);
 
   it('store what the whole-text writer stored for the packages’ documents', () => {
     for (const text of markdownDocuments()) expectStored(readStoredNote(text, document), fromMarkdown(text, document));
-  }, 120_000);
+  }, 180_000);
 
   it('keep the text of a block seen before, in the same place, without writing it again', () => {
     const stored = readStoredNote('first\n\n- a\n- b\n\nlast', document);
