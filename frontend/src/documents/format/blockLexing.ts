@@ -2,9 +2,9 @@
 //
 // The lexer cuts `src = src.substring(raw.length)` after every token and tries its anchored rules
 // on each remainder. An engine that makes a fresh substring whole before matching pays the length
-// of the remainder for every token, so one long note costs its length squared. Here each call of
-// the lexer's block loop sees a window of some kilobytes; its tokens are kept up to a blank line
-// that the lexer has already looked past, and the next window starts there. The tokens, the
+// of the remainder for every token, so one long note costs its length squared. Here the note's
+// block loop sees a window of some kilobytes at a time; its tokens are kept up to a blank line that
+// the lexer has already looked past, and the next window starts there. The tokens, the
 // reference definitions and the inline work are the lexer's own, in its own order, so the result
 // is the one lexing of the whole text gives.
 import { Lexer, type MarkedOptions, type Token } from 'marked';
@@ -142,10 +142,20 @@ export function lexMarkdown(markdown: string, window = WINDOW): Token[] {
     },
   });
 
+  // Only the note's own loop is cut. A block quote's or list item's loop runs inside a window that
+  // may be lexed again, larger, and windows within windows would be lexed again at every level.
+  let running = false;
   function windowed(src: string, tokens: Token[] = [], lastParagraphClipped = false): Token[] {
-    // Only a loop that starts with no token before it can be cut: a later part of a block quote
-    // continues the tokens it is handed, and short texts have nothing to gain.
-    if (src.length <= window || tokens.length || !checkable) return blockTokens(src, tokens, lastParagraphClipped);
+    if (running || src.length <= window || tokens.length || !checkable) return blockTokens(src, tokens, lastParagraphClipped);
+    running = true;
+    try {
+      return lexInWindows(src, tokens, lastParagraphClipped);
+    } finally {
+      running = false;
+    }
+  }
+
+  function lexInWindows(src: string, tokens: Token[], lastParagraphClipped: boolean): Token[] {
     const top = lexer.state.top;
     let at = 0;
     let size = window;
