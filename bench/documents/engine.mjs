@@ -2,8 +2,9 @@
 // the panel's own open (render, draw, layout, until the frame after it), one save after a keystroke,
 // the keystroke's own main-thread work (from the key reaching the page until it has run what the key
 // queued, and the longest frame gap meanwhile), marked.parse + innerHTML alone in the engine, and
-// marked.parse in Node beside it. Medians of 5 (ZORVA_BENCH_ROUNDS).
-//   bench/documents/run engine [--skip-1mb]
+// marked.parse in Node beside it. Medians of 5 (ZORVA_BENCH_ROUNDS); the 1 MB note takes minutes a
+// round while reading is quadratic, so --rounds-1mb sets its own rounds and --skip-1mb leaves it out.
+//   bench/documents/run engine [--skip-1mb] [--rounds-1mb N] [--only readme|spec|1mb]
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -11,7 +12,9 @@ import { parseArgs } from 'node:util';
 import { KEY, openEditorPage, root } from '../../tests/engine/harness.mjs';
 import { benchNotes } from '../../tests/engine/texts.mjs';
 
-const { values } = parseArgs({ options: { 'skip-1mb': { type: 'boolean', default: false } } });
+const { values } = parseArgs({
+  options: { 'skip-1mb': { type: 'boolean', default: false }, 'rounds-1mb': { type: 'string' }, only: { type: 'string' } },
+});
 const rounds = Number(process.env.ZORVA_BENCH_ROUNDS ?? 5);
 const require = createRequire(join(root, 'frontend/package.json'));
 const { marked } = await import(pathToFileURL(require.resolve('marked')).href);
@@ -20,7 +23,8 @@ const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length 
 const seconds = (ms) => (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(ms < 10 ? 2 : 0)} ms`);
 const LONG = 60 * 60_000;
 
-const notes = benchNotes().filter((note) => !(values['skip-1mb'] && note.short === '1mb'));
+// --only readme|spec|1mb times one note.
+const notes = benchNotes().filter((note) => !(values['skip-1mb'] && note.short === '1mb') && (!values.only || values.only === note.short));
 const editor = await openEditorPage();
 const rows = [];
 try {
@@ -31,7 +35,8 @@ try {
     const frame = [];
     const engineMarked = [];
     const nodeMarked = [];
-    for (let round = 0; round < rounds; round++) {
+    const noteRounds = note.short === '1mb' && values['rounds-1mb'] ? Number(values['rounds-1mb']) : rounds;
+    for (let round = 0; round < noteRounds; round++) {
       await editor.reset();
       open.push((await editor.mount('a', note.text, LONG)).ms);
       // A keystroke at the note's end, then the panel's own save of it.
@@ -53,7 +58,7 @@ try {
       nodeMarked.push(performance.now() - started);
     }
     const row = {
-      note: `${note.name}, ${(note.text.length / 1024).toFixed(0)} K characters`,
+      note: `${note.name}, ${(note.text.length / 1024).toFixed(0)} K characters${noteRounds === rounds ? '' : ` (${noteRounds} round${noteRounds > 1 ? 's' : ''})`}`,
       open: median(open),
       input: input.length ? median(input) : NaN,
       frame: frame.length ? median(frame) : NaN,

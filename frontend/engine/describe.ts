@@ -45,7 +45,9 @@ export function describeSurface(surface: HTMLElement): ShownRun[] {
   };
   const edge = (block: string) => {
     dropTrailingSpace();
-    if (runs.length && lastChar() !== BLOCK_EDGE) emit(BLOCK_EDGE, '', block);
+    // A list item's first block stands on the marker's line.
+    const last = lastChar();
+    if (runs.length && last !== BLOCK_EDGE && last !== ITEM_MARK) emit(BLOCK_EDGE, '', block);
     atLineStart = true;
   };
 
@@ -91,12 +93,12 @@ export function describeSurface(surface: HTMLElement): ShownRun[] {
       if (/^h[1-6]$/.test(tag)) kinds.push(tag);
       else if (tag === 'li') {
         listDepth += 1;
-        const list = at.parentElement;
+        const list: HTMLElement | null = at.parentElement;
         const ordered = list?.tagName === 'OL';
         let number = 0;
         if (ordered) {
           number = (list as HTMLOListElement).start - 1;
-          for (const item of list!.children) {
+          for (const item of Array.from(list!.children)) {
             if (item.tagName !== 'LI') continue;
             const value = Number(item.getAttribute('value'));
             number = item.hasAttribute('value') && Number.isFinite(value) ? value : number + 1;

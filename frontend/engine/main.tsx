@@ -7,7 +7,7 @@ import { marked } from 'marked';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from '../src/documents/documentServices';
 import { FilePreviewPanel, type FilePreviewPanelHandle } from '../src/documents/FilePreviewPanel';
 import { serializeDocumentHtml } from '../src/documents/documentFormat';
-import { fromMarkdown } from '../src/documents/format';
+import { fromMarkdown, readStoredNote, writeStoredNote, type Block } from '../src/documents/format';
 import { describeSurface } from './describe';
 
 interface Mounted {
@@ -135,12 +135,31 @@ function pointAt(name: string, fraction: number): { x: number; y: number } | nul
     const range = document.createRange();
     range.setStart(text, at);
     range.setEnd(text, at + 1);
-    text.parentElement?.scrollIntoView({ block: 'center' });
-    const box = [...range.getClientRects()].find((r) => r.width > 0) ?? range.getBoundingClientRect();
+    const measure = () => [...range.getClientRects()].find((r) => r.width > 0) ?? range.getBoundingClientRect();
+    let box = measure();
+    if (box.top < 0 || box.bottom > innerHeight) {
+      // Scroll the character itself to the middle: its element may be taller than the window.
+      text.parentElement?.scrollIntoView({ block: 'center' });
+      box = measure();
+      const scroller = scrollingAncestor(text.parentElement);
+      if (scroller && (box.top < 0 || box.bottom > innerHeight)) {
+        scroller.scrollTop += box.top - innerHeight / 2;
+        box = measure();
+      }
+    }
     if (!box.width && !box.height) return null;
-    return { x: Math.round(box.left + 1), y: Math.round(box.top + box.height / 2) };
+    const x = Math.round(box.left + 1);
+    const y = Math.round(box.top + box.height / 2);
+    return x >= 0 && y >= 0 && x < innerWidth && y < innerHeight ? { x, y } : null;
   }
   return null;
+}
+
+function scrollingAncestor(element: Element | null): Element | null {
+  for (let at = element; at; at = at.parentElement) {
+    if (at.scrollHeight > at.clientHeight && /(auto|scroll)/.test(getComputedStyle(at).overflowY)) return at;
+  }
+  return document.scrollingElement;
 }
 
 /** A drop of text from elsewhere at `fraction` of the shown text, as the engine delivers one. */
@@ -201,6 +220,30 @@ function timeFromMarkdown(markdown: string): number {
 }
 
 /**
+ * The note format's own steps on a text: reading it with each block's text made ready, then one
+ * keystroke's writing (a letter added to a paragraph in the middle: that block written and read
+ * back, the note's text joined, its counts summed).
+ */
+function timeStoredNote(markdown: string): { read: number; keystroke: number; write: number; join: number; blocks: number; same: boolean } {
+  const started = performance.now();
+  const stored = readStoredNote(markdown, document);
+  const read = performance.now() - started;
+  const note = stored.note;
+  let at = Math.floor(note.length / 2);
+  while (at < note.length && note[at].type !== 'paragraph') at++;
+  const typed = note.slice();
+  const target = note[at] as Extract<Block, { type: 'paragraph' }> | undefined;
+  if (target) typed[at] = { type: 'paragraph', content: [...target.content, { type: 'text', text: 'x' }] };
+  const before = performance.now();
+  const next = writeStoredNote(stored, typed, document);
+  const counts = next.counts;
+  const written = performance.now();
+  const text = next.text;
+  const joined = performance.now();
+  return { read, keystroke: joined - before, write: written - before, join: joined - written, blocks: note.length, same: text.length === counts.characters };
+}
+
+/**
  * The main thread's work for one key press: armed before the press, it notes when the key reached
  * the page and the longest gap between two frames from then on; `keystrokeCost` answers, once the
  * page has run what the key queued (two frames and a task), the time since the key and that gap.
@@ -245,6 +288,7 @@ const engine = {
   reports: (name: string) => slot(name).reports,
   timeMarked,
   timeFromMarkdown,
+  timeStoredNote,
   armKeystroke,
   keystrokeCost,
   ready: true,

@@ -3,6 +3,7 @@
 // and the waits, finds, clicks and key presses on it.
 import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
+import { request } from 'node:http';
 import { createServer } from 'node:net';
 
 const STEP_TIMEOUT_MS = 30_000;
@@ -68,30 +69,46 @@ export async function startWebDriver({ env, pidFile, onEarlyExit } = {}) {
 }
 
 export class WebDriverError extends Error {}
+/** The driver gave no answer at all: it or its browser is gone or hung. */
+export class DriverUnreachable extends Error {}
+
+// Plain node:http rather than fetch: fetch gives up on any answer that takes over 300 s to begin,
+// and a script in a page (opening a megabyte note, say) may take longer.
+function send(method, url, body, timeoutMs) {
+  return new Promise((resolve, reject) => {
+    const payload = body === undefined ? undefined : JSON.stringify(body);
+    const headers = payload === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) };
+    const sent = request(url, { method, headers }, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('error', reject);
+      response.on('end', () => resolve({ status: response.statusCode, text: Buffer.concat(chunks).toString('utf8') }));
+    });
+    sent.setTimeout(timeoutMs, () => sent.destroy(Object.assign(new Error('timed out'), { name: 'TimeoutError' })));
+    sent.on('error', reject);
+    sent.end(payload);
+  });
+}
 
 export async function call(method, url, body, timeoutMs = 60_000) {
   let response;
   try {
-    response = await fetch(url, {
-      method,
-      headers: { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(timeoutMs),
-    });
+    response = await send(method, url, body, timeoutMs);
   } catch (error) {
     const reason = error.name === 'TimeoutError' ? `no answer within ${timeoutMs / 1000}s` : error.message;
-    throw new Error(`${method} ${url}: ${reason} (did the browser start? see its output above)`);
+    throw new DriverUnreachable(`${method} ${url}: ${reason} (did the browser start? see its output above)`);
   }
-  const text = await response.text();
+  const { text, status } = response;
+  const ok = status >= 200 && status < 300;
   let json = null;
   try {
     json = text ? JSON.parse(text) : null;
   } catch {
-    throw new WebDriverError(`${method} ${url}: ${response.status} ${text.slice(0, 200)}`);
+    throw new WebDriverError(`${method} ${url}: ${status} ${text.slice(0, 200)}`);
   }
-  if (!response.ok) {
+  if (!ok) {
     const value = json?.value ?? {};
-    throw new WebDriverError(`${method} ${url}: ${value.error ?? response.status}: ${value.message ?? text.slice(0, 200)}`);
+    throw new WebDriverError(`${method} ${url}: ${value.error ?? status}: ${value.message ?? text.slice(0, 200)}`);
   }
   return json?.value;
 }

@@ -17,7 +17,9 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { call, Session, startWebDriver, stopDriver } from '../e2e/webdriver.mjs';
+import { call, Session, sleep, startWebDriver, stopDriver } from '../e2e/webdriver.mjs';
+
+export { DriverUnreachable } from '../e2e/webdriver.mjs';
 
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const BROWSER = process.env.ZORVA_ENGINE_BROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -37,6 +39,10 @@ export const KEY = {
   DOWN: '\uE015',
   DELETE: '\uE017',
 };
+
+// GTK's defaults (gtk-double-click-time, gtk-double-click-distance), with a margin.
+const DOUBLE_CLICK_MS = 600;
+const DOUBLE_CLICK_DISTANCE = 8;
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -118,6 +124,7 @@ export class EditorPage {
   constructor(session, closeAll) {
     this.session = session;
     this.close = closeAll;
+    this.lastClick = null;
   }
 
   /** Runs `body` in the page with `args`; it may answer a promise, which is awaited. */
@@ -171,6 +178,13 @@ export class EditorPage {
   async focusAt(name, fraction) {
     const point = await this.run('(name, f) => window.engine.pointAt(name, f)', [name, fraction]);
     if (!point) return false;
+    // Two clicks close in time and place are a double click, which selects a word: a sequence's
+    // clicks are single ones, whatever came before them.
+    const last = this.lastClick;
+    if (last && Math.abs(last.x - point.x) <= DOUBLE_CLICK_DISTANCE && Math.abs(last.y - point.y) <= DOUBLE_CLICK_DISTANCE) {
+      const wait = last.at + DOUBLE_CLICK_MS - Date.now();
+      if (wait > 0) await sleep(wait);
+    }
     await this.session.actions([
       {
         type: 'pointer',
@@ -183,6 +197,7 @@ export class EditorPage {
         ],
       },
     ]);
+    this.lastClick = { ...point, at: Date.now() };
     return true;
   }
 
@@ -198,6 +213,23 @@ export class EditorPage {
       return [...downs, ...ups];
     });
     return this.session.actions([{ type: 'key', id: 'keyboard', actions }]);
+  }
+
+  /**
+   * The toolbar button of editor `name` named `label` (its accessible name, its tooltip or its face),
+   * as `{ element, expanded }`, or null.
+   */
+  async toolbarButton(name, label) {
+    const found = await this.session.execute(
+      `const [name, label] = arguments;
+       const button = [...document.querySelectorAll('[data-slot="' + name + '"] [role="toolbar"] button')]
+         .find((b) => b.getAttribute('aria-label') === label || b.title === label || b.textContent.trim() === label);
+       return button ? [button, button.getAttribute('aria-expanded') === 'true'] : null;`,
+      [name, label],
+    );
+    if (!found) return null;
+    const [reference, expanded] = found;
+    return { element: Object.values(reference)[0], expanded };
   }
 
   /** A real click on the first shown element matching `selector` inside editor `name`. */

@@ -14,7 +14,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { KEY, openEditorPage, root } from './harness.mjs';
+import { DriverUnreachable, KEY, openEditorPage, root } from './harness.mjs';
 import { blocks, moduleText, readmes, SPEC_PATH } from './texts.mjs';
 
 const fc = createRequire(join(root, 'frontend/package.json'))('fast-check');
@@ -74,14 +74,14 @@ const KEYS = {
 };
 const MOVES = ['Left', 'Right', 'Up', 'Down', 'Home', 'End'];
 
-// The toolbar: a menu's opener and the entries inside it, or a button of its own.
+// The toolbar: a menu (by its opener's name) and the entries inside it, or a button of its own.
 const TOOLS = {
-  format: { opener: 'button[aria-label="Text format"]', menu: true },
-  colors: { opener: 'button[aria-label="Text and highlight colors"]', menu: true },
-  layout: { opener: 'button[title="Alignment and lists"]', menu: true },
-  rule: { opener: 'button[aria-label="Horizontal rule"]' },
-  smaller: { opener: 'button[aria-label="Decrease font size"]' },
-  larger: { opener: 'button[aria-label="Increase font size"]' },
+  format: { label: 'Text format', menu: true },
+  colors: { label: 'Text and highlight colors', menu: true },
+  layout: { label: 'Layout', menu: true },
+  rule: { label: 'Horizontal rule' },
+  smaller: { label: 'Decrease font size' },
+  larger: { label: 'Increase font size' },
 };
 
 const command = fc.oneof(
@@ -181,14 +181,18 @@ function describeDifference(a, b, d) {
 
 // --- One sequence ------------------------------------------------------------------------------
 
-const editor = await openEditorPage();
+let editor = await openEditorPage();
+let restarts = 0;
 const budget = Number(options.budget) * 1000;
 const started = Date.now();
 let sequences = 0;
 
 async function runTool(step) {
   const tool = TOOLS[step.tool];
-  await editor.clickIn('a', tool.opener);
+  const button = await editor.toolbarButton('a', tool.label);
+  if (!button) throw new Error(`the toolbar shows no "${tool.label}" button`);
+  // A menu left open by the step before stays open: its opener would close it.
+  if (!button.expanded) await editor.session.click(button.element);
   if (!tool.menu) return;
   const entries = await editor.session.findAll('css selector', '[data-slot="a"] [role="menu"] button');
   if (!entries.length) throw new Error(`the ${step.tool} menu shows no entries`);
@@ -217,7 +221,23 @@ async function perform(step) {
   }
 }
 
+// A browser that stops answering (it has crashed under WebDriver a few times in hundreds of
+// sequences) is started again and the sequence tried once more: that is no verdict on the editor.
 async function check(s) {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await checkOnce(s);
+    } catch (error) {
+      if (!(error instanceof DriverUnreachable) || attempt > 0) throw error;
+      restarts += 1;
+      console.error(`[engine] the browser stopped answering (${error.message.split('\n')[0]}); starting it again`);
+      await editor.close().catch(() => {});
+      editor = await openEditorPage();
+    }
+  }
+}
+
+async function checkOnce(s) {
   sequences += 1;
   await editor.reset();
   const note = startText(s.start);
@@ -233,13 +253,17 @@ async function check(s) {
   const first = await editor.save('a');
   const editing = cells(await editor.describe('a'));
   const editingHtml = options.verbose ? await editor.html('a') : '';
+  const editingText = first.wrote ? first.text : await editor.serialize('a');
   await editor.mount('b', first.text);
   const reopened = cells(await editor.describe('b'));
   const again = await editor.serialize('b');
+  // When the sequence left nothing to write, the note's own text stays stored; its first save is
+  // the one the panel would make next, in the format's own spelling (`-` bullets, say).
+  const firstSave = first.wrote ? first.text : editingText;
   const problems = [];
   const d = firstDifference(editing, reopened);
   if (d) problems.push(describeDifference(editing, reopened, d));
-  if (again !== first.text) problems.push(`saving the reopened note changes it:\n  first save:  ${JSON.stringify(first.text)}\n  second save: ${JSON.stringify(again)}`);
+  if (again !== firstSave) problems.push(`saving the reopened note changes it:\n  first save:  ${JSON.stringify(firstSave)}\n  second save: ${JSON.stringify(again)}`);
   if (problems.length) {
     const detail = [
       ...problems,
@@ -308,7 +332,8 @@ async function assertProperty() {
     return 1;
   }
   const note = result.interrupted ? ` (the ${budget / 1000}s budget ended it; ${parameters.numRuns} were asked)` : '';
-  console.log(`[engine] property held for ${result.numRuns} sequences in ${seconds}s, seed ${result.seed}${note}`);
+  const again = restarts ? `; the browser was started again ${restarts} time(s)` : '';
+  console.log(`[engine] property held for ${result.numRuns} sequences in ${seconds}s, seed ${result.seed}${note}${again}`);
   return 0;
 }
 

@@ -8,7 +8,10 @@ import { root } from './harness.mjs';
 const modules = join(root, 'frontend/node_modules');
 
 export const SPEC_PATH = 'commonmark-spec/spec.txt';
-/** The README of about 58 KB: the first blocks of this one, cut at a block edge. */
+/**
+ * The README note: the first blocks of this one up to 58 KB (52 KB: the block that follows is its
+ * 38 KB HTML table of contributors), cut at a block edge.
+ */
 export const README_PATH = '@testing-library/jest-dom/README.md';
 
 export function moduleText(path) {
@@ -68,7 +71,7 @@ export function leading(text, bytes) {
   return out;
 }
 
-/** The three benchmark notes: about 58 KB, 205 KB and 1 MB. */
+/** The three benchmark notes: a README of 52 KB, the 205 KB spec text and 1 MB. */
 export function benchNotes() {
   const spec = moduleText(SPEC_PATH);
   const readme = leading(moduleText(README_PATH), 58 * 1024);
@@ -83,7 +86,7 @@ export function benchNotes() {
   }
   const large = leading(pieces.join('\n\n'), 1024 * 1024);
   return [
-    { name: `58 KB README (${README_PATH}, first blocks)`, short: 'readme', text: readme },
+    { name: `${Math.round(readme.length / 1024)} KB README (${README_PATH}, first blocks)`, short: 'readme', text: readme },
     { name: '205 KB (the CommonMark spec text)', short: 'spec', text: spec },
     { name: '1 MB (the spec and package READMEs)', short: '1mb', text: large },
   ];

@@ -1,5 +1,6 @@
 // Stored text to the note model, from marked's lexer (the renderer's one parser).
-import { Lexer, type Token, type Tokens } from 'marked';
+import type { Token, Tokens } from 'marked';
+import { lexMarkdown } from './blockLexing';
 import { RULE_COLOR, emphasisOfToken, isWebLink, isWebPicture, storedTag } from './forms';
 import { normalizeBlocks, type Attachment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
 
@@ -50,7 +51,7 @@ export function flattenDeepNesting(markdown: string): string {
 
 type TagForm = { kind: 'open'; mark: Mark } | { kind: 'close'; name: string } | { kind: 'self'; node: Inline | Block } | null;
 
-interface Reader {
+export interface Reader {
   decode(text: string): string;
 }
 
@@ -203,7 +204,7 @@ function htmlBlock(text: string, reader: Reader): Block[] {
   return [{ type: 'html', source }];
 }
 
-function readBlocks(tokens: Token[], reader: Reader): Block[] {
+export function readBlocks(tokens: Token[], reader: Reader): Block[] {
   const blocks: Block[] = [];
   for (const token of tokens) {
     switch (token.type) {
@@ -267,7 +268,7 @@ function readBlocks(tokens: Token[], reader: Reader): Block[] {
 }
 
 /** Entities decoded through the given document's parser, each spelling once per call. */
-function entityReader(doc: Document): Reader {
+export function entityReader(doc: Document): Reader {
   const known = new Map<string, string>();
   let area: HTMLTextAreaElement | null = null;
   const one = (entity: string) => {
@@ -285,7 +286,23 @@ function entityReader(doc: Document): Reader {
 
 /** The note a stored text holds. `doc` decodes character references. */
 export function fromMarkdown(markdown: string, doc: Document): Note {
-  const tokens = Lexer.lex(flattenDeepNesting(markdown ?? ''), { gfm: true, breaks: true });
-  return normalizeBlocks(readBlocks(tokens, entityReader(doc)));
+  return readNoteBlocks(markdown, doc).note;
+}
+
+/** A stored text's note, with the source each top-level block was read from (when one token made it alone). */
+export function readNoteBlocks(markdown: string, doc: Document): { note: Note; sources: (string | null)[]; definitions: boolean } {
+  const tokens = lexMarkdown(flattenDeepNesting(markdown ?? ''));
+  const reader = entityReader(doc);
+  const note: Note = [];
+  const sources: (string | null)[] = [];
+  for (const token of tokens) {
+    const blocks = normalizeBlocks(readBlocks([token], reader));
+    for (const block of blocks) {
+      note.push(block);
+      sources.push(blocks.length === 1 ? token.raw.replace(/\n+$/, '') : null);
+    }
+  }
+  const links = (tokens as { links?: object }).links;
+  return { note, sources, definitions: !!links && Object.keys(links).length > 0 };
 }
 

@@ -6,3 +6,4 @@ export { fromMarkdown, flattenDeepNesting, MAX_NESTING } from './fromMarkdown';
 export { toMarkdown } from './toMarkdown';
 export { toSurface } from './toSurface';
 export { fromSurface, type StyleOf } from './fromSurface';
+export { readStoredNote, writeStoredNote, noteCounts, type StoredNote, type NoteCounts } from './storedNote';

@@ -1,13 +1,13 @@
 // The note model to stored text. Text is escaped against the characters actually written around
-// it; each top-level block is then read back, and where it does not read as the same tree it is
-// written again in a stricter form: every punctuation character escaped and emphasis in its tag
-// form, then also raw HTML kept from opening a block at a line's start.
+// it; each top-level block is then read back alone (storedNote.ts), and where it does not read as
+// the same tree it is written again in a stricter form: every punctuation character escaped and
+// emphasis in its tag form, then also raw HTML kept from opening a block at a line's start.
 import { ATTACHMENT, PICTURE, RULE, markMarkdown } from './forms';
-import { fromMarkdown } from './fromMarkdown';
-import { normalizeNote, sameValue, type Block, type Inline, type ListItem, type Mark } from './model';
+import type { Block, Inline, ListItem, Mark } from './model';
+import { writeStoredNote } from './storedNote';
 
 /** 0: the plain form; 1: punctuation escaped, emphasis as tags; 2: also no raw HTML opening a line. */
-type Strictness = 0 | 1 | 2;
+export type Strictness = 0 | 1 | 2;
 
 const ASCII_PUNCTUATION = /[!-/:-@[-`{-~]/;
 const WORD_CHAR = /[\p{L}\p{N}]/u;
@@ -192,7 +192,7 @@ const indent = (text: string, pad: string) =>
     .join('\n');
 
 /** Whether a list follows an odd number of lists of its kind: its marker differs, or they would join. */
-function alternates(blocks: Block[], index: number): boolean {
+export function alternates(blocks: Block[], index: number): boolean {
   const list = blocks[index];
   if (list.type !== 'list') return false;
   let count = 0;
@@ -219,7 +219,7 @@ function itemText(item: ListItem, marker: string, loose: boolean, strict: Strict
 }
 
 /** `interrupts`: the block follows a line of text with no blank line between (in a tight item). */
-function blockText(block: Block, strict: Strictness, alternate: boolean, interrupts = false): string {
+export function blockText(block: Block, strict: Strictness, alternate: boolean, interrupts = false): string {
   switch (block.type) {
     case 'paragraph': {
       const text = inlineText(block.content, strict);
@@ -281,28 +281,7 @@ function blocksText(blocks: Block[], strict: Strictness, separator = '\n\n'): st
     .join(separator);
 }
 
-/** A note as stored text; `doc` reads it back (character references). */
+/** A note as stored text; `doc` reads each block back (character references). */
 export function toMarkdown(note: Block[], doc: Document): string {
-  const blocks = normalizeNote(note);
-  const plain = blocks.map((block, index) => blockText(block, 0, alternates(blocks, index)));
-  const join = (parts: string[]) => parts.filter((text) => text !== '').join('\n\n');
-  // Most notes read back whole at the first try: one reading of the text.
-  const text = join(plain);
-  const read = fromMarkdown(text, doc);
-  if (sameValue(read, blocks)) return text;
-  // Read block for block where the whole came back with as many blocks; those alike need no second look.
-  const aligned = read.length === blocks.length;
-  return join(
-    blocks.map((block, index) => {
-      if (aligned && sameValue(read[index], block)) return plain[index];
-      const readsBack = (written: string) => sameValue(fromMarkdown(written, doc), [block]);
-      if (!aligned && readsBack(plain[index])) return plain[index];
-      for (const strict of [1, 2] as Strictness[]) {
-        const stricter = blockText(block, strict, alternates(blocks, index));
-        if (readsBack(stricter)) return stricter;
-      }
-      // Where no form reads back as the same tree, the plain one keeps the most as written.
-      return plain[index];
-    }),
-  );
+  return writeStoredNote(null, note, doc).text;
 }
