@@ -191,7 +191,16 @@ export class Session {
 
   /** Runs W3C action sequences (`[{ type: 'key' | 'pointer', id, actions }]`) and releases what they hold. */
   async actions(sequences) {
-    await call('POST', `${this.at}/actions`, { actions: sequences });
+    // The driver refuses new input while the last is still being delivered (a busy page): wait for it.
+    for (let attempt = 0; ; attempt++) {
+      try {
+        await call('POST', `${this.at}/actions`, { actions: sequences });
+        break;
+      } catch (error) {
+        if (!(error instanceof WebDriverError) || !/previous interaction is still underway/.test(error.message) || attempt >= 100) throw error;
+        await sleep(200);
+      }
+    }
     await call('DELETE', `${this.at}/actions`);
   }
 

@@ -8,7 +8,8 @@
 //   tests/engine/run property [--runs N] [--seed S] [--path P] [--budget SECONDS] [--verbose]
 //
 // --explore runs every sequence without stopping, shrinks each failing one and prints the failures
-// grouped by the shape of their smallest sequence. --seed and --path replay a printed failure; ZORVA_ENGINE_RUNS, ZORVA_ENGINE_SEED and
+// grouped by the shape of their smallest sequence; --leave-out rule,paste,… leaves those toolbar
+// buttons or steps out of the sequences, so that a known failure does not hide the others. --seed and --path replay a printed failure; ZORVA_ENGINE_RUNS, ZORVA_ENGINE_SEED and
 // ZORVA_ENGINE_BUDGET_S are the same settings from the environment.
 import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -28,6 +29,7 @@ const { values: options } = parseArgs({
     verbose: { type: 'boolean', default: false },
     explore: { type: 'boolean', default: false },
     shrink: { type: 'string', default: '40' },
+    'leave-out': { type: 'string', default: '' },
   },
 });
 
@@ -84,6 +86,8 @@ const TOOLS = {
   larger: { label: 'Increase font size' },
 };
 
+const leftOut = new Set(options['leave-out'].split(',').filter(Boolean));
+const kept = (step) => !leftOut.has(step.k) && !(step.k === 'tool' && leftOut.has(step.tool));
 const command = fc.oneof(
   { weight: 5, arbitrary: fc.record({ k: fc.constant('type'), text }) },
   { weight: 3, arbitrary: fc.record({ k: fc.constant('key'), key: fc.constantFrom('Enter', 'Shift+Enter', 'Backspace', 'Delete', ...MOVES), n: fc.integer({ min: 1, max: 3 }) }) },
@@ -98,7 +102,7 @@ const command = fc.oneof(
 const scenario = fc.record({
   start: fc.option(fc.record({ source: fc.nat(), at: fc.nat(), count: fc.integer({ min: 1, max: 5 }) }), { freq: 4 }),
   at,
-  commands: fc.array(command, { minLength: 1, maxLength: 14 }),
+  commands: fc.array(leftOut.size ? command.filter(kept) : command, { minLength: 1, maxLength: 14 }),
 });
 
 function show(step) {
