@@ -37,20 +37,20 @@ try {
     const nodeMarked = [];
     const noteRounds = note.short === '1mb' && values['rounds-1mb'] ? Number(values['rounds-1mb']) : rounds;
     for (let round = 0; round < noteRounds; round++) {
-      await editor.reset();
+      await editor.reset(LONG);
       open.push((await editor.mount('a', note.text, LONG)).ms);
       // A keystroke at the note's end, then the panel's own save of it.
-      await editor.run('() => { const s = document.querySelector("[data-testid=file-preview-surface]"); s.focus(); const r = document.createRange(); r.selectNodeContents(s); r.collapse(false); const sel = getSelection(); sel.removeAllRanges(); sel.addRange(r); }');
-      await editor.settle();
-      await editor.run('() => window.engine.armKeystroke()');
-      await editor.press([KEY.END, 'x']);
+      await editor.run('() => { const s = document.querySelector("[data-testid=file-preview-surface]"); s.focus(); const r = document.createRange(); r.selectNodeContents(s); r.collapse(false); const sel = getSelection(); sel.removeAllRanges(); sel.addRange(r); }', [], LONG);
+      await editor.settle(LONG);
+      await editor.run('() => window.engine.armKeystroke()', [], LONG);
+      await editor.press([KEY.END, 'x'], LONG);
       const cost = await editor.run('() => window.engine.keystrokeCost()', [], LONG);
       if (cost) {
         input.push(cost.sinceKey);
         frame.push(cost.longestFrame);
       }
       save.push((await editor.save('a', LONG)).ms);
-      await editor.reset();
+      await editor.reset(LONG);
       const parsed = await editor.run('(text) => window.engine.timeMarked(text)', [note.text], LONG);
       engineMarked.push(parsed.parse + parsed.inner);
       const started = performance.now();
