@@ -1,7 +1,8 @@
 // A save never changes what the member sees, tried in the engine itself: seeded random editing
 // sequences of real key presses, clicks, the toolbar's own commands on ranges, a real paste of the
 // X clipboard and a drop of text, on empty notes and on pieces of real Markdown documents. After
-// each sequence the panel saves; a second panel opens the saved text; both surfaces must show the
+// each sequence the panel saves; a second panel opens the saved text (the text the panel's next
+// save writes, when the sequence left nothing to write); both surfaces must show the
 // same characters with the same marks in the same kinds of block, and the second panel's text must
 // be the first save again. A failing sequence is shrunk to its smallest and printed with its seed.
 //
@@ -257,13 +258,12 @@ async function checkOnce(s) {
   const first = await editor.save('a');
   const editing = cells(await editor.describe('a'));
   const editingHtml = options.verbose ? await editor.html('a') : '';
-  const editingText = first.wrote ? first.text : await editor.serialize('a');
-  await editor.mount('b', first.text);
+  // When the sequence left nothing to write, the note's own text is still what is stored; the first
+  // save is then the one the panel makes at the next edit, in the format's own spelling.
+  const firstSave = first.wrote ? first.text : await editor.serialize('a');
+  await editor.mount('b', firstSave);
   const reopened = cells(await editor.describe('b'));
   const again = await editor.serialize('b');
-  // When the sequence left nothing to write, the note's own text stays stored; its first save is
-  // the one the panel would make next, in the format's own spelling (`-` bullets, say).
-  const firstSave = first.wrote ? first.text : editingText;
   const problems = [];
   const d = firstDifference(editing, reopened);
   if (d) problems.push(describeDifference(editing, reopened, d));
@@ -272,7 +272,7 @@ async function checkOnce(s) {
     const detail = [
       ...problems,
       `sequence:\n${showScenario(s, note)}`,
-      `saved: ${JSON.stringify(first.text)}`,
+      `saved: ${JSON.stringify(firstSave)}${first.wrote ? '' : ' (written at the next edit: the sequence left nothing to write)'}`,
       ...(options.verbose ? [`surface while editing: ${editingHtml}`, `surface reopened: ${await editor.html('b')}`] : []),
     ];
     throw new Error(detail.join('\n'));
