@@ -2,16 +2,17 @@
 // sequences of real key presses, clicks, the toolbar's own commands on ranges, a real paste of the
 // X clipboard and a drop of text, on empty notes and on pieces of real Markdown documents. After
 // each sequence the panel saves; a second panel opens the saved text (the text the panel's next
-// save writes, when the sequence left nothing to write); both surfaces must show the
-// same characters with the same marks in the same kinds of block, and the second panel's text must
-// be the first save again. A failing sequence is shrunk to its smallest and printed with its seed.
+// save writes, when the sequence left nothing to write); both surfaces must show the same
+// characters with the same marks in the same kinds of block, and the second panel's text must be
+// the first save again. A failing sequence is shrunk to its smallest and printed with its seed.
 //
 //   tests/engine/run property [--runs N] [--seed S] [--path P] [--budget SECONDS] [--verbose]
 //
-// --explore runs every sequence without stopping, shrinks each failing one and prints the failures
-// grouped by the shape of their smallest sequence; --leave-out rule,paste,… leaves those toolbar
-// buttons or steps out of the sequences, so that a known failure does not hide the others. --seed and --path replay a printed failure; ZORVA_ENGINE_RUNS, ZORVA_ENGINE_SEED and
-// ZORVA_ENGINE_BUDGET_S are the same settings from the environment.
+// --seed and --path replay a printed failure (--verbose adds both surfaces' markup). --explore runs
+// every sequence without stopping, shrinks each failing one (the first --shrink of them) and prints
+// the failures grouped by the shape of their smallest sequence; --leave-out rule,paste,… leaves those
+// toolbar buttons or steps out, so that a known failure does not hide the others (for exploring
+// only). ZORVA_ENGINE_RUNS, ZORVA_ENGINE_SEED and ZORVA_ENGINE_BUDGET_S are the same settings.
 import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
