@@ -24,6 +24,8 @@ const seconds = (ms) => (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFi
 const LONG = 60 * 60_000;
 
 // --only readme|spec|1mb times one note.
+// Progress on stderr: a round of the 1 MB note takes many minutes.
+const step = (note, round, what, list) => console.error(`[bench] ${note.short} round ${round + 1}: ${what} ${seconds(list.at(-1))}`);
 const notes = benchNotes().filter((note) => !(values['skip-1mb'] && note.short === '1mb') && (!values.only || values.only === note.short));
 const editor = await openEditorPage();
 const rows = [];
@@ -39,6 +41,7 @@ try {
     for (let round = 0; round < noteRounds; round++) {
       await editor.reset(LONG);
       open.push((await editor.mount('a', note.text, LONG)).ms);
+      step(note, round, 'open', open);
       // A keystroke at the note's end, then the panel's own save of it.
       await editor.run('() => { const s = document.querySelector("[data-testid=file-preview-surface]"); s.focus(); const r = document.createRange(); r.selectNodeContents(s); r.collapse(false); const sel = getSelection(); sel.removeAllRanges(); sel.addRange(r); }', [], LONG);
       await editor.settle(LONG);
@@ -50,6 +53,7 @@ try {
         frame.push(cost.longestFrame);
       }
       save.push((await editor.save('a', LONG)).ms);
+      step(note, round, 'keystroke and save', save);
       await editor.reset(LONG);
       const parsed = await editor.run('(text) => window.engine.timeMarked(text)', [note.text], LONG);
       engineMarked.push(parsed.parse + parsed.inner);
