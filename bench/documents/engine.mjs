@@ -24,6 +24,8 @@ const seconds = (ms) => (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFi
 const LONG = 60 * 60_000;
 
 // --only readme|spec|1mb times one note.
+// Progress on stderr: a round of the 1 MB note takes many minutes.
+const step = (note, round, what, list) => console.error(`[bench] ${note.short} round ${round + 1}: ${what} ${seconds(list.at(-1))}`);
 const notes = benchNotes().filter((note) => !(values['skip-1mb'] && note.short === '1mb') && (!values.only || values.only === note.short));
 const editor = await openEditorPage();
 const rows = [];
@@ -37,20 +39,22 @@ try {
     const nodeMarked = [];
     const noteRounds = note.short === '1mb' && values['rounds-1mb'] ? Number(values['rounds-1mb']) : rounds;
     for (let round = 0; round < noteRounds; round++) {
-      await editor.reset();
+      await editor.reset(LONG);
       open.push((await editor.mount('a', note.text, LONG)).ms);
+      step(note, round, 'open', open);
       // A keystroke at the note's end, then the panel's own save of it.
-      await editor.run('() => { const s = document.querySelector("[data-testid=file-preview-surface]"); s.focus(); const r = document.createRange(); r.selectNodeContents(s); r.collapse(false); const sel = getSelection(); sel.removeAllRanges(); sel.addRange(r); }');
-      await editor.settle();
-      await editor.run('() => window.engine.armKeystroke()');
-      await editor.press([KEY.END, 'x']);
+      await editor.run('() => { const s = document.querySelector("[data-testid=file-preview-surface]"); s.focus(); const r = document.createRange(); r.selectNodeContents(s); r.collapse(false); const sel = getSelection(); sel.removeAllRanges(); sel.addRange(r); }', [], LONG);
+      await editor.settle(LONG);
+      await editor.run('() => window.engine.armKeystroke()', [], LONG);
+      await editor.press([KEY.END, 'x'], LONG);
       const cost = await editor.run('() => window.engine.keystrokeCost()', [], LONG);
       if (cost) {
         input.push(cost.sinceKey);
         frame.push(cost.longestFrame);
       }
       save.push((await editor.save('a', LONG)).ms);
-      await editor.reset();
+      step(note, round, 'keystroke and save', save);
+      await editor.reset(LONG);
       const parsed = await editor.run('(text) => window.engine.timeMarked(text)', [note.text], LONG);
       engineMarked.push(parsed.parse + parsed.inner);
       const started = performance.now();

@@ -43,8 +43,19 @@ export function describeSurface(surface: HTMLElement): ShownRun[] {
     }
     lastSpace = false;
   };
+  // A line break right before a block's edge, after text on its line, ends that line: it draws no
+  // line of its own.
+  const dropClosingBreak = () => {
+    const last = runs.at(-1);
+    if (!last || !last.text.endsWith('\n')) return;
+    const before = last.text.length > 1 ? last.text.at(-2) : runs.at(-2)?.text.at(-1);
+    if (before === undefined || before === BLOCK_EDGE || before === ITEM_MARK || before === '\n') return;
+    last.text = last.text.slice(0, -1);
+    if (!last.text) runs.pop();
+  };
   const edge = (block: string) => {
     dropTrailingSpace();
+    dropClosingBreak();
     // A list item's first block stands on the marker's line.
     const last = lastChar();
     if (runs.length && last !== BLOCK_EDGE && last !== ITEM_MARK) emit(BLOCK_EDGE, '', block);
@@ -165,15 +176,6 @@ export function describeSurface(surface: HTMLElement): ShownRun[] {
       edge(blockOf(child));
       if (tag === 'LI') emit(ITEM_MARK, '', blockOf(child));
       walk(child);
-      // A line break that ends a block with text before it draws no line of its own.
-      const last = runs.at(-1);
-      if (last && last.text.endsWith('\n') && last.text.length + runs.length > 2) {
-        const before = last.text.length > 1 ? last.text.at(-2) : runs.at(-2)?.text.at(-1);
-        if (before !== undefined && before !== BLOCK_EDGE && before !== ITEM_MARK) {
-          last.text = last.text.slice(0, -1);
-          if (!last.text) runs.pop();
-        }
-      }
       edge(blockOf(child));
     }
   };

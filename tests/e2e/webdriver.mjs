@@ -190,9 +190,18 @@ export class Session {
   }
 
   /** Runs W3C action sequences (`[{ type: 'key' | 'pointer', id, actions }]`) and releases what they hold. */
-  async actions(sequences) {
-    await call('POST', `${this.at}/actions`, { actions: sequences });
-    await call('DELETE', `${this.at}/actions`);
+  async actions(sequences, timeoutMs = 60_000) {
+    // The driver refuses new input while the last is still being delivered (a busy page): wait for it.
+    for (let attempt = 0; ; attempt++) {
+      try {
+        await call('POST', `${this.at}/actions`, { actions: sequences }, timeoutMs);
+        break;
+      } catch (error) {
+        if (!(error instanceof WebDriverError) || !/previous interaction is still underway/.test(error.message) || attempt >= 100) throw error;
+        await sleep(200);
+      }
+    }
+    await call('DELETE', `${this.at}/actions`, undefined, timeoutMs);
   }
 
   async enabled(element) {

@@ -146,8 +146,8 @@ export class EditorPage {
     return this.run('(name, text) => window.engine.mount(name, text)', [name, markdown], timeoutMs);
   }
 
-  reset() {
-    return this.run('() => window.engine.reset()');
+  reset(timeoutMs = 30_000) {
+    return this.run('() => window.engine.reset()', [], timeoutMs);
   }
 
   /** The panel's own save: `{ text, wrote, ms }`, the text being the note as opened when nothing was written. */
@@ -170,8 +170,8 @@ export class EditorPage {
   }
 
   /** Lets the page finish what its last input queued (two frames and a task). */
-  settle() {
-    return this.run('() => window.engine.settle()');
+  settle(timeoutMs = 30_000) {
+    return this.run('() => window.engine.settle()', [], timeoutMs);
   }
 
   /** A real click before the character at `fraction` of the surface's text (the surface's start when empty). */
@@ -205,14 +205,14 @@ export class EditorPage {
    * Real key presses to the focus: a string is typed character by character, an array
    * `[modifier…, key]` is pressed as a chord.
    */
-  press(keys) {
+  press(keys, timeoutMs = 60_000) {
     const actions = keys.flatMap((key) => {
       if (!Array.isArray(key)) return [...key].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]);
       const downs = key.map((value) => ({ type: 'keyDown', value }));
       const ups = [...key].reverse().map((value) => ({ type: 'keyUp', value }));
       return [...downs, ...ups];
     });
-    return this.session.actions([{ type: 'key', id: 'keyboard', actions }]);
+    return this.session.actions([{ type: 'key', id: 'keyboard', actions }], timeoutMs);
   }
 
   /**

@@ -1,15 +1,18 @@
 // A save never changes what the member sees, tried in the engine itself: seeded random editing
 // sequences of real key presses, clicks, the toolbar's own commands on ranges, a real paste of the
 // X clipboard and a drop of text, on empty notes and on pieces of real Markdown documents. After
-// each sequence the panel saves; a second panel opens the saved text; both surfaces must show the
-// same characters with the same marks in the same kinds of block, and the second panel's text must
-// be the first save again. A failing sequence is shrunk to its smallest and printed with its seed.
+// each sequence the panel saves; a second panel opens the saved text (the text the panel's next
+// save writes, when the sequence left nothing to write); both surfaces must show the same
+// characters with the same marks in the same kinds of block, and the second panel's text must be
+// the first save again. A failing sequence is shrunk to its smallest and printed with its seed.
 //
 //   tests/engine/run property [--runs N] [--seed S] [--path P] [--budget SECONDS] [--verbose]
 //
-// --explore runs every sequence without stopping, shrinks each failing one and prints the failures
-// grouped by the shape of their smallest sequence. --seed and --path replay a printed failure; ZORVA_ENGINE_RUNS, ZORVA_ENGINE_SEED and
-// ZORVA_ENGINE_BUDGET_S are the same settings from the environment.
+// --seed and --path replay a printed failure (--verbose adds both surfaces' markup). --explore runs
+// every sequence without stopping, shrinks each failing one (the first --shrink of them) and prints
+// the failures grouped by the shape of their smallest sequence; --leave-out rule,paste,… leaves those
+// toolbar buttons or steps out, so that a known failure does not hide the others (for exploring
+// only). ZORVA_ENGINE_RUNS, ZORVA_ENGINE_SEED and ZORVA_ENGINE_BUDGET_S are the same settings.
 import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -28,6 +31,7 @@ const { values: options } = parseArgs({
     verbose: { type: 'boolean', default: false },
     explore: { type: 'boolean', default: false },
     shrink: { type: 'string', default: '40' },
+    'leave-out': { type: 'string', default: '' },
   },
 });
 
@@ -84,6 +88,8 @@ const TOOLS = {
   larger: { label: 'Increase font size' },
 };
 
+const leftOut = new Set(options['leave-out'].split(',').filter(Boolean));
+const kept = (step) => !leftOut.has(step.k) && !(step.k === 'tool' && leftOut.has(step.tool));
 const command = fc.oneof(
   { weight: 5, arbitrary: fc.record({ k: fc.constant('type'), text }) },
   { weight: 3, arbitrary: fc.record({ k: fc.constant('key'), key: fc.constantFrom('Enter', 'Shift+Enter', 'Backspace', 'Delete', ...MOVES), n: fc.integer({ min: 1, max: 3 }) }) },
@@ -98,7 +104,7 @@ const command = fc.oneof(
 const scenario = fc.record({
   start: fc.option(fc.record({ source: fc.nat(), at: fc.nat(), count: fc.integer({ min: 1, max: 5 }) }), { freq: 4 }),
   at,
-  commands: fc.array(command, { minLength: 1, maxLength: 14 }),
+  commands: fc.array(leftOut.size ? command.filter(kept) : command, { minLength: 1, maxLength: 14 }),
 });
 
 function show(step) {
@@ -253,13 +259,12 @@ async function checkOnce(s) {
   const first = await editor.save('a');
   const editing = cells(await editor.describe('a'));
   const editingHtml = options.verbose ? await editor.html('a') : '';
-  const editingText = first.wrote ? first.text : await editor.serialize('a');
-  await editor.mount('b', first.text);
+  // When the sequence left nothing to write, the note's own text is still what is stored; the first
+  // save is then the one the panel makes at the next edit, in the format's own spelling.
+  const firstSave = first.wrote ? first.text : await editor.serialize('a');
+  await editor.mount('b', firstSave);
   const reopened = cells(await editor.describe('b'));
   const again = await editor.serialize('b');
-  // When the sequence left nothing to write, the note's own text stays stored; its first save is
-  // the one the panel would make next, in the format's own spelling (`-` bullets, say).
-  const firstSave = first.wrote ? first.text : editingText;
   const problems = [];
   const d = firstDifference(editing, reopened);
   if (d) problems.push(describeDifference(editing, reopened, d));
@@ -268,7 +273,7 @@ async function checkOnce(s) {
     const detail = [
       ...problems,
       `sequence:\n${showScenario(s, note)}`,
-      `saved: ${JSON.stringify(first.text)}`,
+      `saved: ${JSON.stringify(firstSave)}${first.wrote ? '' : ' (written at the next edit: the sequence left nothing to write)'}`,
       ...(options.verbose ? [`surface while editing: ${editingHtml}`, `surface reopened: ${await editor.html('b')}`] : []),
     ];
     throw new Error(detail.join('\n'));
