@@ -11,7 +11,7 @@ import { errorText, useDocumentServices, type DocumentServices } from './documen
 import { readNoteMargin, writeNoteMargin, type NoteMargin } from './editorSettings';
 import { AppTagToolbar } from './AppTagToolbar';
 import { moveDocumentTag, removeDocumentTag } from './recallStore';
-import { useDismissableLayer, useEscapeLayer } from '../shell';
+import { useDismissableLayer, useEscapeLayer, type Loadable } from '../shell';
 import type { SaveProblem } from './saveController';
 import {
   deleteMessage,
@@ -37,7 +37,6 @@ export interface LoadedDocument {
   content: string;
 }
 
-export type LoadState = { status: 'loading' } | { status: 'error'; message: string } | { status: 'ready'; document: LoadedDocument };
 
 export interface DocumentPageOptions {
   product: ProductRecord;
@@ -55,7 +54,7 @@ export interface DocumentPageOptions {
 
 export function useDocumentPage(options: DocumentPageOptions) {
   const services = useDocumentServices();
-  const [state, setState] = useState<LoadState>({ status: 'loading' });
+  const [state, setState] = useState<Loadable<LoadedDocument>>({ status: 'loading' });
   const [renaming, setRenaming] = useState<string | null>(null);
   const [menuOpen, setMenuOpen] = useState(false);
   const [moveOpen, setMoveOpen] = useState(false);
@@ -76,8 +75,8 @@ export function useDocumentPage(options: DocumentPageOptions) {
     let live = true;
     setState({ status: 'loading' });
     optionsRef.current.load(services).then(
-      (document) => live && setState({ status: 'ready', document }),
-      (error) => live && setState({ status: 'error', message: errorText(error, 'Failed to load doc') }),
+      (document) => live && setState({ status: 'ready', value: document }),
+      (error) => live && setState({ status: 'failed', message: errorText(error, 'Failed to load doc') }),
     );
     return () => {
       live = false;
@@ -91,12 +90,12 @@ export function useDocumentPage(options: DocumentPageOptions) {
     return () => clearInterval(timer);
   }, [savedAt]);
 
-  const document = state.status === 'ready' ? state.document : null;
+  const document = state.status === 'ready' ? state.value : null;
   const product = options.product;
   const title = document ? document.title.trim() || titleFromPath(document.path) : '';
   const flush = () => options.editor.current?.flushSave() ?? Promise.resolve();
   const replace = (next: Partial<LoadedDocument>) =>
-    setState((s) => (s.status === 'ready' ? { status: 'ready', document: { ...s.document, ...next } } : s));
+    setState((s) => (s.status === 'ready' ? { status: 'ready', value: { ...s.value, ...next } } : s));
 
   const commitRename = async () => {
     if (renaming === null || !document) return;
@@ -120,7 +119,7 @@ export function useDocumentPage(options: DocumentPageOptions) {
       moveDocumentTag(product.id, document.path, next);
       await options.editor.current?.dropPendingSave();
       const content = await services.readProductFile(product.id, next).catch(() => document.content);
-      setState({ status: 'ready', document: { ...document, path: next, content } });
+      setState({ status: 'ready', value: { ...document, path: next, content } });
       optionsRef.current.onPathChange?.(next);
     } catch (error) {
       services.alert(errorText(error, 'Rename failed'));

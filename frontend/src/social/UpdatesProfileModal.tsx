@@ -3,7 +3,7 @@ import { fetchUserById, type UserProfile } from '../accounts';
 import { isSupabaseConfigured } from '../backend';
 import { PictureOrLetter } from '../design';
 import { fetchProfileBunkerNetWorth, rankForNetWorth, formatZorvaDollars } from '../economy';
-import { useDialogLayer } from '../shell';
+import { useDialogLayer, type Loadable } from '../shell';
 import { EditProfileModal } from './EditProfileModal';
 import { backendMessage, isWebAddress } from './shared';
 import { nameHue } from './nameHue';
@@ -16,7 +16,8 @@ export interface UpdatesProfileModalProps {
   onLogout?: () => Promise<boolean>;
 }
 
-type Standing = { status: 'idle' | 'loading' | 'error' } | { status: 'ready'; netWorth: number };
+// The figures show a dash in its place.
+const STANDING_UNREAD: Loadable<number> = { status: 'failed', message: 'Could not read the net worth.' };
 
 const differs = (a: UserProfile, b: UserProfile) =>
   a.username !== b.username || a.display_name !== b.display_name || a.avatar_url !== b.avatar_url || a.location !== b.location;
@@ -27,7 +28,7 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   const [record, setRecord] = useState<UserProfile | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [standing, setStanding] = useState<Standing>({ status: 'idle' });
+  const [standing, setStanding] = useState<Loadable<number>>({ status: 'loading' });
   const [editing, setEditing] = useState(false);
   const [loggingOut, setLoggingOut] = useState(false);
   const loggingOutRef = useRef(false);
@@ -65,15 +66,16 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   }, [own, viewer, record]);
 
   useEffect(() => {
+    // Without a profile, or with its read failed, the figures are not shown.
     if (!record || error || !isSupabaseConfigured()) {
-      setStanding({ status: 'idle' });
+      setStanding({ status: 'loading' });
       return;
     }
     let current = true;
     setStanding({ status: 'loading' });
     fetchProfileBunkerNetWorth(record.id).then(
-      (worth) => current && setStanding(worth === null ? { status: 'error' } : { status: 'ready', netWorth: worth }),
-      () => current && setStanding({ status: 'error' }),
+      (worth) => current && setStanding(worth === null ? STANDING_UNREAD : { status: 'ready', value: worth }),
+      () => current && setStanding(STANDING_UNREAD),
     );
     return () => {
       current = false;
@@ -104,7 +106,7 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   const hue = nameHue(record?.username || record?.display_name || '');
   const letter = (Array.from(username || displayName)[0] ?? '?').toUpperCase();
   const picture = record && isWebAddress(record.avatar_url) ? record.avatar_url.trim() : null;
-  const level = standing.status === 'ready' ? rankForNetWorth(standing.netWorth) : null;
+  const level = standing.status === 'ready' ? rankForNetWorth(standing.value) : null;
 
   return (
     <div className="profile-layer">
@@ -135,14 +137,14 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
                 <div>
                   {standing.status === 'ready' && level
                     ? `LEVEL: ${level.level} — ${level.rank}`
-                    : standing.status === 'error'
+                    : standing.status === 'failed'
                       ? 'LEVEL: —'
                       : 'LEVEL: …'}
                 </div>
                 <div>
                   {standing.status === 'ready'
-                    ? `NET WORTH: ${formatZorvaDollars(Math.floor(standing.netWorth))}`
-                    : standing.status === 'error'
+                    ? `NET WORTH: ${formatZorvaDollars(Math.floor(standing.value))}`
+                    : standing.status === 'failed'
                       ? 'NET WORTH: —'
                       : 'NET WORTH: …'}
                 </div>
