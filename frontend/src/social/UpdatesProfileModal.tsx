@@ -25,9 +25,9 @@ const differs = (a: UserProfile, b: UserProfile) =>
 /** A member's profile: picture, name, location, level and net worth; editing and log-out on one's own. */
 export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   const { memberId, viewer, onClose, onToast } = props;
-  const [record, setRecord] = useState<UserProfile | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [profile, setProfile] = useState<Loadable<UserProfile>>({ status: 'loading' });
+  const record = profile.status === 'ready' ? profile.value : null;
+  const error = profile.status === 'failed' ? profile.message : null;
   const [standing, setStanding] = useState<Loadable<number>>({ status: 'loading' });
   const [editing, setEditing] = useState(false);
   const [loggingOut, setLoggingOut] = useState(false);
@@ -37,21 +37,15 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   useEffect(() => {
     if (!memberId) return;
     setEditing(false);
-    setRecord(null);
-    setError(null);
-    setLoading(true);
+    setProfile({ status: 'loading' });
     let current = true;
     fetchUserById(memberId).then(
       (row) => {
         if (!current) return;
-        setLoading(false);
-        if (row) setRecord(row);
-        else setError('Profile not found.');
+        setProfile(row ? { status: 'ready', value: row } : { status: 'failed', message: 'Profile not found.' });
       },
       (failure) => {
-        if (!current) return;
-        setLoading(false);
-        setError(backendMessage(failure) || 'Failed to load profile');
+        if (current) setProfile({ status: 'failed', message: backendMessage(failure) || 'Failed to load profile' });
       },
     );
     return () => {
@@ -62,7 +56,7 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   // The member's own edits show at once.
   const own = Boolean(viewer && memberId && viewer.id === memberId);
   useEffect(() => {
-    if (own && viewer && record && differs(viewer, record)) setRecord({ ...record, ...viewer });
+    if (own && viewer && record && differs(viewer, record)) setProfile({ status: 'ready', value: { ...record, ...viewer } });
   }, [own, viewer, record]);
 
   useEffect(() => {
@@ -111,7 +105,7 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   return (
     <div className="profile-layer">
       <div ref={dialogRef} className="profile-dialog" role="dialog" aria-modal="true" aria-label="Profile">
-        {loading && !record ? (
+        {profile.status === 'loading' ? (
           <p className="fu-muted profile-dialog__note">Loading…</p>
         ) : error ? (
           <p className="profile-dialog__note">{error}</p>
@@ -181,7 +175,7 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
           user={viewer}
           onClose={() => setEditing(false)}
           onToast={onToast}
-          onSaved={(saved) => setRecord(saved)}
+          onSaved={(saved) => setProfile({ status: 'ready', value: saved })}
           onSuccess={() => {
             setEditing(false);
             onClose();
