@@ -15,7 +15,7 @@ export function useNetWorthFigures(memberId: string | null): NetWorthFigures {
     let current = true;
     const read = () => {
       if (!memberId || !isSupabaseConfigured()) {
-        setFigures({ balance: null, exposure: null });
+        setFigures((was) => (was.balance === null && was.exposure === null ? was : { balance: null, exposure: null }));
         return;
       }
       void Promise.all([fetchUserBalance(memberId), fetchPolyPortfolioExposure().catch(() => 0)]).then(([liquid, open]) => {
