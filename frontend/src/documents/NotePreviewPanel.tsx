@@ -56,7 +56,7 @@ export function NotePreviewPanel(props: NotePreviewPanelProps) {
 
   let body;
   if (page.state.status === 'loading') body = <p>Loading…</p>;
-  else if (page.state.status === 'error') body = <p className="notes-editor-error-msg">{page.state.message}</p>;
+  else if (page.state.status === 'failed') body = <p className="notes-editor-error-msg">{page.state.message}</p>;
   else if (page.editorProps && page.document) {
     body = (
       <>

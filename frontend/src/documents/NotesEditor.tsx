@@ -82,7 +82,7 @@ export function NotesEditor(props: NotesEditorProps) {
 
   let body: ReactNode;
   if (page.state.status === 'loading') body = <p className="notes-editor__loading">Loading…</p>;
-  else if (page.state.status === 'error') body = <p className="notes-editor-error-msg">{page.state.message}</p>;
+  else if (page.state.status === 'failed') body = <p className="notes-editor-error-msg">{page.state.message}</p>;
   else if (page.editorProps && page.document) {
     const editorColumn = (
       <div className="notes-editor__column" data-note-margin={page.margin}>

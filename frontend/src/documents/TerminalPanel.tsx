@@ -2,7 +2,7 @@
 // interrupts what runs), the shell's output streams back as "terminal-output" events. The session
 // outlives the panel; only a panel for another product path replaces it.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
-import { useShell, type Shell } from '../shell';
+import { useShell, type Loadable, type Shell } from '../shell';
 import { commandToSend, outputText, terminalStore, writeErrorLine, type TerminalStore } from './terminalStore';
 import './TerminalPanel.css';
 
@@ -17,7 +17,6 @@ export interface TerminalPanelProps {
   store?: TerminalStore;
 }
 
-type Phase = { status: 'starting' } | { status: 'ready' } | { status: 'failed'; error: string };
 
 function errorMessage(error: unknown): string {
   if (typeof error === 'string') return error;
@@ -83,14 +82,14 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
   const shell = useShell();
   const state = useSyncExternalStore(store.subscribe, store.getState);
   const outputVersion = useOutputFrames(store);
-  const [phase, setPhase] = useState<Phase>({ status: 'starting' });
+  const [phase, setPhase] = useState<Loadable<void>>({ status: 'loading' });
   const inputRef = useRef<HTMLInputElement>(null);
   const outputRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     let current = true;
     let stop: (() => Promise<void>) | null = null;
-    setPhase({ status: 'starting' });
+    setPhase({ status: 'loading' });
     startSession(shell, store, productPath, () => current).then(
       (unlisten) => {
         if (!current) {
@@ -98,10 +97,10 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
           return;
         }
         stop = unlisten;
-        setPhase({ status: 'ready' });
+        setPhase({ status: 'ready', value: undefined });
       },
       (error: unknown) => {
-        if (current) setPhase({ status: 'failed', error: errorMessage(error) });
+        if (current) setPhase({ status: 'failed', message: errorMessage(error) });
       },
     );
     return () => {
@@ -189,7 +188,7 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
   };
 
   const { blocks, prompt } = store.display();
-  const failed = phase.status === 'failed' ? phase.error : null;
+  const failed = phase.status === 'failed' ? phase.message : null;
 
   return (
     <section className="terminal-panel" data-terminal-panel="" aria-label="Terminal">
@@ -200,7 +199,7 @@ export function TerminalPanel({ productPath, onClose, store = terminalStore }: T
         </button>
       </header>
       <div className="terminal-panel__body" ref={outputRef} onClick={onBodyClick}>
-        {!store.hasOutput() && phase.status === 'starting' && <div className="terminal-panel__starting">Starting shell…</div>}
+        {!store.hasOutput() && phase.status === 'loading' && <div className="terminal-panel__starting">Starting shell…</div>}
         {blocks.length > 0 && (
           <pre className="terminal-history-head">
             {blocks.map((block) => (

@@ -12,7 +12,7 @@ import { readNoteMargin, writeNoteMargin, type NoteMargin } from './editorSettin
 import { AppTagToolbar } from './AppTagToolbar';
 import { moveDocumentTag, removeDocumentTag } from './recallStore';
 import { draftKey, moveDraft } from './noteDrafts';
-import { useDismissableLayer, useEscapeLayer } from '../shell';
+import { useDismissableLayer, useEscapeLayer, type Loadable } from '../shell';
 import type { SaveProblem } from './saveController';
 import {
   deleteMessage,
@@ -39,7 +39,6 @@ export interface LoadedDocument {
   version: NoteVersion | null;
 }
 
-export type LoadState = { status: 'loading' } | { status: 'error'; message: string } | { status: 'ready'; document: LoadedDocument };
 
 export interface DocumentPageOptions {
   product: ProductRecord;
@@ -57,7 +56,7 @@ export interface DocumentPageOptions {
 
 export function useDocumentPage(options: DocumentPageOptions) {
   const services = useDocumentServices();
-  const [state, setState] = useState<LoadState>({ status: 'loading' });
+  const [state, setState] = useState<Loadable<LoadedDocument>>({ status: 'loading' });
   const [renaming, setRenaming] = useState<string | null>(null);
   const [menuOpen, setMenuOpen] = useState(false);
   const [moveOpen, setMoveOpen] = useState(false);
@@ -78,8 +77,8 @@ export function useDocumentPage(options: DocumentPageOptions) {
     let live = true;
     setState({ status: 'loading' });
     optionsRef.current.load(services).then(
-      (document) => live && setState({ status: 'ready', document }),
-      (error) => live && setState({ status: 'error', message: errorText(error, 'Failed to load doc') }),
+      (document) => live && setState({ status: 'ready', value: document }),
+      (error) => live && setState({ status: 'failed', message: errorText(error, 'Failed to load doc') }),
     );
     return () => {
       live = false;
@@ -93,12 +92,12 @@ export function useDocumentPage(options: DocumentPageOptions) {
     return () => clearInterval(timer);
   }, [savedAt]);
 
-  const document = state.status === 'ready' ? state.document : null;
+  const document = state.status === 'ready' ? state.value : null;
   const product = options.product;
   const title = document ? document.title.trim() || titleFromPath(document.path) : '';
   const flush = () => options.editor.current?.flushSave() ?? Promise.resolve();
   const replace = (next: Partial<LoadedDocument>) =>
-    setState((s) => (s.status === 'ready' ? { status: 'ready', document: { ...s.document, ...next } } : s));
+    setState((s) => (s.status === 'ready' ? { status: 'ready', value: { ...s.value, ...next } } : s));
 
   const commitRename = async () => {
     if (renaming === null || !document) return;
@@ -124,7 +123,7 @@ export function useDocumentPage(options: DocumentPageOptions) {
       moveDraft(draftKey({ productId: product.id, relativePath: document.path, supabaseDocumentId: null }), draftKey({ productId: product.id, relativePath: next, supabaseDocumentId: null }));
       await options.editor.current?.dropPendingSave();
       const read = await services.readProductNote(product.id, next).catch(() => ({ content: document.content, version: document.version }));
-      setState({ status: 'ready', document: { ...document, path: next, content: read.content, version: read.version } });
+      setState({ status: 'ready', value: { ...document, path: next, content: read.content, version: read.version } });
       optionsRef.current.onPathChange?.(next);
     } catch (error) {
       services.alert(errorText(error, 'Rename failed'));

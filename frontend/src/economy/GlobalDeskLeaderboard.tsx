@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useUser } from '../accounts';
 import { PictureOrLetter } from '../design';
 import { fetchPolymarketLeaderboardPage } from '../markets';
-import { onPageEvent, PageEvent } from '../shell';
+import { onPageEvent, PageEvent, type Loadable } from '../shell';
 import { formatZorvaDollars } from './currency';
 import { ChevronLeft, ChevronRight } from './icons';
 import {
@@ -28,16 +28,13 @@ export interface GlobalDeskLeaderboardProps {
 }
 
 type Card = { entry: GlobalDeskEntry; position: number };
-type Board =
-  | { status: 'loading' }
-  | { status: 'failed'; error: string }
-  // standing is null when the member read failed: the public traders are shown alone.
-  | { status: 'ready'; publicEntries: GlobalDeskEntry[]; standing: DeskStanding | null; page: number; cards: Card[] };
+// standing is null when the member read failed: the public traders are shown alone.
+type BoardPage = { publicEntries: GlobalDeskEntry[]; standing: DeskStanding | null; page: number; cards: Card[] };
 
 export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboardProps) {
   const { user } = useUser();
   const memberId = user?.id?.trim() || null;
-  const [board, setBoard] = useState<Board>({ status: 'loading' });
+  const [board, setBoard] = useState<Loadable<BoardPage>>({ status: 'loading' });
   const toastRef = useRef(onToast);
   toastRef.current = onToast;
   const generation = useRef(0);
@@ -65,7 +62,7 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
     if (publicRows.status === 'rejected') {
       const reason = publicRows.reason;
       const error = (reason instanceof Error && reason.message) || 'Could not load leaderboard.';
-      setBoard({ status: 'failed', error });
+      setBoard({ status: 'failed', message: error });
       toastRef.current(error);
       return;
     }
@@ -80,7 +77,10 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
       memberRows = await fetchGlobalDeskInternalRows(span.offset, span.limit);
       if (mine !== generation.current) return;
     }
-    setBoard({ status: 'ready', publicEntries, standing: known, page, cards: mergedBoardPage(publicEntries, memberRows, span.offset, page) });
+    setBoard({
+      status: 'ready',
+      value: { publicEntries, standing: known, page, cards: mergedBoardPage(publicEntries, memberRows, span.offset, page) },
+    });
   }, []);
 
   // The page's cards are read when it is chosen; the shown page stays until they arrive.
@@ -92,7 +92,7 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
     const members = standing && standing.memberCount > 0 ? await fetchGlobalDeskInternalRows(span.offset, span.limit) : [];
     if (mine !== generation.current || request !== pageRequest.current) return;
     const cards = mergedBoardPage(publicEntries, members, span.offset, index);
-    setBoard((current) => (current.status === 'ready' ? { ...current, page: index, cards } : current));
+    setBoard((current) => (current.status === 'ready' ? { status: 'ready', value: { ...current.value, page: index, cards } } : current));
   }, []);
 
   useEffect(() => {
@@ -108,13 +108,13 @@ export function GlobalDeskLeaderboard({ enabled, onToast }: GlobalDeskLeaderboar
   }, [enabled, load]);
 
   if (board.status === 'loading') return <p className="global-desk-lb-status">Loading…</p>;
-  if (board.status === 'failed') return <p className="global-desk-lb-status global-desk-lb-status--error">{board.error}</p>;
-  const { publicEntries, standing, cards } = board;
+  if (board.status === 'failed') return <p className="global-desk-lb-status global-desk-lb-status--error">{board.message}</p>;
+  const { publicEntries, standing, cards } = board.value;
   const total = publicEntries.length + (standing?.memberCount ?? 0);
   if (total === 0) return <p className="global-desk-lb-status">No entries.</p>;
 
   const pageCount = Math.ceil(total / LEADERBOARD_PAGE_SIZE);
-  const page = Math.min(board.page, pageCount - 1);
+  const page = Math.min(board.value.page, pageCount - 1);
   const goTo = (index: number) => void showPage(index, publicEntries, standing);
   const selfKey = memberId ? `zorva:${memberId}` : null;
   const position = memberId && standing ? (boardPosition(publicEntries, standing) ?? 0) : 0;

@@ -28,6 +28,7 @@ export { ErrorBoundary } from './ErrorBoundary';
 export { lazyView } from './lazyView';
 export { closeNewestLayer, useDialogLayer, useDismissableLayer, useEscapeLayer } from './layers';
 export type { LayerOptions } from './layers';
+export type { Loadable } from './loadable';
 export { FullscreenExitToast } from './FullscreenExitToast';
 export { useFullscreen } from './useFullscreen';
 export { useLinkInterception } from './useLinkInterception';

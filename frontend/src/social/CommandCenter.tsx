@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { isSupabaseConfigured } from '../backend';
+import type { Loadable } from '../shell';
 import { formatZorvaDollars } from '../economy';
 import {
   Activity,
@@ -90,8 +91,6 @@ const num = (value: unknown) => snapshotNumber(value) ?? 0;
 const str = (value: unknown) => (typeof value === 'string' ? value : value === null || value === undefined ? '' : String(value));
 const points = (rows: Row[] | undefined, key: string): ChartPoint[] => (rows ?? []).map((r) => ({ date: str(r.date), value: num(r[key]) }));
 
-type Load = { status: 'loading' } | { status: 'failed'; error: string } | { status: 'ready'; snapshot: CommandCenterSnapshot };
-
 function subtitle(s: CommandCenterSnapshot): string {
   const roll = s.signups_roll_7d ?? 0;
   const change = percentChange(roll, s.signups_prev_7d ?? 0);
@@ -103,7 +102,7 @@ function subtitle(s: CommandCenterSnapshot): string {
 
 /** The staff's figures: growth, activity, sales and the leaderboard. */
 export function CommandCenter({ onToast }: { onToast?: (text: string) => void }) {
-  const [load, setLoad] = useState<Load>({ status: 'loading' });
+  const [load, setLoad] = useState<Loadable<CommandCenterSnapshot>>({ status: 'loading' });
   const sequence = useRef(0);
   const toastRef = useRef(onToast);
   toastRef.current = onToast;
@@ -112,11 +111,11 @@ export function CommandCenter({ onToast }: { onToast?: (text: string) => void })
     const mine = ++sequence.current;
     setLoad({ status: 'loading' });
     fetchCommandCenterSnapshot().then(
-      (snapshot) => mine === sequence.current && setLoad({ status: 'ready', snapshot }),
+      (snapshot) => mine === sequence.current && setLoad({ status: 'ready', value: snapshot }),
       (error) => {
         if (mine !== sequence.current) return;
         const message = backendMessage(error) || 'Could not load Command Center.';
-        setLoad({ status: 'failed', error: message });
+        setLoad({ status: 'failed', message });
         toastRef.current?.(message);
       },
     );
@@ -144,10 +143,10 @@ export function CommandCenter({ onToast }: { onToast?: (text: string) => void })
     );
   }
 
-  if (load.status === 'failed' || !load.snapshot.allowed) {
+  if (load.status === 'failed' || !load.value.allowed) {
     return (
       <div className="cc cc--note">
-        <p>{load.status === 'failed' ? load.error : 'You do not have access to Command Center data.'}</p>
+        <p>{load.status === 'failed' ? load.message : 'You do not have access to Command Center data.'}</p>
         <p className="cc-muted">
           If you just added this feature, run <code>supabase db push</code> so <code>admin_command_center_snapshot</code> exists.
         </p>
@@ -158,7 +157,7 @@ export function CommandCenter({ onToast }: { onToast?: (text: string) => void })
     );
   }
 
-  const s = load.snapshot;
+  const s = load.value;
   const icon = (Icon: typeof Users) => <Icon size={16} aria-hidden="true" />;
   const recentSignups = s.recent_signups ?? [];
   const purchases = s.recent_purchases ?? [];

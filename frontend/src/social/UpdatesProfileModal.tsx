@@ -3,7 +3,7 @@ import { fetchUserById, type UserProfile } from '../accounts';
 import { isSupabaseConfigured } from '../backend';
 import { PictureOrLetter } from '../design';
 import { fetchProfileBunkerNetWorth, rankForNetWorth, formatZorvaDollars } from '../economy';
-import { useDialogLayer } from '../shell';
+import { useDialogLayer, type Loadable } from '../shell';
 import { EditProfileModal } from './EditProfileModal';
 import { backendMessage, isWebAddress } from './shared';
 import { nameHue } from './nameHue';
@@ -16,7 +16,8 @@ export interface UpdatesProfileModalProps {
   onLogout?: () => Promise<boolean>;
 }
 
-type Standing = { status: 'idle' | 'loading' | 'error' } | { status: 'ready'; netWorth: number };
+// The figures show a dash in its place.
+const STANDING_UNREAD: Loadable<number> = { status: 'failed', message: 'Could not read the net worth.' };
 
 const differs = (a: UserProfile, b: UserProfile) =>
   a.username !== b.username || a.display_name !== b.display_name || a.avatar_url !== b.avatar_url || a.location !== b.location;
@@ -24,10 +25,10 @@ const differs = (a: UserProfile, b: UserProfile) =>
 /** A member's profile: picture, name, location, level and net worth; editing and log-out on one's own. */
 export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   const { memberId, viewer, onClose, onToast } = props;
-  const [record, setRecord] = useState<UserProfile | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [standing, setStanding] = useState<Standing>({ status: 'idle' });
+  const [profile, setProfile] = useState<Loadable<UserProfile>>({ status: 'loading' });
+  const record = profile.status === 'ready' ? profile.value : null;
+  const error = profile.status === 'failed' ? profile.message : null;
+  const [standing, setStanding] = useState<Loadable<number>>({ status: 'loading' });
   const [editing, setEditing] = useState(false);
   const [loggingOut, setLoggingOut] = useState(false);
   const loggingOutRef = useRef(false);
@@ -36,21 +37,15 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   useEffect(() => {
     if (!memberId) return;
     setEditing(false);
-    setRecord(null);
-    setError(null);
-    setLoading(true);
+    setProfile({ status: 'loading' });
     let current = true;
     fetchUserById(memberId).then(
       (row) => {
         if (!current) return;
-        setLoading(false);
-        if (row) setRecord(row);
-        else setError('Profile not found.');
+        setProfile(row ? { status: 'ready', value: row } : { status: 'failed', message: 'Profile not found.' });
       },
       (failure) => {
-        if (!current) return;
-        setLoading(false);
-        setError(backendMessage(failure) || 'Failed to load profile');
+        if (current) setProfile({ status: 'failed', message: backendMessage(failure) || 'Failed to load profile' });
       },
     );
     return () => {
@@ -61,19 +56,20 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   // The member's own edits show at once.
   const own = Boolean(viewer && memberId && viewer.id === memberId);
   useEffect(() => {
-    if (own && viewer && record && differs(viewer, record)) setRecord({ ...record, ...viewer });
+    if (own && viewer && record && differs(viewer, record)) setProfile({ status: 'ready', value: { ...record, ...viewer } });
   }, [own, viewer, record]);
 
   useEffect(() => {
+    // Without a profile, or with its read failed, the figures are not shown.
     if (!record || error || !isSupabaseConfigured()) {
-      setStanding({ status: 'idle' });
+      setStanding({ status: 'loading' });
       return;
     }
     let current = true;
     setStanding({ status: 'loading' });
     fetchProfileBunkerNetWorth(record.id).then(
-      (worth) => current && setStanding(worth === null ? { status: 'error' } : { status: 'ready', netWorth: worth }),
-      () => current && setStanding({ status: 'error' }),
+      (worth) => current && setStanding(worth === null ? STANDING_UNREAD : { status: 'ready', value: worth }),
+      () => current && setStanding(STANDING_UNREAD),
     );
     return () => {
       current = false;
@@ -104,12 +100,12 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
   const hue = nameHue(record?.username || record?.display_name || '');
   const letter = (Array.from(username || displayName)[0] ?? '?').toUpperCase();
   const picture = record && isWebAddress(record.avatar_url) ? record.avatar_url.trim() : null;
-  const level = standing.status === 'ready' ? rankForNetWorth(standing.netWorth) : null;
+  const level = standing.status === 'ready' ? rankForNetWorth(standing.value) : null;
 
   return (
     <div className="profile-layer">
       <div ref={dialogRef} className="profile-dialog" role="dialog" aria-modal="true" aria-label="Profile">
-        {loading && !record ? (
+        {profile.status === 'loading' ? (
           <p className="fu-muted profile-dialog__note">Loading…</p>
         ) : error ? (
           <p className="profile-dialog__note">{error}</p>
@@ -135,14 +131,14 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
                 <div>
                   {standing.status === 'ready' && level
                     ? `LEVEL: ${level.level} — ${level.rank}`
-                    : standing.status === 'error'
+                    : standing.status === 'failed'
                       ? 'LEVEL: —'
                       : 'LEVEL: …'}
                 </div>
                 <div>
                   {standing.status === 'ready'
-                    ? `NET WORTH: ${formatZorvaDollars(Math.floor(standing.netWorth))}`
-                    : standing.status === 'error'
+                    ? `NET WORTH: ${formatZorvaDollars(Math.floor(standing.value))}`
+                    : standing.status === 'failed'
                       ? 'NET WORTH: —'
                       : 'NET WORTH: …'}
                 </div>
@@ -179,7 +175,7 @@ export function UpdatesProfileModal(props: UpdatesProfileModalProps) {
           user={viewer}
           onClose={() => setEditing(false)}
           onToast={onToast}
-          onSaved={(saved) => setRecord(saved)}
+          onSaved={(saved) => setProfile({ status: 'ready', value: saved })}
           onSuccess={() => {
             setEditing(false);
             onClose();
