@@ -30,8 +30,11 @@ export interface FindSurface {
   editDrawing: (change: () => void) => void;
 }
 
-/** How long one run of a search may hold the page before the next key is taken. */
-const SLICE_MS = 6;
+/** How long one run of a search may hold the page, and the pause after it in which keys are taken. */
+const SLICE_MS = 4;
+const PAUSE_MS = 8;
+/** A search starts once the keys pause this long: while they come, each costs only itself. */
+const START_MS = 100;
 
 interface Search {
   needle: string;
@@ -88,10 +91,11 @@ export function useFindReplace(surfaceRef: RefObject<HTMLDivElement>, drawing: R
         // The first match shows as soon as it is found.
         if (!hadAny && job.groups.length) setActiveMatch(job.groups, 0);
       });
-      const done = job.next >= job.blocks.length;
-      if (done) running.current = null;
-      if (done || (!hadAny && job.groups.length)) show(job.groups, 0, false);
-      if (!done) job.timer = setTimeout(() => advance(job, false), 0);
+      // The count shows once it is whole.
+      if (job.next >= job.blocks.length) {
+        running.current = null;
+        show(job.groups, 0, false);
+      } else job.timer = setTimeout(() => advance(job, false), PAUSE_MS);
     },
     [surfaceRef, quietly, show],
   );
@@ -114,7 +118,7 @@ export function useFindReplace(surfaceRef: RefObject<HTMLDivElement>, drawing: R
   }, [surfaceRef, quietly]);
 
   const search = useCallback(
-    (text: string) => {
+    (text: string, wait = 0) => {
       cancel();
       const surface = surfaceRef.current;
       if (!surface) return;
@@ -127,13 +131,13 @@ export function useFindReplace(surfaceRef: RefObject<HTMLDivElement>, drawing: R
       }
       const job: Search = { needle: needle.current, blocks: Array.from(surface.childNodes), next: 0, groups: [], timer: null };
       running.current = job;
-      job.timer = setTimeout(() => advance(job, false), 0);
+      job.timer = setTimeout(() => advance(job, false), wait);
     },
     [surfaceRef, cancel, clearMarks, show, advance],
   );
 
   useEffect(() => {
-    if (findOpen) search(findText);
+    if (findOpen) search(findText, START_MS);
   }, [findOpen, findText, search]);
   useEffect(() => cancel, [cancel]);
 
