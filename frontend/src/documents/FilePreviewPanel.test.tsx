@@ -323,7 +323,9 @@ describe('toolbar', () => {
     await openEditor('cat **c**at dog cat', services(log));
     fireEvent.click(screen.getByRole('button', { name: 'Find and replace' }));
     fireEvent.change(screen.getByRole('textbox', { name: 'Find' }), { target: { value: 'cat' } });
-    await settle();
+    // The search runs once the keys pause, not on the key itself.
+    expect(surface().querySelector('mark')).toBeNull();
+    await settle(200);
     expect(screen.getByText('1 of 3')).toBeInTheDocument();
     fireEvent.click(screen.getByRole('button', { name: 'Find previous' }));
     expect(screen.getByText('3 of 3')).toBeInTheDocument();

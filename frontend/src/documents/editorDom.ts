@@ -2,6 +2,7 @@
 // replace across text nodes, plain-text paste and the caret's line.
 import { FONT_STEPS, UNSTYLED_FONT_SIZE } from './editorSettings';
 import { FIND_ACTIVE_CLASS, FIND_CLASS, emphasisOf, pictureHtml } from './format/forms';
+import { foldNeedle, markIn } from './panel/findMatches';
 
 export { FIND_ACTIVE_CLASS, FIND_CLASS };
 
@@ -147,64 +148,17 @@ export function plainTextAsHtml(text: string): string {
 // ------------------------------------------------------------------------------------------------
 // Find and replace
 
-function skipped(node: Node, surface: Element): boolean {
-  for (let n: Node | null = node.parentNode; n && n !== surface; n = n.parentNode) {
-    if (!(n instanceof Element)) continue;
-    if (n.tagName === 'SCRIPT' || n.tagName === 'STYLE' || n.classList.contains('file-attachment-block')) return true;
-  }
-  return false;
-}
-
-function textNodes(surface: Element): Text[] {
-  const walker = surface.ownerDocument.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
-  const nodes: Text[] = [];
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) if (!skipped(node, surface)) nodes.push(node as Text);
-  return nodes;
-}
-
 export function clearFindMarks(surface: Element): void {
   for (const mark of Array.from(surface.querySelectorAll(`mark.${FIND_CLASS}`))) unwrap(mark);
   surface.normalize();
 }
 
-/** Marks every literal, case-insensitive match; a match crossing nodes is one group of marks. */
+/** Marks every literal, case-insensitive match, block by block; a match crossing inline nodes is one group of marks. */
 export function markMatches(surface: Element, query: string): HTMLElement[][] {
   clearFindMarks(surface);
-  const needle = query.trim().toLowerCase();
+  const needle = foldNeedle(query);
   if (!needle) return [];
-  const nodes = textNodes(surface);
-  const starts: number[] = [];
-  let text = '';
-  for (const node of nodes) {
-    starts.push(text.length);
-    text += node.data;
-  }
-  const haystack = text.toLowerCase();
-  const matches: [number, number][] = [];
-  for (let at = haystack.indexOf(needle); at >= 0; at = haystack.indexOf(needle, at + needle.length)) {
-    matches.push([at, at + needle.length]);
-  }
-  // Pieces per node, wrapped from the last match backwards so earlier offsets stay valid.
-  const groups: HTMLElement[][] = matches.map(() => []);
-  for (let m = matches.length - 1; m >= 0; m--) {
-    const [from, to] = matches[m];
-    for (let i = nodes.length - 1; i >= 0; i--) {
-      const nodeStart = starts[i];
-      const nodeEnd = nodeStart + nodes[i].data.length;
-      if (nodeEnd <= from || nodeStart >= to) continue;
-      const a = Math.max(from, nodeStart) - nodeStart;
-      const b = Math.min(to, nodeEnd) - nodeStart;
-      const range = surface.ownerDocument.createRange();
-      range.setStart(nodes[i], a);
-      range.setEnd(nodes[i], b);
-      const mark = surface.ownerDocument.createElement('mark');
-      mark.className = FIND_CLASS;
-      range.surroundContents(mark);
-      groups[m].unshift(mark);
-      // The node was split: the part before the match keeps the identity of nodes[i].
-    }
-  }
-  return groups;
+  return Array.from(surface.childNodes).flatMap((block) => markIn(block, needle));
 }
 
 export function setActiveMatch(groups: HTMLElement[][], index: number): void {
