@@ -507,6 +507,8 @@ describe('what the engine leaves, saved and opened again', () => {
     ['a no-break space before italic and strike', '<div>\u00a0<i>x</i> and\u00a0<s>y</s></div>', '&nbsp;*x* and&nbsp;~~y~~'],
     ['a no-break space at the edges of bold and struck text', '<div><b>\u00a0x</b> <s>y\u00a0</s></div>', '**&nbsp;x** ~~y&nbsp;~~'],
     ['a paragraph holding only a no-break space', '<div>a</div><div>\u00a0</div><div>b</div>', 'a\n\n&nbsp;\n\nb'],
+    // An emptied table cell: the engine holds it open with a break.
+    ['an empty table cell as the engine keeps it', '<table><thead><tr><th><br></th><th>a</th></tr></thead><tbody><tr><td>b<br></td><td>c</td></tr></tbody></table>', '|  | a |\n| --- | --- |\n| b | c |'],
     ['a line of two typed spaces', '<div>\u00a0\u00a0</div><div><br></div>', '&nbsp;&nbsp;'],
     ['two spaces typed in a row', '<div>a \u00a0b</div><div>c\u00a0 d</div>', 'a \u00a0b\n\nc\u00a0 d'],
     ['two spaces typed before bold', '<div>a\u00a0 <b>b</b></div>', 'a\u00a0 **b**'],

@@ -252,7 +252,8 @@ export function normalizeBlocks(blocks: Block[]): Block[] {
   for (const block of blocks) {
     switch (block.type) {
       case 'paragraph': {
-        const content = trimLines(normalizeInlines(block.content));
+        // A copy: the caller's blocks are values, kept as written.
+        const content = [...trimLines(normalizeInlines(block.content))];
         // Breaks at a paragraph's edges show no line of their own.
         while (content[content.length - 1]?.type === 'break') content.pop();
         while (content[0]?.type === 'break') content.shift();
@@ -269,7 +270,11 @@ export function normalizeBlocks(blocks: Block[]): Block[] {
         out.push({ ...block, items: block.items.map((item) => ({ ...item, blocks: normalizeBlocks(item.blocks) })) });
         break;
       case 'table': {
-        const cell = (c: Inline[]) => trimLines(normalizeInlines(c));
+        // A break at a cell's end shows no line (the engine keeps an emptied cell open with one).
+        const cell = (c: Inline[]) => {
+          const content = trimLines(normalizeInlines(c));
+          return content[content.length - 1]?.type === 'break' ? trimLines(content.slice(0, -1)) : content;
+        };
         out.push({ ...block, header: block.header.map(cell), rows: block.rows.map((row) => row.map(cell)) });
         break;
       }
