@@ -517,6 +517,9 @@ describe('what the engine leaves, saved and opened again', () => {
     ['an empty numbered item', '<ol><li><br></li></ol>', '1.'],
     ['an empty numbered item after another', '<ol><li>a</li><li><br></li></ol>', '1. a\n1.'],
     ['an empty task item', '<ul><li><input type="checkbox" disabled=""></li></ul>', '- [ ] <br>'],
+    // One-line places emptied: the break left holding the line open is no content.
+    ['an emptied heading', '<p>a</p><h2><br></h2>', 'a\n\n##'],
+    ['emptied table cells', '<table><thead><tr><th><br></th><th>a</th></tr></thead><tbody><tr><td>b</td><td><b><br></b></td></tr></tbody></table>', '|  | a |\n| --- | --- |\n| b |  |'],
     // Link text holding a code span with brackets, as API documents have it.
     [
       'a file link whose text is a code span holding brackets',

@@ -37,7 +37,12 @@ export function shownText(root: Node): string {
     }
     if (!(node instanceof Element)) return;
     const tag = node.tagName.toLowerCase();
-    if (tag === 'br') return void parts.push('\n');
+    if (tag === 'br') {
+      // A break alone in a one-line place only holds the empty line open.
+      const line = node.closest('td, th, h1, h2, h3, h4, h5, h6');
+      if (line && !line.textContent && line.querySelectorAll('br').length === 1) return;
+      return void parts.push('\n');
+    }
     if (tag === 'img') return void parts.push(`[picture ${node.getAttribute('alt') ?? ''} ${node.getAttribute('data-width') ?? ''}]`);
     if (tag === 'input') return void parts.push(node.hasAttribute('checked') ? '[x] ' : '[ ] ');
     const block = isBlock(node);
