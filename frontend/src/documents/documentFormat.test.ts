@@ -508,7 +508,7 @@ describe('what the engine leaves, saved and opened again', () => {
     ['a no-break space at the edges of bold and struck text', '<div><b>\u00a0x</b> <s>y\u00a0</s></div>', '**&nbsp;x** ~~y&nbsp;~~'],
     ['a paragraph holding only a no-break space', '<div>a</div><div>\u00a0</div><div>b</div>', 'a\n\n&nbsp;\n\nb'],
     // An emptied table cell: the engine holds it open with a break.
-    ['an empty table cell as the engine keeps it', '<table><thead><tr><th><br></th><th>a</th></tr></thead><tbody><tr><td>b<br></td><td>c</td></tr></tbody></table>', '|  | a |\n| --- | --- |\n| b | c |'],
+    ['an empty table cell as the engine keeps it', '<table><thead><tr><th><br></th><th>a</th></tr></thead><tbody><tr><td>b</td><td><br></td></tr></tbody></table>', '|  | a |\n| --- | --- |\n| b |  |'],
     ['a line of two typed spaces', '<div>\u00a0\u00a0</div><div><br></div>', '&nbsp;&nbsp;'],
     ['two spaces typed in a row', '<div>a \u00a0b</div><div>c\u00a0 d</div>', 'a \u00a0b\n\nc\u00a0 d'],
     ['two spaces typed before bold', '<div>a\u00a0 <b>b</b></div>', 'a\u00a0 **b**'],
@@ -519,6 +519,9 @@ describe('what the engine leaves, saved and opened again', () => {
     ['an empty numbered item', '<ol><li><br></li></ol>', '1.'],
     ['an empty numbered item after another', '<ol><li>a</li><li><br></li></ol>', '1. a\n1.'],
     ['an empty task item', '<ul><li><input type="checkbox" disabled=""></li></ul>', '- [ ] <br>'],
+    // One-line places emptied: the break left holding the line open is no content.
+    ['an emptied heading', '<p>a</p><h2><br></h2>', 'a\n\n##'],
+    ['emptied table cells', '<table><thead><tr><th><br></th><th>a</th></tr></thead><tbody><tr><td>b</td><td><b><br></b></td></tr></tbody></table>', '|  | a |\n| --- | --- |\n| b |  |'],
     // Link text holding a code span with brackets, as API documents have it.
     [
       'a file link whose text is a code span holding brackets',

@@ -27,9 +27,6 @@ function keepsSpacing(node: Node): boolean {
 }
 
 /** The text a surface shows, one line per block and break, runs of spaces as one, links in braces. */
-// A break that ends a table cell draws no line, as at a paragraph's end.
-const endsCell = (br: Element) => !br.nextSibling && /^t[hd]$/i.test(br.parentElement?.tagName ?? '');
-
 export function shownText(root: Node): string {
   const parts: string[] = [];
   const walk = (node: Node) => {
@@ -40,7 +37,12 @@ export function shownText(root: Node): string {
     }
     if (!(node instanceof Element)) return;
     const tag = node.tagName.toLowerCase();
-    if (tag === 'br') return void (endsCell(node) || parts.push('\n'));
+    if (tag === 'br') {
+      // A break alone in a one-line place only holds the empty line open.
+      const line = node.closest('td, th, h1, h2, h3, h4, h5, h6');
+      if (line && !line.textContent && line.querySelectorAll('br').length === 1) return;
+      return void parts.push('\n');
+    }
     if (tag === 'img') return void parts.push(`[picture ${node.getAttribute('alt') ?? ''} ${node.getAttribute('data-width') ?? ''}]`);
     if (tag === 'input') return void parts.push(node.hasAttribute('checked') ? '[x] ' : '[ ] ');
     const block = isBlock(node);
@@ -158,7 +160,7 @@ export function shownMarks(root: Node): string[] {
     }
     if (!(node instanceof Element)) return;
     const tag = node.tagName.toLowerCase();
-    if (tag === 'br') return void (endsCell(node) || newLine());
+    if (tag === 'br') return newLine();
     if (tag === 'img') return void lines[lines.length - 1].push(`[picture ${node.getAttribute('alt') ?? ''}]`);
     if (isBlock(node)) newLine();
     for (const child of Array.from(node.childNodes)) walk(child);

@@ -1,7 +1,7 @@
 // The editing surface, as the engine leaves it after edits, to the note model: `b`/`strong`,
 // `i`/`em`, `s`/`strike`/`del`, `rgb()` colours, `div` and `p` lines, `br`, nested spans.
 import { ATTACHMENT, LINK, PICTURE, RAW, RAW_CLASS, RULE, SPAN, isLoneFormatTag, markOfElement } from './forms';
-import { normalizeBlocks, type Alignment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
+import { normalizeBlocks, normalizeInlines, type Alignment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
 
 /** The element's declarations as stored (the engine rewrites the style attribute it applies). */
 export type StyleOf = (element: Element) => string;
@@ -153,6 +153,15 @@ class Reader {
     return out;
   }
 
+  /**
+   * The content of a one-line place (a heading, a cell). A break alone in it is no content: it is
+   * what holds the empty line open, the engine's or the drawing's own.
+   */
+  line(element: Element): Inline[] {
+    const content = normalizeInlines(this.inlines(element));
+    return content.length === 1 && content[0].type === 'break' ? [] : content;
+  }
+
   inline(element: Element, tag: string): Inline[] | null {
     if (ATTACHMENT.isElement(element)) return [ATTACHMENT.fromElement(element)];
     if (isChip(element)) {
@@ -281,7 +290,7 @@ class Reader {
       case 'h4':
       case 'h5':
       case 'h6':
-        return [{ type: 'heading', level: Number(tag[1]), content: this.inlines(element) }];
+        return [{ type: 'heading', level: Number(tag[1]), content: this.line(element) }];
       case 'blockquote':
         return [{ type: 'quote', blocks: this.blocks(element) }];
       case 'ul':
@@ -352,7 +361,7 @@ class Reader {
     if (!columns) return [];
     const line = (tr: Element) => {
       const cells = cellsOf(tr);
-      return Array.from({ length: columns }, (_, i) => (cells[i] ? this.inlines(cells[i]) : []));
+      return Array.from({ length: columns }, (_, i) => (cells[i] ? this.line(cells[i]) : []));
     };
     const header = cellsOf(rows[0]);
     const align = Array.from({ length: columns }, (_, i): Alignment => {

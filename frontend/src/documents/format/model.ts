@@ -270,11 +270,7 @@ export function normalizeBlocks(blocks: Block[]): Block[] {
         out.push({ ...block, items: block.items.map((item) => ({ ...item, blocks: normalizeBlocks(item.blocks) })) });
         break;
       case 'table': {
-        // A break at a cell's end shows no line (the engine keeps an emptied cell open with one).
-        const cell = (c: Inline[]) => {
-          const content = trimLines(normalizeInlines(c));
-          return content[content.length - 1]?.type === 'break' ? trimLines(content.slice(0, -1)) : content;
-        };
+        const cell = (c: Inline[]) => trimLines(normalizeInlines(c));
         out.push({ ...block, header: block.header.map(cell), rows: block.rows.map((row) => row.map(cell)) });
         break;
       }

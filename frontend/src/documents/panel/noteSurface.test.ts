@@ -102,4 +102,24 @@ describe('the surface as the drawing of the note', () => {
     // What undo brings back is drawn from the model: blocks it kept are drawn as they were.
     expect(Array.from(root.children, (e) => e.localName)).toEqual(['ul']);
   });
+
+  it('undo after the engine joined blocks draws again the lines it took apart, not what it left of them', () => {
+    const { model, root } = open('one\n\ntwo\n\nthree');
+    const [first, second, third] = Array.from(root.children);
+    engineEdit(model, () => {
+      // A range from "o|ne" to "th|ree" typed over: the engine cuts the lines it spans, moves what
+      // is left of the last into the first and takes the rest away.
+      (first.firstChild as Text).data = 'oX';
+      second.firstChild!.remove();
+      (third.firstChild as Text).data = 'ree';
+      first.append(third.firstChild!);
+      second.remove();
+      third.remove();
+      document.getSelection()!.collapse(first.firstChild!, 2);
+    });
+    expect(stored(model.note)).toBe('oXree');
+    model.undo();
+    expect(Array.from(root.children, (e) => e.outerHTML)).toEqual(['<p>one</p>', '<p>two</p>', '<p>three</p>']);
+    expect(stored(model.note)).toBe('one\n\ntwo\n\nthree');
+  });
 });

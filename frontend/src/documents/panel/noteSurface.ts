@@ -260,6 +260,9 @@ export class NoteSurface {
       if (record.target === this.surface) {
         record.addedNodes.forEach((node) => this.dirty.add(node));
         if (record.removedNodes.length) this.reshaped = true;
+        // A line the engine took away is no drawing of its block any more: what it did to it on the
+        // way out (the text it moved into the line before) is not seen, so undo draws it again.
+        record.removedNodes.forEach((node) => this.forget(node));
         continue;
       }
       // The current match moving on is no edit.
@@ -267,6 +270,12 @@ export class NoteSurface {
       const top = this.topOf(record.target);
       if (top) this.dirty.add(top);
     }
+  }
+
+  private forget(node: Node): void {
+    const block = this.blockOf.get(node);
+    if (block && this.elementOf.get(block) === node) this.elementOf.delete(block);
+    this.blockOf.delete(node);
   }
 
   /** Before the engine's own edit: where a step starts. */
@@ -438,9 +447,7 @@ export class NoteSurface {
     });
     const anchorAfter = segment[segment.length - 1].nextSibling;
     for (const node of segment) {
-      const block = this.blockOf.get(node);
-      if (block && this.elementOf.get(block) === node) this.elementOf.delete(block);
-      this.blockOf.delete(node);
+      this.forget(node);
       node.parentNode?.removeChild(node);
     }
     for (const element of fresh) this.surface.insertBefore(element, anchorAfter);
