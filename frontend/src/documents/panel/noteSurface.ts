@@ -281,6 +281,9 @@ export class NoteSurface {
   /** Before the engine's own edit: where a step starts. */
   beforeInput(kind: StepKind): void {
     if (!this.enabled) return;
+    // Keys can come faster than frames: where an edit meets typing, what is pending is read first,
+    // so that each is a step of its own whatever the frame timing.
+    if ((this.frame !== null || this.dirty.size) && (kind === 'edit' || this.passKind === 'edit')) this.flush();
     if (this.frame === null && !this.dirty.size) this.selectedBefore = this.selected();
     if (kind === 'edit') this.passKind = 'edit';
   }
