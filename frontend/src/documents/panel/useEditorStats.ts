@@ -1,6 +1,5 @@
 // The editor's statistics, counted on the note model's stored text (written again only when the
-// model changed), at most once per display frame. The text itself is handed on only while something
-// shows it (`textWanted`), so that a keystroke does not render the panel with the whole note.
+// model changed), at most once per display frame.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import type { EditorStats } from '../documentPageText';
 import { caretLine } from '../editorDom';
@@ -12,15 +11,8 @@ export function useEditorStats(
   noteRef: RefObject<NoteSurface | null>,
   noteText: NoteText,
   statusRef: MutableRefObject<{ onNoteEditorStatus?: (stats: EditorStats) => void }>,
-  textWanted: boolean,
 ) {
   const [markdown, setMarkdown] = useState('');
-  const wanted = useRef(textWanted);
-  wanted.current = textWanted;
-  // Nothing shows it: what was handed on is let go, so that whoever shows it next writes it afresh.
-  useEffect(() => {
-    if (!textWanted) setMarkdown('');
-  }, [textWanted]);
   const statsFrame = useRef<number | null>(null);
   const scheduleStats = useCallback(() => {
     if (statsFrame.current !== null) return;
@@ -30,7 +22,7 @@ export function useEditorStats(
       const model = noteRef.current;
       if (!surface || !model?.enabled) return;
       const stored = noteText.of(model.note);
-      setMarkdown(wanted.current ? stored.text : '');
+      setMarkdown(stored.text);
       const currentLine = caretLine(surface, (node) => model.settledBlock(node));
       statusRef.current.onNoteEditorStatus?.({ currentLine, ...noteCounts(stored) });
     });
