@@ -84,12 +84,9 @@ function documentPurifier(): ReturnType<typeof DOMPurify> {
       node.removeAttribute('data-href');
     }
   });
-  purifier = instance;
-  return instance;
-}
-
-export function sanitizeDocumentHtml(html: string): string {
-  return documentPurifier().sanitize(html, {
+  // Set once: the note is drawn block by block, and reading the settings again for every block
+  // costs more than the block itself.
+  instance.setConfig({
     ALLOWED_TAGS,
     ALLOWED_ATTR,
     ADD_URI_SAFE_ATTR: TEXT_ATTR,
@@ -97,5 +94,11 @@ export function sanitizeDocumentHtml(html: string): string {
     ALLOWED_URI_REGEXP: ALLOWED_URI,
     ALLOW_UNKNOWN_PROTOCOLS: false,
     RETURN_TRUSTED_TYPE: false,
-  }) as string;
+  });
+  purifier = instance;
+  return instance;
+}
+
+export function sanitizeDocumentHtml(html: string): string {
+  return documentPurifier().sanitize(html) as string;
 }

@@ -209,6 +209,10 @@ describe('the caret line', () => {
     parent.normalize();
     select(...at);
     expect(caretLine(surface)).toBe(line);
+    // With the counts of whole blocks kept, the first count and a later one from kept counts agree.
+    const keyOf = (node: Node) => node;
+    expect(caretLine(surface, keyOf)).toBe(line);
+    expect(caretLine(surface, keyOf)).toBe(line);
   });
 
   it('counts the breaks before the caret; outside the surface it is 1', () => {

@@ -200,33 +200,27 @@ const LINE_BLOCKS = new Set([
  * break is a newline, a <br>, or the edge between two blocks (paragraphs, list items, headings,
  * which is how typing Enter makes a new line). 1 when the caret is outside the surface.
  */
-export function caretLine(surface: Element): number {
-  const range = rangeInside(surface);
-  if (!range) return 1;
-  const before = surface.ownerDocument.createRange();
-  before.selectNodeContents(surface);
-  try {
-    before.setEnd(range.startContainer, range.startOffset);
-  } catch {
-    return 1;
-  }
-  let breaks = 0;
-  // Whether the current line holds nothing yet, and whether a block just ended (what follows it,
-  // text or another block, starts a line).
-  let lineEmpty = true;
-  let afterBlock = false;
+interface LineState {
+  breaks: number;
+  /** Whether the current line holds nothing yet, and whether a block just ended (what follows it, text or another block, starts a line). */
+  lineEmpty: boolean;
+  afterBlock: boolean;
+}
+
+/** Walks `node` as the lines before the caret count it; `caretPath` holds the caret's ancestors. */
+function countLines(node: Node, state: LineState, caretPath: Set<Node>): void {
   const newLineIfAfterBlock = () => {
-    if (afterBlock) breaks++;
-    afterBlock = false;
+    if (state.afterBlock) state.breaks++;
+    state.afterBlock = false;
   };
   const visit = (node: Node) => {
     if (node.nodeType === Node.TEXT_NODE) {
       for (const character of (node as Text).data) {
         newLineIfAfterBlock();
         if (character === '\n') {
-          breaks++;
-          lineEmpty = true;
-        } else lineEmpty = false;
+          state.breaks++;
+          state.lineEmpty = true;
+        } else state.lineEmpty = false;
       }
       return;
     }
@@ -238,25 +232,80 @@ export function caretLine(surface: Element): number {
       // A <br> that ends a block before the caret's only holds an empty line open.
       if (!node.nextSibling && node.parentElement && LINE_BLOCKS.has(node.parentElement.tagName) && !caretPath.has(node.parentElement)) return;
       newLineIfAfterBlock();
-      breaks++;
-      lineEmpty = true;
+      state.breaks++;
+      state.lineEmpty = true;
       return;
     }
     const block = LINE_BLOCKS.has(node.tagName);
     if (block) {
-      if (afterBlock || !lineEmpty) breaks++;
-      afterBlock = false;
-      lineEmpty = true;
+      if (state.afterBlock || !state.lineEmpty) state.breaks++;
+      state.afterBlock = false;
+      state.lineEmpty = true;
     }
     node.childNodes.forEach(visit);
-    if (block) afterBlock = true;
+    if (block) state.afterBlock = true;
   };
-  const fragment = before.cloneContents();
-  // The copies of the caret's own ancestors end the fragment (they are cut at the caret).
-  const caretPath = new Set<Node>();
-  for (let node = fragment.lastChild; node; node = node.lastChild) caretPath.add(node);
-  fragment.childNodes.forEach(visit);
-  return breaks + 1;
+  visit(node);
+}
+
+const NO_PATH = new Set<Node>();
+/** What a whole top-level block does to the count, by the state it is entered in. */
+const blockLines = new WeakMap<object, Map<number, LineState>>();
+
+/**
+ * The line the caret is on. A top-level block wholly before the caret counts the same each time,
+ * so with `keyOf` (the block a top-level node settled as the drawing of, if any) its count is kept,
+ * and a keystroke walks only the caret's own block.
+ */
+export function caretLine(surface: Element, keyOf?: (node: Node) => object | undefined): number {
+  const range = rangeInside(surface);
+  if (!range) return 1;
+  const children = surface.childNodes;
+  // The top-level node the caret is in (or, for a caret between them, the one before it).
+  let last: number;
+  if (range.startContainer === surface) last = range.startOffset - 1;
+  else {
+    let top: Node | null = range.startContainer;
+    while (top && top.parentNode !== surface) top = top.parentNode;
+    if (!top) return 1;
+    last = Array.prototype.indexOf.call(children, top) as number;
+  }
+  const state: LineState = { breaks: 0, lineEmpty: true, afterBlock: false };
+  for (let i = 0; i < last; i++) {
+    const node = children[i];
+    const key = keyOf?.(node);
+    if (!key) {
+      countLines(node, state, NO_PATH);
+      continue;
+    }
+    const entry = (state.lineEmpty ? 1 : 0) + (state.afterBlock ? 2 : 0);
+    let known = blockLines.get(key);
+    if (!known) blockLines.set(key, (known = new Map()));
+    let effect = known.get(entry);
+    if (!effect) {
+      effect = { breaks: 0, lineEmpty: state.lineEmpty, afterBlock: state.afterBlock };
+      countLines(node, effect, NO_PATH);
+      known.set(entry, effect);
+    }
+    state.breaks += effect.breaks;
+    state.lineEmpty = effect.lineEmpty;
+    state.afterBlock = effect.afterBlock;
+  }
+  if (last >= 0) {
+    const before = surface.ownerDocument.createRange();
+    before.setStart(surface, last);
+    try {
+      before.setEnd(range.startContainer, range.startOffset);
+    } catch {
+      return 1;
+    }
+    const fragment = before.cloneContents();
+    // The copies of the caret's own ancestors end the fragment (they are cut at the caret).
+    const caretPath = new Set<Node>();
+    for (let node = fragment.lastChild; node; node = node.lastChild) caretPath.add(node);
+    fragment.childNodes.forEach((node) => countLines(node, state, caretPath));
+  }
+  return state.breaks + 1;
 }
 
 export function insertedPictureHtml(src: string, path: string, alt: string): string {

@@ -320,6 +320,11 @@ export class NoteSurface {
     return node.nodeType === Node.ELEMENT_NODE && this.blockOf.has(node) && !this.dirty.has(node);
   }
 
+  /** The block a top-level node is the unchanged drawing of, if it is one. */
+  settledBlock(node: Node): Block | undefined {
+    return this.isClean(node) ? this.blockOf.get(node) : undefined;
+  }
+
   /** The blocks a run of top-level nodes shows. */
   private read(nodes: Node[]): Block[] {
     const holder = this.surface.ownerDocument.createElement('div');

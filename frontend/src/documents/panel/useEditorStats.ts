@@ -23,7 +23,8 @@ export function useEditorStats(
       if (!surface || !model?.enabled) return;
       const stored = noteText.of(model.note);
       setMarkdown(stored.text);
-      statusRef.current.onNoteEditorStatus?.({ currentLine: caretLine(surface), ...noteCounts(stored) });
+      const currentLine = caretLine(surface, (node) => model.settledBlock(node));
+      statusRef.current.onNoteEditorStatus?.({ currentLine, ...noteCounts(stored) });
     });
   }, [surfaceRef, noteRef, noteText, statusRef]);
   useEffect(
