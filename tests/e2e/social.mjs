@@ -109,8 +109,19 @@ async function journey() {
     const bell = await session.css('the bell with one unread', 'button[aria-label="Notifications, 1 unread"]');
     await session.click(bell);
     const row = await session.element('the reply notification', 'xpath', `//*[@role="listitem"][contains(., "@${memberName} commented on your blog post.")]`);
+    // The highlight lasts a couple of seconds: a busy machine may look only after it, so the page
+    // records that it was shown.
+    await session.execute(
+      `const id = arguments[0];
+      window.__zorvaFlashSeen = false;
+      const seen = () => document.getElementById(id)?.classList.contains('fu-comment--flash');
+      new MutationObserver((_, observer) => {
+        if (seen()) { window.__zorvaFlashSeen = true; observer.disconnect(); }
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });`,
+      [`fu-comment-${commentId}`],
+    );
     await session.click(row);
-    await session.css('the highlighted comment', `#fu-comment-${commentId}.fu-comment--flash`);
+    await session.until('the highlighted comment', async () => (await session.execute('return window.__zorvaFlashSeen === true;')) === true);
     await session.css('the bell with nothing unread', 'button[aria-label="Notifications"]');
   });
 
