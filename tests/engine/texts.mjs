@@ -75,7 +75,7 @@ export function leading(text, bytes) {
 export function benchNotes() {
   const spec = moduleText(SPEC_PATH);
   const readme = leading(moduleText(README_PATH), 58 * 1024);
-  // 1 MB of real texts: the spec, then every README, as many times over as it takes.
+  // 1 MB of real texts: the CommonMark text, then every README, as many times over as it takes.
   const sources = [spec, ...readmes().map(([, text]) => text)];
   const pieces = [];
   let size = 0;
@@ -88,6 +88,6 @@ export function benchNotes() {
   return [
     { name: `${Math.round(readme.length / 1024)} KB README (${README_PATH}, first blocks)`, short: 'readme', text: readme },
     { name: '205 KB (the CommonMark spec text)', short: 'spec', text: spec },
-    { name: '1 MB (the spec and package READMEs)', short: '1mb', text: large },
+    { name: '1 MB (the CommonMark text and package READMEs)', short: '1mb', text: large },
   ];
 }
