@@ -6,16 +6,14 @@
 // Usage: bench/backend/burst [--members N] [--subscribers N] [--sockets N] [--rounds N]
 import crypto from 'node:crypto';
 import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { standin } from './support.mjs';
+import { loadAverage, memberTokens, quantile, seconds, sleep, standin } from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const require = createRequire(path.join(root, 'backend', 'package.json'));
 const WebSocket = require('ws');
 const pg = require('pg');
-const { SignJWT } = require('jose');
 
 const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -29,12 +27,7 @@ const rounds = option('--rounds', 2);
 
 const { url, anon, secrets, db } = standin('bench/backend/burst');
 await db.connect();
-const key = new TextEncoder().encode(secrets.jwtSecret);
-const tokenOf = (id) => new SignJWT({ sub: id, role: 'authenticated', aud: 'authenticated' })
-  .setProtectedHeader({ alg: 'HS256', typ: 'JWT' }).setIssuedAt().setExpirationTime('2h').sign(key);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(q * values.length))];
-const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const tokenOf = memberTokens(secrets);
 
 const run = `burst_${process.pid}`;
 const staffId = crypto.randomUUID();
@@ -167,12 +160,11 @@ async function burst() {
 console.log(`${subscribers.length} members subscribed (${bindings} bindings over ${socketCount} connections), ${memberCount.toLocaleString('en')} members told of each post`);
 console.log('| round | changes written in the burst | deliveries | lag median | p90 | p99 | max | load average |');
 console.log('|---|---|---|---|---|---|---|---|');
-const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
 for (let round = 1; round <= rounds; round += 1) {
   await sleep(1000);
   lags = [];
   perTable = {};
-  const before = load();
+  const before = loadAverage();
   const { written, postIds, took } = await burst();
   // Until the stream is quiet.
   let last = -1;
@@ -185,7 +177,7 @@ for (let round = 1; round <= rounds; round += 1) {
     "select count(*)::int as n from public.notifications where metadata ->> 'founder_update_id' = any($1)", [postIds]);
   const changes = written + notices.n;
   console.log(`| ${round} | ${changes.toLocaleString('en')} in ${seconds(took)} (with the notices) | ${lags.length.toLocaleString('en')} | `
-    + `${seconds(quantile(lags, 0.5))} | ${seconds(quantile(lags, 0.9))} | ${seconds(quantile(lags, 0.99))} | ${seconds(lags.reduce((a, b) => Math.max(a, b), 0))} | ${before} → ${load()} |`);
+    + `${seconds(quantile(lags, 0.5))} | ${seconds(quantile(lags, 0.9))} | ${seconds(quantile(lags, 0.99))} | ${seconds(lags.reduce((a, b) => Math.max(a, b), 0))} | ${before} → ${loadAverage()} |`);
   console.log(`  deliveries by table: ${JSON.stringify(perTable)}`);
 }
 

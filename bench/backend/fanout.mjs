@@ -6,15 +6,13 @@
 // Usage: bench/backend/fanout [--members 1000,10000] [--posts N] [--wait SECONDS]
 import crypto from 'node:crypto';
 import { createRequire } from 'node:module';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { standin } from './support.mjs';
+import { loadAverage, memberTokens, quantile, seconds, sleep, standin } from './support.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const require = createRequire(path.join(root, 'backend', 'package.json'));
 const WebSocket = require('ws');
-const { SignJWT } = require('jose');
 
 const option = (name, fallback) => {
   const at = process.argv.indexOf(name);
@@ -30,12 +28,7 @@ const perSocket = 50;
 
 const { url, anon, secrets, db } = standin('bench/backend/fanout');
 await db.connect();
-const key = new TextEncoder().encode(secrets.jwtSecret);
-const tokenOf = (id) => new SignJWT({ sub: id, role: 'authenticated', aud: 'authenticated' })
-  .setProtectedHeader({ alg: 'HS256', typ: 'JWT' }).setIssuedAt().setExpirationTime('2h').sign(key);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(q * values.length))];
-const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+const tokenOf = memberTokens(secrets);
 
 const run = `fan_${process.pid}`;
 const staffId = crypto.randomUUID();
@@ -142,7 +135,6 @@ async function onePost(members) {
 // Members without accounts (the channels need only a token and a profile row), in SQL.
 const memberIds = [];
 const sockets = [];
-const load = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
 console.log(`| members | post to every member (median / last) | every member's notification (median / last) | a change just after the post | row made and deleted within 50 ms | load average |`);
 console.log('|---|---|---|---|---|---|');
 let warmed = false;
@@ -165,12 +157,12 @@ for (const size of sizes) {
     warmed = true;
   }
   for (let round = 0; round < posts; round += 1) {
-    const before = load();
+    const before = loadAverage();
     const r = await onePost(memberIds.length);
     const missing = `${r.everyone ? '' : ' (not every member got it)'}`;
     console.log(`| ${size.toLocaleString('en')} | ${seconds(r.postMedian)} / ${seconds(r.postLast)}${missing} | `
       + `${seconds(r.noticeMedian)} / ${seconds(r.noticeLast)}${r.notices ? '' : ' (not every member got it)'} | `
-      + `${r.balance === null ? 'not delivered' : seconds(r.balance)} | ${r.transient === null ? 'INSERT not delivered' : `INSERT after ${seconds(r.transient)}`} | ${before} → ${load()} |`);
+      + `${r.balance === null ? 'not delivered' : seconds(r.balance)} | ${r.transient === null ? 'INSERT not delivered' : `INSERT after ${seconds(r.transient)}`} | ${before} → ${loadAverage()} |`);
   }
 }
 

@@ -2,12 +2,14 @@
 // database client, the catalogue fixture's control calls, and signed-in members with a profile row.
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const require = createRequire(path.join(root, 'backend', 'package.json'));
 const pg = require('pg');
+const { SignJWT } = require('jose');
 
 const env = (name, runner) => {
   const value = process.env[name];
@@ -52,3 +54,15 @@ export function standin(runner) {
 
   return { url, anon, secrets, db, fixture, signUpMember };
 }
+
+/** A maker of members' access tokens, signed with the stand-in's secret as the gateway signs them. */
+export function memberTokens(secrets) {
+  const key = new TextEncoder().encode(secrets.jwtSecret);
+  return (id) => new SignJWT({ sub: id, role: 'authenticated', aud: 'authenticated' })
+    .setProtectedHeader({ alg: 'HS256', typ: 'JWT' }).setIssuedAt().setExpirationTime('2h').sign(key);
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const quantile = (values, q) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(q * values.length))];
+export const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+export const loadAverage = () => os.loadavg().map((v) => v.toFixed(1)).join(' ');
