@@ -19,6 +19,7 @@ import { dirname, join } from 'node:path';
 import {
   call,
   CARET_AT_END,
+  caretAtEnd,
   check,
   expectLauncher,
   expectWelcome,
@@ -301,15 +302,6 @@ await runJourney('documents journey', async () => {
 
     // The left note is saved elsewhere (another machine) while both panes are open.
     await rest(info.token, 'PATCH', `documents?id=eq.${twin.id}`, { content: 'Changed elsewhere.' });
-    const caretAtEnd = (selector) => `
-      const surface = document.querySelector('${selector}');
-      surface.focus();
-      const range = document.createRange();
-      range.selectNodeContents(surface);
-      range.collapse(false);
-      getSelection().removeAllRanges();
-      getSelection().addRange(range);
-      return true;`;
     await session.execute(caretAtEnd('.notes-editor__column .file-preview-surface'));
     await session.type(await session.css('the left surface', '.notes-editor__column .file-preview-surface'), ' left words');
     await session.execute(caretAtEnd('.workspace-split-right .file-preview-surface'));

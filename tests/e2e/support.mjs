@@ -300,9 +300,10 @@ export async function surfaceShowing(session, text) {
   }
 }
 
-// The caret at the end of the editing surface, as a member's click there leaves it.
-export const CARET_AT_END = `
-  const surface = document.querySelector('.file-preview-surface');
+// The caret at the end of an editing surface (the first one by default), as a member's click there
+// leaves it.
+export const caretAtEnd = (selector = '.file-preview-surface') => `
+  const surface = document.querySelector('${selector}');
   surface.focus();
   const range = document.createRange();
   range.selectNodeContents(surface);
@@ -310,6 +311,7 @@ export const CARET_AT_END = `
   getSelection().removeAllRanges();
   getSelection().addRange(range);
   return true;`;
+export const CARET_AT_END = caretAtEnd();
 
 // The stand-in's gateway alone, for journeys about an unreachable backend: stopped, every hosted
 // request is refused as when a member is offline, while the database and its rows stay; started
