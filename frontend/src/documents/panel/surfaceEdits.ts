@@ -65,22 +65,10 @@ export function styledSpan(doc: Document, declarations: Record<string, string>):
 export function unwrapTexts(pieces: Text[], matches: (element: Element) => boolean, surface: Element): void {
   for (const piece of pieces) {
     for (let mark = markAround(piece, matches, surface); mark; mark = markAround(piece, matches, surface)) {
-      const doc = surface.ownerDocument;
       // The piece's own path inside the mark (other marks) is cut first, so the piece stands alone in it.
       splitPath(piece, mark);
-      const head = doc.createRange();
-      head.setStart(mark, 0);
-      head.setEndBefore(topBelow(piece, mark));
-      const tail = doc.createRange();
-      tail.setStartAfter(topBelow(piece, mark));
-      tail.setEnd(mark, mark.childNodes.length);
       // What stands beside the piece inside the mark keeps the mark.
-      const before = mark.cloneNode(false) as Element;
-      before.appendChild(head.extractContents());
-      const after = mark.cloneNode(false) as Element;
-      after.appendChild(tail.extractContents());
-      if (before.childNodes.length) mark.before(before);
-      if (after.childNodes.length) mark.after(after);
+      splitAround(mark, topBelow(piece, mark));
       mark.replaceWith(...Array.from(mark.childNodes));
     }
   }
@@ -93,22 +81,26 @@ function topBelow(node: Node, ancestor: Node): Node {
   return top;
 }
 
+/** Moves what stands before and after `child` inside `element` into copies of `element` beside it. */
+function splitAround(element: Element, child: Node): void {
+  const doc = element.ownerDocument;
+  const head = doc.createRange();
+  head.setStart(element, 0);
+  head.setEndBefore(child);
+  const tail = doc.createRange();
+  tail.setStartAfter(child);
+  tail.setEnd(element, element.childNodes.length);
+  const before = element.cloneNode(false) as Element;
+  before.appendChild(head.extractContents());
+  const after = element.cloneNode(false) as Element;
+  after.appendChild(tail.extractContents());
+  if (before.childNodes.length) element.before(before);
+  if (after.childNodes.length) element.after(after);
+}
+
 /** Cuts the elements between `piece` and `mark` so that the piece alone is inside them. */
 function splitPath(piece: Text, mark: Element): void {
   for (let parent = piece.parentElement; parent && parent !== mark; parent = parent.parentElement) {
-    const doc = piece.ownerDocument;
-    const child = topBelow(piece, parent);
-    const head = doc.createRange();
-    head.setStart(parent, 0);
-    head.setEndBefore(child);
-    const tail = doc.createRange();
-    tail.setStartAfter(child);
-    tail.setEnd(parent, parent.childNodes.length);
-    const before = parent.cloneNode(false) as Element;
-    before.appendChild(head.extractContents());
-    const after = parent.cloneNode(false) as Element;
-    after.appendChild(tail.extractContents());
-    if (before.childNodes.length) parent.before(before);
-    if (after.childNodes.length) parent.after(after);
+    splitAround(parent, topBelow(piece, parent));
   }
 }
