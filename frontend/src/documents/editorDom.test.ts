@@ -6,17 +6,15 @@ import {
   currentFontSize,
   FIND_ACTIVE_CLASS,
   fontSizeDeclarations,
-  insertOwnBlock,
   markMatches,
-  plainTextAsHtml,
   removeStrikethrough,
   replaceGroup,
   resetHighlight,
   setActiveMatch,
   strikeDeclarations,
-  wrapInStyledSpan,
 } from './editorDom';
 import { largerFontStep, smallerFontStep } from './editorSettings';
+import { selectedTexts, styledSpan, wrapTexts } from './panel/surfaceEdits';
 import { applyStoredStyles } from './storedStyles';
 
 function surfaceOf(html: string): HTMLDivElement {
@@ -66,7 +64,7 @@ describe('font-size steps', () => {
   it('"+" in unformatted text stores a 16 px span', () => {
     const surface = surfaceOf('<p>hello world</p>');
     const range = select(surface.firstChild!.firstChild!, 0, 5);
-    wrapInStyledSpan(range, fontSizeDeclarations(largerFontStep(currentFontSize(surface, range))));
+    wrapTexts(selectedTexts(surface, range), () => styledSpan(document, fontSizeDeclarations(largerFontStep(currentFontSize(surface, range)))));
     expect(serializeDocumentHtml(surface)).toBe('<span style="font-size:16px">hello</span> world');
   });
 });
@@ -78,15 +76,14 @@ describe('styled spans', () => {
     [strikeDeclarations('#ef4444'), '<span style="text-decoration:line-through;text-decoration-thickness:2px;text-decoration-color:#ef4444">ab</span>cd'],
   ])('%o is stored in the span form', (declarations, stored) => {
     const surface = surfaceOf('<p>abcd</p>');
-    const span = wrapInStyledSpan(select(surface.firstChild!.firstChild!, 0, 2), declarations);
-    expect(span).not.toBeNull();
-    expect(document.getSelection()!.toString()).toBe('ab');
+    const range = select(surface.firstChild!.firstChild!, 0, 2);
+    wrapTexts(selectedTexts(surface, range), () => styledSpan(document, declarations));
     expect(serializeDocumentHtml(surface)).toBe(stored);
   });
 
   it('does nothing for an empty selection', () => {
     const surface = surfaceOf('<p>abcd</p>');
-    expect(wrapInStyledSpan(select(surface.firstChild!.firstChild!, 1), { color: '#e57373' })).toBeNull();
+    wrapTexts(selectedTexts(surface, select(surface.firstChild!.firstChild!, 1)), () => styledSpan(document, { color: '#e57373' }));
     expect(surface.innerHTML).toBe('<p>abcd</p>');
   });
 });
@@ -173,17 +170,6 @@ describe('find and replace', () => {
   });
 });
 
-describe('plain-text paste', () => {
-  it.each([
-    ['one line', '<p>one line</p>'],
-    ['a\r\nb\rc', '<p>a<br>b<br>c</p>'],
-    ['first\n\n\nsecond', '<p>first</p><p>second</p>'],
-    ['<b>x</b> & "q"', '<p>&lt;b&gt;x&lt;/b&gt; &amp; &quot;q&quot;</p>'],
-  ])('%j becomes %s', (text, html) => {
-    expect(plainTextAsHtml(text)).toBe(html);
-  });
-});
-
 describe('the caret line', () => {
   // The caret goes where "|" stands (removed from the markup).
   it.each([
@@ -225,53 +211,5 @@ describe('the caret line', () => {
     document.body.appendChild(outside);
     select(outside.firstChild!, 0);
     expect(caretLine(surface)).toBe(1);
-  });
-});
-
-describe('a block put in at the caret', () => {
-  const PICTURE = '<img data-path="docs/a.png" data-alt="a.png" alt="a.png" data-width="100">';
-  // The caret is where "|" is written.
-  function caretAtBar(surface: HTMLElement): Range {
-    const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
-      const at = node.data.indexOf('|');
-      if (at < 0) continue;
-      node.data = node.data.slice(0, at) + node.data.slice(at + 1);
-      return select(node, at);
-    }
-    throw new Error('no caret in the case');
-  }
-
-  it.each([
-    ['the end of a paragraph', '<p>review daily|</p>', 'review daily\n\n![a.png](docs/a.png)', ''],
-    ['the middle of a paragraph', '<p>review| daily</p>', 'review\n\n![a.png](docs/a.png)\n\ndaily', ' daily'],
-    ['the start of a paragraph', '<p>|review</p>', '![a.png](docs/a.png)\n\nreview', 'review'],
-    ['an empty line', '<p>one</p><div>|<br></div><p>two</p>', 'one\n\n![a.png](docs/a.png)\n\ntwo', ''],
-    // The engine leaves the first line typed in an empty note bare in the surface, the next ones in divs.
-    ['a bare first line', 'review daily|<div>next</div>', 'review daily\n\n![a.png](docs/a.png)\n\nnext', ''],
-    ['a line of engine divs', '<div>one</div><div>review <b>dai|ly</b></div>', 'one\n\nreview **dai**\n\n![a.png](docs/a.png)\n\n**ly**', 'ly'],
-    ['a heading', '<h2>Plan|</h2><p>x</p>', '## Plan\n\n![a.png](docs/a.png)\n\nx', ''],
-    ['a list item', '<ol><li>one|</li><li>two</li></ol>', '1. one\n1. ![a.png](docs/a.png)\n1. two', ''],
-  ])('at %s: the picture is a block of its own, the line split around it', (_, html, stored, afterCaret) => {
-    const surface = surfaceOf(html);
-    const range = caretAtBar(surface);
-    insertOwnBlock(surface, range, PICTURE);
-    expect(serializeDocumentHtml(surface)).toBe(stored);
-    const img = surface.querySelector('img')!;
-    expect(img.parentElement!.childNodes).toHaveLength(1);
-    // The caret goes on after the picture: at the start of what followed it, else just after it.
-    const caret = document.getSelection()!.getRangeAt(0);
-    expect(caret.collapsed).toBe(true);
-    const rest = document.createRange();
-    rest.setStart(caret.startContainer, caret.startOffset);
-    rest.setEnd(surface, surface.childNodes.length);
-    expect(rest.toString().startsWith(afterCaret) && (afterCaret !== '' || caret.startContainer === img.parentElement)).toBe(true);
-  });
-
-  it('a selection is replaced by the block', () => {
-    const surface = surfaceOf('<p>keep this away</p>');
-    const text = surface.querySelector('p')!.firstChild!;
-    insertOwnBlock(surface, select(text, 5, 10), PICTURE);
-    expect(serializeDocumentHtml(surface)).toBe('keep\n\n![a.png](docs/a.png)\n\naway');
   });
 });

@@ -1,12 +1,10 @@
-// Editing operations on the surface: styled spans, strikethrough and highlight removal, find and
-// replace across text nodes, plain-text paste and the caret's line.
+// Editing operations on the surface: font-size steps, strikethrough and highlight removal, find and
+// replace across text nodes and the caret's line.
 import { FONT_STEPS, UNSTYLED_FONT_SIZE } from './editorSettings';
-import { FIND_ACTIVE_CLASS, FIND_CLASS, emphasisOf, pictureHtml } from './format/forms';
+import { FIND_ACTIVE_CLASS, FIND_CLASS, emphasisOf } from './format/forms';
 import { foldNeedle, markIn } from './panel/findMatches';
 
 export { FIND_ACTIVE_CLASS, FIND_CLASS };
-
-const kebab = (name: string) => name.replace(/[A-Z]/g, (c) => `-${c.toLowerCase()}`);
 
 function unwrap(element: Element): void {
   const parent = element.parentNode;
@@ -25,29 +23,6 @@ export function rangeInside(surface: Element): Range | null {
   if (!selection || selection.rangeCount === 0) return null;
   const range = selection.getRangeAt(0);
   return insideSurface(surface, range.commonAncestorContainer) ? range : null;
-}
-
-export function selectContents(node: Node): void {
-  const selection = node.ownerDocument?.getSelection();
-  if (!selection) return;
-  const range = node.ownerDocument!.createRange();
-  range.selectNodeContents(node);
-  selection.removeAllRanges();
-  selection.addRange(range);
-}
-
-/**
- * Wraps a non-empty range in a new span styled through its style object (markup style attributes
- * are refused by the page's policy) and selects the span's content. An empty range does nothing.
- */
-export function wrapInStyledSpan(range: Range, declarations: Record<string, string>): HTMLSpanElement | null {
-  if (range.collapsed) return null;
-  const span = range.startContainer.ownerDocument!.createElement('span');
-  for (const [name, value] of Object.entries(declarations)) span.style.setProperty(kebab(name), value);
-  span.appendChild(range.extractContents());
-  range.insertNode(span);
-  selectContents(span);
-  return span;
 }
 
 export const fontSizeDeclarations = (size: number) => ({ 'font-size': `${size}px`, 'line-height': '1' });
@@ -131,18 +106,6 @@ export function resetHighlight(surface: Element, range: Range): void {
     html.style.removeProperty('background-color');
     if (html.style.length === 0) unwrap(element);
   }
-}
-
-/** The clipboard's plain text as paragraphs of escaped lines. */
-export function plainTextAsHtml(text: string): string {
-  const normalized = text.replace(/\r\n?/g, '\n');
-  const escape = (line: string) =>
-    line.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-  return normalized
-    .split(/\n\s*\n/)
-    .filter((paragraph) => paragraph !== '')
-    .map((paragraph) => `<p>${paragraph.split('\n').map(escape).join('<br>')}</p>`)
-    .join('');
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -306,60 +269,4 @@ export function caretLine(surface: Element, keyOf?: (node: Node) => object | und
     fragment.childNodes.forEach((node) => countLines(node, state, caretPath));
   }
   return state.breaks + 1;
-}
-
-export function insertedPictureHtml(src: string, path: string, alt: string): string {
-  return pictureHtml(src, path, alt, 100);
-}
-
-// The blocks a line of text sits in; a block put in at the caret splits the nearest of them.
-const LINE_HOLDERS = new Set(['P', 'DIV', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'PRE', 'LI']);
-
-const holdsSomething = (node: Node) =>
-  Boolean(node.textContent?.trim()) || (node instanceof Element && node.querySelector('img, hr, input, .file-attachment-block') !== null);
-
-/**
- * Puts markup in at the range as a block of its own: the line holding the range is split there, and
- * the markup goes between the two halves in a new block (a list item inside a list, so that the list
- * and its numbering go on). Halves left empty go. The range ends as the caret: at the start of the
- * second half, or after the markup when nothing follows it.
- */
-export function insertOwnBlock(surface: HTMLElement, range: Range, html: string): void {
-  const doc = surface.ownerDocument;
-  range.deleteContents();
-  let holder: Node | null = range.startContainer;
-  while (holder && holder !== surface && !(holder instanceof Element && LINE_HOLDERS.has(holder.tagName))) holder = holder.parentNode;
-  const container = holder && holder !== surface && surface.contains(holder) ? (holder as Element) : surface;
-  const tag = container.tagName === 'LI' ? 'li' : container.tagName === 'DIV' && container !== surface ? 'div' : 'p';
-  const block = doc.createElement(tag);
-  block.appendChild(range.createContextualFragment(html));
-
-  const rest = doc.createRange();
-  rest.setStart(range.startContainer, range.startOffset);
-  rest.setEnd(container, container.childNodes.length);
-  const following = rest.extractContents();
-  let after: Node | null = null;
-  if (container === surface) {
-    // Bare lines straight in the surface: what followed the caret moves after the block as it was.
-    const first = following.firstChild;
-    const restOfLine = first && !(first instanceof Element && LINE_BLOCKS.has(first.tagName)) && holdsSomething(first);
-    surface.appendChild(block);
-    if (holdsSomething(following)) surface.appendChild(following);
-    if (restOfLine) after = first;
-  } else {
-    container.after(block);
-    const second = container.cloneNode(false) as Element;
-    second.appendChild(following);
-    if (holdsSomething(second)) {
-      block.after(second);
-      after = second;
-    }
-    if (!holdsSomething(container)) container.remove();
-  }
-  if (after) range.setStart(after, 0);
-  else range.setStartAfter(block.lastChild ?? block);
-  range.collapse(true);
-  const selection = doc.getSelection();
-  selection?.removeAllRanges();
-  selection?.addRange(range);
 }
