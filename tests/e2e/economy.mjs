@@ -10,8 +10,7 @@
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, keepScreenshot, log, recordingOpener, runJourney, Session, signUpNewMember, startDriver, startGateway, step, stopGateway, requiredEnv } from './support.mjs';
+import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, keepScreenshot, log, pressOnDisplay, recordingOpener, runJourney, Session, signUpNewMember, startDriver, startGateway, step, stopGateway, requiredEnv, typeOnDisplay } from './support.mjs';
 
 const backend = requiredEnv('ZORVA_BACKEND_URL');
 const provider = requiredEnv('ZORVA_PAYMENT_PROVIDER_URL');
@@ -59,15 +58,6 @@ async function press(session, what, xpath) {
   await clickJs(session, element);
 }
 
-// Keys pressed on the display (xdotool), as a member's keyboard gives them, to what has the focus.
-function pressKeys(...keys) {
-  const pressed = spawnSync('xdotool', ['key', '--clearmodifiers', ...keys], { encoding: 'utf8' });
-  check(pressed.status === 0, `xdotool: ${pressed.stderr || pressed.error}`);
-}
-function typeKeys(text, delayMs = 12) {
-  const typed = spawnSync('xdotool', ['type', '--delay', String(delayMs), '--', text], { encoding: 'utf8' });
-  check(typed.status === 0, `xdotool: ${typed.stderr || typed.error}`);
-}
 const amountField = (session) =>
   session.execute(`const field = document.getElementById('poly-stake-input');
     const commit = document.querySelector('.poly-stake-commit');
@@ -156,8 +146,8 @@ async function journey() {
       ['1.5', { value: '1.5', note: 'Whole ZORVA only: this stakes 1 ZORVA.', commit: 'PLACE BET', title: 'Place bet: 1 ZORVA', enabled: true }],
       ['-1.5', { value: '-1.5', note: 'Enter a whole number of ZORVA, at least 1.', commit: 'CONFIRM BET', title: 'Enter an amount to bet', enabled: false }],
     ]) {
-      pressKeys('ctrl+a', 'BackSpace');
-      typeKeys(text);
+      pressOnDisplay('ctrl+a', 'BackSpace');
+      typeOnDisplay(text);
       let seen = null;
       await session.until(() => `"${text}" in the amount field (${JSON.stringify(seen)})`, async () => {
         seen = await amountField(session);
@@ -167,13 +157,13 @@ async function journey() {
     await keepScreenshot(session, 'economy-amount-negative');
     // Typed fast after Ctrl+A and Backspace, every key arrives.
     for (let round = 0; round < 5; round += 1) {
-      pressKeys('ctrl+a', 'BackSpace');
-      typeKeys('100', 1);
+      pressOnDisplay('ctrl+a', 'BackSpace');
+      typeOnDisplay('100', 1);
       let seen = null;
       await session.until(() => `100 typed fast, round ${round + 1} (the field reads ${JSON.stringify(seen)})`, async () => (seen = (await amountField(session)).value) === '100', 10_000);
     }
-    pressKeys('ctrl+a', 'BackSpace');
-    typeKeys('400');
+    pressOnDisplay('ctrl+a', 'BackSpace');
+    typeOnDisplay('400');
     await session.until('400 in the amount field', async () => (await amountField(session)).value === '400', 10_000);
     await session.click(await session.button('PLACE BET', { enabled: true }));
     await session.until('a toast "… — 400 ZORVA locked."', async () => /— 400 ZORVA locked\./.test(await session.pageText()));
@@ -236,7 +226,7 @@ async function journey() {
     await session.click(await session.css('the level widget', 'button.home-launcher-bunker-level'));
     await session.css('the levels view', '[role="dialog"][aria-label="Bunker level tiers and net worth ranges"]');
     await session.element('the member\'s level', 'xpath', '//tr[contains(@class,"zorva-store-row--you")]');
-    pressKeys('Escape');
+    pressOnDisplay('Escape');
     await session.until('the levels view closed by Escape', async () => (await session.findAll('css selector', '[role="dialog"][aria-label="Bunker level tiers and net worth ranges"]')).length === 0);
   });
 

@@ -365,6 +365,24 @@ export async function thawGateway() {
   }
 }
 
+// The display's own keyboard and pointer (xdotool), as a member's give them to the focused window:
+// the keys do not wait for the page to take each one, as the driver's do. Answers xdotool's output.
+export function xdotool(...args) {
+  const done = spawnSync('xdotool', args, { encoding: 'utf8' });
+  check(done.status === 0, `xdotool ${args.join(' ')}: ${done.stderr || done.error}`);
+  return done.stdout;
+}
+
+/** Keys pressed on the display (xdotool names: `Escape`, `ctrl+a`), one after another. */
+export function pressOnDisplay(...keys) {
+  xdotool('key', '--clearmodifiers', ...keys);
+}
+
+/** Text typed on the display, `delayMs` between keys (0: as fast as the display takes them). */
+export function typeOnDisplay(text, delayMs = 12) {
+  xdotool('type', '--delay', String(delayMs), '--', text);
+}
+
 /** A native command through the page's own bridge: { ok, value } or { ok: false, error }. */
 export function invokeNative(session, command, args = {}) {
   return session.execute(
