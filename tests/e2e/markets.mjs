@@ -4,7 +4,25 @@
 // entry opening the stake dialog; a bookmark in WATCHLIST; a revisited view and LOAD NEW EVENTS.
 // Environment: see support.mjs, and ZORVA_CATALOGUE_URL (the fixture, set by scripts/with-standin).
 import { randomBytes } from 'node:crypto';
-import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, keepScreenshot, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import {
+  catalogueFixture as fixture,
+  check,
+  expectLauncher,
+  expectWelcome,
+  hoverUntilTooltip,
+  keepDisplayScreenshot,
+  keepScreenshot,
+  noTooltipOver,
+  pageOrigin,
+  runJourney,
+  Session,
+  setWindowSize,
+  signUpNewMember,
+  sleep,
+  startDriver,
+  step,
+  xdotool,
+} from './support.mjs';
 
 const CARDS = '.poly-grid article.dashboard-poly-card';
 const countCards = (session) => session.execute(`return document.querySelectorAll(${JSON.stringify(CARDS)}).length;`);
@@ -100,6 +118,36 @@ async function journey() {
     // The page's own fetch would carry the web view's user agent; the plug-in sends none of it.
     const fromPage = requests.filter((request) => /AppleWebKit|Mozilla/.test(request.userAgent ?? ''));
     check(fromPage.length === 0, `catalogue requests from the web view itself: ${JSON.stringify(fromPage.slice(0, 2))}`);
+  });
+
+  await step('a card title\'s "Open stake" tooltip goes when its click opens the stake dialog (1200×750 and 900×600)', async () => {
+    for (const [width, height] of [[1200, 750], [900, 600]]) {
+      await setWindowSize(session, width, height);
+      await session.execute('window.scrollTo(0, 0); return true;');
+      const title = await session.css('a card\'s title', `${CARDS} .dashboard-poly-card__title`);
+      const named = await session.execute('return arguments[0].title;', [session.references.get(title)]);
+      check(named.endsWith(' — Open stake'), `the card title's tooltip says ${JSON.stringify(named)}`);
+      const origin = await pageOrigin(session);
+      await hoverUntilTooltip(session, origin, title, 'the card title');
+      // Its first drawing, for the picture.
+      await sleep(300);
+      keepDisplayScreenshot(`markets-title-tooltip-${width}x${height}`);
+      // A member's click where the pointer rests.
+      xdotool('click', '1');
+      const parts = [
+        ['the dialog', '//*[@role="dialog" and @aria-label="Stake position"]'],
+        ['YES', '//*[@role="dialog" and @aria-label="Stake position"]//*[@role="group" and @aria-label="Pick side"]//button[1]'],
+        ['NO', '//*[@role="dialog" and @aria-label="Stake position"]//*[@role="group" and @aria-label="Pick side"]//button[2]'],
+        ['the +10,000 preset', '//*[@role="dialog" and @aria-label="Stake position"]//button[contains(@class,"poly-stake-preset")][2]'],
+      ];
+      const targets = [];
+      for (const [what, xpath] of parts) targets.push([what, await session.element(`the stake dialog's ${what}`, 'xpath', xpath)]);
+      await noTooltipOver(session, origin, targets);
+      keepDisplayScreenshot(`markets-stake-dialog-${width}x${height}`);
+      await session.click(await session.element('the stake dialog\'s Close button', 'xpath', '//*[@role="dialog" and @aria-label="Stake position"]//button[@aria-label="Close"]'));
+      await session.until('the stake dialog to close', async () => (await session.findAll('css selector', '[role="dialog"][aria-label="Stake position"]')).length === 0);
+    }
+    await setWindowSize(session, 1200, 750);
   });
 
   await step('"New" LOAD MORE continues after the last card, newest first throughout', async () => {
