@@ -10,7 +10,12 @@
 // note holding tags, a raw-text element, a comment and escapes is typed in and closed, and the
 // file keeps every character. Italic turned off with Ctrl+I stays off in a bullet list made next; a
 // picture put in at the end of a line is stored on a line of its own; the uploads sidebar shows it
-// (screenshots at 1200×750 and 900×600).
+// (screenshots at 1200×750 and 900×600). On a note of a few hundred paragraphs, "heading" typed into
+// Find with real keys (xdotool) stays there, a click on Replace right after typing takes the next
+// keys, Replace All changes only what reads as the match on one line and Ctrl+Z takes it back; the
+// Find and replace tooltip, shown by resting the display's pointer on its button, is not over the
+// find bar once the bar opens (by a click, or by the page with nothing pressed; pictures of the
+// display at 1200×750 and 900×600).
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -37,6 +42,8 @@ import {
   hoverUntilTooltip,
   keepDisplayScreenshot,
   noTooltipOver,
+  nudgePointer,
+  OPENINGS_UNDER_TOOLTIP,
   pageOrigin,
   pointAt,
   pressOnDisplay,
@@ -485,39 +492,9 @@ await runJourney('documents journey', async () => {
     }
   });
 
-  await step('the Find and replace tooltip goes when its click opens the find bar (1200×750 and 900×600)', async () => {
-    seedNote(info, 'saved/Long.md', LONG_NOTE);
-    await openThroughTabSet(session, info, PRODUCT, { notesEditorPath: 'saved/Long.md', contextLabel: 'Long' });
-    await surfaceShowing(session, `Section ${LONG_PARAGRAPHS} has`);
-    for (const [width, height] of [[1200, 750], [900, 600]]) {
-      await setWindowSize(session, width, height);
-      const button = await session.css('the Find and replace button', 'button[title="Find and replace"]');
-      const origin = await pageOrigin(session);
-      await hoverUntilTooltip(session, origin, button, 'the Find and replace button');
-      // Its first drawing, for the picture.
-      await sleep(300);
-      keepDisplayScreenshot(`find-tooltip-${width}x${height}`);
-      // A member's click where the pointer rests.
-      xdotool('click', '1');
-      const targets = [];
-      for (const [what, selector] of [
-        ['the find bar', '.file-preview-find'],
-        ['the Replace field', '.file-preview-find input[aria-label="Replace"]'],
-        ['Find previous', '.file-preview-find button[aria-label="Find previous"]'],
-        ['Find next', '.file-preview-find button[aria-label="Find next"]'],
-      ]) {
-        targets.push([what, await session.css(what, selector)]);
-      }
-      await noTooltipOver(session, origin, targets);
-      keepDisplayScreenshot(`find-bar-${width}x${height}`);
-      await session.click(await session.css('the find bar\'s Close', '.file-preview-find button[aria-label="Close find"]'));
-      await session.until('the find bar to close', async () => (await session.findAll('css selector', '.file-preview-find')).length === 0);
-    }
-    await setWindowSize(session, 1200, 750);
-  });
-
   await step('"heading" typed with real keys stays in Find on a long note; Replace All changes only real matches and Ctrl+Z takes it back', async () => {
-    const note = join(info.workspace, 'products', PRODUCT, 'saved', 'Long.md');
+    const note = seedNote(info, 'saved/Long.md', LONG_NOTE);
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorPath: 'saved/Long.md', contextLabel: 'Long' });
     await surfaceShowing(session, `Section ${LONG_PARAGRAPHS} has`);
     await openFindBar(session);
     let seen = null;
@@ -575,5 +552,41 @@ await runJourney('documents journey', async () => {
       () => `the note as it was on disk after Ctrl+Z (${difference(stored, LONG_NOTE)})`,
       async () => (stored = readFileSync(note, 'utf8')) === LONG_NOTE,
     );
+    await session.click(await session.css('the find bar\'s Close', '.file-preview-find button[aria-label="Close find"]'));
+    await session.until('the find bar to close', async () => (await session.findAll('css selector', '.file-preview-find')).length === 0);
+  });
+
+  await step('the Find and replace tooltip goes when the find bar opens under it (1200×750 and 900×600)', async () => {
+    await surfaceShowing(session, `Section ${LONG_PARAGRAPHS} has`);
+    for (const [width, height] of [[1200, 750], [900, 600]]) {
+      await setWindowSize(session, width, height);
+      for (const [name, how, open] of OPENINGS_UNDER_TOOLTIP) {
+        const button = await session.css('the Find and replace button', 'button[title="Find and replace"]');
+        const origin = await pageOrigin(session);
+        await hoverUntilTooltip(session, origin, button, 'the Find and replace button');
+        if (name === 'click') {
+          // Its first drawing, for the picture.
+          await sleep(300);
+          keepDisplayScreenshot(`find-tooltip-${width}x${height}`);
+        }
+        await open(session, button);
+        // A member's hand is seldom still: a small move after it.
+        nudgePointer();
+        const targets = [];
+        for (const [what, selector] of [
+          [`the find bar (opened by ${how})`, '.file-preview-find'],
+          ['the Replace field', '.file-preview-find input[aria-label="Replace"]'],
+          ['Find previous', '.file-preview-find button[aria-label="Find previous"]'],
+          ['Find next', '.file-preview-find button[aria-label="Find next"]'],
+        ]) {
+          targets.push([what, await session.css(what, selector)]);
+        }
+        await noTooltipOver(session, origin, targets);
+        keepDisplayScreenshot(`find-bar-${name}-${width}x${height}`);
+        await session.click(await session.css('the find bar\'s Close', '.file-preview-find button[aria-label="Close find"]'));
+        await session.until('the find bar to close', async () => (await session.findAll('css selector', '.file-preview-find')).length === 0);
+      }
+    }
+    await setWindowSize(session, 1200, 750);
   });
 });

@@ -212,6 +212,12 @@ async function keepEvidence(error) {
   try {
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, 'failure.png'), await session.screenshot());
+    // The display too: the tooltips and other windows over the page are not in the page's picture.
+    try {
+      keepDisplayScreenshot('failure-display');
+    } catch (failure) {
+      log(`no picture of the display: ${failure.message}`);
+    }
     writeFileSync(join(artifacts, 'failure.txt'), `${error.stack ?? error}\n\n--- page text ---\n${await session.pageText()}\n\n--- page markup ---\n${await session.execute('return document.body ? document.body.outerHTML.slice(0, 50000) : "";')}\n`);
     log(`evidence in ${artifacts}/failure.png and failure.txt`);
   } catch (failure) {
@@ -430,6 +436,11 @@ export async function pointAt(session, origin, element) {
   return { x, y };
 }
 
+/** The display's pointer moved by a couple of pixels from where it rests. */
+export function nudgePointer() {
+  xdotool('mousemove_relative', '--', '2', '1');
+}
+
 // The engine's tooltips are windows of their own on the display, over the app's window, not
 // elements of the page: they are found among the display's top windows by their type.
 export function shownTooltips() {
@@ -461,6 +472,15 @@ export async function hoverUntilTooltip(session, origin, element, what) {
     return tooltip ?? null;
   });
 }
+
+// The ways something opens under the pointer while it rests on an element whose tooltip shows: a
+// member's click on the display, and the page itself with nothing pressed (a script's click on the
+// element, as when a dialog opens of its own accord under the pointer). Each is [how, open(session,
+// element)]; the name goes into the screenshots' names.
+export const OPENINGS_UNDER_TOOLTIP = [
+  ['click', 'a click on the display', () => xdotool('click', '1')],
+  ['page', 'the page, nothing pressed', (session, element) => session.execute('arguments[0].click(); return true;', [session.references.get(element)])],
+];
 
 // No tooltip lies over any of the targets ([what, element]) once the press has had its effect, and
 // none comes back while the pointer rests: each target's centre takes a click (it is topmost in the
