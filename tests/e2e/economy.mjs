@@ -4,13 +4,14 @@
 // fixture resolves the market and the settlement job runs: WON, and the balance rises through the
 // live channels; LEADERBOARD shows the member's rank among the fixture's traders; "Pay $10" hands the
 // opener the provider's purchase page, paying there raises the open store's net worth; the level
-// widget opens LEVELS. A recording `gio` stands first on the app's PATH.
+// widget opens LEVELS; with the gateway stopped, then hung, the first PLACE BET says so within the
+// stake's time limit. A recording `gio` stands first on the app's PATH.
 // Environment: see support.mjs; ZORVA_CATALOGUE_URL, ZORVA_BACKEND_URL, ZORVA_SETTINGS_ENV and
 // ZORVA_PAYMENT_PROVIDER_URL, set by scripts/with-standin.
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, keepScreenshot, log, pressOnDisplay, recordingOpener, runJourney, Session, signUpNewMember, startDriver, startGateway, step, stopGateway, requiredEnv, typeOnDisplay } from './support.mjs';
+import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, freezeGateway, keepScreenshot, log, pressOnDisplay, recordingOpener, runJourney, Session, signUpNewMember, startDriver, startGateway, step, stopGateway, requiredEnv, thawGateway, typeOnDisplay } from './support.mjs';
 
 const backend = requiredEnv('ZORVA_BACKEND_URL');
 const provider = requiredEnv('ZORVA_PAYMENT_PROVIDER_URL');
@@ -57,6 +58,10 @@ async function press(session, what, xpath) {
   const element = await session.until(`${what} in the page`, async () => (await session.findAll('xpath', xpath))[0] ?? null);
   await clickJs(session, element);
 }
+
+// The stake's wait for the backend's answer, and room for a loaded machine past it.
+const STAKE_ANSWER_LIMIT_MS = 10_000;
+const ROOM_MS = 5_000;
 
 const amountField = (session) =>
   session.execute(`const field = document.getElementById('poly-stake-input');
@@ -248,7 +253,13 @@ async function journey() {
     try {
       const pressed = Date.now();
       await session.click(commit);
-      await toast(session, 'Could not reach the server. Check your connection and try again.');
+      // A refused connection is known at once: the message comes before the stake's own time limit
+      // could have ended it.
+      await session.until(
+        'the toast "Could not reach the server. Check your connection and try again." within the stake\'s time limit',
+        async () => (await session.pageText()).includes('Could not reach the server. Check your connection and try again.'),
+        STAKE_ANSWER_LIMIT_MS,
+      );
       log(`the failure was shown ${Date.now() - pressed} ms after the press`);
       const text = await session.pageText();
       check(!/TypeError|Load failed|fetch/i.test(text), `the page shows the connection's own text: ${text.slice(0, 2000)}`);
@@ -258,6 +269,27 @@ async function journey() {
       await startGateway();
     }
     // Once the backend answers again, the dialog says so.
+    await session.until('"The backend answered" under the button', async () => /The backend answered/.test(await session.pageText()), 45_000);
+  });
+
+  await step('with the gateway hung, the first PLACE BET says within its time limit that the outcome is not known', async () => {
+    const commit = await session.button('PLACE BET', { enabled: true });
+    freezeGateway();
+    try {
+      const pressed = Date.now();
+      await session.click(commit);
+      await session.until(
+        'the stake\'s unknown outcome under the button, within its time limit',
+        async () => /may or may not have been placed/.test(await session.pageText()),
+        STAKE_ANSWER_LIMIT_MS + ROOM_MS,
+      );
+      log(`the unknown outcome was shown ${Date.now() - pressed} ms after the press`);
+      const text = await session.pageText();
+      check(!/TypeError|Load failed|fetch|AbortError/i.test(text), `the page shows the connection's own text: ${text.slice(0, 2000)}`);
+      await keepScreenshot(session, 'economy-stake-hung');
+    } finally {
+      await thawGateway();
+    }
     await session.until('"The backend answered" under the button', async () => /The backend answered/.test(await session.pageText()), 45_000);
   });
 }
