@@ -442,7 +442,9 @@ export function nudgePointer() {
 }
 
 // The engine's tooltips are windows of their own on the display, over the app's window, not
-// elements of the page: they are found among the display's top windows by their type.
+// elements of the page (nor in the driver's screenshot), and they are placed by the display's
+// pointer (the driver's pointer moves show them wherever that is): they are found among the
+// display's top windows by their type.
 export function shownTooltips() {
   const tree = spawnSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
   check(tree.status === 0, `xwininfo: ${tree.stderr || tree.error}`);
