@@ -477,14 +477,14 @@ export async function hoverUntilTooltip(session, origin, element, what) {
 
 // The ways something opens under the pointer while it rests on an element whose tooltip shows: a
 // member's click on the display, and the page itself with nothing pressed (a script's click on the
-// element, as when a dialog opens of its own accord under the pointer). Each is [how, open(session,
-// element)]; the name goes into the screenshots' names.
+// element, as when a dialog opens of its own accord under the pointer). Each is [name (for the
+// pictures' names), how (for the messages), open(session, element)].
 export const OPENINGS_UNDER_TOOLTIP = [
   ['click', 'a click on the display', () => xdotool('click', '1')],
   ['page', 'the page, nothing pressed', (session, element) => session.execute('arguments[0].click(); return true;', [session.references.get(element)])],
 ];
 
-// No tooltip lies over any of the targets ([what, element]) once the press has had its effect, and
+// No tooltip lies over any of the targets ([what, element]) once the opening has had its effect, and
 // none comes back while the pointer rests: each target's centre takes a click (it is topmost in the
 // page) and no tooltip window of the display overlaps its box.
 export async function noTooltipOver(session, origin, targets) {
