@@ -10,7 +10,12 @@
 // note holding tags, a raw-text element, a comment and escapes is typed in and closed, and the
 // file keeps every character. Italic turned off with Ctrl+I stays off in a bullet list made next; a
 // picture put in at the end of a line is stored on a line of its own; the uploads sidebar shows it
-// (screenshots at 1200×750 and 900×600).
+// (screenshots at 1200×750 and 900×600). On a note of a few hundred paragraphs, "heading" typed into
+// Find with real keys (xdotool) stays there, a click on Replace right after typing takes the next
+// keys, Replace All changes only what reads as the match on one line and Ctrl+Z takes it back; the
+// Find and replace tooltip, shown by resting the display's pointer on its button, is not over the
+// find bar once the bar opens (by a click, or by the page with nothing pressed; pictures of the
+// display at 1200×750 and 900×600).
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -34,8 +39,18 @@ import {
   signUpNewMember,
   sleep,
   startDriver,
+  hoverUntilTooltip,
+  keepDisplayScreenshot,
+  noTooltipOver,
+  nudgePointer,
+  OPENINGS_UNDER_TOOLTIP,
+  pageOrigin,
+  pointAt,
+  pressOnDisplay,
   step,
   surfaceShowing,
+  typeOnDisplay,
+  xdotool,
 } from './support.mjs';
 
 const rest = hostedRest();
@@ -104,6 +119,36 @@ const CARET_AFTER_LAST_WORD = `
   getSelection().collapse(last, last.data.length);
   return true;`;
 const COLOUR_MENU_OPEN = `return [...document.querySelectorAll('.file-preview-menu__list')].some((menu) => menu.textContent.includes('Text color'));`;
+
+// A long note: each paragraph's "heading" is one match through its bold "he", and its "the" / "above"
+// on two lines would read as "hea" only across the line break.
+const LONG_PARAGRAPHS = 400;
+const LONG_NOTE = Array.from(
+  { length: LONG_PARAGRAPHS },
+  (_, i) => `Section ${i + 1} has a **he**ading of its own and is relevant to the\nabove CVE list.`,
+).join('\n\n');
+const FIND_FIELDS = `
+  const value = (label) => document.querySelector('.file-preview-find input[aria-label="' + label + '"]')?.value ?? null;
+  return {
+    find: value('Find'),
+    replace: value('Replace'),
+    focused: document.activeElement?.getAttribute('aria-label') ?? null,
+    count: document.querySelector('.file-preview-find__count')?.textContent ?? '',
+  };`;
+
+// Where a text first parts from the one expected, for a failure's message.
+function difference(text, expected) {
+  let at = 0;
+  while (at < text.length && text[at] === expected[at]) at++;
+  return `${text.length} characters, ${expected.length} expected; from ${at}: ${JSON.stringify(text.slice(at, at + 60))}, expected ${JSON.stringify(expected.slice(at, at + 60))}`;
+}
+
+async function openFindBar(session) {
+  if ((await session.findAll('css selector', '.file-preview-find')).length === 0) {
+    await session.click(await session.css('the Find and replace button', 'button[title="Find and replace"]'));
+  }
+  await session.until('the focus in the Find field', async () => (await session.execute(FIND_FIELDS)).focused === 'Find');
+}
 
 function seedNote(info, path, text) {
   const note = join(info.workspace, 'products', PRODUCT, path);
@@ -445,5 +490,103 @@ await runJourney('documents journey', async () => {
       );
       await keepScreenshot(session, `uploads-${width}x${height}`);
     }
+  });
+
+  await step('"heading" typed with real keys stays in Find on a long note; Replace All changes only real matches and Ctrl+Z takes it back', async () => {
+    const note = seedNote(info, 'saved/Long.md', LONG_NOTE);
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorPath: 'saved/Long.md', contextLabel: 'Long' });
+    await surfaceShowing(session, `Section ${LONG_PARAGRAPHS} has`);
+    await openFindBar(session);
+    let seen = null;
+    // As fast as the display gives keys, and at a member's pace.
+    for (const delay of [0, 30]) {
+      pressOnDisplay('ctrl+a', 'BackSpace');
+      await session.until('the Find field emptied', async () => (await session.execute(FIND_FIELDS)).find === '');
+      typeOnDisplay('heading', delay);
+      // The count shows once the search of the whole note is done, after the last key it asked for.
+      seen = await session.until(
+        () => `the keys taken and the search done (${JSON.stringify(seen)})`,
+        async () => {
+          seen = await session.execute(FIND_FIELDS);
+          return seen.find.length + seen.replace.length >= 'heading'.length && seen.count ? seen : null;
+        },
+      );
+      check(
+        seen.find === 'heading' && seen.replace === '' && seen.focused === 'Find' && seen.count === `1 of ${LONG_PARAGRAPHS}`,
+        `"heading" typed ${delay} ms apart: ${JSON.stringify(seen)}`,
+      );
+    }
+
+    // A new find text, and at once a member's click on Replace and its text: the click must not
+    // overtake keys still on their way to the page.
+    const origin = await pageOrigin(session);
+    const replaceField = await session.css('the Replace field', '.file-preview-find input[aria-label="Replace"]');
+    pressOnDisplay('ctrl+a');
+    typeOnDisplay('hea', 0);
+    await pointAt(session, origin, replaceField);
+    xdotool('click', '1');
+    typeOnDisplay('X', 0);
+    seen = await session.until(
+      () => `the keys taken and the search done (${JSON.stringify(seen)})`,
+      async () => {
+        seen = await session.execute(FIND_FIELDS);
+        return seen.find.length + seen.replace.length >= 4 && seen.count ? seen : null;
+      },
+    );
+    // "he" in bold with the "a" after it once in each paragraph; "the" / "above" on two lines never.
+    check(seen.find === 'hea' && seen.replace === 'X' && seen.count === `1 of ${LONG_PARAGRAPHS}`, `after "hea", a click on Replace and "X": ${JSON.stringify(seen)}`);
+
+    await session.click(await session.button('Replace All'));
+    await session.execute(CTRL_S);
+    const replaced = LONG_NOTE.replace(/\*\*he\*\*ading/g, '**X**ding');
+    let stored = '';
+    await session.until(
+      () => `the replaced note on disk (${difference(stored, replaced)})`,
+      async () => (stored = readFileSync(note, 'utf8')) === replaced,
+    );
+
+    await session.click(await session.css('the editing surface', '.file-preview-surface'));
+    pressOnDisplay('ctrl+z');
+    await session.execute(CTRL_S);
+    await session.until(
+      () => `the note as it was on disk after Ctrl+Z (${difference(stored, LONG_NOTE)})`,
+      async () => (stored = readFileSync(note, 'utf8')) === LONG_NOTE,
+    );
+    await session.click(await session.css('the find bar\'s Close', '.file-preview-find button[aria-label="Close find"]'));
+    await session.until('the find bar to close', async () => (await session.findAll('css selector', '.file-preview-find')).length === 0);
+  });
+
+  await step('the Find and replace tooltip goes when the find bar opens under it (1200×750 and 900×600)', async () => {
+    await surfaceShowing(session, `Section ${LONG_PARAGRAPHS} has`);
+    for (const [width, height] of [[1200, 750], [900, 600]]) {
+      await setWindowSize(session, width, height);
+      for (const [name, how, open] of OPENINGS_UNDER_TOOLTIP) {
+        const button = await session.css('the Find and replace button', 'button[title="Find and replace"]');
+        const origin = await pageOrigin(session);
+        await hoverUntilTooltip(session, origin, button, 'the Find and replace button');
+        if (name === 'click') {
+          // Its first drawing, for the picture.
+          await sleep(300);
+          keepDisplayScreenshot(`find-tooltip-${width}x${height}`);
+        }
+        await open(session, button);
+        // A member's hand is seldom still: a small move after it.
+        nudgePointer();
+        const targets = [];
+        for (const [what, selector] of [
+          [`the find bar (opened by ${how})`, '.file-preview-find'],
+          ['the Replace field', '.file-preview-find input[aria-label="Replace"]'],
+          ['Find previous', '.file-preview-find button[aria-label="Find previous"]'],
+          ['Find next', '.file-preview-find button[aria-label="Find next"]'],
+        ]) {
+          targets.push([what, await session.css(what, selector)]);
+        }
+        await noTooltipOver(session, origin, targets);
+        keepDisplayScreenshot(`find-bar-${name}-${width}x${height}`);
+        await session.click(await session.css('the find bar\'s Close', '.file-preview-find button[aria-label="Close find"]'));
+        await session.until('the find bar to close', async () => (await session.findAll('css selector', '.file-preview-find')).length === 0);
+      }
+    }
+    await setWindowSize(session, 1200, 750);
   });
 });

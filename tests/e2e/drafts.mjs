@@ -10,7 +10,6 @@
 // Environment: see support.mjs; also ZORVA_BACKEND_URL, ZORVA_BACKEND_ANON_KEY and ZORVA_SETTINGS_ENV
 // (scripts/with-standin). The gateway is started (or resumed) again on every way out: later journeys
 // share it.
-import { spawnSync } from 'node:child_process';
 import {
   CARET_AT_END,
   check,
@@ -21,6 +20,7 @@ import {
   log,
   openAsNewMember,
   openThroughTabSet,
+  pressOnDisplay,
   runJourney,
   Session,
   setWindowSize,
@@ -43,12 +43,6 @@ const TYPED_HUNG = ' Typed while the backend hung.';
 const NOT_SAVED_WITHIN_MS = 2_000 + 10_000 + 5_000;
 const ENTER = '\uE007';
 
-// A real key press on this display, as a member's keyboard sends it to the focused window.
-function pressEscape() {
-  const pressed = spawnSync('xdotool', ['key', '--clearmodifiers', 'Escape'], { encoding: 'utf8' });
-  check(pressed.status === 0, `xdotool: ${pressed.stderr || pressed.error}`);
-}
-
 const FOCUS_INSIDE = 'return Boolean(document.querySelector(arguments[0])?.contains(document.activeElement));';
 const FOCUSED_IS = 'return document.activeElement === arguments[0];';
 
@@ -57,7 +51,7 @@ async function escapeCloses(session, what, selector, open) {
   const opener = await open();
   await session.css(what, selector);
   await session.until(`the focus inside ${what}`, () => session.execute(FOCUS_INSIDE, [selector]));
-  pressEscape();
+  pressOnDisplay('Escape');
   await session.until(`${what} to close on one Escape`, async () => (await session.findAll('css selector', selector)).length === 0);
   if (opener) {
     await session.until(`the focus back on the opener of ${what}`, () => session.execute(FOCUSED_IS, [session.references.get(opener)]));
@@ -218,7 +212,7 @@ await runJourney('drafts journey', async () => {
       await session.click(await session.element('the colour menu button', 'xpath', '//div[contains(@class,"file-preview-toolbar")]//button[normalize-space(.)="A"]'));
       await session.css('the colour menu', '.file-preview-menu__list');
       await keep(session, `editor-colours-${width}x${height}`);
-      pressEscape();
+      pressOnDisplay('Escape');
       for (const [entry, name, selector] of [
         ['Move to Product', 'move-dialog', '[aria-labelledby="move-note-heading"]'],
         ['Delete', 'delete-dialog', '[aria-labelledby="delete-file-heading"]'],
@@ -227,7 +221,7 @@ await runJourney('drafts journey', async () => {
         await session.click(await session.button(entry));
         await session.css(`the ${name}`, selector);
         await keep(session, `${name}-${width}x${height}`);
-        pressEscape();
+        pressOnDisplay('Escape');
         await session.until(`the ${name} to close`, async () => (await session.findAll('css selector', selector)).length === 0);
       }
     }

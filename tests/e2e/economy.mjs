@@ -4,14 +4,14 @@
 // fixture resolves the market and the settlement job runs: WON, and the balance rises through the
 // live channels; LEADERBOARD shows the member's rank among the fixture's traders; "Pay $10" hands the
 // opener the provider's purchase page, paying there raises the open store's net worth; the level
-// widget opens LEVELS. A recording `gio` stands first on the app's PATH.
+// widget opens LEVELS; with the gateway stopped, then hung, the first PLACE BET says so within the
+// stake's time limit. A recording `gio` stands first on the app's PATH.
 // Environment: see support.mjs; ZORVA_CATALOGUE_URL, ZORVA_BACKEND_URL, ZORVA_SETTINGS_ENV and
 // ZORVA_PAYMENT_PROVIDER_URL, set by scripts/with-standin.
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, keepScreenshot, log, recordingOpener, runJourney, Session, signUpNewMember, startDriver, startGateway, step, stopGateway, requiredEnv } from './support.mjs';
+import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, freezeGateway, keepScreenshot, log, pressOnDisplay, recordingOpener, runJourney, Session, signUpNewMember, startDriver, startGateway, step, stopGateway, requiredEnv, thawGateway, typeOnDisplay } from './support.mjs';
 
 const backend = requiredEnv('ZORVA_BACKEND_URL');
 const provider = requiredEnv('ZORVA_PAYMENT_PROVIDER_URL');
@@ -59,15 +59,10 @@ async function press(session, what, xpath) {
   await clickJs(session, element);
 }
 
-// Keys pressed on the display (xdotool), as a member's keyboard gives them, to what has the focus.
-function pressKeys(...keys) {
-  const pressed = spawnSync('xdotool', ['key', '--clearmodifiers', ...keys], { encoding: 'utf8' });
-  check(pressed.status === 0, `xdotool: ${pressed.stderr || pressed.error}`);
-}
-function typeKeys(text, delayMs = 12) {
-  const typed = spawnSync('xdotool', ['type', '--delay', String(delayMs), '--', text], { encoding: 'utf8' });
-  check(typed.status === 0, `xdotool: ${typed.stderr || typed.error}`);
-}
+// The stake's wait for the backend's answer, and room for a loaded machine past it.
+const STAKE_ANSWER_LIMIT_MS = 10_000;
+const ROOM_MS = 5_000;
+
 const amountField = (session) =>
   session.execute(`const field = document.getElementById('poly-stake-input');
     const commit = document.querySelector('.poly-stake-commit');
@@ -156,8 +151,8 @@ async function journey() {
       ['1.5', { value: '1.5', note: 'Whole ZORVA only: this stakes 1 ZORVA.', commit: 'PLACE BET', title: 'Place bet: 1 ZORVA', enabled: true }],
       ['-1.5', { value: '-1.5', note: 'Enter a whole number of ZORVA, at least 1.', commit: 'CONFIRM BET', title: 'Enter an amount to bet', enabled: false }],
     ]) {
-      pressKeys('ctrl+a', 'BackSpace');
-      typeKeys(text);
+      pressOnDisplay('ctrl+a', 'BackSpace');
+      typeOnDisplay(text);
       let seen = null;
       await session.until(() => `"${text}" in the amount field (${JSON.stringify(seen)})`, async () => {
         seen = await amountField(session);
@@ -167,13 +162,13 @@ async function journey() {
     await keepScreenshot(session, 'economy-amount-negative');
     // Typed fast after Ctrl+A and Backspace, every key arrives.
     for (let round = 0; round < 5; round += 1) {
-      pressKeys('ctrl+a', 'BackSpace');
-      typeKeys('100', 1);
+      pressOnDisplay('ctrl+a', 'BackSpace');
+      typeOnDisplay('100', 1);
       let seen = null;
       await session.until(() => `100 typed fast, round ${round + 1} (the field reads ${JSON.stringify(seen)})`, async () => (seen = (await amountField(session)).value) === '100', 10_000);
     }
-    pressKeys('ctrl+a', 'BackSpace');
-    typeKeys('400');
+    pressOnDisplay('ctrl+a', 'BackSpace');
+    typeOnDisplay('400');
     await session.until('400 in the amount field', async () => (await amountField(session)).value === '400', 10_000);
     await session.click(await session.button('PLACE BET', { enabled: true }));
     await session.until('a toast "… — 400 ZORVA locked."', async () => /— 400 ZORVA locked\./.test(await session.pageText()));
@@ -236,7 +231,7 @@ async function journey() {
     await session.click(await session.css('the level widget', 'button.home-launcher-bunker-level'));
     await session.css('the levels view', '[role="dialog"][aria-label="Bunker level tiers and net worth ranges"]');
     await session.element('the member\'s level', 'xpath', '//tr[contains(@class,"zorva-store-row--you")]');
-    pressKeys('Escape');
+    pressOnDisplay('Escape');
     await session.until('the levels view closed by Escape', async () => (await session.findAll('css selector', '[role="dialog"][aria-label="Bunker level tiers and net worth ranges"]')).length === 0);
   });
 
@@ -258,7 +253,13 @@ async function journey() {
     try {
       const pressed = Date.now();
       await session.click(commit);
-      await toast(session, 'Could not reach the server. Check your connection and try again.');
+      // A refused connection is known at once: the message comes before the stake's own time limit
+      // could have ended it.
+      await session.until(
+        'the toast "Could not reach the server. Check your connection and try again." within the stake\'s time limit',
+        async () => (await session.pageText()).includes('Could not reach the server. Check your connection and try again.'),
+        STAKE_ANSWER_LIMIT_MS,
+      );
       log(`the failure was shown ${Date.now() - pressed} ms after the press`);
       const text = await session.pageText();
       check(!/TypeError|Load failed|fetch/i.test(text), `the page shows the connection's own text: ${text.slice(0, 2000)}`);
@@ -268,6 +269,27 @@ async function journey() {
       await startGateway();
     }
     // Once the backend answers again, the dialog says so.
+    await session.until('"The backend answered" under the button', async () => /The backend answered/.test(await session.pageText()), 45_000);
+  });
+
+  await step('with the gateway hung, the first PLACE BET says within its time limit that the outcome is not known', async () => {
+    const commit = await session.button('PLACE BET', { enabled: true });
+    freezeGateway();
+    try {
+      const pressed = Date.now();
+      await session.click(commit);
+      await session.until(
+        'the stake\'s unknown outcome under the button, within its time limit',
+        async () => /may or may not have been placed/.test(await session.pageText()),
+        STAKE_ANSWER_LIMIT_MS + ROOM_MS,
+      );
+      log(`the unknown outcome was shown ${Date.now() - pressed} ms after the press`);
+      const text = await session.pageText();
+      check(!/TypeError|Load failed|fetch|AbortError/i.test(text), `the page shows the connection's own text: ${text.slice(0, 2000)}`);
+      await keepScreenshot(session, 'economy-stake-hung');
+    } finally {
+      await thawGateway();
+    }
     await session.until('"The backend answered" under the button', async () => /The backend answered/.test(await session.pageText()), 45_000);
   });
 }

@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { call, check, expectLauncher, expectWelcome, log, logOut, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
+import { call, check, expectLauncher, expectWelcome, log, logOut, pressOnDisplay, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv, typeOnDisplay } from './support.mjs';
 
 const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -62,22 +62,16 @@ function stopBackend() {
   check(stopped.status === 0, `the stand-in did not stop: ${stopped.stderr || stopped.stdout}`);
 }
 
-// Keys pressed on the display (xdotool), as a member's keyboard gives them, to what has the focus.
-function keyboard(...args) {
-  const done = spawnSync('xdotool', args, { encoding: 'utf8' });
-  check(done.status === 0, `xdotool: ${done.stderr || done.error}`);
-}
-
 // As a member logs in from the keyboard: the screen opens with the focus in its first field, so the
 // name, Tab, the password and Return land in the form (not on the title bar's buttons).
 async function logIn(session, username, password) {
   await session.click(await session.button('Log In'));
   await session.css('the username field', 'input[autocomplete="username"]');
   await session.until('the focus in the username field', () => session.execute('return document.activeElement?.getAttribute("autocomplete") === "username";'));
-  keyboard('type', '--delay', '12', '--', username);
-  keyboard('key', '--clearmodifiers', 'Tab');
-  keyboard('type', '--delay', '12', '--', password);
-  keyboard('key', '--clearmodifiers', 'Return');
+  typeOnDisplay(username);
+  pressOnDisplay('Tab');
+  typeOnDisplay(password);
+  pressOnDisplay('Return');
   return expectLauncher(session, username);
 }
 

@@ -1,10 +1,31 @@
 // The markets journey in the real window against the catalogue fixture and a fresh stand-in: a new
-// member's "New" cards, whose requests reach the fixture through the native HTTP plug-in; a sports
+// member's "New" cards, whose requests reach the fixture through the native HTTP plug-in; a card
+// title's "… — Open stake" tooltip, shown by resting the display's pointer on it, is not over the
+// stake dialog that opens (by a click, or by the page with nothing pressed), at 1200×750 and 900×600; a sports
 // topic narrowing the grid and LOAD MORE; "New" continuing after its last card; the "Ending Soon" countdown; a search result and a ticker
 // entry opening the stake dialog; a bookmark in WATCHLIST; a revisited view and LOAD NEW EVENTS.
 // Environment: see support.mjs, and ZORVA_CATALOGUE_URL (the fixture, set by scripts/with-standin).
 import { randomBytes } from 'node:crypto';
-import { catalogueFixture as fixture, check, expectLauncher, expectWelcome, keepScreenshot, runJourney, Session, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import {
+  catalogueFixture as fixture,
+  check,
+  expectLauncher,
+  expectWelcome,
+  hoverUntilTooltip,
+  keepDisplayScreenshot,
+  keepScreenshot,
+  noTooltipOver,
+  nudgePointer,
+  OPENINGS_UNDER_TOOLTIP,
+  pageOrigin,
+  runJourney,
+  Session,
+  setWindowSize,
+  signUpNewMember,
+  sleep,
+  startDriver,
+  step,
+} from './support.mjs';
 
 const CARDS = '.poly-grid article.dashboard-poly-card';
 const countCards = (session) => session.execute(`return document.querySelectorAll(${JSON.stringify(CARDS)}).length;`);
@@ -100,6 +121,43 @@ async function journey() {
     // The page's own fetch would carry the web view's user agent; the plug-in sends none of it.
     const fromPage = requests.filter((request) => /AppleWebKit|Mozilla/.test(request.userAgent ?? ''));
     check(fromPage.length === 0, `catalogue requests from the web view itself: ${JSON.stringify(fromPage.slice(0, 2))}`);
+  });
+
+  await step('a card title\'s "Open stake" tooltip goes when the stake dialog opens over it (1200×750 and 900×600)', async () => {
+    const dialog = '//*[@role="dialog" and @aria-label="Stake position"]';
+    for (const [width, height] of [[1200, 750], [900, 600]]) {
+      await setWindowSize(session, width, height);
+      for (const [name, how, open] of OPENINGS_UNDER_TOOLTIP) {
+        await session.execute('window.scrollTo(0, 0); return true;');
+        const title = await session.css('a card\'s title', `${CARDS} .dashboard-poly-card__title`);
+        const named = await session.execute('return arguments[0].title;', [session.references.get(title)]);
+        check(named.endsWith(' — Open stake'), `the card title's tooltip says ${JSON.stringify(named)}`);
+        const origin = await pageOrigin(session);
+        await hoverUntilTooltip(session, origin, title, 'the card title');
+        if (name === 'click') {
+          // Its first drawing, for the picture.
+          await sleep(300);
+          keepDisplayScreenshot(`markets-title-tooltip-${width}x${height}`);
+        }
+        await open(session, await session.css('the card title\'s button', `${CARDS} .dashboard-poly-card__title-button`));
+        // A member's hand is seldom still: a small move after it.
+        nudgePointer();
+        const targets = [];
+        for (const [what, xpath] of [
+          [`the dialog (opened by ${how})`, dialog],
+          ['YES', `${dialog}//*[@role="group" and @aria-label="Pick side"]//button[1]`],
+          ['NO', `${dialog}//*[@role="group" and @aria-label="Pick side"]//button[2]`],
+          ['the +10,000 preset', `${dialog}//button[contains(@class,"poly-stake-preset")][2]`],
+        ]) {
+          targets.push([what, await session.element(`the stake dialog's ${what}`, 'xpath', xpath)]);
+        }
+        await noTooltipOver(session, origin, targets);
+        keepDisplayScreenshot(`markets-stake-dialog-${name}-${width}x${height}`);
+        await session.click(await session.element('the stake dialog\'s Close button', 'xpath', `${dialog}//button[@aria-label="Close"]`));
+        await session.until('the stake dialog to close', async () => (await session.findAll('xpath', dialog)).length === 0);
+      }
+    }
+    await setWindowSize(session, 1200, 750);
   });
 
   await step('"New" LOAD MORE continues after the last card, newest first throughout', async () => {

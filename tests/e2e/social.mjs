@@ -6,13 +6,12 @@
 // the native confirmation answered from the keyboard (xdotool on this display).
 // Environment: see support.mjs; also ZORVA_BACKEND_URL, ZORVA_BACKEND_ANON_KEY and ZORVA_SETTINGS_ENV
 // (the stand-in's settings file, in its data folder), set by scripts/with-standin.
-import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { call, check, expectLauncher, expectWelcome, log, recordingOpener, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
+import { call, check, expectLauncher, expectWelcome, log, pressOnDisplay, recordingOpener, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv } from './support.mjs';
 
 const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const frontendRequire = createRequire(join(repository, 'frontend/package.json'));
@@ -31,8 +30,6 @@ const WEB_LINK = 'https://example.com/field-notes';
 const plainClient = (key) =>
   createClient(backendUrl, key, { auth: { persistSession: false, autoRefreshToken: false }, realtime: { transport: WebSocket } });
 const serviceKey = () => JSON.parse(readFileSync(join(dirname(settingsFile), 'secrets.json'), 'utf8')).serviceKey;
-
-const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
 
 const attribute = (session, element, name) => call('GET', `${session.at}/element/${element}/attribute/${name}`);
 
@@ -154,8 +151,11 @@ async function journey() {
       async () => {
         const gone = await session.execute(`return !document.getElementById(${JSON.stringify(`founder-update-card-${postId}`)});`);
         if (gone) return true;
-        const answered = xdotool('key', '--clearmodifiers', 'alt+o');
-        if (answered.status !== 0) log(`xdotool: ${answered.stderr.trim()}`);
+        try {
+          pressOnDisplay('alt+o');
+        } catch (error) {
+          log(error.message);
+        }
         await sleep(700);
         return false;
       },

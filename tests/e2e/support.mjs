@@ -12,6 +12,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileS
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { deflateSync } from 'node:zlib';
 import { call, Session as DriverSession, sleep, startWebDriver, stopDriver, WebDriverError } from './webdriver.mjs';
 
 const binary = requiredEnv('ZORVA_E2E_BINARY');
@@ -211,6 +212,12 @@ async function keepEvidence(error) {
   try {
     mkdirSync(artifacts, { recursive: true });
     writeFileSync(join(artifacts, 'failure.png'), await session.screenshot());
+    // The display too: the tooltips and other windows over the page are not in the page's picture.
+    try {
+      keepDisplayScreenshot('failure-display');
+    } catch (failure) {
+      log(`no picture of the display: ${failure.message}`);
+    }
     writeFileSync(join(artifacts, 'failure.txt'), `${error.stack ?? error}\n\n--- page text ---\n${await session.pageText()}\n\n--- page markup ---\n${await session.execute('return document.body ? document.body.outerHTML.slice(0, 50000) : "";')}\n`);
     log(`evidence in ${artifacts}/failure.png and failure.txt`);
   } catch (failure) {
@@ -363,6 +370,204 @@ export async function thawGateway() {
     if (Date.now() > deadline) throw new Error('the gateway does not answer after SIGCONT');
     await sleep(100);
   }
+}
+
+// The display's own keyboard and pointer (xdotool), as a member's give them to the focused window:
+// the keys do not wait for the page to take each one, as the driver's do. Answers xdotool's output.
+export function xdotool(...args) {
+  const done = spawnSync('xdotool', args, { encoding: 'utf8' });
+  check(done.status === 0, `xdotool ${args.join(' ')}: ${done.stderr || done.error}`);
+  return done.stdout;
+}
+
+/** Keys pressed on the display (xdotool names: `Escape`, `ctrl+a`), one after another. */
+export function pressOnDisplay(...keys) {
+  xdotool('key', '--clearmodifiers', ...keys);
+}
+
+/** Text typed on the display, `delayMs` between keys (0: as fast as the display takes them). */
+export function typeOnDisplay(text, delayMs = 12) {
+  xdotool('type', '--delay', String(delayMs), '--', text);
+}
+
+// Where the page's top-left corner lies on the display: the pointer is moved into the active
+// window and the page says where it saw it (the window manager's frame and the shell's own rows
+// above the view are in the difference).
+const POINTER_SEEN = `
+  if (!window.__zorvaPointerSeen) {
+    window.__zorvaPointerSeen = true;
+    addEventListener('mousemove', (event) => { window.__zorvaPointer = { x: event.clientX, y: event.clientY }; }, { capture: true, passive: true });
+  }
+  window.__zorvaPointer = null;
+  return true;`;
+export async function pageOrigin(session) {
+  const geometry = Object.fromEntries(
+    xdotool('getactivewindow', 'getwindowgeometry', '--shell')
+      .trim()
+      .split('\n')
+      .map((line) => line.split('=')),
+  );
+  const [x, y] = [Number(geometry.X) + Math.floor(geometry.WIDTH / 2), Number(geometry.Y) + Math.floor(geometry.HEIGHT / 2)];
+  await session.execute(POINTER_SEEN);
+  xdotool('mousemove', String(x - 3), String(y - 3));
+  xdotool('mousemove', String(x), String(y));
+  const seen = await session.until('the page to see the pointer', async () => {
+    const at = await session.execute('return window.__zorvaPointer;');
+    return at && at.x !== undefined ? at : null;
+  });
+  return { x: x - seen.x, y: y - seen.y };
+}
+
+/** A box of the page (client coordinates) as a box of the display. */
+export const onDisplay = (origin, box) => ({ left: origin.x + box.left, top: origin.y + box.top, right: origin.x + box.right, bottom: origin.y + box.bottom });
+
+export const boxOf = (session, element) =>
+  session.execute('const box = arguments[0].getBoundingClientRect(); return { left: box.left, top: box.top, right: box.right, bottom: box.bottom };', [
+    session.references.get(element),
+  ]);
+
+/** The display's pointer moved (and wiggled, so the window sees a move) to the centre of the element; answers that point. */
+export async function pointAt(session, origin, element) {
+  const box = await boxOf(session, element);
+  const x = Math.round(origin.x + (box.left + box.right) / 2);
+  const y = Math.round(origin.y + (box.top + box.bottom) / 2);
+  xdotool('mousemove', String(x - 2), String(y));
+  xdotool('mousemove', String(x), String(y));
+  return { x, y };
+}
+
+/** The display's pointer moved by a couple of pixels from where it rests. */
+export function nudgePointer() {
+  xdotool('mousemove_relative', '--', '2', '1');
+}
+
+// The engine's tooltips are windows of their own on the display, over the app's window, not
+// elements of the page (nor in the driver's screenshot), and they are placed by the display's
+// pointer (the driver's pointer moves show them wherever that is): they are found among the
+// display's top windows by their type.
+export function shownTooltips() {
+  const tree = spawnSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  check(tree.status === 0, `xwininfo: ${tree.stderr || tree.error}`);
+  const tooltips = [];
+  for (const [id] of tree.stdout.matchAll(/^\s+0x[0-9a-f]+/gm)) {
+    const type = spawnSync('xprop', ['-id', id.trim(), '_NET_WM_WINDOW_TYPE'], { encoding: 'utf8' }).stdout ?? '';
+    if (!type.includes('_NET_WM_WINDOW_TYPE_TOOLTIP')) continue;
+    const info = spawnSync('xwininfo', ['-id', id.trim()], { encoding: 'utf8' }).stdout ?? '';
+    if (!/Map State: IsViewable/.test(info)) continue;
+    const field = (name) => Number((info.match(new RegExp(`${name}:\\s+(-?\\d+)`)) ?? [])[1]);
+    const left = field('Absolute upper-left X');
+    const top = field('Absolute upper-left Y');
+    tooltips.push({ id: id.trim(), left, top, right: left + field('Width'), bottom: top + field('Height') });
+  }
+  return tooltips;
+}
+
+export const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+/** Rests the display's pointer on the element until the engine's tooltip for its title shows; answers the tooltip's box. */
+export async function hoverUntilTooltip(session, origin, element, what) {
+  let tries = 0;
+  return session.until(`the tooltip of ${what}`, async () => {
+    // A fresh move now and then: the tooltip shows once the pointer rests after a move.
+    if (tries++ % 20 === 0) await pointAt(session, origin, element);
+    const [tooltip] = shownTooltips();
+    return tooltip ?? null;
+  });
+}
+
+// The ways something opens under the pointer while it rests on an element whose tooltip shows: a
+// member's click on the display, and the page itself with nothing pressed (a script's click on the
+// element, as when a dialog opens of its own accord under the pointer). Each is [name (for the
+// pictures' names), how (for the messages), open(session, element)].
+export const OPENINGS_UNDER_TOOLTIP = [
+  ['click', 'a click on the display', () => xdotool('click', '1')],
+  ['page', 'the page, nothing pressed', (session, element) => session.execute('arguments[0].click(); return true;', [session.references.get(element)])],
+];
+
+// No tooltip lies over any of the targets ([what, element]) once the opening has had its effect, and
+// none comes back while the pointer rests: each target's centre takes a click (it is topmost in the
+// page) and no tooltip window of the display overlaps its box.
+export async function noTooltipOver(session, origin, targets) {
+  const covering = async () => {
+    const tooltips = shownTooltips();
+    for (const [what, element] of targets) {
+      const box = onDisplay(origin, await boxOf(session, element));
+      const over = tooltips.find((tooltip) => overlaps(tooltip, box));
+      if (over) return `a tooltip at ${JSON.stringify(over)} over ${what} at ${JSON.stringify(box)}`;
+      const topmost = await session.execute(
+        'const box = arguments[0].getBoundingClientRect(); const hit = document.elementFromPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2); return hit === arguments[0] || arguments[0].contains(hit);',
+        [session.references.get(element)],
+      );
+      if (!topmost) return `${what} is not topmost at its centre`;
+    }
+    return null;
+  };
+  let last = null;
+  await session.until(() => `no tooltip over ${targets.map(([what]) => what).join(', ')} (${last})`, async () => !(last = await covering()));
+  // The engine shows a tooltip half a second after the pointer comes to rest: a second look after that.
+  await sleep(1_000);
+  last = await covering();
+  check(!last, `after the pointer rested: ${last}`);
+}
+
+// The whole display (the app's window and the tooltips over it), as a PNG kept in the artifacts
+// folder: the driver's screenshot holds the page alone.
+export function keepDisplayScreenshot(name) {
+  if (!artifacts) return;
+  const dump = spawnSync('xwd', ['-root', '-silent'], { maxBuffer: 256 * 1024 * 1024 });
+  check(dump.status === 0, `xwd: ${dump.stderr}`);
+  keepPicture(name, xwdAsPng(dump.stdout));
+}
+
+// An XWD dump of a true-colour screen (as xwd writes it for the display) as an RGB PNG.
+function xwdAsPng(xwd) {
+  const field = (index) => xwd.readUInt32BE(index * 4);
+  const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine] = [field(0), field(4), field(5), field(7), field(11), field(12)];
+  const masks = [field(14), field(15), field(16)];
+  const colours = field(19);
+  check(bitsPerPixel === 32 || bitsPerPixel === 24, `the display dump has ${bitsPerPixel} bits a pixel`);
+  const bytes = bitsPerPixel / 8;
+  const start = headerSize + colours * 12;
+  const shifts = masks.map((mask) => Math.log2(mask & -mask));
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const at = start + y * bytesPerLine + x * bytes;
+      const pixel = byteOrder === 0 ? xwd.readUIntLE(at, bytes) : xwd.readUIntBE(at, bytes);
+      const out = y * (width * 3 + 1) + 1 + x * 3;
+      for (let c = 0; c < 3; ++c) rows[out + c] = ((pixel & masks[c]) >>> shifts[c]) & 0xff;
+    }
+  }
+  const chunk = (kind, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length, 0);
+    head.write(kind, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), body])), 0);
+    return Buffer.concat([head, body, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
 }
 
 /** A native command through the page's own bridge: { ok, value } or { ok: false, error }. */

@@ -12,11 +12,10 @@
 // ZORVA_E2E_TERMINAL_BENCH=1 (bench/terminal/window) floods with `timeout 10 yes` and
 // `seq 1 10000000` instead and prints the figures.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
-import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { appBinary, check, expectLauncher, expectWelcome, hostedRest, keepScreenshot, log, memberProduct, nativeCall, openThroughTabSet, requiredEnv, runJourney, Session, setWindowSize, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { appBinary, check, expectLauncher, expectWelcome, hostedRest, keepScreenshot, log, memberProduct, nativeCall, openThroughTabSet, pressOnDisplay, requiredEnv, runJourney, Session, setWindowSize, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const rest = hostedRest();
 const ENTER = '\uE007';
@@ -235,8 +234,7 @@ async function journey() {
       // Python reads its program from the pipe until it ends: this line is its, not the shell's.
       await session.type(input, `print("swallowed")${ENTER}`);
       await session.until('the line shown after its prompt', async () => (await session.execute(PANEL_TEXT)).includes('print("swallowed")\n'));
-      const pressed = spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+c'], { encoding: 'utf8' });
-      check(pressed.status === 0, `xdotool: ${pressed.stderr || pressed.error}`);
+      pressOnDisplay('ctrl+c');
       await session.until('"^C" and the shell\'s prompt again', async () => {
         const text = await session.execute(PANEL_TEXT);
         return text.includes('print("swallowed")\n^C\n') && text.trimEnd().endsWith('>');
@@ -262,8 +260,7 @@ async function journey() {
       // Bits 1 to 31: the signals a program asks for (the C library keeps two of its own above them).
       const sleepIgnores = ignoredSignals(sleeping) & 0x7fffffffn;
       check(sleepIgnores === 0n, `sleep started with signals ignored: SigIgn ${sleepIgnores.toString(16)}`);
-      const pressed = spawnSync('xdotool', ['key', '--clearmodifiers', 'ctrl+c'], { encoding: 'utf8' });
-      check(pressed.status === 0, `xdotool: ${pressed.stderr || pressed.error}`);
+      pressOnDisplay('ctrl+c');
       await session.until('"^C" and the shell\'s prompt again', async () => {
         const text = await session.execute(PANEL_TEXT);
         return text.includes('> sleep 100\n^C\n') && text.trimEnd().endsWith('>');

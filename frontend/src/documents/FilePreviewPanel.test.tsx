@@ -271,6 +271,18 @@ describe('toolbar', () => {
     expect(button).toHaveAttribute('title', tooltip);
   });
 
+  it('the Find and replace button shows no tooltip over the open find bar, and keeps its name', async () => {
+    await openEditor('text', services([]));
+    const button = screen.getByRole('button', { name: 'Find and replace' });
+    expect(button).toHaveAttribute('title', 'Find and replace');
+    fireEvent.click(button);
+    expect(screen.getByRole('textbox', { name: 'Replace' })).toBeInTheDocument();
+    expect(button).not.toHaveAttribute('title');
+    expect(button).toHaveAccessibleName('Find and replace');
+    fireEvent.click(screen.getByRole('button', { name: 'Close find' }));
+    expect(button).toHaveAttribute('title', 'Find and replace');
+  });
+
   it('every button whose face is a sign or an icon is named by a label of its own, not by its face', async () => {
     await openEditor('text', services([]));
     const toolbar = screen.getByRole('toolbar');

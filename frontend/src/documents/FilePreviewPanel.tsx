@@ -148,6 +148,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
         commands={commands}
         onPickFiles={() => void pictures.onPickFiles()}
         onOpenFind={find.openFind}
+        findOpen={find.findOpen}
         margin={margin.value}
         onMarginChange={props.onNoteMarginWidthChange}
         onOpenNoteSettings={props.onOpenNoteSettings}

@@ -29,6 +29,7 @@ export interface EditorToolbarProps {
   commands: SurfaceCommands;
   onPickFiles: () => void;
   onOpenFind: () => void;
+  findOpen: boolean;
   margin: NoteMargin;
   onMarginChange?: (value: NoteMargin) => void;
   onOpenNoteSettings?: () => void;
@@ -81,7 +82,8 @@ export function EditorToolbar(props: EditorToolbarProps) {
       <ToolbarMenu {...menuProps('layout')} tooltip="Alignment and lists" face="Layout">
         <CommandItems items={LAYOUT_COMMANDS} onCommand={commands.command} />
       </ToolbarMenu>
-      <button type="button" title="Find and replace" aria-label="Find and replace" onClick={props.onOpenFind}>
+      {/* No tooltip while the find bar is open: it would sit over the bar's fields and arrows. */}
+      <button type="button" title={props.findOpen ? undefined : 'Find and replace'} aria-label="Find and replace" onClick={props.onOpenFind}>
         <Search aria-hidden />
       </button>
       <WidthMenu
