@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "config/permissions.h"
@@ -153,16 +154,18 @@ RequestBody read_body(WebKitURISchemeRequest* request, const config::SchemeReque
     // just past a power of two that wrote, and faulted in, as much again as the body itself.)
     constexpr std::size_t limit = kMaxRequestBody + 1;
     std::size_t capacity = std::min(std::max(declared_length(scheme) + 1, kReadChunk), limit);
+    // Out of memory fails as any other allocation here does: a body is never cut short or taken as
+    // empty.
     char* data = static_cast<char*>(std::malloc(capacity));
     if (!data)
-        return body;
+        throw std::bad_alloc();
     body.m_data = data;
     while (body.m_size < limit) {
         if (body.m_size == capacity) {
             std::size_t grown = std::min(capacity * 2, limit);
             char* moved = static_cast<char*>(std::realloc(body.m_data, grown));
             if (!moved)
-                break;
+                throw std::bad_alloc();
             body.m_data = moved;
             capacity = grown;
         }
