@@ -43,6 +43,15 @@ double uptime_seconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// The first figure of /proc/loadavg: the machine's load over the last minute.
+std::string load_average()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string first;
+    file >> first;
+    return first;
+}
+
 double milliseconds_since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -98,11 +107,14 @@ constexpr const char* kPage = R"(<!doctype html><html><head><title>bench</title>
 <script>window.__ZORVA__.invoke('bench_ready', {});</script></head><body></body></html>)";
 
 constexpr const char* kRun = R"(
-// The two sides take turns block by block in the one page (which goes first alternates), so that
-// the machine's load swings reach both alike; each block is the mean of a run of rounds, since
-// performance.now() is coarse in the page. The figure is the median of the pair-by-pair ratios.
-// Enough blocks that the median of the ratios holds still from run to run on a shared machine.
-const sizes = [[1024, 400, 31], [65536, 50, 31], [1048576, 4, 31], [8388608, 1, 25]];
+// The four ways take turns in the one page in short groups of calls (about 10 ms or one call each),
+// so that a swing of the machine's load reaches all of them alike: within a block the order of the
+// ways rotates and reverses from group to group, so that none always follows the same other one.
+// performance.now() is coarse in the page (1 ms), hence groups of small calls rather than single
+// ones. Each block gives one ratio per way against the bare echo; the figure is the median over the
+// blocks, enough of them that it holds still from run to run on a shared machine.
+// [payload, calls per group, groups of each way per block, blocks]
+const sizes = [[1024, 16, 25, 41], [65536, 5, 10, 41], [1048576, 1, 4, 41], [8388608, 1, 1, 31]];
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
@@ -114,8 +126,18 @@ const quartiles = (values) => {
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
   return [at(0.25), at(0.75)];
 };
+// Every order of the ways that rotates or reverses their list, in turn.
+const orders = (count) => {
+  const list = [];
+  for (let shift = 0; shift < count; shift++) {
+    const rotated = Array.from({ length: count }, (_, i) => (i + shift) % count);
+    list.push(rotated, [...rotated].reverse());
+  }
+  return list;
+};
 const out = [];
-for (const [size, rounds, blocks] of sizes) {
+let turn = 0;
+for (const [size, group, groups, blocks] of sizes) {
   const data = 'x'.repeat(size);
   const command = async () => {
     const value = await window.__ZORVA__.invoke('bench_echo', { data });
@@ -137,23 +159,25 @@ for (const [size, rounds, blocks] of sizes) {
     const response = await fetch('echo://localhost/answer-headers', { method: 'POST', body: data });
     if ((await response.text()).length !== size) throw 'bad bare echo with answer headers';
   };
-  const timed = async (step) => {
-    const start = performance.now();
-    for (let i = 0; i < rounds; i++) await step();
-    return (performance.now() - start) / rounds;
-  };
-  for (let i = 0; i < 3; i++) { await command(); await bare(); await bareWithHeaders(); await bareAnsweredAsCommand(); }
+  const ways = [command, bare, bareWithHeaders, bareAnsweredAsCommand];
+  const turns = orders(ways.length);
+  for (let i = 0; i < 3; i++) for (const way of ways) await way();
   const pairs = [];
   for (let block = 0; block < blocks; block++) {
-    let commandTime, bareTime;
-    if (block % 2) { bareTime = await timed(bare); commandTime = await timed(command); }
-    else { commandTime = await timed(command); bareTime = await timed(bare); }
-    const headersTime = await timed(bareWithHeaders);
-    const answeredTime = await timed(bareAnsweredAsCommand);
+    const times = ways.map(() => 0);
+    for (let round = 0; round < groups; round++) {
+      for (const index of turns[turn++ % turns.length]) {
+        const start = performance.now();
+        for (let call = 0; call < group; call++) await ways[index]();
+        times[index] += performance.now() - start;
+      }
+    }
+    const calls = group * groups;
+    const [commandTime, bareTime, headersTime, answeredTime] = times.map((time) => time / calls);
     pairs.push({ command: commandTime, bare: bareTime, ratio: commandTime / bareTime, headers: headersTime / bareTime,
       answered: answeredTime / bareTime });
   }
-  out.push({ size, rounds, blocks,
+  out.push({ size, rounds: group * groups, blocks,
     command: median(pairs.map((p) => p.command)), bare: median(pairs.map((p) => p.bare)),
     ratio: median(pairs.map((p) => p.ratio)), spread: quartiles(pairs.map((p) => p.ratio)),
     headers: median(pairs.map((p) => p.headers)), answered: median(pairs.map((p) => p.answered)) });
@@ -164,7 +188,7 @@ for (const [size, rounds, blocks] of sizes) {
 // of the answer by themselves (the bridge does neither for a plain text without escapes).
 const realFetch = window.fetch;
 const page = [];
-for (const [size, , blocks] of sizes) {
+for (const [size, , , blocks] of sizes) {
   const data = 'x'.repeat(size);
   const answerText = JSON.stringify(data);
   const commandHeaders = { 'Content-Type': 'application/json', 'Zorva-Response': 'ok' };
@@ -277,6 +301,7 @@ int main()
     std::printf("process start to the page's first script: %.0f ms\n",
         (*first_script - process_start_seconds()) * 1000);
 
+    std::string load_before = load_average();
     std::optional<core::Result<core::JsonValue>> result;
     shell.evaluate_script(
         "main", kRun, [&](core::Result<core::JsonValue> value) { result.emplace(std::move(value)); });
@@ -287,6 +312,8 @@ int main()
         return 1;
     }
     const core::JsonValue& figures = result->value();
+    std::printf("load average (1 min) before the page's rounds: %s, after them: %s\n", load_before.c_str(),
+        load_average().c_str());
     std::printf("\nround trip in the page:\n| payload | blocks x rounds | command round trip (median) | bare scheme "
                 "echo (median) | median of pair ratios (quartiles) | echo with the bridge's request headers / "
                 "echo (median) | echo with the command's answer headers / echo (median) |\n"

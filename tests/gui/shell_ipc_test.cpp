@@ -122,6 +122,36 @@ TEST(ShellIpc, TheRequestBodyIsTheArgumentsAsJsonStringifyWritesThem)
     EXPECT_EQ(answer, core::JsonValue::array({ "same", "same", "same", "same", "same", "same", "same", "same", "same" }));
 }
 
+// The shell reads a body of unknown length into a buffer that starts at 64 KiB and doubles: bodies
+// just below, at and above those sizes (a JSON body is the text and 11 bytes), one whose two- and
+// four-byte characters straddle them, and an empty text arrive whole; a body one byte above the
+// limit is refused, not cut.
+TEST(ShellIpc, BodiesAroundTheReadersBufferSizesArriveWholeAndOneAboveTheLimitIsRefused)
+{
+    REQUIRE_SHELL();
+    auto result = gui->js("main", R"(
+            const lengths = [0, 65535 - 11, 65536 - 11, 65537 - 11, 131072 - 11, 131073 - 11, 1048576 + 11];
+            const texts = lengths.map((n) => 'ab'.repeat(n).slice(0, n)).concat(['é😀'.repeat(30000)]);
+            const arrived = [];
+            for (const text of texts) {
+              const value = await window.__ZORVA__.invoke('test_echo_command', { text });
+              arrived.push(value === text ? 'whole' : value.length);
+            }
+            let refusal = 'answered';
+            try {
+              await window.__ZORVA__.invoke('test_echo_command', { text: 'a'.repeat(64 * 1024 * 1024 - 10) });
+            } catch (error) {
+              refusal = error;
+            }
+            return { arrived, refusal };)",
+        std::chrono::minutes(2));
+    ASSERT_OK(result);
+    EXPECT_EQ(result.value()["arrived"],
+        core::JsonValue::array({ "whole", "whole", "whole", "whole", "whole", "whole", "whole", "whole" }));
+    EXPECT_EQ(result.value()["refusal"],
+        "the request to `test_echo_command` is larger than the limit of 67108864 bytes");
+}
+
 // When the scheme cannot be reached, the message channel carries the call and the answer comes back
 // through the callback ids: the same values and texts as on the scheme.
 TEST(ShellIpc, TheMessageChannelCarriesACallWhenTheSchemeFails)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <new>
+#include <utility>
 
 #include "config/permissions.h"
 #include "core/io_error.h"
@@ -61,6 +64,7 @@ static void zorva_file_body_stream_init(ZorvaFileBodyStream* self)
 namespace zorva::shell::gtk {
 
 namespace {
+// The first buffer of a request body whose length is not declared.
 constexpr std::size_t kReadChunk = 65536;
 
 GInputStream* file_body_stream(std::shared_ptr<const config::FileBody> body)
@@ -116,23 +120,60 @@ config::SchemeRequest read_scheme_request(WebKitURISchemeRequest* request)
     return scheme;
 }
 
-std::string read_body(WebKitURISchemeRequest* request, const config::SchemeRequest& scheme)
+RequestBody::RequestBody(RequestBody&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
 {
-    std::string body;
+}
+
+RequestBody& RequestBody::operator=(RequestBody&& other) noexcept
+{
+    if (this != &other) {
+        std::free(m_data);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+RequestBody::~RequestBody()
+{
+    std::free(m_data);
+}
+
+RequestBody read_body(WebKitURISchemeRequest* request, const config::SchemeRequest& scheme)
+{
+    RequestBody body;
     GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
     if (!stream)
         return body;
-    // Read straight into the string, sized from the declared length when there is one, so that a
-    // large body is neither copied chunk by chunk nor grown many times.
-    body.reserve(std::min(declared_length(scheme) + 1, kMaxRequestBody + 1));
-    while (body.size() <= kMaxRequestBody) {
-        std::size_t used = body.size();
-        std::size_t wanted = std::min(std::max(kReadChunk, body.capacity() - used), kMaxRequestBody + 1 - used);
-        body.resize(used + wanted);
-        gssize read = g_input_stream_read(stream.get(), body.data() + used, wanted, nullptr, nullptr);
-        body.resize(used + static_cast<std::size_t>(std::max<gssize>(read, 0)));
+    // The engine does not say how long the body is. The buffer is read into where it stands and
+    // grown by doubling with realloc, which moves a large block's pages instead of copying them;
+    // nothing past what was read is ever written, so the unused end of the buffer costs no page
+    // faults. (Growing a std::string instead zero-fills the new end before each read: for a body
+    // just past a power of two that wrote, and faulted in, as much again as the body itself.)
+    constexpr std::size_t limit = kMaxRequestBody + 1;
+    std::size_t capacity = std::min(std::max(declared_length(scheme) + 1, kReadChunk), limit);
+    // Out of memory fails as any other allocation here does: a body is never cut short or taken as
+    // empty.
+    char* data = static_cast<char*>(std::malloc(capacity));
+    if (!data)
+        throw std::bad_alloc();
+    body.m_data = data;
+    while (body.m_size < limit) {
+        if (body.m_size == capacity) {
+            std::size_t grown = std::min(capacity * 2, limit);
+            char* moved = static_cast<char*>(std::realloc(body.m_data, grown));
+            if (!moved)
+                throw std::bad_alloc();
+            body.m_data = moved;
+            capacity = grown;
+        }
+        gssize read = g_input_stream_read(
+            stream.get(), body.m_data + body.m_size, capacity - body.m_size, nullptr, nullptr);
         if (read <= 0)
             break;
+        body.m_size += static_cast<std::size_t>(read);
     }
     return body;
 }
@@ -238,8 +279,8 @@ void ShellApp::on_extra_request(WebKitURISchemeRequest* request, gpointer self)
     if (found == shell.m_setup.extra_schemes.end())
         return;
     config::SchemeRequest scheme = read_scheme_request(request);
-    std::string body = read_body(request, scheme);
-    finish(request, found->second(scheme, body));
+    RequestBody body = read_body(request, scheme);
+    finish(request, found->second(scheme, body.view()));
 }
 
 } // namespace zorva::shell::gtk

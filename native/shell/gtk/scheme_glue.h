@@ -4,7 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "config/scheme_types.h"
 
@@ -12,9 +14,25 @@ namespace zorva::shell::gtk {
 
 config::SchemeRequest read_scheme_request(WebKitURISchemeRequest* request);
 
+// A request's body as read: one buffer of the C allocator, so that it can grow in place.
+class RequestBody {
+public:
+    RequestBody() = default;
+    RequestBody(RequestBody&& other) noexcept;
+    RequestBody& operator=(RequestBody&& other) noexcept;
+    ~RequestBody();
+
+    std::string_view view() const { return { m_data ? m_data : "", m_size }; }
+
+private:
+    friend RequestBody read_body(WebKitURISchemeRequest* request, const config::SchemeRequest& scheme);
+    char* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
 // Reads at most one byte more than the IPC request limit, so that a larger body is recognised
 // without being held whole. `scheme` is the request as read_scheme_request gave it.
-std::string read_body(WebKitURISchemeRequest* request, const config::SchemeRequest& scheme);
+RequestBody read_body(WebKitURISchemeRequest* request, const config::SchemeRequest& scheme);
 
 // Answers the request; the response's body is handed to WebKit without a copy.
 void finish(WebKitURISchemeRequest* request, config::SchemeResponse response);

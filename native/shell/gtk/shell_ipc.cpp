@@ -39,8 +39,8 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request)
         keep_unanswered(request);
         return;
     }
-    std::string body = read_body(request, scheme);
-    auto parsed = parse_ipc_request(scheme, body);
+    RequestBody body = read_body(request, scheme);
+    auto parsed = parse_ipc_request(scheme, body.view());
     body = {};
     if (!parsed.ok()) {
         finish(request, encode_answer(core::Answer::failure(parsed.error().text)));
