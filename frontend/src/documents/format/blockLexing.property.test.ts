@@ -3,7 +3,7 @@ import fc from 'fast-check';
 import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
 import { LEXER_OPTIONS, lexMarkdown, MAY_MATCH } from './blockLexing';
-import { generatedMarkdown as markdown, markdownDocuments } from './markdownCorpus';
+import { generatedLongBlock, generatedMarkdown as markdown, markdownDocuments } from './markdownCorpus';
 import { fromMarkdown } from './fromMarkdown';
 import { wholeTextFromMarkdown } from './wholeTextOracle';
 
@@ -30,6 +30,13 @@ const DOCUMENTS = markdownDocuments();
 describe('reading a note window by window', () => {
   it('gives the tokens of the whole text, for generated Markdown and any window', () => {
     fc.assert(fc.property(markdown, window, (text, size) => sameTokens(text, size)), { numRuns: 1500, seed: 44_0004 });
+  }, 180_000);
+
+  it('gives the tokens of the whole text for one long paragraph, quote or list, at windows that cut it at every line', () => {
+    fc.assert(fc.property(generatedLongBlock, fc.integer({ min: 1, max: 120 }), (text, size) => sameTokens(text, size)), {
+      numRuns: 2000,
+      seed: 44_0008,
+    });
   }, 180_000);
 
   it('tries each rule it guards wherever the rule can match, at every line of generated Markdown', () => {
