@@ -39,6 +39,17 @@ describe('reading a note window by window', () => {
     });
   }, 180_000);
 
+  it('gives the tokens of the whole text for the lines of the CommonMark text and the packages’ documents as one long paragraph, quote or list', () => {
+    const lines = [referenceText, ...DOCUMENTS].flatMap((text) => text.split('\n')).filter((line) => line.trim());
+    const block = fc.tuple(fc.nat(lines.length - 1), fc.integer({ min: 2, max: 400 }), fc.constantFrom('', '> ', '- ', '1. '));
+    fc.assert(
+      fc.property(block, fc.integer({ min: 1, max: 400 }), ([start, count, marker], size) =>
+        sameTokens(lines.slice(start, start + count).map((line) => marker + line.trim()).join('\n'), size),
+      ),
+      { numRuns: 400, seed: 44_0009 },
+    );
+  }, 180_000);
+
   it('tries each rule it guards wherever the rule can match, at every line of generated Markdown', () => {
     const rules = Lexer.rules.block.gfm as unknown as Record<string, RegExp>;
     fc.assert(
@@ -70,7 +81,7 @@ describe('reading a note window by window', () => {
   it('gives the note of the whole text for the CommonMark reference text and the packages’ documents', () => {
     expect(DOCUMENTS.length).toBeGreaterThan(20);
     for (const text of [referenceText, ...DOCUMENTS]) {
-      sameTokens(text, 256);
+      for (const size of [256, 40]) sameTokens(text, size);
       expect(fromMarkdown(text, document)).toEqual(wholeNote(text));
     }
   }, 180_000);

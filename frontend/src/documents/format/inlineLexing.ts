@@ -79,8 +79,8 @@ function mayOpenPastWindow(piece: string, at: number, after: After, end: number,
       while (stop < piece.length && piece[stop] === c) stop++;
       // A run followed by a space (or the window's end, a line break) does not open; nor does `_`
       // after a letter or digit of the same text, nor `*` there before punctuation. Where raw text
-      // tags stand, whether a later run may close it decides how the lexer joins its text.
-      if (strict && piece.indexOf(c, stop) < 0 && after.has(c, end)) return true;
+      // tags stand, whether any later run may close it decides how the lexer joins its text.
+      if (strict && (piece.indexOf(c, stop) >= 0 || after.has(c, end))) return true;
       if (isSpace(piece[stop])) return false;
       if (c !== '~' && start > from && isWordCharacter(piece[start - 1]) && (c === '_' || isPunctuation(piece[stop]))) return false;
       return after.has(c, end);
@@ -152,7 +152,16 @@ function breakAtOrAfter(src: string, from: number, lastText: number): number {
 /** The lexer's inline loop on runs longer than `window` lexed window by window. */
 export function windowInlineLexing(lexer: InlineLexer, window: number): void {
   const inlineTokens = lexer.inlineTokens.bind(lexer);
-  const tokenizer = lexer.tokenizer as { link: Rule; codespan: Rule; tag: Rule; autolink: Rule; rules: { inline: Record<string, RegExp> } };
+  type Delimited = (src: string, masked: string, prevChar?: string) => Token | undefined;
+  const tokenizer = lexer.tokenizer as {
+    link: Rule;
+    codespan: Rule;
+    tag: Rule;
+    autolink: Rule;
+    emStrong: Delimited;
+    del: Delimited;
+    rules: { inline: Record<string, RegExp> };
+  };
   const link = tokenizer.link.bind(tokenizer);
   let depth = 0;
   // The window being lexed and where its link rule failed on a bracket. (Inside a token's own text
@@ -166,6 +175,15 @@ export function windowInlineLexing(lexer: InlineLexer, window: number): void {
     }
     return token;
   };
+  // Emphasis and strikes that fail where another rule then takes the delimiter (an address).
+  for (const name of ['emStrong', 'del'] as const) {
+    const rule = tokenizer[name].bind(tokenizer);
+    tokenizer[name] = (src, masked, prevChar) => {
+      const token = rule(src, masked, prevChar);
+      if (!token && watched && depth === 1 && '*_~'.includes(src[0])) watched.failed.push(watched.piece.length - src.length);
+      return token;
+    };
+  }
   lexer.inlineTokens = (src, tokens = []) => {
     depth++;
     try {
@@ -177,6 +195,8 @@ export function windowInlineLexing(lexer: InlineLexer, window: number): void {
 
   function inWindows(src: string, tokens: Token[]): Token[] {
     const after = afterOf(src);
+    let lookedSrc: string | null = null;
+    const looked = () => (lookedSrc ??= maskedOf(src));
     let lastText = src.length - 1;
     while (lastText >= 0 && /\s/.test(src[lastText])) lastText--;
     let at = 0;
@@ -216,7 +236,7 @@ export function windowInlineLexing(lexer: InlineLexer, window: number): void {
         else break;
       }
       const spans: [number, number][] = []; // what the lexer hides inside the window
-      const hidden = firstHiddenPast(piece, at, src, after, end, spans);
+      const hidden = firstHiddenPast(piece, at, src, looked, after, end, spans);
       if (hidden && (unsure < 0 || hidden.at < unsure)) ({ at: unsure, reach } = hidden);
       if (unsure < 0) {
         for (const token of own) tokens.push(token);
@@ -265,12 +285,28 @@ export function windowInlineLexing(lexer: InlineLexer, window: number): void {
       sticky(inline.autolink.source.replace(/^\^/, ''), inline.autolink.flags),
     ],
   };
-  /** Where what the lexer hides from emphasis at `from` of `text` ends (`from` when nothing). */
-  function hiddenTo(text: string, from: number): number {
+  /**
+   * A text as the lexer looks for links in it: escapes and the backticks inside code spans masked,
+   * each character kept in its place.
+   */
+  function maskedOf(text: string): string {
+    return text.replace(inline.anyPunctuationOutsideCode, (whole: string, code?: string, punctuation?: string) => {
+      if (punctuation) return '+'.repeat(whole.length);
+      if (code) return code + whole.slice(code.length, -code.length).replace(/`/g, '+') + code;
+      return whole;
+    });
+  }
+
+  /**
+   * Where what the lexer hides from emphasis at `from` of `text` ends (`from` when nothing); links
+   * are looked for in `looked`, the text with its escapes and code masked.
+   */
+  function hiddenTo(text: string, looked: string, from: number): number {
     let reach = from;
-    for (const pattern of hiders[text[from] as '[' | '<']) {
+    const [first, second] = hiders[text[from] as '[' | '<'];
+    for (const [pattern, on] of [[first, text], [second, text[from] === '[' ? looked : text]] as const) {
       pattern.lastIndex = from;
-      if (pattern.exec(text)) reach = Math.max(reach, pattern.lastIndex);
+      if (pattern.exec(on)) reach = Math.max(reach, pattern.lastIndex);
     }
     return reach;
   }
@@ -285,10 +321,14 @@ export function windowInlineLexing(lexer: InlineLexer, window: number): void {
     piece: string,
     from: number,
     src: string,
+    looked: () => string,
     after: After,
     end: number,
     spans: [number, number][],
   ): { at: number; reach: number } | null {
+    let lookedPiece: string | null = null;
+    // A defined reference is hidden before links are looked for, which this look does not follow.
+    const defined = Object.keys(lexer.tokens.links).length > 0;
     const first = { at: Infinity, reach: 0 };
     const note = (at: number, reach: number) => {
       if (at < first.at) Object.assign(first, { at, reach });
@@ -296,11 +336,12 @@ export function windowInlineLexing(lexer: InlineLexer, window: number): void {
     for (let i = 0; i < piece.length && first.at === Infinity; i++) {
       const c = piece[i];
       if (c !== '[' && c !== '<') continue;
-      const to = hiddenTo(piece, i);
+      const to = hiddenTo(piece, (lookedPiece ??= maskedOf(piece)), i);
       if (to > i) spans.push([i, to]);
       else {
-        const reach = hiddenTo(src, from + i);
+        const reach = hiddenTo(src, looked(), from + i);
         if (reach > end) note(i, reach);
+        else if (c === '[' && defined && (after.has(']', end) || after.has(')', end))) note(i, Infinity);
       }
     }
     // Code spans pair backtick runs left to right, each with the next run of its length; outside
@@ -386,7 +427,11 @@ export function windowInlineLexing(lexer: InlineLexer, window: number): void {
         const at = failed[next];
         if (!settled.has(at) && mayOpenPastWindow(piece, at, after, end)) return at;
       }
-      if (token.type === 'text') {
+      if (token.type === 'em' || token.type === 'strong' || token.type === 'del') {
+        // Delimiters inside an emphasis pair with ones after it as well.
+        const inside = token.raw.replace(/^[*_~]+|[*_~]+$/g, '');
+        if (!settled.has(offset) && [...'*_~'].some((c) => inside.includes(c) && after.has(c, end))) return offset;
+      } else if (token.type === 'text') {
         OPENING.lastIndex = 0;
         for (let m = OPENING.exec(token.raw); m; m = OPENING.exec(token.raw)) {
           if (!settled.has(offset + m.index) && mayOpenPastWindow(piece, offset + m.index, after, end, offset, strict)) return offset + m.index;
