@@ -427,10 +427,12 @@ export function windowInlineLexing(lexer: InlineLexer, window: number): void {
         const at = failed[next];
         if (!settled.has(at) && mayOpenPastWindow(piece, at, after, end)) return at;
       }
-      if (token.type === 'em' || token.type === 'strong' || token.type === 'del') {
-        // Delimiters inside an emphasis pair with ones after it as well.
-        const inside = token.raw.replace(/^[*_~]+|[*_~]+$/g, '');
-        if (!settled.has(offset) && [...'*_~'].some((c) => inside.includes(c) && after.has(c, end))) return offset;
+      if (token.type === 'em' || token.type === 'strong') {
+        // An emphasis of `_` holding `**` (of `*` holding `__`) is not one when that run has a partner
+        // after the closer with no delimiter between: the lexer looks on to the next delimiter.
+        const other = token.raw[0] === '_' ? '**' : '__';
+        const next = /[*_]/.exec(piece.slice(stop));
+        if (!settled.has(offset) && token.raw.includes(other) && !next && (after.has('*', end) || after.has('_', end))) return offset;
       } else if (token.type === 'text') {
         OPENING.lastIndex = 0;
         for (let m = OPENING.exec(token.raw); m; m = OPENING.exec(token.raw)) {
