@@ -268,11 +268,6 @@ export function windowInlineLexing(lexer: InlineLexer, window: number): void {
     }
   }
 
-  /**
-   * Where the token the lexer makes at `at` of the whole run ends, by the rule that may make a long
-   * one there (a link, a code span, a tag): `at` when that rule makes none, Infinity for what is
-   * not tried so.
-   */
   // The patterns by which the lexer hides links, references, code and tags from emphasis, over the
   // whole run and wherever they match, whatever token holds them: each as a pattern matching at
   // one offset of the text.
@@ -379,8 +374,13 @@ export function windowInlineLexing(lexer: InlineLexer, window: number): void {
   }
 
   let linkLikePattern: RegExp | null = null;
-  const linkLike = () => (linkLikePattern ??= new RegExp(`^(?:${tokenizer.rules.inline.blockSkip.source})`, tokenizer.rules.inline.blockSkip.flags.replace('g', '')));
+  const linkLike = () => (linkLikePattern ??= new RegExp(`^(?:${inline.blockSkip.source})`, inline.blockSkip.flags.replace('g', '')));
 
+  /**
+   * Where the token the lexer makes at `at` of the whole run ends, by the rule that may make a long
+   * one there (a link, a code span, a tag): `at` when that rule makes none, Infinity for what is
+   * not tried so.
+   */
   function reachesTo(src: string, at: number): number {
     const c = src[at];
     if (c !== '[' && c !== '`' && c !== '<') return Infinity;
