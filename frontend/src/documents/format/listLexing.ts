@@ -60,9 +60,8 @@ export function windowListLexing<Mark>(lexer: ListLexer, window: number, progres
     const start = progress.mark();
     const parts: { token: Tokens.List; items: Tokens.ListItem[] }[] = [];
     let at = 0;
-    let size = window;
     for (;;) {
-      const lineEnd = at + size >= src.length ? -1 : src.indexOf('\n', at + size);
+      const lineEnd = at + window >= src.length ? -1 : src.indexOf('\n', at + window);
       const end = lineEnd < 0 ? src.length : lineEnd + 1;
       const piece = at === 0 && end === src.length ? src : src.slice(at, end);
       const { token, marks } = listOf(piece, at === 0);
@@ -75,17 +74,14 @@ export function windowListLexing<Mark>(lexer: ListLexer, window: number, progres
         parts.push({ token, items: token.items });
         return joined(parts) ?? whole();
       }
-      if (token.items.length < 2) {
-        progress.back(marks[0] ?? start);
-        size *= 2;
-        continue;
-      }
+      // An item longer than the window is read with the list whole: a larger window would read
+      // the lists nested in it again, each again at every level below.
+      if (token.items.length < 2) return whole();
       // The window's last item may go on past it: it is read again at the start of the next.
       const items = token.items.slice(0, -1);
       progress.back(marks[items.length]);
       parts.push({ token, items });
       for (const item of items) at += item.raw.length;
-      size = window;
     }
     return whole();
 
