@@ -91,3 +91,23 @@ export function benchNotes() {
     { name: '1 MB (the CommonMark text and package READMEs)', short: '1mb', text: large },
   ];
 }
+
+/**
+ * One very long block of `bytes` characters made of the lines of real paragraphs (the CommonMark
+ * text's prose, then the READMEs'): a bullet list of one item a line, a block quote of those lines,
+ * or one paragraph of them broken by single line breaks.
+ */
+export function longBlock(kind, bytes) {
+  const lines = [];
+  for (const text of [moduleText(SPEC_PATH), ...readmes().map(([, t]) => t)]) {
+    for (const block of blocks(text)) {
+      // Prose only: lines that open no other block (a heading, list, quote, fence, table or HTML).
+      if (/^\s|^[#>*+\-|<`~=\d[]/.test(block) || block.includes('\n    ')) continue;
+      for (const line of block.split('\n')) if (!/^\s*([#>*+\-|<`~=\d[]|$)/.test(line)) lines.push(line.trim());
+    }
+  }
+  const marker = { list: '- ', quote: '> ', paragraph: '' }[kind];
+  let out = '';
+  for (let i = 0; out.length < bytes; i = (i + 1) % lines.length) out += `${out ? '\n' : ''}${marker}${lines[i]}`;
+  return out.slice(0, out.lastIndexOf('\n', bytes));
+}

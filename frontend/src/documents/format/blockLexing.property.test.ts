@@ -3,7 +3,7 @@ import fc from 'fast-check';
 import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
 import { LEXER_OPTIONS, lexMarkdown, MAY_MATCH } from './blockLexing';
-import { generatedMarkdown as markdown, markdownDocuments } from './markdownCorpus';
+import { generatedLongBlock, generatedMarkdown as markdown, markdownDocuments } from './markdownCorpus';
 import { fromMarkdown } from './fromMarkdown';
 import { wholeTextFromMarkdown } from './wholeTextOracle';
 
@@ -30,6 +30,24 @@ const DOCUMENTS = markdownDocuments();
 describe('reading a note window by window', () => {
   it('gives the tokens of the whole text, for generated Markdown and any window', () => {
     fc.assert(fc.property(markdown, window, (text, size) => sameTokens(text, size)), { numRuns: 1500, seed: 44_0004 });
+  }, 180_000);
+
+  it('gives the tokens of the whole text for one long paragraph, quote or list, at windows that cut it at every line', () => {
+    fc.assert(fc.property(generatedLongBlock, fc.integer({ min: 1, max: 120 }), (text, size) => sameTokens(text, size)), {
+      numRuns: 2000,
+      seed: 44_0008,
+    });
+  }, 180_000);
+
+  it('gives the tokens of the whole text for the lines of the CommonMark text and the packages’ documents as one long paragraph, quote or list', () => {
+    const lines = [referenceText, ...DOCUMENTS].flatMap((text) => text.split('\n')).filter((line) => line.trim());
+    const block = fc.tuple(fc.nat(lines.length - 1), fc.integer({ min: 2, max: 400 }), fc.constantFrom('', '> ', '- ', '1. '));
+    fc.assert(
+      fc.property(block, fc.integer({ min: 1, max: 400 }), ([start, count, marker], size) =>
+        sameTokens(lines.slice(start, start + count).map((line) => marker + line.trim()).join('\n'), size),
+      ),
+      { numRuns: 400, seed: 44_0009 },
+    );
   }, 180_000);
 
   it('tries each rule it guards wherever the rule can match, at every line of generated Markdown', () => {
@@ -63,7 +81,7 @@ describe('reading a note window by window', () => {
   it('gives the note of the whole text for the CommonMark reference text and the packages’ documents', () => {
     expect(DOCUMENTS.length).toBeGreaterThan(20);
     for (const text of [referenceText, ...DOCUMENTS]) {
-      sameTokens(text, 256);
+      for (const size of [256, 40]) sameTokens(text, size);
       expect(fromMarkdown(text, document)).toEqual(wholeNote(text));
     }
   }, 180_000);

@@ -6,8 +6,12 @@
 // block loop sees a window of some kilobytes at a time; its tokens are kept up to a blank line that
 // the lexer has already looked past, and the next window starts there. The tokens, the
 // reference definitions and the inline work are the lexer's own, in its own order, so the result
-// is the one lexing of the whole text gives.
+// is the one lexing of the whole text gives. Inside one very long block the lexer slices the same
+// way: a list's items are read window by window (listLexing.ts), and so is a long run of inline
+// text, a paragraph's or a block quote's (inlineLexing.ts).
 import { Lexer, type MarkedOptions, type Token } from 'marked';
+import { windowInlineLexing, type InlineLexer } from './inlineLexing';
+import { windowListLexing, type ListLexer } from './listLexing';
 
 export const LEXER_OPTIONS: MarkedOptions = { gfm: true, breaks: true };
 
@@ -110,7 +114,8 @@ export const MAY_MATCH: Record<string, { patterns: string[]; may: (src: string) 
 
 /** A lexer of its own (the options' tokenizer would be shared), its slow rules tried only where they may match. */
 function newLexer(): LexerInternals {
-  const lexer = new Lexer({ ...LEXER_OPTIONS }) as unknown as LexerInternals;
+  // A lexing of LEXER_OPTIONS themselves leaves its tokenizer on them.
+  const lexer = new Lexer({ ...LEXER_OPTIONS, tokenizer: undefined }) as unknown as LexerInternals;
   const tokenizer = lexer.tokenizer as unknown as Record<string, (src: string) => Token | undefined>;
   for (const [name, { may }] of Object.entries(MAY_MATCH)) {
     const rule = tokenizer[name].bind(tokenizer);
@@ -123,6 +128,7 @@ function newLexer(): LexerInternals {
 export function lexMarkdown(markdown: string, window = WINDOW): Token[] {
   if (markdown.length <= window) return (newLexer() as unknown as Lexer).lex(markdown) as Token[];
   const lexer = newLexer();
+  windowInlineLexing(lexer as unknown as InlineLexer, window);
   const blockTokens = lexer.blockTokens.bind(lexer);
   const block = lexer.tokenizer.rules.block;
   // The two rules that may read on past a blank line: a definition's quoted or bracketed title and
@@ -141,6 +147,12 @@ export function lexMarkdown(markdown: string, window = WINDOW): Token[] {
       return true;
     },
   });
+  /** Back to what the lexer had made when it had queued `queued` inline runs and defined `linked` labels. */
+  const back = ([queued, linked]: [number, number]) => {
+    lexer.inlineQueue.length = queued;
+    for (const key of linkOrder.splice(linked)) delete links[key];
+  };
+  windowListLexing(lexer as unknown as ListLexer, window, { mark: () => [lexer.inlineQueue.length, linkOrder.length], back });
 
   // Only the note's own loop is cut. A block quote's or list item's loop runs inside a window that
   // may be lexed again, larger, and windows within windows would be lexed again at every level.
@@ -183,14 +195,11 @@ export function lexMarkdown(markdown: string, window = WINDOW): Token[] {
       const cut = cutAfter(own, first, piece, src, at);
       if (!cut) {
         // No blank line the lexer is done with: take the window's work back and look further.
-        lexer.inlineQueue.length = queued;
-        for (const key of linkOrder.splice(linked)) delete links[key];
+        back([queued, linked]);
         size *= 2;
         continue;
       }
-      const [queueAt, linkAt] = made[cut.index - first];
-      lexer.inlineQueue.length = queueAt;
-      for (const key of linkOrder.splice(linkAt)) delete links[key];
+      back(made[cut.index - first]);
       for (let i = first; i <= cut.index; i++) tokens.push(own[i]);
       before = own[cut.index];
       at += cut.end;

@@ -19,6 +19,57 @@ const LINES = [
 ];
 export const generatedMarkdown = fc.array(fc.constantFrom(...LINES), { maxLength: 60 }).map((lines) => lines.join('\n'));
 
+// Pieces of lines inside one block: everything that may open on one line and close on a later one
+// (emphasis, strikes, code spans, link labels, destinations and titles, tags, comments, raw text
+// tags), and what only looks like it (a word's underscore, a lone star, brackets with no link).
+const PIECES = [
+  'word', 'two words', 'é', '5 * 3', 'a_b', '_a', 'b_', '*', '**', '***', '_', '__', '~', '~~', '`', '``', '```', '*x*', '**x**', '_x_',
+  '~~x~~', '`code`', '`` a`b ``', '[', ']', '[x]', '[ref]', '[ref][]', '[text][ref]', '[text][', '](', '[a](b)', '[a](<b c>)',
+  '[a](b "t")', '[a](b "', '"', "'", '(', ')', '![pic](p)', '![', '<', '>', '<b>', '</b>', '<a href="x', '">', '<a href="u">', '</a>',
+  '<pre>', '</pre>', '<code>', '</code>', '<!--', '-->', '<?x', '?>', '<http://x.org>', '<a@b.co>', 'www.x.org', 'https://x.org/a_b',
+  'a@b.co', '&amp;', '&#42;', '\\', '\\*', '\\[', '\\`', 'x\\', '  ', '\t', '!', ':', '|', '#',
+];
+const inlineLine = fc
+  .array(fc.tuple(fc.constantFrom(...PIECES), fc.constantFrom('', ' ')), { minLength: 1, maxLength: 8 })
+  .map((pieces) => pieces.map(([piece, space]) => piece + space).join(''));
+const lines = fc.array(fc.tuple(inlineLine, fc.constantFrom('', ' ', '  ', '\\')), { minLength: 1, maxLength: 40 });
+
+/**
+ * One long block of generated lines: a paragraph of single line breaks, a block quote of them, or a
+ * list of one item a line (bullet, ordered, tasks, nested, lazy lines, blank lines between), with a
+ * reference definition before it or none.
+ */
+export const generatedLongBlock = fc
+  .tuple(
+    lines,
+    fc.constantFrom('paragraph', 'quote', 'list', 'ordered list', 'tasks', 'nested list', 'loose list', 'lazy list'),
+    fc.constantFrom('', '[ref]: /url\n\n', '[ref]: /url "title"\n'),
+  )
+  .map(([body, kind, definition]) => {
+    const texts = body.map(([text, end]) => (/^\s*$/.test(text) ? 'x' : text) + end);
+    const marked = texts.map((text, i) => {
+      switch (kind) {
+        case 'quote':
+          return `> ${text}`;
+        case 'list':
+          return `- ${text}`;
+        case 'ordered list':
+          return `${i + 1}. ${text}`;
+        case 'tasks':
+          return `- [${i % 3 ? ' ' : 'x'}] ${text}`;
+        case 'nested list':
+          return `${'  '.repeat(i % 3)}* ${text}`;
+        case 'loose list':
+          return i % 4 === 3 ? `\n- ${text}` : `- ${text}`;
+        case 'lazy list':
+          return i % 3 ? text : `- ${text}`;
+        default:
+          return text;
+      }
+    });
+    return definition + marked.join('\n');
+  });
+
 function markdownFiles(root: string, found: string[] = [], depth = 0): string[] {
   if (depth > 4) return found;
   for (const name of readdirSync(root)) {
