@@ -4,7 +4,7 @@
 // offset in the block. The panel's commands change the model (or a draft of the blocks they touch,
 // read back at once) and draw what they touched. Undo and redo walk the model's steps.
 import { sanitizeDocumentHtml } from '../documentSanitizer';
-import { FIND_CLASS, PICTURE_PLACEHOLDER, fromSurface, sameValue, toSurface, type Block, type Note } from '../format';
+import { FIND_CLASS, PICTURE_PLACEHOLDER, fromSurface, toSurface, type Block, type Note } from '../format';
 import { applyStoredStyles, storedStyleText } from '../storedStyles';
 import { offsetFrom, pointIn } from './surfaceOffsets';
 
@@ -133,47 +133,11 @@ export class NoteSurface {
     this.observer.takeRecords();
   }
 
-  /**
-   * The surface shows `note` as drawn elsewhere: each top-level element is read, and keeps the
-   * note's block where it reads as that block (the model is what the surface shows).
-   */
-  private adopt(note: Note | null): void {
-    for (const node of Array.from(this.surface.childNodes)) {
-      if (node.nodeType === Node.TEXT_NODE && !(node as Text).data.trim()) node.remove();
-    }
-    const nodes = Array.from(this.surface.childNodes);
-    const aligned = note !== null && nodes.length === note.length;
-    const out: Block[] = [];
-    nodes.forEach((node, i) => {
-      const read = this.read([node]);
-      if (node.nodeType === Node.ELEMENT_NODE && read.length === 1) {
-        const block = aligned && sameValue(read[0], note![i]) ? note![i] : read[0];
-        const fresh = note && block === note[i] ? null : this.draw(block);
-        if (fresh && !fresh.isEqualNode(node)) node.replaceWith(fresh);
-        else {
-          this.blockOf.set(node, block);
-          this.elementOf.set(block, node as Element);
-        }
-        out.push(block);
-        return;
-      }
-      node.replaceWith(...read.map((block) => this.draw(block)));
-      out.push(...read);
-    });
-    this.note = out;
-  }
-
-  /**
-   * A new note: shown whole, the history forgotten. `drawn`: the surface already shows it (null: a
-   * note only the surface holds, read from it).
-   */
-  load(note: Note | null, drawn = false): void {
+  /** A new note: drawn whole, the history forgotten. */
+  load(note: Note): void {
     this.cancelPass();
-    if (drawn || note === null) this.adopt(note);
-    else {
-      this.note = note;
-      this.surface.replaceChildren(...note.map((block) => this.draw(block)));
-    }
+    this.note = note;
+    this.surface.replaceChildren(...note.map((block) => this.draw(block)));
     this.observer.takeRecords();
     this.dirty.clear();
     this.reshaped = false;
