@@ -21,14 +21,18 @@ afterEach(() => {
   document.body.replaceChildren();
 });
 
-/** The surface's HTML with `note` drawn on it, and the model that drawing reads back as. */
+/**
+ * The surface's HTML with `note` opened on it, the model that reads back as, and the HTML of the
+ * note's blocks drawn one by one, as an edit draws them.
+ */
 function drawn(note: Note) {
   const root = document.createElement('div');
   document.body.append(root);
   const model = new NoteSurface(root, { pictureAddress: () => null, resolvePicture: () => undefined, onChange: () => undefined });
   surfaces.push(model);
   model.load(note);
-  return { html: root.innerHTML, read: fromSurface(root, storedStyleText) };
+  const html = root.innerHTML;
+  return { html, read: fromSurface(root, storedStyleText), blockByBlock: note.map((block) => model.draw(block).outerHTML).join('') };
 }
 
 /** The note's whole HTML as the surface takes it, read back. */
@@ -56,21 +60,24 @@ const markdown = fc.oneof(
 );
 
 describe('a note opened from its text', () => {
-  it('is the model its drawing reads back as, for the CommonMark text and the packages’ documents', () => {
+  it('is the model its drawing reads back as, drawn as its blocks are one by one, for the CommonMark text and the packages’ documents', () => {
     for (const text of [SPEC, ...markdownDocuments()]) {
       const { note } = readShownNote(text);
-      expect(drawn(note).read).toEqual(note);
+      const opened = drawn(note);
+      expect(opened.read).toEqual(note);
+      expect(opened.html).toBe(opened.blockByBlock);
       surfaces.splice(0).forEach((s) => s.dispose());
       document.body.replaceChildren();
     }
   }, 120_000);
 
-  it('shows what its whole HTML read back shows, and its drawing reads back as a model drawn the same', () => {
+  it('shows what its whole HTML read back shows, drawn as its blocks are one by one, and its drawing reads back as a model drawn the same', () => {
     fc.assert(
       fc.property(markdown, (text) => {
         const stored = readShownNote(text);
         const opened = drawn(stored.note);
         expect(opened.html).toBe(drawn(readFromWholeHtml(text)).html);
+        expect(opened.html).toBe(opened.blockByBlock);
         expect(drawn(opened.read).html).toBe(opened.html);
         // Its text is ready: the first counts and save write nothing again.
         expect(stored.text).toBe(writeStoredNote(null, stored.note, document).text);

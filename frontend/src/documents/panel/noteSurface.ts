@@ -104,6 +104,23 @@ export class NoteSurface {
   draw(block: Block): Element {
     const box = this.surface.ownerDocument.createElement('div');
     box.innerHTML = sanitizeDocumentHtml(toSurface([block]));
+    return this.drawn(box, block);
+  }
+
+  /**
+   * The elements of a whole note, as `draw` draws each: one run of the sanitiser for them all,
+   * each block's HTML in a box of its own, so that no block's HTML can reach into the next one's.
+   */
+  private drawAll(note: Note): Element[] {
+    const holder = this.surface.ownerDocument.createElement('div');
+    holder.innerHTML = sanitizeDocumentHtml(note.map((block) => `<div>${toSurface([block])}</div>`).join(''));
+    const boxes = Array.from(holder.children);
+    if (boxes.length !== note.length) return note.map((block) => this.draw(block));
+    return note.map((block, i) => this.drawn(boxes[i], block));
+  }
+
+  /** The drawing of `block` from its sanitised HTML in `box`. */
+  private drawn(box: Element, block: Block): Element {
     const element = box.firstElementChild ?? this.surface.ownerDocument.createElement('p');
     for (const line of [element, ...Array.from(element.querySelectorAll(HOLDS_CARET))]) {
       if (line.matches(HOLDS_CARET) && !line.firstElementChild && !(line.textContent ?? '').trim()) {
@@ -137,7 +154,7 @@ export class NoteSurface {
   load(note: Note): void {
     this.cancelPass();
     this.note = note;
-    this.surface.replaceChildren(...note.map((block) => this.draw(block)));
+    this.surface.replaceChildren(...this.drawAll(note));
     this.observer.takeRecords();
     this.dirty.clear();
     this.reshaped = false;
