@@ -102,7 +102,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     model?.flush();
     return model ? noteText.of(model.note).text : '';
   }, [noteRef, noteText]);
-  const { markdown, scheduleStats } = useEditorStats(surfaceRef, noteRef, noteText, propsRef);
+  const { markdown, scheduleStats } = useEditorStats(surfaceRef, noteRef, noteText, propsRef, sidebarOpen);
   const saves = useNoteSaves(serialize, propsRef, services, editorKey, scheduleStats);
   const { edited, controller } = saves;
   // What the engine typed was counted by its input event; the model's own changes count here.

@@ -301,6 +301,14 @@ export class NoteSurface {
     return node.nodeType === Node.ELEMENT_NODE && this.blockOf.has(node) && !this.dirty.has(node);
   }
 
+  /**
+   * The note's blocks when every top-level node is the settled drawing of its block, in order
+   * (nothing the engine did is waiting to be read); else null.
+   */
+  settled(): Note | null {
+    return this.enabled && !this.composing && this.frame === null && !this.dirty.size && !this.reshaped ? this.note : null;
+  }
+
   /** The block a top-level node is the unchanged drawing of, if it is one. */
   settledBlock(node: Node): Block | undefined {
     return this.isClean(node) ? this.blockOf.get(node) : undefined;
@@ -343,33 +351,25 @@ export class NoteSurface {
         : [];
     const moved: ({ nodes: Node[]; offset: number } | null)[] = ends.map(() => null);
     const before = this.note;
-    const next: Block[] = [];
-    const children = Array.from(this.surface.childNodes);
-    const segments: Node[][] = [];
-    for (let i = 0; i < children.length; ) {
-      if (this.isClean(children[i])) {
-        next.push(this.blockOf.get(children[i])!);
-        i++;
-        continue;
-      }
-      // A block element alone, or a run of inline nodes (the engine's bare lines).
-      const segment = [children[i++]];
-      if (!isBlockNode(segment[0])) while (i < children.length && !this.isClean(children[i]) && !isBlockNode(children[i])) segment.push(children[i++]);
-      segments.push(segment);
-      const blocks = this.read(segment);
-      const lone = segment.length === 1 && blocks.length === 1 && segment[0].nodeType === Node.ELEMENT_NODE;
-      if (lone) {
-        const fresh = this.draw(blocks[0]);
-        if (fresh.isEqualNode(segment[0])) {
-          // The engine's shape is already the drawing: keep it, and the caret with it.
-          this.blockOf.set(segment[0], blocks[0]);
-          this.elementOf.set(blocks[0], segment[0] as Element);
-          next.push(blocks[0]);
+    let next: Block[] = [];
+    const inPlace = this.touchedInPlace(before);
+    if (inPlace) {
+      // Only blocks changed inside themselves: the others are not looked at.
+      next = before.slice();
+      for (const [index, node] of inPlace) next.splice(index, 1, ...this.readSegment([node], ends, moved));
+    } else {
+      const children = Array.from(this.surface.childNodes);
+      for (let i = 0; i < children.length; ) {
+        if (this.isClean(children[i])) {
+          next.push(this.blockOf.get(children[i])!);
+          i++;
           continue;
         }
-        this.replaceSegment(segment, [fresh], ends, moved);
-      } else this.replaceSegment(segment, blocks.map((block) => this.draw(block)), ends, moved);
-      next.push(...blocks);
+        // A block element alone, or a run of inline nodes (the engine's bare lines).
+        const segment = [children[i++]];
+        if (!isBlockNode(segment[0])) while (i < children.length && !this.isClean(children[i]) && !isBlockNode(children[i])) segment.push(children[i++]);
+        next.push(...this.readSegment(segment, ends, moved));
+      }
     }
     ends.forEach((end, i) => {
       const m = moved[i];
@@ -396,6 +396,40 @@ export class NoteSurface {
     this.selectedBefore = null;
     if (changed && !this.inStep) this.options.onChange(true);
     return changed;
+  }
+
+  /**
+   * When the engine changed only the insides of blocks it drew (none added, moved or removed): each
+   * touched block's place in `before` and its element, last place first. Else null.
+   */
+  private touchedInPlace(before: Note): [number, Node][] | null {
+    if (this.reshaped || this.tidy) return null;
+    const touched: [number, Node][] = [];
+    for (const node of this.dirty) {
+      const block = this.blockOf.get(node);
+      if (!block || node.parentNode !== this.surface || !isBlockNode(node) || this.elementOf.get(block) !== node) return null;
+      const index = before.indexOf(block);
+      // A block shown twice has no one place.
+      if (index < 0 || before.lastIndexOf(block) !== index) return null;
+      touched.push([index, node]);
+    }
+    return touched.sort((a, b) => b[0] - a[0]);
+  }
+
+  /** Reads a run of top-level nodes into blocks and puts their drawing in its place (the engine's own shape when it is the drawing). */
+  private readSegment(segment: Node[], ends: { node: Node; offset: number }[], moved: ({ nodes: Node[]; offset: number } | null)[]): Block[] {
+    const blocks = this.read(segment);
+    if (segment.length === 1 && blocks.length === 1 && segment[0].nodeType === Node.ELEMENT_NODE) {
+      const fresh = this.draw(blocks[0]);
+      if (fresh.isEqualNode(segment[0])) {
+        // The engine's shape is already the drawing: keep it, and the caret with it.
+        this.blockOf.set(segment[0], blocks[0]);
+        this.elementOf.set(blocks[0], segment[0] as Element);
+        return blocks;
+      }
+      this.replaceSegment(segment, [fresh], ends, moved);
+    } else this.replaceSegment(segment, blocks.map((block) => this.draw(block)), ends, moved);
+    return blocks;
   }
 
   /**
