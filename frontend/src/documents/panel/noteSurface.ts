@@ -3,7 +3,7 @@
 // read back block by block once a frame and drawn again from the model, the caret kept by its
 // offset in the block. The panel's commands change the model (or a draft of the blocks they touch,
 // read back at once) and draw what they touched. Undo and redo walk the model's steps.
-import { sanitizeDocumentHtml } from '../documentSanitizer';
+import { sanitizeDocumentHtml, sanitizedDocumentNodes } from '../documentSanitizer';
 import { FIND_CLASS, PICTURE_PLACEHOLDER, fromSurface, toSurface, type Block, type Note } from '../format';
 import { applyStoredStyles, storedStyleText } from '../storedStyles';
 import { offsetFrom, pointIn } from './surfaceOffsets';
@@ -112,9 +112,7 @@ export class NoteSurface {
    * each block's HTML in a box of its own, so that no block's HTML can reach into the next one's.
    */
   private drawAll(note: Note): Element[] {
-    const holder = this.surface.ownerDocument.createElement('div');
-    holder.innerHTML = sanitizeDocumentHtml(note.map((block) => `<div>${toSurface([block])}</div>`).join(''));
-    const boxes = Array.from(holder.children);
+    const boxes = Array.from(sanitizedDocumentNodes(note.map((block) => `<div>${toSurface([block])}</div>`).join('')).children);
     if (boxes.length !== note.length) return note.map((block) => this.draw(block));
     return note.map((block, i) => this.drawn(boxes[i], block));
   }
