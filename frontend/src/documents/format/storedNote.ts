@@ -195,8 +195,9 @@ export function readStoredNote(markdown: string, doc: Document): StoredNote {
     run = after;
     const source = sources[i];
     // A block's reading depends on its own text alone, but for the references a note's
-    // definitions resolve, which need a bracket.
-    if (!normal || source === null || (definitions && source.includes('['))) continue;
+    // definitions resolve: they need a bracket, in text read for its inline content.
+    const literal = normal?.type === 'code' || normal?.type === 'html';
+    if (!normal || source === null || (definitions && !literal && source.includes('['))) continue;
     const plain = blockText(normal, 0, alternate);
     if (plain === source) entry.written[alternate ? 1 : 0] = written(plain);
   }
