@@ -104,7 +104,9 @@ export class NoteSurface {
   draw(block: Block): Element {
     const box = this.surface.ownerDocument.createElement('div');
     box.innerHTML = sanitizeDocumentHtml(toSurface([block]));
-    return this.drawn(box, block);
+    const element = box.firstElementChild ?? this.surface.ownerDocument.createElement('p');
+    this.finish(element);
+    return this.own(element, block);
   }
 
   /**
@@ -112,21 +114,28 @@ export class NoteSurface {
    * each block's HTML in a box of its own, so that no block's HTML can reach into the next one's.
    */
   private drawAll(note: Note): Element[] {
-    const boxes = Array.from(sanitizedDocumentNodes(note.map((block) => `<div>${toSurface([block])}</div>`).join('')).children);
+    const drawing = sanitizedDocumentNodes(note.map((block) => `<div>${toSurface([block])}</div>`).join(''));
+    const boxes = Array.from(drawing.children);
     if (boxes.length !== note.length) return note.map((block) => this.draw(block));
-    return note.map((block, i) => this.drawn(boxes[i], block));
+    this.finish(drawing);
+    return note.map((block, i) => {
+      let element = boxes[i].firstElementChild;
+      if (!element) this.finish((element = this.surface.ownerDocument.createElement('p')));
+      return this.own(element, block);
+    });
   }
 
-  /** The drawing of `block` from its sanitised HTML in `box`. */
-  private drawn(box: Element, block: Block): Element {
-    const element = box.firstElementChild ?? this.surface.ownerDocument.createElement('p');
-    for (const line of [element, ...Array.from(element.querySelectorAll(HOLDS_CARET))]) {
+  /** What a drawing needs beyond its HTML, for one block or many at once: empty lines, pictures' addresses, stored styles. */
+  private finish(root: Element | DocumentFragment): void {
+    const lines = Array.from(root.querySelectorAll(HOLDS_CARET));
+    if (root.nodeType === Node.ELEMENT_NODE) lines.unshift(root as Element);
+    for (const line of lines) {
       if (line.matches(HOLDS_CARET) && !line.firstElementChild && !(line.textContent ?? '').trim()) {
         line.textContent = '';
         line.appendChild(this.surface.ownerDocument.createElement('br'));
       }
     }
-    for (const img of Array.from(element.querySelectorAll('img'))) {
+    for (const img of Array.from(root.querySelectorAll('img'))) {
       const src = img.getAttribute('src') ?? '';
       if (!src.startsWith(PICTURE_PLACEHOLDER)) continue;
       const path = img.getAttribute('data-path') ?? src.slice(PICTURE_PLACEHOLDER.length);
@@ -134,7 +143,11 @@ export class NoteSurface {
       img.setAttribute('src', address ?? '');
       if (address === null) this.options.resolvePicture(path);
     }
-    applyStoredStyles(element);
+    applyStoredStyles(root);
+  }
+
+  /** `element` is the drawing of `block`. */
+  private own(element: Element, block: Block): Element {
     this.blockOf.set(element, block);
     this.elementOf.set(block, element);
     return element;
