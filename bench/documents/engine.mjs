@@ -1,9 +1,11 @@
 // The notes editor in the engine (WebKitGTK's MiniBrowser under WebKitWebDriver) on three real notes:
 // the panel's own open (render, draw, layout, until the frame after it), one save after a keystroke,
-// the keystroke's own main-thread work (from the key reaching the page until it has run what the key
-// queued, and the longest frame gap meanwhile), marked.parse + innerHTML alone in the engine, and
-// marked.parse in Node beside it. Medians of 5 (ZORVA_BENCH_ROUNDS); the 1 MB note takes minutes a
-// round while reading is quadratic, so --rounds-1mb sets its own rounds and --skip-1mb leaves it out.
+// the keystroke (from the key reaching the page until it has run what the key queued: two frames,
+// and the longest frame gap meanwhile), the page's own script time for it (its listeners, frame
+// callbacks, timers and tasks, timed around each call; of it, the surface's input pass), marked.parse
+// + innerHTML alone in the engine, and marked.parse in Node beside it. Medians of 5
+// (ZORVA_BENCH_ROUNDS); marked in the engine takes minutes a round on the 1 MB note, so --rounds-1mb
+// sets its own rounds and --skip-1mb leaves it out.
 //   bench/documents/run engine [--skip-1mb] [--rounds-1mb N] [--only readme|spec|1mb]
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -35,6 +37,9 @@ try {
     const save = [];
     const input = [];
     const frame = [];
+    const script = [];
+    const pass = [];
+    const passSave = [];
     const engineMarked = [];
     const nodeMarked = [];
     const noteRounds = note.short === '1mb' && values['rounds-1mb'] ? Number(values['rounds-1mb']) : rounds;
@@ -51,8 +56,11 @@ try {
       if (cost) {
         input.push(cost.sinceKey);
         frame.push(cost.longestFrame);
+        script.push(cost.script);
+        pass.push(cost.pass);
       }
       save.push((await editor.save('a', LONG)).ms);
+      if (cost) passSave.push(cost.pass + save.at(-1));
       step(note, round, 'keystroke and save', save);
       await editor.reset(LONG);
       const parsed = await editor.run('(text) => window.engine.timeMarked(text)', [note.text], LONG);
@@ -66,6 +74,9 @@ try {
       open: median(open),
       input: input.length ? median(input) : NaN,
       frame: frame.length ? median(frame) : NaN,
+      script: script.length ? median(script) : NaN,
+      pass: pass.length ? median(pass) : NaN,
+      passSave: passSave.length ? median(passSave) : NaN,
       save: median(save),
       engineMarked: median(engineMarked),
       nodeMarked: median(nodeMarked),
@@ -78,8 +89,8 @@ try {
 }
 
 console.log(`medians of ${rounds}, in the engine unless said otherwise`);
-console.log('| note | open (render, draw, layout) | keystroke: its input pass (longest frame) | one save after it | keystroke + save | `marked.parse` + `innerHTML` alone | `marked.parse` in Node |');
-console.log('|---|---|---|---|---|---|---|');
+console.log('| note | open (render, draw, layout) | keystroke: two frames (longest frame) | its script in the page (of it the input pass) | one save after it | input pass + save | `marked.parse` + `innerHTML` alone | `marked.parse` in Node |');
+console.log('|---|---|---|---|---|---|---|---|');
 for (const r of rows) {
-  console.log(`| ${r.note} | ${seconds(r.open)} | ${seconds(r.input)} (${seconds(r.frame)}) | ${seconds(r.save)} | ${seconds(r.input + r.save)} | ${seconds(r.engineMarked)} | ${seconds(r.nodeMarked)} |`);
+  console.log(`| ${r.note} | ${seconds(r.open)} | ${seconds(r.input)} (${seconds(r.frame)}) | ${seconds(r.script)} (${seconds(r.pass)}) | ${seconds(r.save)} | ${seconds(r.passSave)} | ${seconds(r.engineMarked)} | ${seconds(r.nodeMarked)} |`);
 }

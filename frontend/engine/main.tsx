@@ -1,6 +1,8 @@
 // The notes editor alone in a page, for the tests and benchmarks that drive it in the engine
 // (tests/engine/): the real panel with its toolbar, hooks and paste handling, over fake document
 // services that keep what it writes. Everything is reached through `window.engine`.
+// First, so that everything the page runs after it is timed when a benchmark asks.
+import { armScriptTime, nativeFrame, scriptTime } from './timing';
 import { createRef } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { marked } from 'marked';
@@ -8,6 +10,7 @@ import { DocumentServicesContext, pageDocumentServices, type DocumentServices } 
 import { FilePreviewPanel, type FilePreviewPanelHandle } from '../src/documents/FilePreviewPanel';
 import { serializeDocumentHtml } from '../src/documents/documentFormat';
 import { fromMarkdown, readStoredNote, writeStoredNote, type Block } from '../src/documents/format';
+import { NoteSurface } from '../src/documents/panel/noteSurface';
 import { describeSurface } from './describe';
 
 interface Mounted {
@@ -49,7 +52,7 @@ function surfaceOf(name: string): HTMLElement {
   return surface;
 }
 
-const frame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+const frame = () => new Promise<void>((resolve) => nativeFrame(() => resolve()));
 
 /** Mounts the panel on `markdown` as `name`; resolves once it has opened the note (its first statistics). */
 function mount(name: string, markdown: string): Promise<{ ms: number }> {
@@ -246,14 +249,30 @@ function timeStoredNote(markdown: string): { read: number; keystroke: number; wr
 /**
  * The main thread's work for one key press: armed before the press, it notes when the key reached
  * the page and the longest gap between two frames from then on; `keystrokeCost` answers, once the
- * page has run what the key queued (two frames and a task), the time since the key and that gap.
+ * page has run what the key queued (two frames and a task), the time since the key and that gap,
+ * the page's own script time meanwhile (its listeners, frame callbacks, timers and tasks) and, of
+ * it, the surface's input passes.
  */
 let keyAt: number | null = null;
 let longestFrame = 0;
 let framing = false;
+// The surface's input pass, timed around each run (within the page's script time).
+let passTime = 0;
+const surfacePass = NoteSurface.prototype as unknown as { pass: () => boolean };
+const pass = surfacePass.pass;
+surfacePass.pass = function (this: NoteSurface) {
+  const started = performance.now();
+  try {
+    return pass.call(this);
+  } finally {
+    passTime += performance.now() - started;
+  }
+};
 function armKeystroke(): void {
   keyAt = null;
   longestFrame = 0;
+  passTime = 0;
+  armScriptTime();
   document.addEventListener('keydown', () => (keyAt ??= performance.now()), { capture: true, once: true });
   if (framing) return;
   framing = true;
@@ -261,15 +280,16 @@ function armKeystroke(): void {
   const tick = (now: number) => {
     if (keyAt !== null) longestFrame = Math.max(longestFrame, now - Math.max(last, keyAt));
     last = now;
-    if (framing) requestAnimationFrame(tick);
+    if (framing) nativeFrame(tick);
   };
-  requestAnimationFrame(tick);
+  nativeFrame(tick);
 }
-async function keystrokeCost(): Promise<{ sinceKey: number; longestFrame: number } | null> {
+async function keystrokeCost(): Promise<{ sinceKey: number; longestFrame: number; script: number; pass: number } | null> {
   await settle();
   framing = false;
+  const script = scriptTime();
   if (keyAt === null) return null;
-  return { sinceKey: performance.now() - keyAt, longestFrame };
+  return { sinceKey: performance.now() - keyAt, longestFrame, script, pass: passTime };
 }
 
 const engine = {

@@ -5,14 +5,16 @@ import { DocumentServicesContext, pageDocumentServices, type DocumentServices } 
 import { FilePreviewPanel, UNSHOWN_MESSAGE, type FilePreviewPanelHandle } from './FilePreviewPanel';
 import { storedStyleText } from './storedStyles';
 
-// A render that fails, as the Markdown library does when it runs out of stack on a note.
+// A read that fails, as reading does when it runs out of stack on a note.
 const failing = vi.hoisted(() => ({ render: false }));
-vi.mock('./documentFormat', async (original) => {
-  const format = await original<typeof import('./documentFormat')>();
+vi.mock('./panel/noteStore', async (original) => {
+  const store = await original<typeof import('./panel/noteStore')>();
   return {
-    ...format,
-    renderDocumentHtml: (...args: Parameters<typeof format.renderDocumentHtml>) =>
-      failing.render ? Promise.reject(new RangeError('Maximum call stack size exceeded')) : format.renderDocumentHtml(...args),
+    ...store,
+    readShownNote: (...args: Parameters<typeof store.readShownNote>) => {
+      if (failing.render) throw new RangeError('Maximum call stack size exceeded');
+      return store.readShownNote(...args);
+    },
   };
 });
 
@@ -120,6 +122,22 @@ describe('pictures', () => {
     expect(document.querySelector('.file-attachments-fullsize-overlay img')!.getAttribute('src')).toBe(img.getAttribute('src'));
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(document.querySelector('.file-attachments-fullsize-overlay')).toBeNull();
+  });
+
+  it('on open, each product picture shows its resolved address; a failure or a path leaving the product shows none and is never asked', async () => {
+    const asked: string[] = [];
+    const s = services([], {
+      resolveProductPath: async (productId, path) => {
+        asked.push(path);
+        if (path === 'docs/missing.png') throw new Error('not found');
+        return `/root/products/${productId}/${path}`;
+      },
+    });
+    await openEditor('![a](docs/a.png)\n\n![m](docs/missing.png)\n\n![s](../secret.png)\n\n![r](/etc/passwd)\n\n![a again](docs/a.png)', s);
+    expect(asked).toEqual(['docs/a.png', 'docs/missing.png']);
+    const sources = Array.from(surface().querySelectorAll('img')).map((img) => img.getAttribute('src'));
+    const a = `http://asset.localhost/${encodeURIComponent('/root/products/garden/docs/a.png')}`;
+    expect(sources).toEqual([a, '', '', '', a]);
   });
 
   it('a picture put in shows at the width it shows at once the note is opened again', async () => {

@@ -7,6 +7,7 @@ import type { SaveProblem } from './saveController';
 import type { NoteVersion } from '../workspace';
 import { NOTE_MARGINS, readNoteFontSize, type NoteMargin } from './editorSettings';
 import type { EditorStats } from './documentPageText';
+import { isProductRelativePath } from './documentFormat';
 import { useDocumentServices } from './documentServices';
 import { FileAttachmentsSidebar } from './FileAttachmentsSidebar';
 import { DraftOffer } from './panel/DraftOffer';
@@ -87,8 +88,12 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
   const [noteText] = useState(() => new NoteText());
   const editedRef = useRef((_read: boolean) => {});
   const toggleMarkRef = useRef((_name: MarkName) => {});
+  // Only a file inside the product is shown: any other path shows no picture.
   const resolvePicture = useCallback(
-    async (path: string) => services.convertFileSrc(await services.resolveProductPath(propsRef.current.productId, path)),
+    async (path: string) => {
+      if (!isProductRelativePath(path)) throw new Error(`not a product file: ${path}`);
+      return services.convertFileSrc(await services.resolveProductPath(propsRef.current.productId, path));
+    },
     [services],
   );
   const { noteRef, pictureAddresses, onKeyDown: onNoteKey } = useNoteSurface(surfaceRef, resolvePicture, (read) => editedRef.current(read), toggleMarkRef);
@@ -97,12 +102,12 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     model?.flush();
     return model ? noteText.of(model.note).text : '';
   }, [noteRef, noteText]);
-  const { markdown, scheduleStats } = useEditorStats(surfaceRef, noteRef, noteText, propsRef);
+  const { markdown, scheduleStats } = useEditorStats(surfaceRef, noteRef, noteText, propsRef, sidebarOpen);
   const saves = useNoteSaves(serialize, propsRef, services, editorKey, scheduleStats);
   const { edited, controller } = saves;
   // What the engine typed was counted by its input event; the model's own changes count here.
   editedRef.current = (read) => (read ? scheduleStats() : edited());
-  const loading = useNoteLoading(surfaceRef, noteRef, noteText, pictureAddresses, props, services, saves, scheduleStats);
+  const loading = useNoteLoading(surfaceRef, noteRef, noteText, pictureAddresses, props, saves, scheduleStats);
   const selection = useKeptSelection(surfaceRef, scheduleStats);
   const commands = useSurfaceCommands(noteRef, selection, pictureAddresses, () => setMenu(null));
   toggleMarkRef.current = commands.toggleMark;

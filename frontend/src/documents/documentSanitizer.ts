@@ -44,10 +44,13 @@ function reduceStyle(tag: string, styleText: string): string {
   return kept.join(';');
 }
 
-let purifier: ReturnType<typeof DOMPurify> | null = null;
+type Purifier = ReturnType<typeof DOMPurify>;
+// One answering text, one answering the sanitised nodes themselves.
+const purifiers: { text: Purifier | null; nodes: Purifier | null } = { text: null, nodes: null };
 
-function documentPurifier(): ReturnType<typeof DOMPurify> {
-  if (purifier) return purifier;
+function documentPurifier(answer: 'text' | 'nodes'): Purifier {
+  const made = purifiers[answer];
+  if (made) return made;
   const instance = DOMPurify(window);
   instance.addHook('uponSanitizeAttribute', (node, data) => {
     const tag = node.nodeName.toLowerCase();
@@ -94,11 +97,17 @@ function documentPurifier(): ReturnType<typeof DOMPurify> {
     ALLOWED_URI_REGEXP: ALLOWED_URI,
     ALLOW_UNKNOWN_PROTOCOLS: false,
     RETURN_TRUSTED_TYPE: false,
+    RETURN_DOM_FRAGMENT: answer === 'nodes',
   });
-  purifier = instance;
+  purifiers[answer] = instance;
   return instance;
 }
 
 export function sanitizeDocumentHtml(html: string): string {
-  return documentPurifier().sanitize(html) as string;
+  return documentPurifier('text').sanitize(html) as string;
+}
+
+/** The sanitised nodes themselves, not written out as text to be parsed again (for a whole note at once). */
+export function sanitizedDocumentNodes(html: string): DocumentFragment {
+  return documentPurifier('nodes').sanitize(html) as unknown as DocumentFragment;
 }

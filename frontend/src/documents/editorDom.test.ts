@@ -199,6 +199,32 @@ describe('the caret line', () => {
     const keyOf = (node: Node) => node;
     expect(caretLine(surface, keyOf)).toBe(line);
     expect(caretLine(surface, keyOf)).toBe(line);
+    // And with the count before each block kept as well.
+    const blocks = [...surface.childNodes];
+    expect(caretLine(surface, keyOf, blocks)).toBe(line);
+    expect(caretLine(surface, keyOf, blocks)).toBe(line);
+  });
+
+  it('with the count before each block kept, counts again from the first block that changed', () => {
+    const surface = surfaceOf('<p>a</p><p>b</p><p>c</p><p>d</p>');
+    const keyOf = (node: Node) => node;
+    const caretIn = (index: number) => select(surface.childNodes[index].firstChild!, 1);
+    caretIn(3);
+    expect(caretLine(surface, keyOf, [...surface.childNodes])).toBe(4);
+    // The second block becomes two lines: a new block in its place.
+    const taller = document.createElement('p');
+    taller.innerHTML = 'b<br>b';
+    surface.replaceChild(taller, surface.childNodes[1]);
+    caretIn(3);
+    expect(caretLine(surface, keyOf, [...surface.childNodes])).toBe(5);
+    caretIn(2);
+    expect(caretLine(surface, keyOf, [...surface.childNodes])).toBe(4);
+    caretIn(0);
+    expect(caretLine(surface, keyOf, [...surface.childNodes])).toBe(1);
+    // Keys that are not the nodes in order (a block shown twice) are found among the nodes.
+    const twice = [surface.childNodes[0], surface.childNodes[1], surface.childNodes[0], surface.childNodes[3]];
+    caretIn(2);
+    expect(caretLine(surface, (node) => (node === surface.childNodes[2] ? surface.childNodes[0] : node), twice)).toBe(4);
   });
 
   it('counts the breaks before the caret; outside the surface it is 1', () => {

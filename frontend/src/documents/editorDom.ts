@@ -215,15 +215,37 @@ const NO_PATH = new Set<Node>();
 /** What a whole top-level block does to the count, by the state it is entered in. */
 const blockLines = new WeakMap<object, Map<number, LineState>>();
 
+/** Per surface, with the blocks it shows in order: the blocks counted last and the state after each. */
+const counted = new WeakMap<Element, { blocks: readonly object[]; after: LineState[] }>();
+
+/** What a whole top-level block does to the count from `state`, kept by the state it is entered in. */
+function countBlock(node: Node, key: object, state: LineState): void {
+  const entry = (state.lineEmpty ? 1 : 0) + (state.afterBlock ? 2 : 0);
+  let known = blockLines.get(key);
+  if (!known) blockLines.set(key, (known = new Map()));
+  let effect = known.get(entry);
+  if (!effect) {
+    effect = { breaks: 0, lineEmpty: state.lineEmpty, afterBlock: state.afterBlock };
+    countLines(node, effect, NO_PATH);
+    known.set(entry, effect);
+  }
+  state.breaks += effect.breaks;
+  state.lineEmpty = effect.lineEmpty;
+  state.afterBlock = effect.afterBlock;
+}
+
 /**
  * The line the caret is on. A top-level block wholly before the caret counts the same each time,
  * so with `keyOf` (the block a top-level node settled as the drawing of, if any) its count is kept,
- * and a keystroke walks only the caret's own block.
+ * and a keystroke walks only the caret's own block. With `blocks`, the blocks the surface's
+ * top-level nodes are the settled drawings of, in order, the count before each is kept too: a
+ * keystroke counts from the first block that changed, and no top-level node is looked at again.
  */
-export function caretLine(surface: Element, keyOf?: (node: Node) => object | undefined): number {
+export function caretLine(surface: Element, keyOf?: (node: Node) => object | undefined, blocks?: readonly object[] | null): number {
   const range = rangeInside(surface);
   if (!range) return 1;
   const children = surface.childNodes;
+  const inOrder = keyOf && blocks && blocks.length === children.length ? blocks : null;
   // The top-level node the caret is in (or, for a caret between them, the one before it).
   let last: number;
   if (range.startContainer === surface) last = range.startOffset - 1;
@@ -231,28 +253,32 @@ export function caretLine(surface: Element, keyOf?: (node: Node) => object | und
     let top: Node | null = range.startContainer;
     while (top && top.parentNode !== surface) top = top.parentNode;
     if (!top) return 1;
-    last = Array.prototype.indexOf.call(children, top) as number;
+    const key = inOrder && keyOf ? keyOf(top) : undefined;
+    const at = key && inOrder ? inOrder.indexOf(key) : -1;
+    // A block shown twice is found among the nodes.
+    last = at >= 0 && inOrder!.lastIndexOf(key!) === at ? at : (Array.prototype.indexOf.call(children, top) as number);
   }
-  const state: LineState = { breaks: 0, lineEmpty: true, afterBlock: false };
-  for (let i = 0; i < last; i++) {
-    const node = children[i];
-    const key = keyOf?.(node);
-    if (!key) {
-      countLines(node, state, NO_PATH);
-      continue;
+  let state: LineState = { breaks: 0, lineEmpty: true, afterBlock: false };
+  if (inOrder) {
+    let memo = counted.get(surface);
+    if (!memo) counted.set(surface, (memo = { blocks: inOrder, after: [] }));
+    let same = 0;
+    while (same < memo.after.length && memo.blocks[same] === inOrder[same]) same++;
+    memo.blocks = inOrder;
+    memo.after.length = same;
+    const kept = Math.min(same, Math.max(last, 0));
+    if (kept) state = { ...memo.after[kept - 1] };
+    for (let i = kept; i < last; i++) {
+      countBlock(children[i], inOrder[i], state);
+      memo.after.push({ ...state });
     }
-    const entry = (state.lineEmpty ? 1 : 0) + (state.afterBlock ? 2 : 0);
-    let known = blockLines.get(key);
-    if (!known) blockLines.set(key, (known = new Map()));
-    let effect = known.get(entry);
-    if (!effect) {
-      effect = { breaks: 0, lineEmpty: state.lineEmpty, afterBlock: state.afterBlock };
-      countLines(node, effect, NO_PATH);
-      known.set(entry, effect);
+  } else {
+    for (let i = 0; i < last; i++) {
+      const node = children[i];
+      const key = keyOf?.(node);
+      if (key) countBlock(node, key, state);
+      else countLines(node, state, NO_PATH);
     }
-    state.breaks += effect.breaks;
-    state.lineEmpty = effect.lineEmpty;
-    state.afterBlock = effect.afterBlock;
   }
   if (last >= 0) {
     const before = surface.ownerDocument.createRange();

@@ -187,19 +187,19 @@ function write(cache: Cache, before: Layout | null, note: Note, doc: Document): 
 export function readStoredNote(markdown: string, doc: Document): StoredNote {
   const { note, sources, definitions } = readNoteBlocks(markdown, doc);
   const cache: Cache = new WeakMap();
-  if (!definitions) {
-    // Without definitions a block's reading depends on its own text alone.
-    let run: Run = 0;
-    for (let i = 0; i < note.length; i++) {
-      const entry = entryOf(cache, note[i]);
-      const normal = entry.normal[0];
-      const [after, alternate] = step(run, normal);
-      run = after;
-      const source = sources[i];
-      if (!normal || source === null) continue;
-      const plain = blockText(normal, 0, alternate);
-      if (plain === source) entry.written[alternate ? 1 : 0] = written(plain);
-    }
+  let run: Run = 0;
+  for (let i = 0; i < note.length; i++) {
+    const entry = entryOf(cache, note[i]);
+    const normal = entry.normal[0];
+    const [after, alternate] = step(run, normal);
+    run = after;
+    const source = sources[i];
+    // A block's reading depends on its own text alone, but for the references a note's
+    // definitions resolve: they need a bracket, in text read for its inline content.
+    const literal = normal?.type === 'code' || normal?.type === 'html';
+    if (!normal || source === null || (definitions && !literal && source.includes('['))) continue;
+    const plain = blockText(normal, 0, alternate);
+    if (plain === source) entry.written[alternate ? 1 : 0] = written(plain);
   }
   return write(cache, null, note, doc);
 }

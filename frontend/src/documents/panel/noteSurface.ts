@@ -3,8 +3,8 @@
 // read back block by block once a frame and drawn again from the model, the caret kept by its
 // offset in the block. The panel's commands change the model (or a draft of the blocks they touch,
 // read back at once) and draw what they touched. Undo and redo walk the model's steps.
-import { sanitizeDocumentHtml } from '../documentSanitizer';
-import { FIND_CLASS, PICTURE_PLACEHOLDER, fromSurface, sameValue, toSurface, type Block, type Note } from '../format';
+import { sanitizeDocumentHtml, sanitizedDocumentNodes } from '../documentSanitizer';
+import { FIND_CLASS, PICTURE_PLACEHOLDER, fromSurface, toSurface, type Block, type Note } from '../format';
 import { applyStoredStyles, storedStyleText } from '../storedStyles';
 import { offsetFrom, pointIn } from './surfaceOffsets';
 
@@ -105,13 +105,37 @@ export class NoteSurface {
     const box = this.surface.ownerDocument.createElement('div');
     box.innerHTML = sanitizeDocumentHtml(toSurface([block]));
     const element = box.firstElementChild ?? this.surface.ownerDocument.createElement('p');
-    for (const line of [element, ...Array.from(element.querySelectorAll(HOLDS_CARET))]) {
+    this.finish(element);
+    return this.own(element, block);
+  }
+
+  /**
+   * The elements of a whole note, as `draw` draws each: one run of the sanitiser for them all,
+   * each block's HTML in a box of its own, so that no block's HTML can reach into the next one's.
+   */
+  private drawAll(note: Note): Element[] {
+    const drawing = sanitizedDocumentNodes(note.map((block) => `<div>${toSurface([block])}</div>`).join(''));
+    const boxes = Array.from(drawing.children);
+    if (boxes.length !== note.length) return note.map((block) => this.draw(block));
+    this.finish(drawing);
+    return note.map((block, i) => {
+      let element = boxes[i].firstElementChild;
+      if (!element) this.finish((element = this.surface.ownerDocument.createElement('p')));
+      return this.own(element, block);
+    });
+  }
+
+  /** What a drawing needs beyond its HTML, for one block or many at once: empty lines, pictures' addresses, stored styles. */
+  private finish(root: Element | DocumentFragment): void {
+    const lines = Array.from(root.querySelectorAll(HOLDS_CARET));
+    if (root.nodeType === Node.ELEMENT_NODE) lines.unshift(root as Element);
+    for (const line of lines) {
       if (line.matches(HOLDS_CARET) && !line.firstElementChild && !(line.textContent ?? '').trim()) {
         line.textContent = '';
         line.appendChild(this.surface.ownerDocument.createElement('br'));
       }
     }
-    for (const img of Array.from(element.querySelectorAll('img'))) {
+    for (const img of Array.from(root.querySelectorAll('img'))) {
       const src = img.getAttribute('src') ?? '';
       if (!src.startsWith(PICTURE_PLACEHOLDER)) continue;
       const path = img.getAttribute('data-path') ?? src.slice(PICTURE_PLACEHOLDER.length);
@@ -119,7 +143,11 @@ export class NoteSurface {
       img.setAttribute('src', address ?? '');
       if (address === null) this.options.resolvePicture(path);
     }
-    applyStoredStyles(element);
+    applyStoredStyles(root);
+  }
+
+  /** `element` is the drawing of `block`. */
+  private own(element: Element, block: Block): Element {
     this.blockOf.set(element, block);
     this.elementOf.set(block, element);
     return element;
@@ -133,47 +161,11 @@ export class NoteSurface {
     this.observer.takeRecords();
   }
 
-  /**
-   * The surface shows `note` as drawn elsewhere: each top-level element is read, and keeps the
-   * note's block where it reads as that block (the model is what the surface shows).
-   */
-  private adopt(note: Note | null): void {
-    for (const node of Array.from(this.surface.childNodes)) {
-      if (node.nodeType === Node.TEXT_NODE && !(node as Text).data.trim()) node.remove();
-    }
-    const nodes = Array.from(this.surface.childNodes);
-    const aligned = note !== null && nodes.length === note.length;
-    const out: Block[] = [];
-    nodes.forEach((node, i) => {
-      const read = this.read([node]);
-      if (node.nodeType === Node.ELEMENT_NODE && read.length === 1) {
-        const block = aligned && sameValue(read[0], note![i]) ? note![i] : read[0];
-        const fresh = note && block === note[i] ? null : this.draw(block);
-        if (fresh && !fresh.isEqualNode(node)) node.replaceWith(fresh);
-        else {
-          this.blockOf.set(node, block);
-          this.elementOf.set(block, node as Element);
-        }
-        out.push(block);
-        return;
-      }
-      node.replaceWith(...read.map((block) => this.draw(block)));
-      out.push(...read);
-    });
-    this.note = out;
-  }
-
-  /**
-   * A new note: shown whole, the history forgotten. `drawn`: the surface already shows it (null: a
-   * note only the surface holds, read from it).
-   */
-  load(note: Note | null, drawn = false): void {
+  /** A new note: drawn whole, the history forgotten. */
+  load(note: Note): void {
     this.cancelPass();
-    if (drawn || note === null) this.adopt(note);
-    else {
-      this.note = note;
-      this.surface.replaceChildren(...note.map((block) => this.draw(block)));
-    }
+    this.note = note;
+    this.surface.replaceChildren(...this.drawAll(note));
     this.observer.takeRecords();
     this.dirty.clear();
     this.reshaped = false;
@@ -320,6 +312,14 @@ export class NoteSurface {
     return node.nodeType === Node.ELEMENT_NODE && this.blockOf.has(node) && !this.dirty.has(node);
   }
 
+  /**
+   * The note's blocks when every top-level node is the settled drawing of its block, in order
+   * (nothing the engine did is waiting to be read); else null.
+   */
+  settled(): Note | null {
+    return this.enabled && !this.composing && this.frame === null && !this.dirty.size && !this.reshaped ? this.note : null;
+  }
+
   /** The block a top-level node is the unchanged drawing of, if it is one. */
   settledBlock(node: Node): Block | undefined {
     return this.isClean(node) ? this.blockOf.get(node) : undefined;
@@ -362,33 +362,25 @@ export class NoteSurface {
         : [];
     const moved: ({ nodes: Node[]; offset: number } | null)[] = ends.map(() => null);
     const before = this.note;
-    const next: Block[] = [];
-    const children = Array.from(this.surface.childNodes);
-    const segments: Node[][] = [];
-    for (let i = 0; i < children.length; ) {
-      if (this.isClean(children[i])) {
-        next.push(this.blockOf.get(children[i])!);
-        i++;
-        continue;
-      }
-      // A block element alone, or a run of inline nodes (the engine's bare lines).
-      const segment = [children[i++]];
-      if (!isBlockNode(segment[0])) while (i < children.length && !this.isClean(children[i]) && !isBlockNode(children[i])) segment.push(children[i++]);
-      segments.push(segment);
-      const blocks = this.read(segment);
-      const lone = segment.length === 1 && blocks.length === 1 && segment[0].nodeType === Node.ELEMENT_NODE;
-      if (lone) {
-        const fresh = this.draw(blocks[0]);
-        if (fresh.isEqualNode(segment[0])) {
-          // The engine's shape is already the drawing: keep it, and the caret with it.
-          this.blockOf.set(segment[0], blocks[0]);
-          this.elementOf.set(blocks[0], segment[0] as Element);
-          next.push(blocks[0]);
+    let next: Block[] = [];
+    const inPlace = this.touchedInPlace(before);
+    if (inPlace) {
+      // Only blocks changed inside themselves: the others are not looked at.
+      next = before.slice();
+      for (const [index, node] of inPlace) next.splice(index, 1, ...this.readSegment([node], ends, moved));
+    } else {
+      const children = Array.from(this.surface.childNodes);
+      for (let i = 0; i < children.length; ) {
+        if (this.isClean(children[i])) {
+          next.push(this.blockOf.get(children[i])!);
+          i++;
           continue;
         }
-        this.replaceSegment(segment, [fresh], ends, moved);
-      } else this.replaceSegment(segment, blocks.map((block) => this.draw(block)), ends, moved);
-      next.push(...blocks);
+        // A block element alone, or a run of inline nodes (the engine's bare lines).
+        const segment = [children[i++]];
+        if (!isBlockNode(segment[0])) while (i < children.length && !this.isClean(children[i]) && !isBlockNode(children[i])) segment.push(children[i++]);
+        next.push(...this.readSegment(segment, ends, moved));
+      }
     }
     ends.forEach((end, i) => {
       const m = moved[i];
@@ -415,6 +407,40 @@ export class NoteSurface {
     this.selectedBefore = null;
     if (changed && !this.inStep) this.options.onChange(true);
     return changed;
+  }
+
+  /**
+   * When the engine changed only the insides of blocks it drew (none added, moved or removed): each
+   * touched block's place in `before` and its element, last place first. Else null.
+   */
+  private touchedInPlace(before: Note): [number, Node][] | null {
+    if (this.reshaped || this.tidy) return null;
+    const touched: [number, Node][] = [];
+    for (const node of this.dirty) {
+      const block = this.blockOf.get(node);
+      if (!block || node.parentNode !== this.surface || !isBlockNode(node) || this.elementOf.get(block) !== node) return null;
+      const index = before.indexOf(block);
+      // A block shown twice has no one place.
+      if (index < 0 || before.lastIndexOf(block) !== index) return null;
+      touched.push([index, node]);
+    }
+    return touched.sort((a, b) => b[0] - a[0]);
+  }
+
+  /** Reads a run of top-level nodes into blocks and puts their drawing in its place (the engine's own shape when it is the drawing). */
+  private readSegment(segment: Node[], ends: { node: Node; offset: number }[], moved: ({ nodes: Node[]; offset: number } | null)[]): Block[] {
+    const blocks = this.read(segment);
+    if (segment.length === 1 && blocks.length === 1 && segment[0].nodeType === Node.ELEMENT_NODE) {
+      const fresh = this.draw(blocks[0]);
+      if (fresh.isEqualNode(segment[0])) {
+        // The engine's shape is already the drawing: keep it, and the caret with it.
+        this.blockOf.set(segment[0], blocks[0]);
+        this.elementOf.set(blocks[0], segment[0] as Element);
+        return blocks;
+      }
+      this.replaceSegment(segment, [fresh], ends, moved);
+    } else this.replaceSegment(segment, blocks.map((block) => this.draw(block)), ends, moved);
+    return blocks;
   }
 
   /**

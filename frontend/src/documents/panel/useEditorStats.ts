@@ -1,5 +1,6 @@
 // The editor's statistics, counted on the note model's stored text (written again only when the
-// model changed), at most once per display frame.
+// model changed), at most once per display frame. The text itself is joined only while something
+// shows it (the uploads sidebar): a keystroke renders nothing else.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import type { EditorStats } from '../documentPageText';
 import { caretLine } from '../editorDom';
@@ -11,19 +12,26 @@ export function useEditorStats(
   noteRef: RefObject<NoteSurface | null>,
   noteText: NoteText,
   statusRef: MutableRefObject<{ onNoteEditorStatus?: (stats: EditorStats) => void }>,
+  /** Whether the stored text is shown (`markdown`); else `markdown` stays ''. */
+  textShown: boolean,
 ) {
+  const shownRef = useRef(textShown);
+  shownRef.current = textShown;
   const [markdown, setMarkdown] = useState('');
   const statsFrame = useRef<number | null>(null);
   const scheduleStats = useCallback(() => {
     if (statsFrame.current !== null) return;
     statsFrame.current = requestAnimationFrame(() => {
-      statsFrame.current = null;
       const surface = surfaceRef.current;
       const model = noteRef.current;
+      // What the engine did this frame is read first, so that the counts and the line are of what
+      // it shows (a pass's own request for statistics is this one).
+      model?.flush();
+      statsFrame.current = null;
       if (!surface || !model?.enabled) return;
       const stored = noteText.of(model.note);
-      setMarkdown(stored.text);
-      const currentLine = caretLine(surface, (node) => model.settledBlock(node));
+      setMarkdown(shownRef.current ? stored.text : '');
+      const currentLine = caretLine(surface, (node) => model.settledBlock(node), model.settled());
       statusRef.current.onNoteEditorStatus?.({ currentLine, ...noteCounts(stored) });
     });
   }, [surfaceRef, noteRef, noteText, statusRef]);

@@ -1,12 +1,9 @@
 // Fills the surface from the note's text, and finds text kept on this device from an earlier open:
 // applied when the note is still what it was edited from, otherwise offered.
 import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
-import { renderDocumentHtml } from '../documentFormat';
-import type { DocumentServices } from '../documentServices';
 import type { NoteVersion } from '../../workspace';
 import { clearDraft, draftOnOpen, type NoteDraft } from '../noteDrafts';
-import { applyStoredStyles } from '../storedStyles';
-import { readStoredNote, type NoteText } from './noteStore';
+import { readShownNote, type NoteText } from './noteStore';
 import type { NoteSurface } from './noteSurface';
 import type { NoteSaves } from './useNoteSaves';
 
@@ -27,7 +24,6 @@ export function useNoteLoading(
   noteText: NoteText,
   pictureAddresses: Map<string, string>,
   note: { content: string; productId: string; version?: NoteVersion | null },
-  services: DocumentServices,
   saves: NoteSaves,
   scheduleStats: () => void,
 ): NoteLoading {
@@ -39,12 +35,13 @@ export function useNoteLoading(
   const [unshown, setUnshown] = useState(false);
   const [offeredDraft, setOfferedDraft] = useState<NoteDraft | null>(null);
   const draftChecked = useRef(false);
+  const loadedProduct = useRef(productId);
 
   // Puts kept text on the surface as an edit of the loaded document (one step), so that it is saved.
   const showDraft = useCallback(
     (text: string, stale: () => boolean = () => false) => {
       Promise.resolve()
-        .then(() => readStoredNote(text, document))
+        .then(() => readShownNote(text))
         .then(
           (stored) => {
             const model = noteRef.current;
@@ -60,8 +57,10 @@ export function useNoteLoading(
   // New content from the host fills the surface, unless it is what this editor just saved.
   useEffect(() => {
     if (ownSave.current !== null && content === ownSave.current) return;
+    // Another product's pictures are other files: their addresses are asked again.
+    if (loadedProduct.current !== productId) pictureAddresses.clear();
+    loadedProduct.current = productId;
     let cancelled = false;
-    const resolver = { resolveProductPath: services.resolveProductPath, convertFileSrc: services.convertFileSrc };
     const markdown = content ?? '';
     // A text the surface cannot hold is shown as it is and never saved over.
     const showPlain = (surface: HTMLElement, error: unknown) => {
@@ -78,39 +77,28 @@ export function useNoteLoading(
       if (found && 'offer' in found) setOfferedDraft(found.offer);
       else if (found) showDraft(found.apply.markdown, () => cancelled);
     };
-    const fill = (html: string) => {
+    const fill = () => {
       const surface = surfaceRef.current;
       if (cancelled || !surface) return;
       try {
-        surface.innerHTML = html;
-        applyStoredStyles(surface);
-        for (const img of Array.from(surface.querySelectorAll('img[data-path]'))) {
-          const src = img.getAttribute('src');
-          if (src) pictureAddresses.set(img.getAttribute('data-path')!, src);
-        }
-        // The model is what the drawn surface shows, read block by block (one top-level element each).
-        const model = noteRef.current!;
-        model.load(null, true);
-        noteText.reset();
-        const saved = noteText.of(model.note).text;
-        controller.current?.setSaved(saved, versionRef.current ?? null);
+        // The model is read from the text, each block's text kept, and the surface is its drawing
+        // (one top-level element a block): the first counts and save write nothing again.
+        const stored = readShownNote(markdown);
+        noteRef.current!.load(stored.note);
+        noteText.reset(stored);
+        controller.current?.setSaved(stored.text, versionRef.current ?? null);
         setUnshown(false);
-        takeDraft(saved);
+        takeDraft(stored.text);
       } catch (error) {
         showPlain(surface, error);
       }
       scheduleStats();
     };
-    renderDocumentHtml(markdown, productId, resolver).then(fill, (error: unknown) => {
-      const surface = surfaceRef.current;
-      if (cancelled || !surface) return;
-      showPlain(surface, error);
-      scheduleStats();
-    });
+    void Promise.resolve().then(fill);
     return () => {
       cancelled = true;
     };
-  }, [content, productId, services, scheduleStats, showDraft, surfaceRef, noteRef, noteText, pictureAddresses, controller, ownSave, draftKey]);
+  }, [content, productId, scheduleStats, showDraft, surfaceRef, noteRef, noteText, pictureAddresses, controller, ownSave, draftKey]);
 
   const restoreDraft = () => {
     if (offeredDraft) showDraft(offeredDraft.markdown);

@@ -34,6 +34,7 @@ export function useNoteSurface(
   useEffect(() => {
     const surface = surfaceRef.current;
     if (!surface) return;
+    // Paths being resolved, and those that could not be: each is asked once while its address is not known.
     const asked = new Set<string>();
     const model = new NoteSurface(surface, {
       pictureAddress: (path) => addresses.current.get(path) ?? null,
@@ -42,6 +43,7 @@ export function useNoteSurface(
         asked.add(path);
         resolveRef.current(path).then(
           (address) => {
+            asked.delete(path);
             addresses.current.set(path, address);
             model.showPicture(path, address);
           },
