@@ -35,6 +35,9 @@ const BLOCK_TAGS = new Set([...LINE_TAGS, 'ul', 'ol', 'li', 'pre', 'blockquote',
 // Lines drawn empty hold a break, so that they keep their height and the caret can stand in them.
 const HOLDS_CARET = 'p, li, h1, h2, h3, h4, h5, h6, td, th';
 
+// Spaces the engine lays out as nothing; a no-break space is text the member typed.
+const blank = (text: string | null) => /^[ \t\n\r\f]*$/.test(text ?? '');
+
 const isBlockNode = (node: Node) => node.nodeType === Node.ELEMENT_NODE && BLOCK_TAGS.has((node as Element).localName);
 
 export interface NoteSurfaceOptions {
@@ -106,7 +109,7 @@ export class NoteSurface {
     box.innerHTML = sanitizeDocumentHtml(toSurface([block]));
     const element = box.firstElementChild ?? this.surface.ownerDocument.createElement('p');
     for (const line of [element, ...Array.from(element.querySelectorAll(HOLDS_CARET))]) {
-      if (line.matches(HOLDS_CARET) && !line.firstElementChild && !(line.textContent ?? '').trim()) {
+      if (line.matches(HOLDS_CARET) && !line.firstElementChild && blank(line.textContent)) {
         line.textContent = '';
         line.appendChild(this.surface.ownerDocument.createElement('br'));
       }
@@ -139,7 +142,7 @@ export class NoteSurface {
    */
   private adopt(note: Note | null): void {
     for (const node of Array.from(this.surface.childNodes)) {
-      if (node.nodeType === Node.TEXT_NODE && !(node as Text).data.trim()) node.remove();
+      if (node.nodeType === Node.TEXT_NODE && blank((node as Text).data)) node.remove();
     }
     const nodes = Array.from(this.surface.childNodes);
     const aligned = note !== null && nodes.length === note.length;
