@@ -162,9 +162,9 @@ function scrollingAncestor(element: Element | null): Element | null {
   return document.scrollingElement;
 }
 
-/** Whether a line drawn empty (a break alone) stands at the top of the surface. */
+/** Whether a node is a paragraph drawn empty (a break alone); an empty heading is stored, it stays. */
 const isEmptyLine = (node: Node) =>
-  node instanceof HTMLElement && /^(P|DIV|H[1-6])$/.test(node.tagName) && /^[ \t\n\r\f]*$/.test(node.textContent ?? '') && [...node.children].every((child) => child.tagName === 'BR');
+  node instanceof HTMLElement && /^(P|DIV)$/.test(node.tagName) && /^[ \t\n\r\f]*$/.test(node.textContent ?? '') && [...node.children].every((child) => child.tagName === 'BR');
 
 /**
  * The empty lines of the surface: their places among its top-level nodes, and the one the caret
