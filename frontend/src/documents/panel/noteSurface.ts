@@ -383,7 +383,10 @@ export class NoteSurface {
       if (lone) {
         const fresh = this.draw(blocks[0]);
         if (fresh.isEqualNode(segment[0])) {
-          // The engine's shape is already the drawing: keep it, and the caret with it.
+          // The engine's shape is already the drawing: keep it, and the caret with it. A style the
+          // engine wrote itself (an element it made again around typed text) is an attribute the
+          // page's policy leaves unapplied: it is applied as a drawing's is.
+          applyStoredStyles(segment[0] as Element);
           this.blockOf.set(segment[0], blocks[0]);
           this.elementOf.set(blocks[0], segment[0] as Element);
           next.push(blocks[0]);
