@@ -165,6 +165,29 @@ function scrollingAncestor(element: Element | null): Element | null {
   return document.scrollingElement;
 }
 
+/** Whether a node is a paragraph drawn empty (a break alone); an empty heading is stored, it stays. */
+const isEmptyLine = (node: Node) =>
+  node instanceof HTMLElement && /^(P|DIV)$/.test(node.tagName) && /^[ \t\n\r\f]*$/.test(node.textContent ?? '') && [...node.children].every((child) => child.tagName === 'BR');
+
+/**
+ * The empty lines of the surface: their places among its top-level nodes, and the one the caret
+ * stands in (-1 when it stands in none, or a range is selected).
+ */
+function emptyLines(name: string): { lines: number[]; caret: number } {
+  const surface = surfaceOf(name);
+  const nodes = [...surface.childNodes];
+  const lines = nodes.flatMap((node, i) => (isEmptyLine(node) ? [i] : []));
+  const selection = document.getSelection();
+  let caret = -1;
+  if (selection?.isCollapsed && selection.anchorNode && surface.contains(selection.anchorNode)) {
+    let top: Node | null = selection.anchorNode;
+    while (top && top.parentNode !== surface) top = top.parentNode;
+    const at = top ? nodes.indexOf(top as ChildNode) : -1;
+    if (lines.includes(at)) caret = at;
+  }
+  return { lines, caret };
+}
+
 /** A drop of text from elsewhere at `fraction` of the shown text, as the engine delivers one. */
 function dropText(name: string, fraction: number, text: string): boolean {
   const surface = surfaceOf(name);
@@ -301,6 +324,7 @@ const engine = {
   pointAt,
   dropText,
   pasteEvent,
+  emptyLines,
   describe: (name: string) => describeSurface(surfaceOf(name)),
   serialize: (name: string) => serializeDocumentHtml(surfaceOf(name)),
   html: (name: string) => surfaceOf(name).innerHTML,

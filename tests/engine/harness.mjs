@@ -160,6 +160,11 @@ export class EditorPage {
     return this.run('(name) => window.engine.describe(name)', [name]);
   }
 
+  /** The surface's empty lines: `{ lines, caret }`, their top-level places and the caret's (-1: in none). */
+  emptyLines(name) {
+    return this.run('(name) => window.engine.emptyLines(name)', [name]);
+  }
+
   /** The text the panel's serialiser makes of the surface as it stands. */
   serialize(name) {
     return this.run('(name) => window.engine.serialize(name)', [name]);

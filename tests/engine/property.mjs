@@ -256,6 +256,16 @@ async function checkOnce(s) {
   // Leave any menu the last step opened, as a member clicking back into the text would.
   await editor.press([KEY.ESCAPE]);
   await editor.settle();
+  // An empty line has no stored form: it stays only while the caret is in it, so the caret leaves it
+  // (a click on the first character) and the line must go then.
+  const empty = await editor.emptyLines('a');
+  const leftEmptyLine = empty.caret >= 0;
+  if (leftEmptyLine) {
+    await editor.focusAt('a', 0);
+    await editor.settle();
+  }
+  // (A note with no text has nowhere else for the caret to go.)
+  const stayed = leftEmptyLine ? (({ lines, caret }) => lines.filter((line) => line !== caret))(await editor.emptyLines('a')) : [];
   const first = await editor.save('a');
   const editing = cells(await editor.describe('a'));
   const editingHtml = options.verbose ? await editor.html('a') : '';
@@ -266,13 +276,14 @@ async function checkOnce(s) {
   const reopened = cells(await editor.describe('b'));
   const again = await editor.serialize('b');
   const problems = [];
+  if (stayed.length) problems.push(`an empty line stays after the caret left it (lines ${stayed.join(', ')})`);
   const d = firstDifference(editing, reopened);
   if (d) problems.push(describeDifference(editing, reopened, d));
   if (again !== firstSave) problems.push(`saving the reopened note changes it:\n  first save:  ${JSON.stringify(firstSave)}\n  second save: ${JSON.stringify(again)}`);
   if (problems.length) {
     const detail = [
       ...problems,
-      `sequence:\n${showScenario(s, note)}`,
+      `sequence:\n${showScenario(s, note)}${leftEmptyLine ? '\n  (the caret then left the empty line it stood in: click at 0%)' : ''}`,
       `saved: ${JSON.stringify(firstSave)}${first.wrote ? '' : ' (written at the next edit: the sequence left nothing to write)'}`,
       ...(options.verbose ? [`surface while editing: ${editingHtml}`, `surface reopened: ${await editor.html('b')}`] : []),
     ];

@@ -1,4 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { markdownToRawHtml, serializeDocumentHtml } from '../documentFormat';
+import { sanitizeDocumentHtml } from '../documentSanitizer';
 import { fromMarkdown, toMarkdown, type Note } from '../format';
 import { toggleList } from './noteEdits';
 import { NoteSurface } from './noteSurface';
@@ -72,6 +74,28 @@ describe('the surface as the drawing of the note', () => {
     model.flush();
     expect(Array.from(root.children, (e) => e.outerHTML)).toEqual(['<p>a</p>']);
     expect(model.note).toHaveLength(1);
+  });
+
+  // A no-break space is what the engine types for a space that must show: a line holding only such
+  // spaces is drawn with them, not as an empty line, so that the member sees what is stored.
+  it.each([
+    ['two spaces typed on a line', '&nbsp;&nbsp;', 'p'],
+    ['a heading of one space', '# &nbsp;', 'h1'],
+    ['a line of spaces between lines', 'a\n\n&nbsp;\n\nb', 'p'],
+    ['a list item of one space', '- &nbsp;', 'li'],
+    ['a table cell of one space', '| a |\n| --- |\n| &nbsp; |', 'td'],
+  ])('%s is drawn and opened with its spaces', (_name, markdown, tag) => {
+    const drawn = open(markdown);
+    const lines = (root: HTMLElement) => Array.from(root.querySelectorAll(tag), (line) => line.textContent);
+    expect(lines(drawn.root).some((text) => /^\u00a0+$/.test(text ?? ''))).toBe(true);
+    expect(serializeDocumentHtml(drawn.root)).toBe(markdown);
+    // Opened as the panel opens a note: the rendered surface read back block by block.
+    const { model, root } = open('');
+    root.innerHTML = sanitizeDocumentHtml(markdownToRawHtml(markdown));
+    model.load(null, true);
+    expect(lines(root)).toEqual(lines(drawn.root));
+    expect(stored(model.note)).toBe(markdown);
+    expect(serializeDocumentHtml(root)).toBe(markdown);
   });
 
   it('undo and redo walk whole steps: a typing run, then a command', () => {

@@ -35,6 +35,9 @@ const BLOCK_TAGS = new Set([...LINE_TAGS, 'ul', 'ol', 'li', 'pre', 'blockquote',
 // Lines drawn empty hold a break, so that they keep their height and the caret can stand in them.
 const HOLDS_CARET = 'p, li, h1, h2, h3, h4, h5, h6, td, th';
 
+// Spaces the engine lays out as nothing; a no-break space is text the member typed.
+const blank = (text: string | null) => /^[ \t\n\r\f]*$/.test(text ?? '');
+
 const isBlockNode = (node: Node) => node.nodeType === Node.ELEMENT_NODE && BLOCK_TAGS.has((node as Element).localName);
 
 export interface NoteSurfaceOptions {
@@ -130,7 +133,7 @@ export class NoteSurface {
     const lines = Array.from(root.querySelectorAll(HOLDS_CARET));
     if (root.nodeType === Node.ELEMENT_NODE) lines.unshift(root as Element);
     for (const line of lines) {
-      if (line.matches(HOLDS_CARET) && !line.firstElementChild && !(line.textContent ?? '').trim()) {
+      if (line.matches(HOLDS_CARET) && !line.firstElementChild && blank(line.textContent)) {
         line.textContent = '';
         line.appendChild(this.surface.ownerDocument.createElement('br'));
       }
@@ -433,7 +436,10 @@ export class NoteSurface {
     if (segment.length === 1 && blocks.length === 1 && segment[0].nodeType === Node.ELEMENT_NODE) {
       const fresh = this.draw(blocks[0]);
       if (fresh.isEqualNode(segment[0])) {
-        // The engine's shape is already the drawing: keep it, and the caret with it.
+        // The engine's shape is already the drawing: keep it, and the caret with it. A style the
+        // engine wrote itself (an element it made again around typed text) is an attribute the
+        // page's policy leaves unapplied: it is applied as a drawing's is.
+        applyStoredStyles(segment[0] as Element);
         this.blockOf.set(segment[0], blocks[0]);
         this.elementOf.set(blocks[0], segment[0] as Element);
         return blocks;
