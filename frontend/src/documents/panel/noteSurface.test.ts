@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { markdownToRawHtml, serializeDocumentHtml } from '../documentFormat';
-import { sanitizeDocumentHtml } from '../documentSanitizer';
+import { serializeDocumentHtml } from '../documentFormat';
 import { fromMarkdown, toMarkdown, type Note } from '../format';
 import { toggleList } from './noteEdits';
 import { NoteSurface } from './noteSurface';
+import { readShownNote } from './noteStore';
 
 // The engine's own edits are proven in the engine (tests/engine/); these pin the bookkeeping the
 // engine cannot show: which blocks stay the same objects, where a step starts and ends.
@@ -89,10 +89,9 @@ describe('the surface as the drawing of the note', () => {
     const lines = (root: HTMLElement) => Array.from(root.querySelectorAll(tag), (line) => line.textContent);
     expect(lines(drawn.root).some((text) => /^\u00a0+$/.test(text ?? ''))).toBe(true);
     expect(serializeDocumentHtml(drawn.root)).toBe(markdown);
-    // Opened as the panel opens a note: the rendered surface read back block by block.
+    // Opened as the panel opens a note: the model read from the stored text, then drawn.
     const { model, root } = open('');
-    root.innerHTML = sanitizeDocumentHtml(markdownToRawHtml(markdown));
-    model.load(null, true);
+    model.load(readShownNote(markdown).note);
     expect(lines(root)).toEqual(lines(drawn.root));
     expect(stored(model.note)).toBe(markdown);
     expect(serializeDocumentHtml(root)).toBe(markdown);
