@@ -27,15 +27,9 @@ void Writer::string(std::string_view text)
     // Runs that need no escape go in whole: answers carry long texts, and byte by byte the
     // appending alone took most of the writing time.
     std::size_t run_start = 0;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        // Eight bytes at a time while none of them needs an escape.
-        while (index + 8 <= text.size() && !has_special_byte(text.data() + index))
-            index += 8;
-        if (index >= text.size())
-            break;
+    for (std::size_t index = find_special_byte(text, 0); index < text.size();
+         index = find_special_byte(text, index + 1)) {
         auto byte = static_cast<unsigned char>(text[index]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
-            continue;
         m_out.append(text.substr(run_start, index - run_start));
         run_start = index + 1;
         switch (byte) {

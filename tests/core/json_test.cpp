@@ -80,6 +80,39 @@ namespace {
         }
     }
 
+    TEST(JsonReader, FindsEveryStopOfALongStringWhereverItStands)
+    {
+        // Long strings are looked through in blocks of eight or sixteen bytes: the first stop (an
+        // escape, a control character, a byte past ASCII) is found at any offset of a block, and a
+        // second one after it in the same block or the next is not missed.
+        const std::string as(40, 'a');
+        for (std::size_t first = 0; first < as.size(); ++first) {
+            for (std::size_t second = first; second <= as.size(); ++second) {
+                SCOPED_TRACE(::testing::Message() << first << " " << second);
+                auto text = [&](std::string_view at_first, std::string_view at_second) {
+                    return as.substr(0, first) + std::string(at_first) + as.substr(first, second - first)
+                        + std::string(at_second) + as.substr(second);
+                };
+                auto read = [](const std::string& inside) { return parse_json("[\"" + inside + "\"]"); };
+
+                auto escaped = read(text("\\n", "\xC3\xA9"));
+                ASSERT_OK(escaped);
+                EXPECT_EQ(escaped.value()[0], text("\n", "\xC3\xA9"));
+                auto plain = read(text("\xE2\x82\xAC", "\\\""));
+                ASSERT_OK(plain);
+                EXPECT_EQ(plain.value()[0], text("\xE2\x82\xAC", "\""));
+
+                // Invalid UTF-8 is reported just past the closing quote, a control character at itself.
+                std::string invalid = text("\\t", "\xC0");
+                EXPECT_EQ(parse_error("[\"" + invalid + "\"]"),
+                    "invalid unicode code point at line 1 column " + std::to_string(invalid.size() + 3));
+                EXPECT_EQ(parse_error("[\"" + text("\xC3\xA9", "\x01") + "\"]"),
+                    "control character (\\u0000-\\u001F) found while parsing a string at line 1 column "
+                        + std::to_string(second + 2 + 2 + 1));
+            }
+        }
+    }
+
     TEST(JsonReader, RefusesNestingDeeperThan128)
     {
         EXPECT_OK(parse_json(std::string(127, '[') + std::string(127, ']')));
@@ -166,17 +199,26 @@ namespace {
 
     TEST(JsonWriter, FindsAnEscapeAtEveryPlaceOfALongText)
     {
-        // Long texts are looked at eight bytes at a time: an escape at any offset of a word is found,
-        // and the bytes next to the escaped ones in value are left as they are.
+        // Long texts are looked at in blocks of eight or sixteen bytes: an escape at any offset of a
+        // block is found, a second one after it is not missed, and the bytes next to the escaped ones
+        // are left as they are.
         const std::pair<char, std::string_view> escapes[]
             = { { '"', "\\\"" }, { '\\', "\\\\" }, { '\0', "\\u0000" }, { '\x1f', "\\u001f" } };
         for (const auto& [byte, escaped] : escapes) {
-            for (std::size_t at = 0; at < 24; ++at) {
-                SCOPED_TRACE(at);
-                std::string text(24, 'a');
-                text[at] = byte;
-                std::string expected = "\"" + std::string(at, 'a') + std::string(escaped) + std::string(23 - at, 'a') + "\"";
-                EXPECT_EQ(json_quote(text), expected);
+            for (std::size_t at = 0; at < 40; ++at) {
+                for (std::size_t next = at + 1; next <= 40; next += 7) {
+                    SCOPED_TRACE(::testing::Message() << at << " " << next);
+                    std::string text(40, 'a');
+                    text[at] = byte;
+                    std::string expected = "\"" + std::string(at, 'a') + std::string(escaped);
+                    if (next < 40) {
+                        text[next] = '\n';
+                        expected += std::string(next - at - 1, 'a') + "\\n" + std::string(39 - next, 'a');
+                    } else {
+                        expected += std::string(39 - at, 'a');
+                    }
+                    EXPECT_EQ(json_quote(text), expected + "\"");
+                }
             }
         }
         const std::string plain = " !#[]~\x7f\xc3\xa9\xe2\x82\xac !#[]~\x7f\xc3\xa9\xe2\x82\xac" "0123";
