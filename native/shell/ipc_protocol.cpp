@@ -159,7 +159,6 @@ config::SchemeResponse encode_answer(core::Answer answer, std::string_view allow
         { std::string(kResponseHeader), answer.ok ? "ok" : "error" },
         { "Access-Control-Allow-Origin", std::string(allow_origin) },
         { "Access-Control-Expose-Headers", std::string(kResponseHeader) },
-        { "Cache-Control", "no-store" },
     };
     response.body = std::move(answer.body);
     return response;
