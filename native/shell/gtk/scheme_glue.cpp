@@ -103,13 +103,20 @@ std::size_t declared_length(const config::SchemeRequest& request)
 }
 }
 
-config::SchemeRequest read_scheme_request(WebKitURISchemeRequest* request)
+config::SchemeRequest read_scheme_request(
+    WebKitURISchemeRequest* request, std::initializer_list<const char*> only)
 {
     config::SchemeRequest scheme;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     scheme.method = method ? method : "GET";
     scheme.url = webkit_uri_scheme_request_get_uri(request);
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (headers && only.size() > 0) {
+        for (const char* name : only) {
+            if (const char* value = soup_message_headers_get_one(headers, name))
+                scheme.headers.emplace_back(name, value);
+        }
+    } else if (headers) {
         SoupMessageHeadersIter iter;
         soup_message_headers_iter_init(&iter, headers);
         const char* name = nullptr;

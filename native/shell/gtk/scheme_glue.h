@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,10 @@
 
 namespace zorva::shell::gtk {
 
-config::SchemeRequest read_scheme_request(WebKitURISchemeRequest* request);
+// The request's method, address and headers; with `only`, just the headers of those names (the
+// first of each), for a handler that looks at no other.
+config::SchemeRequest read_scheme_request(
+    WebKitURISchemeRequest* request, std::initializer_list<const char*> only = {});
 
 // A request's body as read: one buffer of the C allocator, so that it can grow in place.
 class RequestBody {

@@ -20,7 +20,8 @@ void ShellApp::on_ipc_request(WebKitURISchemeRequest* request, gpointer self)
 
 void ShellApp::handle_ipc(WebKitURISchemeRequest* request)
 {
-    config::SchemeRequest scheme = read_scheme_request(request);
+    config::SchemeRequest scheme
+        = read_scheme_request(request, { "Content-Type", kInvokeKeyHeader.data(), "Content-Length" });
     if (scheme.method == "OPTIONS") {
         finish(request, preflight_answer());
         return;
@@ -39,9 +40,10 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request)
         keep_unanswered(request);
         return;
     }
+    // The body is let go only after a synchronous command has answered: giving a large block back
+    // to the system costs time the answer would otherwise wait for.
     RequestBody body = read_body(request, scheme);
     auto parsed = parse_ipc_request(scheme, body.view());
-    body = {};
     if (!parsed.ok()) {
         finish(request, encode_answer(core::Answer::failure(parsed.error().text)));
         return;
