@@ -40,10 +40,11 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request)
         keep_unanswered(request);
         return;
     }
-    // The body is let go only after a synchronous command has answered: giving a large block back
-    // to the system costs time the answer would otherwise wait for.
     RequestBody body = read_body(request, scheme);
     auto parsed = parse_ipc_request(scheme, body.view());
+    // Let go before the command runs: the answer is read out on the main loop after the command
+    // returns, so anything left to free then (a large block given back to the system) delays it.
+    body = {};
     if (!parsed.ok()) {
         finish(request, encode_answer(core::Answer::failure(parsed.error().text)));
         return;
