@@ -13,8 +13,8 @@
 
 namespace zorva::shell::gtk {
 
-// The request's method, address and headers; with `only`, just the headers of those names (the
-// first of each), for a handler that looks at no other.
+// The request's method, address and headers; with `only`, just the headers of those names (one
+// value each), for a handler that looks at no other.
 config::SchemeRequest read_scheme_request(
     WebKitURISchemeRequest* request, std::initializer_list<const char*> only = {});
 
