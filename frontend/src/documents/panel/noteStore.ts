@@ -29,11 +29,12 @@ function shownInlines(inlines: Inline[]): Inline[] {
   return out ?? inlines;
 }
 
-function shownBlocks(blocks: Block[]): Block[] {
+/** The blocks as the surface reads them back, each changed one passed through `finish`; the same array when none changed. */
+function shownBlocks(blocks: Block[], finish: (shown: Block) => Block = (shown) => shown): Block[] {
   let out: Block[] | null = null;
   blocks.forEach((block, i) => {
     const shown = shownBlock(block);
-    if (shown !== block) (out ??= blocks.slice())[i] = shown;
+    if (shown !== block) (out ??= blocks.slice())[i] = finish(shown);
   });
   return out ?? blocks;
 }
@@ -82,12 +83,8 @@ function shownBlock(block: Block): Block {
  */
 export function readShownNote(markdown: string): StoredNote {
   const stored = readStoredNote(markdown, document);
-  let note: Note | null = null;
-  stored.note.forEach((block, i) => {
-    const shown = shownBlock(block);
-    if (shown !== block) (note ??= stored.note.slice())[i] = normalizeBlocks([shown])[0] ?? shown;
-  });
-  return note ? writeStoredNote(stored, note, document) : stored;
+  const note: Note = shownBlocks(stored.note, (shown) => normalizeBlocks([shown])[0] ?? shown);
+  return note !== stored.note ? writeStoredNote(stored, note, document) : stored;
 }
 
 /** The last stored text written for the panel's note, so that a save and the counts share it. */
