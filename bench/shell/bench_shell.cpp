@@ -114,7 +114,7 @@ constexpr const char* kRun = R"(
 // ones. Each block gives one ratio per way against the bare echo; the figure is the median over the
 // blocks, enough of them that it holds still from run to run on a shared machine.
 // [payload, calls per group, groups of each way per block, blocks]
-const sizes = [[1024, 16, 25, 41], [65536, 5, 10, 41], [1048576, 1, 4, 41], [8388608, 1, 1, 31]];
+const sizes = [[1024, 16, 25, 41], [65536, 5, 10, 41], [1048576, 1, 4, 41], [8388608, 1, 2, 41]];
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
@@ -147,19 +147,24 @@ for (const [size, group, groups, blocks] of sizes) {
     const response = await fetch('echo://localhost/', { method: 'POST', body: data });
     if ((await response.text()).length !== size) throw 'bad bare echo';
   };
-  // The bare echo sent with the bridge's request headers (a JSON type and the key header), to tell
-  // what the request's form costs in the engine from what the rest of the command path costs.
-  const bareWithHeaders = async () => {
-    const response = await fetch('echo://localhost/', { method: 'POST', body: data,
+  // The bare echo sent and answered in the IPC's whole form: the arguments' JSON with the JSON type
+  // and the key header, the command's answer headers, its result header read and its quoted text
+  // taken apart. What the command costs beyond it is the native command path and the bridge.
+  const bareInForm = async () => {
+    const response = await fetch('echo://localhost/in-form', { method: 'POST', body: JSON.stringify({ data }),
       headers: { 'Content-Type': 'application/json', 'Zorva-Invoke-Key': 'k' } });
-    if ((await response.text()).length !== size) throw 'bad bare echo with headers';
+    if (response.headers.get('Zorva-Response') !== 'ok') throw 'bad bare echo in form';
+    const text = await response.text();
+    if (text.slice(1, text.length - 1).length !== size) throw 'bad bare echo in form';
   };
-  // The bare echo answering with the command's answer headers.
+  // The bare echo answering with the command's answer headers, its result header read as the bridge
+  // reads it: the answer's part of the form alone.
   const bareAnsweredAsCommand = async () => {
     const response = await fetch('echo://localhost/answer-headers', { method: 'POST', body: data });
+    if (response.headers.get('Zorva-Response') !== 'ok') throw 'bad bare echo with answer headers';
     if ((await response.text()).length !== size) throw 'bad bare echo with answer headers';
   };
-  const ways = [command, bare, bareWithHeaders, bareAnsweredAsCommand];
+  const ways = [command, bare, bareInForm, bareAnsweredAsCommand];
   const turns = orders(ways.length);
   for (let i = 0; i < 3; i++) for (const way of ways) await way();
   const pairs = [];
@@ -173,14 +178,14 @@ for (const [size, group, groups, blocks] of sizes) {
       }
     }
     const calls = group * groups;
-    const [commandTime, bareTime, headersTime, answeredTime] = times.map((time) => time / calls);
-    pairs.push({ command: commandTime, bare: bareTime, ratio: commandTime / bareTime, headers: headersTime / bareTime,
+    const [commandTime, bareTime, formTime, answeredTime] = times.map((time) => time / calls);
+    pairs.push({ command: commandTime, bare: bareTime, ratio: commandTime / bareTime, form: formTime / bareTime,
       answered: answeredTime / bareTime });
   }
   out.push({ size, rounds: group * groups, blocks,
     command: median(pairs.map((p) => p.command)), bare: median(pairs.map((p) => p.bare)),
     ratio: median(pairs.map((p) => p.ratio)), spread: quartiles(pairs.map((p) => p.ratio)),
-    headers: median(pairs.map((p) => p.headers)), answered: median(pairs.map((p) => p.answered)) });
+    form: median(pairs.map((p) => p.form)), answered: median(pairs.map((p) => p.answered)) });
 }
 // The page side alone: the bridge's invoke and the bare echo's page code against a stand-in fetch
 // that hands back a ready answer of each side's form, so that neither the web engine's transfer nor
@@ -276,6 +281,12 @@ int main()
     };
     setup.serve_asset = [](const config::SchemeRequest&) { return config::SchemeResponse { 404, {}, "" }; };
     setup.extra_schemes["echo"] = [](const config::SchemeRequest& request, std::string_view body) {
+        if (request.url.ends_with("/in-form")) {
+            // {"data":"…"} answered as the command answers its text: "…".
+            config::SchemeResponse answer = shell::encode_answer(core::Answer::success(""));
+            answer.body = std::string(body.substr(8, body.size() - 9));
+            return answer;
+        }
         if (request.url.ends_with("/answer-headers")) {
             config::SchemeResponse answer = shell::encode_answer(core::Answer::success(""));
             answer.body = std::string(body);
@@ -315,14 +326,14 @@ int main()
     std::printf("load average (1 min) before the page's rounds: %s, after them: %s\n", load_before.c_str(),
         load_average().c_str());
     std::printf("\nround trip in the page:\n| payload | blocks x rounds | command round trip (median) | bare scheme "
-                "echo (median) | median of pair ratios (quartiles) | echo with the bridge's request headers / "
-                "echo (median) | echo with the command's answer headers / echo (median) |\n"
+                "echo (median) | median of pair ratios (quartiles) | echo in the IPC's whole form / echo "
+                "(median) | echo with the command's answer headers, read / echo (median) |\n"
                 "|---|---|---|---|---|---|---|\n");
     for (const auto& row : figures["out"])
         std::printf("| %zu B | %d x %d | %.3f ms | %.3f ms | %.2f (%.2f-%.2f) | %.2f | %.2f |\n",
             row["size"].get<std::size_t>(), row["blocks"].get<int>(), row["rounds"].get<int>(),
             row["command"].get<double>(), row["bare"].get<double>(), row["ratio"].get<double>(),
-            row["spread"][0].get<double>(), row["spread"][1].get<double>(), row["headers"].get<double>(),
+            row["spread"][0].get<double>(), row["spread"][1].get<double>(), row["form"].get<double>(),
             row["answered"].get<double>());
     std::printf("\npage side alone (fetch answered at once by a ready response), per call, medians of blocks:\n"
                 "| payload | bridge invoke | bare echo's page code | bridge's own cost | JSON.stringify of the "
