@@ -281,17 +281,11 @@ int main()
     };
     setup.serve_asset = [](const config::SchemeRequest&) { return config::SchemeResponse { 404, {}, "" }; };
     setup.extra_schemes["echo"] = [](const config::SchemeRequest& request, std::string_view body) {
-        if (request.url.ends_with("/in-form")) {
-            // {"data":"…"} answered as the command answers its text: "…".
-            config::SchemeResponse answer = shell::encode_answer(core::Answer::success(""));
-            answer.body = std::string(body.substr(8, body.size() - 9));
-            return answer;
-        }
-        if (request.url.ends_with("/answer-headers")) {
-            config::SchemeResponse answer = shell::encode_answer(core::Answer::success(""));
-            answer.body = std::string(body);
-            return answer;
-        }
+        // In the whole form {"data":"…"} is answered as the command answers its text: "…".
+        if (bool in_form = request.url.ends_with("/in-form");
+            in_form || request.url.ends_with("/answer-headers"))
+            return shell::encode_answer(
+                core::Answer::success(std::string(in_form ? body.substr(8, body.size() - 9) : body)));
         return config::SchemeResponse { 200,
             { { "Content-Type", "text/plain" }, { "Access-Control-Allow-Origin", "app://localhost" } },
             std::string(body) };
