@@ -1,6 +1,6 @@
-// Markdown for the format's properties: generated lines whose blocks run into each other, and the
-// Markdown documents the installed packages ship (written by nobody here).
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+// Markdown for the format's properties: generated lines whose blocks run into each other, and a fixed
+// corpus of package READMEs (written by nobody here).
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import fc from 'fast-check';
 
@@ -70,22 +70,27 @@ export const generatedLongBlock = fc
     return definition + marked.join('\n');
   });
 
-function markdownFiles(root: string, found: string[] = [], depth = 0): string[] {
-  if (depth > 4) return found;
-  for (const name of readdirSync(root)) {
-    const path = join(root, name);
-    const stat = statSync(path, { throwIfNoEntry: false });
-    if (!stat) continue;
-    if (stat.isDirectory()) markdownFiles(path, found, depth + 1);
-    else if (/\.(md|markdown)$/i.test(name) && stat.size < 400_000) found.push(path);
-  }
-  return found;
-}
+/**
+ * Package READMEs copied whole at the versions named (their authors', under the licences named), so
+ * that the properties read the same texts on every run and a failure replays: the installed
+ * packages' own documents change with any upgrade.
+ */
+export const CORPUS = [
+  'cac@6.7.14.md', // MIT
+  'debug@4.4.3.md', // MIT
+  'expect-type@1.4.0.md', // Apache-2.0
+  'fast-check@4.11.0.md', // MIT
+  'jsdom@26.1.0.md', // MIT
+  'json5@2.2.3.md', // MIT
+  'magic-string@0.30.21.md', // MIT
+  'picomatch@4.0.7.md', // MIT
+  'pretty-format@27.5.1.md', // MIT
+  'semver@6.3.2.md', // ISC
+  'testing-library-react@16.3.3.md', // MIT
+  'ws@8.23.2.md', // MIT
+];
 
-/** Every third of the packages' documents of some size, in a fixed order. */
+/** The corpus's documents, in the order above. */
 export function markdownDocuments(): string[] {
-  return markdownFiles(join(__dirname, '../../../node_modules'))
-    .sort()
-    .map((path) => readFileSync(path, 'utf8'))
-    .filter((text, index) => text.length > 2000 && index % 3 === 0);
+  return CORPUS.map((name) => readFileSync(join(__dirname, 'corpus', name), 'utf8'));
 }
