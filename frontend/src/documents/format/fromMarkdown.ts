@@ -1,6 +1,6 @@
 // Stored text to the note model, from marked's lexer (the renderer's one parser).
 import type { Token, Tokens } from 'marked';
-import { lexMarkdown } from './blockLexing';
+import { lexMarkdown } from './lexing';
 import { RULE_COLOR, emphasisOfToken, isWebLink, isWebPicture, storedTag } from './forms';
 import { normalizeBlocks, type Attachment, type Block, type Inline, type ListItem, type Mark, type Note } from './model';
 

@@ -2,7 +2,7 @@
 // before notes were read window by window and written block by block. The properties compare the
 // two; nothing of the application uses these.
 import { Lexer } from 'marked';
-import { LEXER_OPTIONS } from './blockLexing';
+import { LEXER_OPTIONS } from './lexing';
 import { entityReader, flattenDeepNesting, readBlocks } from './fromMarkdown';
 import { normalizeBlocks, normalizeNote, sameValue, type Block, type Note } from './model';
 import { alternates, blockText, type Strictness } from './toMarkdown';
