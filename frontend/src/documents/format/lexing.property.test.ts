@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { tests, text as referenceText } from 'commonmark-spec';
 import fc from 'fast-check';
 import { Lexer } from 'marked';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { anchoredEverywhere, anchoredRule, AnchoredRule, LEXER_OPTIONS, lexMarkdown } from './lexing';
 import { generatedLongBlock, generatedMarkdown as markdown, markdownDocuments } from './markdownCorpus';
 import { fromMarkdown } from './fromMarkdown';
@@ -110,6 +110,7 @@ describe('an anchored rule', () => {
   // points and alternatives, on texts where they match at the start, later only, or nowhere.
   const uses: [string, (rule: RegExp, text: string) => unknown][] = [
     ['exec twice', (rule, text) => [rule.exec(text), rule.exec(text), rule.lastIndex]],
+    ['exec with lastIndex set', (rule, text) => [(rule.lastIndex = 2), rule.exec(text), rule.lastIndex]],
     ['test twice', (rule, text) => [rule.test(text), rule.test(text), rule.lastIndex]],
     ['match', (rule, text) => [text.match(rule), rule.lastIndex]],
     ['replace', (rule, text) => [text.replace(rule, '<$&>'), text.replace(rule, (whole: string) => whole.length.toString()), rule.lastIndex]],
@@ -123,6 +124,18 @@ describe('an anchored rule', () => {
       const anchored = anchoredRule(rule);
       expect(anchored).toBeInstanceOf(AnchoredRule);
       for (const text of texts) expect(use(anchored, text), `${rule} on ${JSON.stringify(text)}`).toEqual(use(new RegExp(rule), text));
+    }
+  });
+});
+
+describe('the lexer', () => {
+  it('runs the anchored rules it is given, not the ones it comes with', () => {
+    const exec = vi.spyOn(AnchoredRule.prototype, 'exec');
+    try {
+      lexMarkdown('para\ngraph\n\n> quote https://x.org\n\n- a\n- b');
+      expect(exec).toHaveBeenCalled();
+    } finally {
+      exec.mockRestore();
     }
   });
 });

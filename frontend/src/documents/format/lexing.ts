@@ -38,9 +38,9 @@ export function anchoredEverywhere(source: string): boolean {
 
 /**
  * A pattern anchored at its start, tried only there. Every use of it (`exec`, `test`, a string's
- * `match`, `replace`, `search`) goes through `exec`, which starts it at 0 and leaves `lastIndex` at 0
- * as a pattern that is not sticky does; a split, which tries its pattern at every position, is made
- * with a plain copy of the pattern.
+ * `match`, `replace`, `search`) goes through `exec`, which starts it at 0 and leaves `lastIndex` as it
+ * was, as a pattern that is not sticky does; a split, which tries its pattern at every position, is
+ * made with a plain copy of the pattern.
  */
 export class AnchoredRule extends RegExp {
   static override get [Symbol.species](): RegExpConstructor {
@@ -48,11 +48,12 @@ export class AnchoredRule extends RegExp {
   }
 
   override exec(text: string): RegExpExecArray | null {
+    const lastIndex = this.lastIndex;
     this.lastIndex = 0;
     try {
       return super.exec(text);
     } finally {
-      this.lastIndex = 0;
+      this.lastIndex = lastIndex;
     }
   }
 }
