@@ -1,9 +1,9 @@
 // Whether reading a note is linear in its size in the engine: `fromMarkdown` (the note format's
 // reader) timed by the page itself on real texts of 50 KB, 200 KB and 1 MB, and on one very long
-// block (a bullet list, a block quote, a paragraph of single line breaks) of 25, 50, 100 and 200 KB,
+// block (a bullet list, a block quote, a paragraph of single line breaks) of 50 KB, 200 KB and 1 MB,
 // as ms per KB.
 //   tests/engine/run linearity [--rounds N] [--max KB] [--only notes|blocks]
-// --max leaves out the sizes above it (the 1 MB text takes minutes while lexing is quadratic).
+// --max leaves out the sizes above it (a 1 MB text takes minutes where reading is quadratic).
 import { parseArgs } from 'node:util';
 import { openEditorPage } from './harness.mjs';
 import { leading, longBlock, moduleText, readmes, SPEC_PATH } from './texts.mjs';
@@ -24,7 +24,7 @@ try {
   const texts = [];
   if (values.only !== 'blocks') for (const kb of upTo([50, 200, 1024])) texts.push([`${kb} KB`, leading(all, kb * 1024)]);
   if (values.only !== 'notes') {
-    for (const kind of ['list', 'quote', 'paragraph']) for (const kb of upTo([25, 50, 100, 200])) texts.push([`one ${kind}, ${kb} KB`, longBlock(kind, kb * 1024)]);
+    for (const kind of ['list', 'quote', 'paragraph']) for (const kb of upTo([50, 200, 1024])) texts.push([`one ${kind}, ${kb} KB`, longBlock(kind, kb * 1024)]);
   }
   console.log('| text | characters | fromMarkdown in the engine (median) | ms per KB |\n|---|---|---|---|');
   for (const [name, text] of texts) {
