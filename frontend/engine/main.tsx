@@ -5,11 +5,12 @@
 import { armScriptTime, nativeFrame, scriptTime } from './timing';
 import { createRef } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { marked } from 'marked';
+import { Lexer, marked, type TokensList } from 'marked';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from '../src/documents/documentServices';
 import { FilePreviewPanel, type FilePreviewPanelHandle } from '../src/documents/FilePreviewPanel';
 import { serializeDocumentHtml } from '../src/documents/documentFormat';
 import { fromMarkdown, readStoredNote, writeStoredNote, type Block } from '../src/documents/format';
+import { LEXER_OPTIONS, lexMarkdown } from '../src/documents/format/lexing';
 import { NoteSurface } from '../src/documents/panel/noteSurface';
 import { describeSurface } from './describe';
 
@@ -239,6 +240,12 @@ function timeMarked(markdown: string): { parse: number; inner: number } {
   return { parse: parsed - started, inner: drawn - parsed };
 }
 
+/** The texts (by index) whose tokens and definitions as the note format reads them are not marked's lexer's of the whole text. */
+function lexedOtherwise(texts: string[]): number[] {
+  const lexed = (tokens: TokensList) => JSON.stringify([tokens, tokens.links]);
+  return texts.flatMap((text, index) => (lexed(lexMarkdown(text)) === lexed(Lexer.lex(text, LEXER_OPTIONS)) ? [] : [index]));
+}
+
 function timeFromMarkdown(markdown: string): number {
   const started = performance.now();
   fromMarkdown(markdown, document);
@@ -332,6 +339,7 @@ const engine = {
   reports: (name: string) => slot(name).reports,
   timeMarked,
   timeFromMarkdown,
+  lexedOtherwise,
   timeStoredNote,
   armKeystroke,
   keystrokeCost,
