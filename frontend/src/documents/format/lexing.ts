@@ -73,7 +73,7 @@ type Rules = Tokenizer['rules'];
 const anchored = new WeakMap<Rules['block'], Rules>();
 
 /** marked's lexer with LEXER_OPTIONS, a tokenizer of its own and that tokenizer's rules anchored. */
-export function noteLexer(): Lexer {
+function noteLexer(): Lexer {
   // The options are copied: the lexer leaves its tokenizer on the options it is given.
   const tokenizer = new Tokenizer();
   const lexer = new Lexer({ ...LEXER_OPTIONS, tokenizer });

@@ -1,6 +1,6 @@
-// Test oracles only: the note format read and written over the whole text at once, as it was
-// before notes were read window by window and written block by block. The properties compare the
-// two; nothing of the application uses these.
+// Test oracles only: the note format read with marked's own lexer as it comes, and written over the
+// whole text at once rather than block by block. The properties compare the application's reading
+// and writing with these; nothing of the application uses them.
 import { Lexer } from 'marked';
 import { LEXER_OPTIONS } from './lexing';
 import { entityReader, flattenDeepNesting, readBlocks } from './fromMarkdown';
