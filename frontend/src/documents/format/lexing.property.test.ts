@@ -38,49 +38,6 @@ const PADDED = [
   ['word<?xword', '``word', '`` a`b ``word', '?>word', 'word<!--word', '`', `<code>-->word${'w'.repeat(2100)}`, '~~x~~', '`', 'word'].join('\n'),
 ];
 
-describe('reading a note', () => {
-  it.each(PADDED.map((text, i) => [i + 1, text]))('gives the tokens and note of the whole text for padded note %i', (_, text) => {
-    sameTokens(text);
-    expect(fromMarkdown(text, document)).toEqual(wholeTextFromMarkdown(text, document));
-  });
-
-  it('gives the tokens of the whole text for generated Markdown', () => {
-    fc.assert(fc.property(markdown, sameTokens), settings(1500, 1));
-  }, TIME);
-
-  it('gives the tokens of the whole text for one long paragraph, quote or list', () => {
-    fc.assert(fc.property(generatedLongBlock, sameTokens), settings(1500, 2));
-  }, TIME);
-
-  it('gives the tokens of the whole text for the lines of the CommonMark text and the corpus as one long paragraph, quote or list', () => {
-    const lines = [referenceText, ...DOCUMENTS].flatMap((text) => text.split('\n')).filter((line) => line.trim());
-    const block = fc.tuple(fc.nat(lines.length - 1), fc.integer({ min: 2, max: 400 }), fc.constantFrom('', '> ', '- ', '1. '));
-    fc.assert(
-      fc.property(block, ([start, count, marker]) => sameTokens(lines.slice(start, start + count).map((line) => marker + line.trim()).join('\n'))),
-      settings(300, 3),
-    );
-  }, TIME);
-
-  it('gives the tokens of the whole text for runs of CommonMark reference examples', () => {
-    const run = fc.array(fc.integer({ min: 0, max: EXAMPLES.length - 1 }), { minLength: 1, maxLength: 12 });
-    fc.assert(
-      fc.property(run, fc.constantFrom('', '\n', '\n\n'), (picked, between) => sameTokens(picked.map((i) => EXAMPLES[i]).join(between))),
-      settings(600, 4),
-    );
-  }, TIME);
-
-  it('gives the tokens of the whole text for every CommonMark reference example alone', () => {
-    for (const example of EXAMPLES) sameTokens(example);
-  });
-
-  it('gives the tokens and note of the whole text for the CommonMark reference text and every corpus document', () => {
-    for (const text of [referenceText, ...DOCUMENTS]) {
-      sameTokens(text);
-      expect(fromMarkdown(text, document)).toEqual(wholeTextFromMarkdown(text, document));
-    }
-  }, TIME);
-});
-
 describe('an anchored rule', () => {
   it.each([
     ['^a', true],
@@ -151,4 +108,47 @@ describe('the marked the lexing is proven against', () => {
     expect(JSON.parse(readFileSync(join(root, 'package.json'), 'utf8')).dependencies.marked).toBe('18.4.1');
     expect(JSON.parse(readFileSync(join(root, 'node_modules/marked/package.json'), 'utf8')).version).toBe('18.4.1');
   });
+});
+
+describe('reading a note', () => {
+  it.each(PADDED.map((text, i) => [i + 1, text]))('gives the tokens and note of the whole text for padded note %i', (_, text) => {
+    sameTokens(text);
+    expect(fromMarkdown(text, document)).toEqual(wholeTextFromMarkdown(text, document));
+  });
+
+  it('gives the tokens of the whole text for generated Markdown', () => {
+    fc.assert(fc.property(markdown, sameTokens), settings(1500, 1));
+  }, TIME);
+
+  it('gives the tokens of the whole text for one long paragraph, quote or list', () => {
+    fc.assert(fc.property(generatedLongBlock, sameTokens), settings(1500, 2));
+  }, TIME);
+
+  it('gives the tokens of the whole text for the lines of the CommonMark text and the corpus as one long paragraph, quote or list', () => {
+    const lines = [referenceText, ...DOCUMENTS].flatMap((text) => text.split('\n')).filter((line) => line.trim());
+    const block = fc.tuple(fc.nat(lines.length - 1), fc.integer({ min: 2, max: 400 }), fc.constantFrom('', '> ', '- ', '1. '));
+    fc.assert(
+      fc.property(block, ([start, count, marker]) => sameTokens(lines.slice(start, start + count).map((line) => marker + line.trim()).join('\n'))),
+      settings(300, 3),
+    );
+  }, TIME);
+
+  it('gives the tokens of the whole text for runs of CommonMark reference examples', () => {
+    const run = fc.array(fc.integer({ min: 0, max: EXAMPLES.length - 1 }), { minLength: 1, maxLength: 12 });
+    fc.assert(
+      fc.property(run, fc.constantFrom('', '\n', '\n\n'), (picked, between) => sameTokens(picked.map((i) => EXAMPLES[i]).join(between))),
+      settings(600, 4),
+    );
+  }, TIME);
+
+  it('gives the tokens of the whole text for every CommonMark reference example alone', () => {
+    for (const example of EXAMPLES) sameTokens(example);
+  });
+
+  it('gives the tokens and note of the whole text for the CommonMark reference text and every corpus document', () => {
+    for (const text of [referenceText, ...DOCUMENTS]) {
+      sameTokens(text);
+      expect(fromMarkdown(text, document)).toEqual(wholeTextFromMarkdown(text, document));
+    }
+  }, TIME);
 });
