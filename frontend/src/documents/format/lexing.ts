@@ -2,12 +2,12 @@
 // reads.
 //
 // The lexer tries its rules on the rest of the text after every token, each rule a pattern anchored
-// at the start (`^…`). The engine's regular expression compiler leaves many of those patterns to its
-// interpreter (those with a repeated group of varying width: the rule line, block quote, HTML block,
-// table, setext heading, paragraph, and the inline web address), and the interpreter, where such a
-// pattern fails at the start, tries it again at every later position of the text, each attempt
-// failing at once on `^`. Every failed rule then costs the rest of the note, and a note its length
-// squared (1 MB took five minutes). A sticky pattern is only tried where it is asked to start, so
+// at the start (`^…`). The engine compiles most patterns to machine code, which tries an anchored
+// pattern once; the ones it does not compile (measured: the rule line, block quote, HTML block,
+// table, setext heading, paragraph, and the inline web address) run in its interpreter, which, where
+// the pattern fails at the start, tries it again at every later position of the text, each attempt
+// failing at once on `^`. Every failed rule then costs the rest of the note, and a long block its
+// length squared (1 MB took minutes). A sticky pattern is tried only where it is asked to start, so
 // each such rule runs here as the same pattern with the sticky flag, asked to start at 0: for a
 // pattern whose every alternative begins with `^` (and without the multiline flag) no match can
 // start anywhere but 0, so both forms find the same match, with the same groups, or none. Nothing
