@@ -59,7 +59,7 @@ describe('an anchored rule', () => {
     expect(anchoredRule(new RegExp(source)) instanceof AnchoredRule).toBe(anchored);
   });
 
-  it.each([/^a/g, /^a/m, /^a/y])('stays as it is when it searches (%s)', (rule) => {
+  it.each([/^a/g, /^a/m, /^a/y, new RegExp('^[[a]b]', 'v')])('stays as it is when it searches or its classes nest (%s)', (rule) => {
     expect(anchoredRule(rule)).toBe(rule);
   });
 

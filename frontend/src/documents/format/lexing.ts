@@ -58,13 +58,20 @@ export class AnchoredRule extends RegExp {
   }
 }
 
-/** The rule tried only where it is asked to start, or the rule itself where that could change a match. */
+/**
+ * The rule tried only where it is asked to start, or the rule itself where that could change a match:
+ * a rule that searches (global, multiline, sticky already) or may match later than at 0, or whose
+ * classes may nest (`v`).
+ */
 export function anchoredRule<T>(rule: T): T {
-  if (!(rule instanceof RegExp) || /[gmy]/.test(rule.flags) || !anchoredEverywhere(rule.source)) return rule;
+  if (!(rule instanceof RegExp) || /[gmyv]/.test(rule.flags) || !anchoredEverywhere(rule.source)) return rule;
   return new AnchoredRule(rule.source, `${rule.flags}y`) as T;
 }
 
-/** A group of rules with each anchored one made an AnchoredRule (the rules made per call, run on one line, stay). */
+/**
+ * A group of rules with each anchored one made an AnchoredRule. The ones a list makes per call stay as
+ * they are: the engine compiles them, or runs them on one line.
+ */
 function anchoredGroup<G extends object>(group: G): G {
   return Object.fromEntries(Object.entries(group).map(([name, rule]) => [name, anchoredRule(rule)])) as G;
 }
