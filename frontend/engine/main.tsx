@@ -10,9 +10,9 @@ import { DocumentServicesContext, pageDocumentServices, type DocumentServices } 
 import { FilePreviewPanel, type FilePreviewPanelHandle } from '../src/documents/FilePreviewPanel';
 import { serializeDocumentHtml } from '../src/documents/documentFormat';
 import { fromMarkdown, readStoredNote, writeStoredNote, type Block } from '../src/documents/format';
-import { LEXER_OPTIONS, lexMarkdown } from '../src/documents/format/lexing';
 import { NoteSurface } from '../src/documents/panel/noteSurface';
 import { describeSurface } from './describe';
+import { LEXER_OPTIONS, lexMarkdown } from '../src/documents/format/lexing';
 
 interface Mounted {
   root: Root;
