@@ -6,13 +6,13 @@ import { armScriptTime, nativeFrame, scriptTime } from './timing';
 import { createRef } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { Lexer, marked, type TokensList } from 'marked';
+import { LEXER_OPTIONS, lexMarkdown } from '../src/documents/format/lexing';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from '../src/documents/documentServices';
 import { FilePreviewPanel, type FilePreviewPanelHandle } from '../src/documents/FilePreviewPanel';
 import { serializeDocumentHtml } from '../src/documents/documentFormat';
 import { fromMarkdown, readStoredNote, writeStoredNote, type Block } from '../src/documents/format';
 import { NoteSurface } from '../src/documents/panel/noteSurface';
 import { describeSurface } from './describe';
-import { LEXER_OPTIONS, lexMarkdown } from '../src/documents/format/lexing';
 
 interface Mounted {
   root: Root;
