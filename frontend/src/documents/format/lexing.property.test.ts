@@ -101,8 +101,9 @@ describe('the marked the lexing is proven against', () => {
   // The rules are read from marked as it is, so another version's may be anchored otherwise or used
   // otherwise. Before moving the pin: read the new version's lexer for any use of a rule other than
   // exec, test, match, replace, search and split (its flags, sticky or lastIndex read back), run
-  // `npm run test:lexing` (the properties, long) and `tests/engine/run linearity` (flat to 1 MB),
-  // then change the version here, in package.json and in the lock.
+  // `npm run test:lexing` (the properties, long), `tests/engine/run lexing` (the same tokens in the
+  // engine) and `tests/engine/run linearity` (flat to 1 MB), then change the version here, in
+  // package.json and in the lock.
   it('is 18.4.1 exactly', () => {
     const root = join(__dirname, '../../..');
     expect(JSON.parse(readFileSync(join(root, 'package.json'), 'utf8')).dependencies.marked).toBe('18.4.1');
