@@ -36,6 +36,17 @@ export const strikeDeclarations = (color: string) => ({
 export function currentFontSize(surface: Element, range: Range | null): number {
   if (!range) return UNSTYLED_FONT_SIZE;
   let node: Node | null = range.startContainer;
+  // A selection set again by its places starts at the end of the text before it: its size is that
+  // of the first text it holds.
+  const root = range.commonAncestorContainer;
+  if (!range.collapsed && root.nodeType !== Node.TEXT_NODE) {
+    const walker = surface.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode() as Text | null; text; text = walker.nextNode() as Text | null) {
+      if (!text.data || !range.intersectsNode(text) || (text === range.startContainer && range.startOffset >= text.data.length)) continue;
+      node = text;
+      break;
+    }
+  }
   while (node && node !== surface) {
     if (node instanceof HTMLElement && node.style.fontSize) {
       const match = /^(\d+(?:\.\d+)?)px$/.exec(node.style.fontSize.trim());
