@@ -2,7 +2,6 @@
 // replace across text nodes and the caret's line.
 import { FONT_STEPS, UNSTYLED_FONT_SIZE } from './editorSettings';
 import { FIND_ACTIVE_CLASS, FIND_CLASS, emphasisOf } from './format/forms';
-import { foldNeedle, markIn } from './panel/findMatches';
 
 export { FIND_ACTIVE_CLASS, FIND_CLASS };
 
@@ -121,19 +120,6 @@ export function resetHighlight(surface: Element, range: Range): void {
 
 // ------------------------------------------------------------------------------------------------
 // Find and replace
-
-export function clearFindMarks(surface: Element): void {
-  for (const mark of Array.from(surface.querySelectorAll(`mark.${FIND_CLASS}`))) unwrap(mark);
-  surface.normalize();
-}
-
-/** Marks every literal, case-insensitive match, block by block; a match crossing inline nodes is one group of marks. */
-export function markMatches(surface: Element, query: string): HTMLElement[][] {
-  clearFindMarks(surface);
-  const needle = foldNeedle(query);
-  if (!needle) return [];
-  return Array.from(surface.childNodes).flatMap((block) => markIn(block, needle));
-}
 
 export function setActiveMatch(groups: HTMLElement[][], index: number): void {
   groups.forEach((group) => group.forEach((mark) => mark.classList.remove(FIND_ACTIVE_CLASS)));

@@ -10,7 +10,6 @@ import { offsetFrom, pointIn } from './surfaceOffsets';
 
 const read = (markdown: string) => fromMarkdown(markdown, document);
 const written = (note: Note) => toMarkdown(note, document);
-const MAX = Number.MAX_SAFE_INTEGER;
 
 const surfaces: NoteSurface[] = [];
 afterEach(() => {

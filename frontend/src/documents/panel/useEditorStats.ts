@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import type { EditorStats } from '../documentPageText';
 import { caretLine } from '../editorDom';
-import { noteCounts, type NoteText } from './noteStore';
+import type { NoteText } from './noteStore';
 import type { NoteSurface } from './noteSurface';
 
 export function useEditorStats(
@@ -32,9 +32,15 @@ export function useEditorStats(
       const stored = noteText.of(model.note);
       setMarkdown(shownRef.current ? stored.text : '');
       const currentLine = caretLine(surface, (node) => model.settledBlock(node), model.settled());
-      statusRef.current.onNoteEditorStatus?.({ currentLine, ...noteCounts(stored) });
+      statusRef.current.onNoteEditorStatus?.({ currentLine, ...stored.counts });
     });
   }, [surfaceRef, noteRef, noteText, statusRef]);
+  /** The stored text now, for a part that begins to show it: called from the event that opens it, never from a render. */
+  const showText = useCallback(() => {
+    const model = noteRef.current;
+    model?.flush();
+    if (model) setMarkdown(noteText.of(model.note).text);
+  }, [noteRef, noteText]);
   useEffect(
     () => () => {
       if (statsFrame.current !== null) cancelAnimationFrame(statsFrame.current);
@@ -42,5 +48,5 @@ export function useEditorStats(
     },
     [],
   );
-  return { markdown, scheduleStats };
+  return { markdown, scheduleStats, showText };
 }
