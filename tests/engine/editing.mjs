@@ -81,10 +81,32 @@ const TYPED = [
     [{ key: ['End'] }, { click: 'button[title="Text format"]' }, { click: 'button[title="Horizontal rule"]' }, { menuClosed: true }],
     `plain words\n\n${RULE}`,
   ],
+  [
+    'a line typed after the chip of a style block left open is stored after it',
+    'intro\n\n<style>\np { }',
+    // The caret reaches past a chip the note ends with only by a click at its end and the rule.
+    [{ clickEnd: '.file-preview-raw' }, { click: 'button[title="Horizontal rule"]' }, { type: 'after' }],
+    `intro\n\n<style>\np { }\n</style>\n\n${RULE}\n\nafter`,
+  ],
 ];
 
 const editor = await openEditorPage();
 const failures = [];
+/** A real click just inside the end of the last line of the element `selector` of editor a. */
+async function clickEnd(selector) {
+  const point = await editor.run((selector) => {
+    const box = document.querySelector(`[data-slot="a"] ${selector}`).getBoundingClientRect();
+    return { x: Math.round(box.left + 30), y: Math.round(box.bottom - 3) };
+  }, [selector]);
+  await editor.session.actions([
+    {
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [{ type: 'pointerMove', ...point, origin: 'viewport', duration: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+    },
+  ]);
+}
 try {
   for (const [name, note, steps, expected] of TYPED) {
     await editor.reset();
@@ -93,6 +115,7 @@ try {
     const problems = [];
     for (const step of steps) {
       if (step.click) await editor.clickIn('a', step.click);
+      else if (step.clickEnd) await clickEnd(step.clickEnd);
       else if (step.type) xdotool('type', '--delay', '0', step.type);
       else if (step.key) xdotool('key', '--delay', '0', ...step.key);
       else if (step.menuClosed) {
