@@ -156,12 +156,50 @@ try {
     console.log(`${problems.length ? 'FAIL' : 'ok  '} ${name}`);
     if (problems.length) failures.push(`${name}:\n  ${problems.join('\n  ')}`);
   }
+  await twoPanes();
 } finally {
   await editor.close();
 }
+
+/** Each pane's status shows the line of its own caret, also while the member works elsewhere. */
+async function twoPanes() {
+  const name = "two panes: each status bar shows its own caret's line, through a replace in the other's find bar";
+  await editor.reset();
+  await editor.mount('a', 'one\n\ntwo');
+  await editor.mount('b', 'l1\n\nl2\n\nl3\n\nl4');
+  const line = (pane) => editor.run((pane) => window.engine.stats(pane)?.currentLine ?? null, [pane]);
+  const lines = async () => `a ${await line('a')}, b ${await line('b')}`;
+  const seen = [];
+  const expect = async (what, wanted) => {
+    const now = await editor.session.until(what, async () => {
+      await editor.settle();
+      const now = await lines();
+      return now === wanted ? now : null;
+    }, 3000).catch(async () => lines());
+    seen.push(`${what}: ${now}${now === wanted ? '' : ` (expected ${wanted})`}`);
+    return now === wanted;
+  };
+  let ok = true;
+  await editor.focusAt('b', 0.9);
+  ok = (await expect('caret on the last line of b', 'a 1, b 4')) && ok;
+  await editor.focusAt('a', 0.9);
+  ok = (await expect('caret on the last line of a', 'a 2, b 4')) && ok;
+  await editor.clickIn('b', 'button[title="Find and replace"]');
+  xdotool('type', '--delay', '0', 'l2');
+  await editor.session.until('the match counted', () => editor.run(() => document.querySelector('[data-slot="b"] .file-preview-find__count')?.textContent === '1 of 1'));
+  await editor.clickIn('b', 'input[aria-label="Replace"]');
+  xdotool('type', '--delay', '0', 'L2');
+  await editor.session.until('the replace text taken', () => editor.run(() => document.querySelector('[data-slot="b"] input[aria-label="Replace"]').value === 'L2'));
+  await editor.clickIn('b', '.file-preview-find button:nth-of-type(3)');
+  ok = (await expect('a match replaced in b, the caret in its find bar', 'a 2, b 4')) && ok;
+  const text = await editor.serialize('b');
+  if (text !== 'l1\n\nL2\n\nl3\n\nl4') ok = false, seen.push(`b holds ${JSON.stringify(text)}`);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}`);
+  if (!ok) failures.push(`${name}:\n  ${seen.join('\n  ')}`);
+}
 if (failures.length) {
   console.log(failures.join('\n'));
-  console.log(`[engine] editing: ${failures.length} of ${CASES.length + TYPED.length} cases failed`);
+  console.log(`[engine] editing: ${failures.length} of ${CASES.length + TYPED.length + 1} cases failed`);
   process.exit(1);
 }
 console.log(`[engine] editing passed`);

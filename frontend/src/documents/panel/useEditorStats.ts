@@ -3,7 +3,7 @@
 // shows it (the uploads sidebar): a keystroke renders nothing else.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import type { EditorStats } from '../documentPageText';
-import { caretLine } from '../editorDom';
+import { caretLine, rangeInside } from '../editorDom';
 import type { NoteText } from './noteStore';
 import type { NoteSurface } from './noteSurface';
 
@@ -19,6 +19,7 @@ export function useEditorStats(
   shownRef.current = textShown;
   const [markdown, setMarkdown] = useState('');
   const statsFrame = useRef<number | null>(null);
+  const ownLine = useRef(1);
   const scheduleStats = useCallback(() => {
     if (statsFrame.current !== null) return;
     statsFrame.current = requestAnimationFrame(() => {
@@ -31,7 +32,9 @@ export function useEditorStats(
       if (!surface || !model?.enabled) return;
       const stored = noteText.of(model.note);
       setMarkdown(shownRef.current ? stored.text : '');
-      const currentLine = caretLine(surface, (node) => model.settledBlock(node), model.settled());
+      // A pane whose caret the member left (for another pane, the find bar) still shows its own line.
+      if (rangeInside(surface)) ownLine.current = caretLine(surface, (node) => model.settledBlock(node), model.settled());
+      const currentLine = ownLine.current;
       statusRef.current.onNoteEditorStatus?.({ currentLine, ...stored.counts });
     });
   }, [surfaceRef, noteRef, noteText, statusRef]);
