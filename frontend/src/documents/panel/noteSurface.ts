@@ -29,8 +29,7 @@ interface Step {
   kind: StepKind;
 }
 
-/** How many steps undo can take back. */
-export const HISTORY_LIMIT = 500;
+const HISTORY_LIMIT = 500;
 const LINE_TAGS = new Set(['p', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
 const BLOCK_TAGS = new Set([...LINE_TAGS, 'ul', 'ol', 'li', 'pre', 'blockquote', 'table', 'hr', 'section', 'article', 'figure', 'aside', 'nav', 'dl', 'header', 'footer', 'address']);
 // Lines drawn empty hold a break, so that they keep their height and the caret can stand in them.
