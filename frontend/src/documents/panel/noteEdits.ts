@@ -5,7 +5,7 @@ import { normalizeBlocks, normalizeInlines, type Block, type Inline, type ListIt
 import type { Place, Selected } from './noteSurface';
 
 /** How many places an inline takes on the surface (a link and a chip are one piece). */
-export function unitsOf(node: Inline): number {
+function unitsOf(node: Inline): number {
   switch (node.type) {
     case 'text':
     case 'code':
