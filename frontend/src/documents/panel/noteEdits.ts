@@ -84,11 +84,10 @@ function walkBlock(block: Block, walk: Walk, lines: LineStart[]): void {
             if (box) add(walk, 2);
             walkBlock(inner, walk, lines);
           } else if (block.loose) {
-            // A loose item's paragraph is a line of its own, with the drawing's line end after it.
+            // A loose item's paragraph is a line of its own.
             beginLine(walk);
             inlineLine(walk, inner.content, box, lines);
             walk.started = true;
-            add(walk, 1);
           } else inlineLine(walk, inner.content, box, lines);
         });
         walk.started = true;
