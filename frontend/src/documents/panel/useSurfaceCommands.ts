@@ -24,8 +24,6 @@ import type { KeptSelection } from './useKeptSelection';
 
 export type MarkName = 'bold' | 'italic' | 'underline';
 
-const before = (a: { index: number; offset: number }, b: { index: number; offset: number }) => a.index < b.index || (a.index === b.index && a.offset <= b.offset);
-
 const MARK_TAGS: Record<MarkName, { tag: string; matches: (element: Element) => boolean }> = {
   bold: { tag: 'strong', matches: (e) => e.tagName === 'STRONG' || e.tagName === 'B' },
   italic: { tag: 'em', matches: (e) => e.tagName === 'EM' || e.tagName === 'I' },
@@ -179,7 +177,8 @@ export function useSurfaceCommands(
     const anchor = { index: from, offset: offsetFrom(first, live.anchorNode!, live.anchorOffset) };
     const focus = { index: from, offset: offsetFrom(first, live.focusNode!, live.focusOffset) };
     // The model's path.
-    const [start, end] = before(now.anchor, now.focus) ? [now.anchor, now.focus] : [now.focus, now.anchor];
+    const { anchor: a, focus: b } = now;
+    const [start, end] = a.index < b.index || (a.index === b.index && a.offset <= b.offset) ? [a, b] : [b, a];
     model.step(() => ({ note: toggleListLines(model.note, start, end, ordered), selected: { anchor, focus } }));
     keepRange();
   };
