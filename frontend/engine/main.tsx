@@ -13,6 +13,7 @@ import { serializeDocumentHtml } from '../src/documents/documentFormat';
 import { fromMarkdown, readStoredNote, writeStoredNote, type Block } from '../src/documents/format';
 import { NoteSurface } from '../src/documents/panel/noteSurface';
 import { describeSurface } from './describe';
+import type { EditorStats } from '../src/documents/documentPageText';
 
 interface Mounted {
   root: Root;
@@ -22,6 +23,8 @@ interface Mounted {
   writes: string[];
   /** Statistics reports so far: the first one says the note is open. */
   reports: number;
+  /** The last statistics reported (the status bar's). */
+  stats?: EditorStats;
   onReport: (() => void) | null;
 }
 
@@ -85,8 +88,9 @@ function mount(name: string, markdown: string): Promise<{ ms: number }> {
         supabaseDocumentId={null}
         content={markdown}
         hideHeader
-        onNoteEditorStatus={() => {
+        onNoteEditorStatus={(stats) => {
           entry.reports += 1;
+          entry.stats = stats;
           entry.onReport?.();
         }}
       />
@@ -337,6 +341,7 @@ const engine = {
   html: (name: string) => surfaceOf(name).innerHTML,
   focus: (name: string) => surfaceOf(name).focus(),
   reports: (name: string) => slot(name).reports,
+  stats: (name: string) => slot(name).stats ?? null,
   timeMarked,
   timeFromMarkdown,
   lexedOtherwise,

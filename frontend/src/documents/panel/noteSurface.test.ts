@@ -126,6 +126,18 @@ describe('the surface as the drawing of the note', () => {
     expect(Array.from(root.children, (e) => e.localName)).toEqual(['ul']);
   });
 
+  it('undo takes back the last 500 steps, the oldest forgotten; redo brings them all again', () => {
+    const HISTORY_LIMIT = 500;
+    const { model } = open('start');
+    const steps = HISTORY_LIMIT + 2;
+    for (let i = 1; i <= steps; i++) model.step(() => ({ note: fromMarkdown(`step ${i}`, document) }));
+    for (let i = 0; i < steps; i++) model.undo();
+    // The two oldest steps are gone: the note stays as the third step found it.
+    expect(stored(model.note)).toBe('step 2');
+    for (let i = 0; i < steps; i++) model.redo();
+    expect(stored(model.note)).toBe(`step ${steps}`);
+  });
+
   it('undo after the engine joined blocks draws again the lines it took apart, not what it left of them', () => {
     const { model, root } = open('one\n\ntwo\n\nthree');
     const [first, second, third] = Array.from(root.children);

@@ -1,6 +1,8 @@
 // Places in the surface as text offsets inside one top-level block, so that a caret survives the
 // block being drawn again: each character counts one, so does each break, picture, rule and chip,
 // and so does the start of each line after the block's first (a paragraph, an item, a cell).
+// noteEdits.placesOf counts the same places on the model, for edits that find a line by its
+// place; a property test (noteEdits.test.ts) holds the two counts together.
 
 const LINES = new Set(['P', 'DIV', 'LI', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'PRE', 'TD', 'TH', 'BLOCKQUOTE']);
 // Elements whose own text nodes are the drawing's layout, never typed.
@@ -18,7 +20,9 @@ function walkNodes(nodes: ArrayLike<Node>, visit: Visit): number {
   const step = (node: Node): boolean => {
     if (node.nodeType === Node.TEXT_NODE) {
       const parent = node.parentElement;
-      if (parent && FRAMES.has(parent.tagName) && !(node as Text).data.trim()) return false;
+      // The layout of the drawing's HTML: blank text in a frame, or holding a line end in an item.
+      const data = (node as Text).data;
+      if (parent && (FRAMES.has(parent.tagName) || (parent.tagName === 'LI' && data.includes('\n'))) && !data.trim()) return false;
       const length = (node as Text).data.length;
       if (visit(node, count, length)) return true;
       count += length;

@@ -1,6 +1,10 @@
-// What the toolbar and the panel's keys do: each command changes the note model, or the drawing of
-// the blocks it touches (read back into the model at once), and draws what it touched. No command
-// asks the engine to change the surface.
+// What the toolbar and the panel's keys do. Each command takes one of two paths, named at each:
+// - it changes the model (noteEdits.ts) and the changed blocks are drawn again: pictures, rules and
+//   pasted text put in, lists made and taken apart;
+// - or it edits the drawing of the blocks it touches (surfaceEdits.ts), which is read back into the
+//   model at once as one step: marks, colours, sizes and strikes on selected text, text pasted into
+//   a list, a quote or a table.
+// No command asks the engine to change the surface.
 import { useCallback, type RefObject } from 'react';
 import { RULE_COLOR, type Block, type Picture } from '../format';
 import {
@@ -12,7 +16,7 @@ import {
   strikeDeclarations,
 } from '../editorDom';
 import { largerFontStep, smallerFontStep } from '../editorSettings';
-import { insertBlocks, insertText, toggleList } from './noteEdits';
+import { insertBlocks, insertText, toggleListLines } from './noteEdits';
 import type { NoteSurface } from './noteSurface';
 import { allMarked, selectedTexts, styledSpan, unwrapTexts, wrapTexts } from './surfaceEdits';
 import { offsetFrom } from './surfaceOffsets';
@@ -68,6 +72,7 @@ export function useSurfaceCommands(
     savedRange.current = surface ? (rangeInside(surface)?.cloneRange() ?? null) : null;
   }, [noteRef, savedRange]);
 
+  /** The model's path: blocks put in at the caret (after what was selected is taken out of the drawing). */
   const insertAtCaret = useCallback(
     (blocks: Block[]) => {
       const at = selected();
@@ -102,6 +107,7 @@ export function useSurfaceCommands(
         if (range && !range.collapsed) range.deleteContents();
         model.flush();
         const caret = model.selected()?.focus ?? { index: model.note.length, offset: 0 };
+        // The model's path where the caret is in a paragraph, a heading or code; else the drawing's.
         const edited = insertText(model.note, caret, text);
         if (edited) return edited;
         // Inside a list, a quote or a table the text goes in as lines of its line; never into a
@@ -146,6 +152,7 @@ export function useSurfaceCommands(
         return;
       }
       const { tag, matches } = MARK_TAGS[name];
+      // The drawing's path: each selected piece of text wrapped or lifted out.
       model.editDrawing(() => {
         const pieces = selectedTexts(model.surface, range);
         if (allMarked(pieces, matches, model.surface)) unwrapTexts(pieces, matches, model.surface);
@@ -164,13 +171,15 @@ export function useSurfaceCommands(
     const now = model.selected();
     if (!now) return;
     const from = Math.min(now.anchor.index, now.focus.index, model.note.length - 1);
-    const to = Math.min(Math.max(now.anchor.index, now.focus.index), model.note.length - 1);
     if (from < 0) return;
     const live = document.getSelection()!;
     const first = model.surface.childNodes[from];
     const anchor = { index: from, offset: offsetFrom(first, live.anchorNode!, live.anchorOffset) };
     const focus = { index: from, offset: offsetFrom(first, live.focusNode!, live.focusOffset) };
-    model.step(() => ({ note: toggleList(model.note, from, to, ordered), selected: { anchor, focus } }));
+    // The model's path.
+    const { anchor: a, focus: b } = now;
+    const [start, end] = a.index < b.index || (a.index === b.index && a.offset <= b.offset) ? [a, b] : [b, a];
+    model.step(() => ({ note: toggleListLines(model.note, start, end, ordered), selected: { anchor, focus } }));
     keepRange();
   };
 
@@ -181,6 +190,7 @@ export function useSurfaceCommands(
     afterCommand();
   };
 
+  /** The drawing's path: each selected piece of text wrapped in a span of the declarations. */
   const styled = (declarations: Record<string, string>) => {
     const at = selected();
     if (!at?.range || at.range.collapsed) return;
@@ -201,6 +211,7 @@ export function useSurfaceCommands(
     }
   };
 
+  /** The drawing's path: `change` edits the selected range in place. */
   const onRange = (change: (surface: HTMLElement, range: Range) => void) => () => {
     const at = selected();
     if (!at?.range) return;
@@ -217,9 +228,19 @@ export function useSurfaceCommands(
     stepFont,
     applyColor: (color) => styled({ color }),
     applyHighlight: (color) => styled({ 'background-color': color }),
-    applyStrike: (color) => styled(strikeDeclarations(color)),
-    removeStrike: onRange(removeStrikethrough),
+    applyStrike: (color) => {
+      styled(strikeDeclarations(color));
+      afterCommand();
+    },
+    // The text format menu closes on a strike chosen, as on a mark.
+    removeStrike: () => {
+      onRange(removeStrikethrough)();
+      afterCommand();
+    },
     resetHighlight: onRange(resetHighlight),
-    insertRule: () => insertAtCaret([{ type: 'rule', color: RULE_COLOR }]),
+    insertRule: () => {
+      insertAtCaret([{ type: 'rule', color: RULE_COLOR }]);
+      afterCommand();
+    },
   };
 }
