@@ -137,6 +137,12 @@ describe('sign-up checks before sending', () => {
 });
 
 describe('SignUpScreen', () => {
+  it('opens with the keyboard in the username field', () => {
+    configure();
+    render(<SignUpScreen onSuccess={() => undefined} onBack={() => undefined} signUp={async () => undefined} checkUsername={async () => ({ status: 'available' })} />);
+    expect(document.activeElement).toBe(screen.getByLabelText('Username'));
+  });
+
   it('sends the form once the name is available and reports success', async () => {
     configure();
     const signUp = vi.fn(async () => undefined);
