@@ -4,6 +4,7 @@ import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
 import { withTimeout } from '../backend';
 import { LogInScreen } from './LogInScreen';
 import { SignUpScreen } from './SignUpScreen';
+import { WelcomeScreen } from './WelcomeScreen';
 import { signUpPrecheck } from './authFlows';
 import { mapUserRow, type UsernameAvailability } from './cloudAccount';
 import { USERNAME_CHECK_DELAY_MS, useUsernameCheck } from './useUsernameCheck';
@@ -133,6 +134,18 @@ describe('sign-up checks before sending', () => {
   it('without a backend refuses', () => {
     useBuildSettings({ SUPABASE_URL: '' });
     expect(signUpPrecheck('trader_7', '12345678', { status: 'idle' })).toBe('Supabase is not configured.');
+  });
+});
+
+describe('the account screens\' tab order', () => {
+  // The order of the markup is the order Tab follows: the window's buttons come after the screen's.
+  const tabOrder = () => screen.getAllByRole('button').map((button) => button.getAttribute('aria-label') ?? button.textContent);
+  it('reaches the screen\'s controls before the window\'s buttons', () => {
+    const { unmount } = render(<WelcomeScreen onCreateAccount={() => undefined} onLogIn={() => undefined} />);
+    expect(tabOrder()).toEqual(['Create Account', 'Log In', 'Minimize', 'Maximize', 'Close']);
+    unmount();
+    render(<LogInScreen onSuccess={() => undefined} onBack={() => undefined} logIn={async () => undefined} />);
+    expect(tabOrder()).toEqual(['Log in', 'Back', 'Minimize', 'Maximize', 'Close']);
   });
 });
 
