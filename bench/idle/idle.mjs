@@ -134,6 +134,19 @@ async function sample(session, group, what) {
   return `| ${what} | ${share(web)} % (${after.webCount} process${after.webCount === 1 ? '' : 'es'}) | ${xvfb ? `${share(display)} %` : '?'} | **${share(web + display)} %** | ${share(after.ui - before.ui)} % | ${counted.join(', ') || 'none'} | ${frames} | ${timers} | ${changes} | ${focused ?? 'none'}${windowFocused ? '' : ' (window not focused)'} | ${loadBefore} → ${loadAverage()} |`;
 }
 
+// Another window takes the focus (openbox gives it to a new window) for the sample, and gives it back
+// when it goes.
+async function sampleUnfocused(session, group, what) {
+  const other = spawn('xmessage', ['-geometry', '300x80+0+0', 'another window'], { stdio: 'ignore' });
+  try {
+    await session.until('the window without the focus', async () => !(await session.execute('return document.hasFocus();')), 10_000);
+    return await sample(session, group, what);
+  } finally {
+    other.kill();
+    await session.until('the focus back in the window', async () => session.execute('return document.hasFocus();'), 10_000);
+  }
+}
+
 function windowCall(session, command) {
   return session.execute(
     `return window.__ZORVA__.invoke(${JSON.stringify(`plugin:window|${command}`)}, { label: window.__ZORVA__.metadata.windowLabel }).then(() => true);`,
@@ -153,12 +166,7 @@ try {
   await setWindowSize(session, 1200, 750);
   rows.push(await sample(session, group, 'launcher, shown'));
 
-  // Another window takes the focus (openbox gives it to the new window), and gives it back when it goes.
-  const other = spawn('xmessage', ['-geometry', '300x80+0+0', 'another window'], { stdio: 'ignore' });
-  await session.until('the window without the focus', async () => !(await session.execute('return document.hasFocus();')), 10_000);
-  rows.push(await sample(session, group, 'launcher, another window focused'));
-  other.kill();
-  await session.until('the focus back in the window', async () => session.execute('return document.hasFocus();'), 10_000);
+  rows.push(await sampleUnfocused(session, group, 'launcher, another window focused'));
 
   const member = await signedInMember(session, rest);
   const product = await memberProduct(session, rest, member);
@@ -167,6 +175,7 @@ try {
   await session.until('the whole 200 KB note in the surface', async () =>
     (await session.execute(`return document.querySelector('.file-preview-surface')?.innerText ?? '';`)).includes(LONG_NOTE_END), 180_000);
   rows.push(await sample(session, group, 'editor with the 200 KB note, shown'));
+  rows.push(await sampleUnfocused(session, group, 'editor with the 200 KB note, another window focused'));
 
   await session.click(await session.button('Split View'));
   await session.click(await session.button('Add Terminal'));
