@@ -8,6 +8,7 @@
 // each blink repaints).
 import { readdirSync, readFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
+import { basename } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import {
   expectLauncher,
@@ -56,6 +57,9 @@ function ticksOf(pid) {
   return Number(fields[11]) + Number(fields[12]);
 }
 
+// The program's own process, by its file's name as the kernel keeps it (15 characters at most).
+const programName = basename(requiredEnv('ZORVA_E2E_BINARY')).slice(0, 15);
+
 // The driver, the program and WebKit's helpers share the driver's process group.
 function processTimes(group) {
   const times = { web: 0, ui: 0, webCount: 0, display: xvfb ? ticksOf(xvfb) : 0 };
@@ -74,7 +78,7 @@ function processTimes(group) {
     if (name.startsWith('WebKitWebProces')) {
       times.web += ticks;
       times.webCount += 1;
-    } else if (name === 'zorva') times.ui += ticks;
+    } else if (name === programName) times.ui += ticks;
   }
   return times;
 }
