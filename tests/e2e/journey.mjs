@@ -1,7 +1,8 @@
 // The account journey in the real window, driven over WebKitWebDriver's HTTP API: open the app,
-// create a new member against the local stand-in, reach the launcher, minimise and restore the
-// window and reload the page (the page stays quiet towards the backend), log out, log back in,
-// log out, log in once more and log out with the backend stopped.
+// create a new member against the local stand-in from the keyboard, reach the launcher, minimise and
+// restore the window and reload the page (the page stays quiet towards the backend), log out, Tab
+// through the welcome screen (its buttons first, the window's last), log back in, log out, log in
+// once more and log out with the backend stopped.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL (the stand-in's address) and
 // ZORVA_SETTINGS_ENV (the stand-in's settings file, in its data folder), set by scripts/with-standin.
 import { spawnSync } from 'node:child_process';
