@@ -144,12 +144,14 @@ async function journey() {
     });
     const input = await session.css('the amount field', '#poly-stake-input', { enabled: true });
     await session.until('the available balance in the dialog', async () => (await session.pageText()).includes('1,000 ZORVA'));
-    // Typed with real keys: the point and the minus sign stay in the field, and what it stakes is
-    // the whole number the text reads as, said under the field; never the digits run together.
+    // Typed with real keys: the text stays in the field as typed, and what is not a whole number of
+    // ZORVA is refused, said beside the field with the button off; never the digits run together.
     await session.click(input);
+    const refused = (text, note) => [text, { value: text, note, commit: 'CONFIRM BET', title: note, enabled: false }];
     for (const [text, want] of [
-      ['1.5', { value: '1.5', note: 'Whole ZORVA only: this stakes 1 ZORVA.', commit: 'PLACE BET', title: 'Place bet: 1 ZORVA', enabled: true }],
-      ['-1.5', { value: '-1.5', note: 'Enter a whole number of ZORVA, at least 1.', commit: 'CONFIRM BET', title: 'Enter an amount to bet', enabled: false }],
+      refused('1e3', 'Digits only: a whole number of ZORVA, such as 1000.'),
+      refused('1.5', 'Whole ZORVA only: no decimal point.'),
+      refused('-1.5', 'The stake is at least 1 ZORVA.'),
     ]) {
       pressOnDisplay('ctrl+a', 'BackSpace');
       typeOnDisplay(text);
@@ -159,7 +161,7 @@ async function journey() {
         return Object.entries(want).every(([key, value]) => seen[key] === value);
       }, 10_000);
     }
-    await keepScreenshot(session, 'economy-amount-negative');
+    await keepScreenshot(session, 'economy-amount-refused');
     // Typed fast after Ctrl+A and Backspace, every key arrives.
     for (let round = 0; round < 5; round += 1) {
       pressOnDisplay('ctrl+a', 'BackSpace');
@@ -169,8 +171,12 @@ async function journey() {
     }
     pressOnDisplay('ctrl+a', 'BackSpace');
     typeOnDisplay('400');
-    await session.until('400 in the amount field', async () => (await amountField(session)).value === '400', 10_000);
-    await session.click(await session.button('PLACE BET', { enabled: true }));
+    await session.until('400 in the amount field, PLACE BET on', async () => {
+      const seen = await amountField(session);
+      return seen.value === '400' && seen.commit === 'PLACE BET' && seen.enabled;
+    }, 10_000);
+    // Return in the field places the stake, as PLACE BET would.
+    pressOnDisplay('Return');
     await session.until('a toast "… — 400 ZORVA locked."', async () => /— 400 ZORVA locked\./.test(await session.pageText()));
     await balanceIs(session, 'the balance after the stake', (value) => value === 600);
     [staked] = await asService(

@@ -1,14 +1,15 @@
 // The account journey in the real window, driven over WebKitWebDriver's HTTP API: open the app,
-// create a new member against the local stand-in, reach the launcher, minimise and restore the
-// window and reload the page (the page stays quiet towards the backend), log out, log back in,
-// log out, log in once more and log out with the backend stopped.
+// create a new member against the local stand-in from the keyboard, reach the launcher, minimise and
+// restore the window and reload the page (the page stays quiet towards the backend), log out, Tab
+// through the welcome screen (its buttons first, the window's last), log back in, log out, log in
+// once more and log out with the backend stopped.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL (the stand-in's address) and
 // ZORVA_SETTINGS_ENV (the stand-in's settings file, in its data folder), set by scripts/with-standin.
 import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { call, check, expectLauncher, expectWelcome, log, logOut, pressOnDisplay, runJourney, Session, signUpNewMember, sleep, startDriver, step, requiredEnv, typeOnDisplay } from './support.mjs';
+import { call, check, expectLauncher, expectWelcome, log, logOut, pressOnDisplay, runJourney, Session, sleep, startDriver, step, requiredEnv, typeOnDisplay } from './support.mjs';
 
 const repository = join(dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -75,6 +76,55 @@ async function logIn(session, username, password) {
   return expectLauncher(session, username);
 }
 
+// As a member signs up from the keyboard: the name typed as soon as the form shows lands in its
+// first field whole, then Tab and the password.
+async function signUpFromKeyboard(session, username, password) {
+  await session.click(await session.button('Create Account'));
+  await session.css('the username field', 'input[autocomplete="username"]');
+  typeOnDisplay(username);
+  const fieldValue = (autocomplete) => session.execute(`return document.querySelector('input[autocomplete="${autocomplete}"]').value;`);
+  let seen = '';
+  await session.until(() => `the whole name typed in the username field (it holds "${seen}")`, async () => (seen = await fieldValue('username')) === username, 10_000);
+  pressOnDisplay('Tab');
+  typeOnDisplay(password);
+  await session.until('the password typed in the password field', async () => (await fieldValue('new-password')) === password, 10_000);
+  await session.until('"Username is available."', async () => (await session.pageText()).includes('Username is available.'));
+  await session.click(await session.css('the enabled "Create Account" submit button', 'button[type="submit"]', { enabled: true }));
+}
+
+// The focused element as Tab leaves it: its label, or its text.
+const FOCUSED = `const element = document.activeElement;
+  return element && element !== document.body ? (element.getAttribute('aria-label') || element.textContent.trim()) : null;`;
+
+async function tabTo(session, keys, want) {
+  pressOnDisplay(...keys);
+  let seen = null;
+  await session.until(() => `${keys.join(' ')} to reach "${want}" (the focus is on ${JSON.stringify(seen)})`, async () => (seen = await session.execute(FOCUSED)) === want, 10_000);
+}
+
+// On the welcome screen: Tab reaches the screen's buttons first and the window's last, the title
+// bar is still drawn at the top, and its buttons still answer the keyboard.
+async function welcomeTabOrder(session) {
+  const bar = await session.execute(`const bar = document.querySelector('header.titlebar').getBoundingClientRect();
+    const main = document.querySelector('main').getBoundingClientRect();
+    return { top: bar.top, bottom: bar.bottom, mainTop: main.top };`);
+  check(bar.top === 0 && bar.mainTop >= bar.bottom, `the title bar is not drawn above the screen: ${JSON.stringify(bar)}`);
+  for (const want of ['Create Account', 'Log In', 'Minimize', 'Maximize', 'Close']) await tabTo(session, ['Tab'], want);
+  await tabTo(session, ['shift+Tab'], 'Maximize');
+  const size = () => session.execute('return [innerWidth, innerHeight];');
+  const [width, height] = await size();
+  pressOnDisplay('Return');
+  await session.until('Return on Maximize to maximise the window (its button then offers Restore)', async () => (await session.execute(FOCUSED)) === 'Restore', 10_000);
+  const [grownWidth, grownHeight] = await size();
+  check(grownWidth * grownHeight > width * height, `the window did not grow: ${width}×${height}, then ${grownWidth}×${grownHeight}`);
+  pressOnDisplay('Return');
+  await session.until('Return on Restore to restore the window', async () => (await session.execute(FOCUSED)) === 'Maximize', 10_000);
+  await session.until('the window at its size again', async () => {
+    const [w, h] = await size();
+    return w === width && h === height;
+  }, 10_000);
+}
+
 async function journey() {
   const base = await startDriver();
   const username = `e2e_${randomBytes(4).toString('hex')}`;
@@ -87,7 +137,7 @@ async function journey() {
     await expectWelcome(session);
   });
 
-  await step(`sign up the new member "${username}"`, async () => signUpNewMember(session, username, password));
+  await step(`sign up the new member "${username}" from the keyboard`, async () => signUpFromKeyboard(session, username, password));
 
   let menu;
   await step('see the launcher', async () => {
@@ -118,6 +168,8 @@ async function journey() {
   });
 
   await step('log out', async () => logOut(session, menu));
+
+  await step('on the welcome screen Tab reaches the screen\'s buttons before the window\'s', async () => welcomeTabOrder(session));
 
   await step('log back in', async () => {
     menu = await logIn(session, username, password);

@@ -3,8 +3,9 @@
 // title's "… — Open stake" tooltip, shown by resting the display's pointer on it, is not over the
 // stake dialog that opens (by a click, or by the page with nothing pressed), at 1200×750 and 900×600; a sports
 // topic narrowing the grid and LOAD MORE; "New" continuing after its last card; the "Ending Soon" countdown; a search result and a ticker
-// entry opening the stake dialog; a bookmark in WATCHLIST; a revisited view and LOAD NEW EVENTS.
+// entry opening the stake dialog; the ticker stepping, and still under the pointer and while another window has the focus; a bookmark in WATCHLIST; a revisited view and LOAD NEW EVENTS.
 // Environment: see support.mjs, and ZORVA_CATALOGUE_URL (the fixture, set by scripts/with-standin).
+import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import {
   catalogueFixture as fixture,
@@ -18,6 +19,7 @@ import {
   nudgePointer,
   OPENINGS_UNDER_TOOLTIP,
   pageOrigin,
+  pointAt,
   runJourney,
   Session,
   setWindowSize,
@@ -25,6 +27,7 @@ import {
   sleep,
   startDriver,
   step,
+  xdotool,
 } from './support.mjs';
 
 const CARDS = '.poly-grid article.dashboard-poly-card';
@@ -243,6 +246,31 @@ async function journey() {
     const title = await session.execute('return arguments[0].querySelector(".poly-search__option-title").innerText;', [session.references.get(option)]);
     await session.click(option);
     await stakeDialogOn(session, title);
+  });
+
+  await step('the ticker steps by itself, and stands still under the pointer and while another window has the focus', async () => {
+    const track = 'nav.poly-ticker .poly-ticker__track';
+    const playState = () => session.execute(`const [drift] = document.querySelector(${JSON.stringify(track)}).getAnimations(); return drift ? drift.playState : 'none';`);
+    const shift = () => session.execute(`return getComputedStyle(document.querySelector(${JSON.stringify(track)})).transform;`);
+    const until = (what, want) => session.until(`the ticker's animation ${what}`, async () => (await playState()) === want, 10_000);
+    // The pointer rests on the middle of the page, away from the ticker.
+    const origin = await pageOrigin(session);
+    await until('running', 'running');
+    const before = await shift();
+    await session.until('the ticker to move a step', async () => (await shift()) !== before, 10_000);
+    const rest = await pointAt(session, origin, await session.css('the ticker', 'nav.poly-ticker'));
+    await until('paused under the pointer', 'paused');
+    xdotool('mousemove', String(rest.x), String(rest.y + 300));
+    await until('running again once the pointer leaves', 'running');
+    const other = spawn('xmessage', ['-geometry', '300x80+0+0', 'another window'], { stdio: 'ignore' });
+    try {
+      await session.until('another window to take the focus', async () => !(await session.execute('return document.hasFocus();')), 10_000);
+      await until('paused while another window has the focus', 'paused');
+    } finally {
+      other.kill();
+    }
+    await session.until('the focus back in the window', async () => session.execute('return document.hasFocus();'), 10_000);
+    await until('running again with the focus', 'running');
   });
 
   await step('a ticker entry opens the stake dialog on its market', async () => {

@@ -5,13 +5,13 @@ import { TitleBar } from '../shell';
 export function AuthScreenLayout({ children }: { children: ReactNode }) {
   return (
     <div className="app-frame">
-      <TitleBar />
       <main className="auth-screen">
         <div className="auth-panel">
           <img className="auth-panel__logo" src={media.brandLogo} alt="ZORVA" />
           {children}
         </div>
       </main>
+      <TitleBar />
     </div>
   );
 }

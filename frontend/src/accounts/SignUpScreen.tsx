@@ -148,6 +148,8 @@ export function SignUpScreen({ onSuccess, onBack, signUp, checkUsername = checkU
               className="auth-input"
               value={username}
               autoComplete="username"
+              // The form opens with the keyboard here, so the first keys typed make the name.
+              autoFocus
               disabled={busy}
               onChange={(e) => {
                 // A refusal of what was sent no longer holds once the member changes it.

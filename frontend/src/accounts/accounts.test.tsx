@@ -4,6 +4,7 @@ import { FAKE_ANON_KEY, useBuildSettings } from '../test/settings';
 import { withTimeout } from '../backend';
 import { LogInScreen } from './LogInScreen';
 import { SignUpScreen } from './SignUpScreen';
+import { WelcomeScreen } from './WelcomeScreen';
 import { signUpPrecheck } from './authFlows';
 import { mapUserRow, type UsernameAvailability } from './cloudAccount';
 import { USERNAME_CHECK_DELAY_MS, useUsernameCheck } from './useUsernameCheck';
@@ -136,7 +137,25 @@ describe('sign-up checks before sending', () => {
   });
 });
 
+describe('the account screens\' tab order', () => {
+  // The order of the markup is the order Tab follows: the window's buttons come after the screen's.
+  const tabOrder = () => screen.getAllByRole('button').map((button) => button.getAttribute('aria-label') ?? button.textContent);
+  it('reaches the screen\'s controls before the window\'s buttons', () => {
+    const { unmount } = render(<WelcomeScreen onCreateAccount={() => undefined} onLogIn={() => undefined} />);
+    expect(tabOrder()).toEqual(['Create Account', 'Log In', 'Minimize', 'Maximize', 'Close']);
+    unmount();
+    render(<LogInScreen onSuccess={() => undefined} onBack={() => undefined} logIn={async () => undefined} />);
+    expect(tabOrder()).toEqual(['Log in', 'Back', 'Minimize', 'Maximize', 'Close']);
+  });
+});
+
 describe('SignUpScreen', () => {
+  it('opens with the keyboard in the username field', () => {
+    configure();
+    render(<SignUpScreen onSuccess={() => undefined} onBack={() => undefined} signUp={async () => undefined} checkUsername={async () => ({ status: 'available' })} />);
+    expect(document.activeElement).toBe(screen.getByLabelText('Username'));
+  });
+
   it('sends the form once the name is available and reports success', async () => {
     configure();
     const signUp = vi.fn(async () => undefined);

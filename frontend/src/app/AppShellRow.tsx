@@ -205,7 +205,6 @@ export function AppShellRow(props: AppShellRowProps) {
 
   return (
     <div className="app-frame">
-      {props.titleBar}
       <div className="app-body">{body}</div>
       {tabs.recallPanelOpen && (
         <>
@@ -229,6 +228,8 @@ export function AppShellRow(props: AppShellRowProps) {
           {props.railToast}
         </div>
       )}
+      {/* Last, so that Tab reaches the window's buttons after the page's own controls. */}
+      {props.titleBar}
     </div>
   );
 }

@@ -144,21 +144,6 @@ export function RecallWindow() {
 
   return (
     <div className="app-frame recall-standalone" data-root-mode="recall-window">
-      <header className="recall-standalone-chrome" onMouseDown={onChromeMouseDown}>
-        <img src={media.brandHome} alt="ZORVA" />
-        <div className="recall-standalone-chrome__buttons" data-zorva-drag-region="false">
-          <button type="button" className="titlebar__button" title="Minimize" aria-label="Minimize" onClick={() => shell.isInShell() && shell.window.minimize().catch(ignore)}>
-            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
-              <path d="M0 5h10" stroke="currentColor" strokeWidth="1" />
-            </svg>
-          </button>
-          <button type="button" className="titlebar__button titlebar__button--close" title="Close" aria-label="Close" onClick={() => closeWindow(shell)}>
-            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
-              <path d="M0 0l10 10M10 0L0 10" stroke="currentColor" strokeWidth="1" />
-            </svg>
-          </button>
-        </div>
-      </header>
       <main className="recall-standalone__body">
         {submitted ? (
           <div className="recall-standalone__done" role="status" aria-live="polite">
@@ -190,6 +175,22 @@ export function RecallWindow() {
           </>
         )}
       </main>
+      {/* After the window's content in the markup: Tab reaches its buttons last. */}
+      <header className="recall-standalone-chrome" onMouseDown={onChromeMouseDown}>
+        <img src={media.brandHome} alt="ZORVA" />
+        <div className="recall-standalone-chrome__buttons" data-zorva-drag-region="false">
+          <button type="button" className="titlebar__button" title="Minimize" aria-label="Minimize" onClick={() => shell.isInShell() && shell.window.minimize().catch(ignore)}>
+            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+              <path d="M0 5h10" stroke="currentColor" strokeWidth="1" />
+            </svg>
+          </button>
+          <button type="button" className="titlebar__button titlebar__button--close" title="Close" aria-label="Close" onClick={() => closeWindow(shell)}>
+            <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true">
+              <path d="M0 0l10 10M10 0L0 10" stroke="currentColor" strokeWidth="1" />
+            </svg>
+          </button>
+        </div>
+      </header>
     </div>
   );
 }

@@ -5,11 +5,11 @@ import { getWorkspacePath } from '../workspace';
 export function LoadingScreen({ openingLink }: { openingLink: boolean }) {
   return (
     <div className="app-frame">
-      <TitleBar />
       <div className="center-screen" role="status">
         <div className="spinner" aria-hidden="true" />
         <span>{openingLink ? 'Opening link…' : 'ZORVA Loading...'}</span>
       </div>
+      <TitleBar />
     </div>
   );
 }
@@ -18,7 +18,6 @@ export function StartFailureScreen({ loadError, onRetry, onLogOut }: { loadError
   const path = getWorkspacePath();
   return (
     <div className="app-frame">
-      <TitleBar />
       <div className="center-screen">
         <p>Could not start the workspace.</p>
         {path && (
@@ -40,6 +39,7 @@ export function StartFailureScreen({ loadError, onRetry, onLogOut }: { loadError
           </button>
         </div>
       </div>
+      <TitleBar />
     </div>
   );
 }

@@ -7,7 +7,7 @@ import { hosted, type RecordedQuery } from './testing/fakeHosted';
 
 vi.mock('../backend/supabaseClient', async () => (await import('./testing/fakeHosted')).supabaseModule);
 
-const { StakeDialog, parseStakeAmount, STAKE_WHOLE_NUMBER, STAKE_ANSWER_LIMIT_MS, STAKE_OUTCOME_SHOWN, STAKE_OUTCOME_UNKNOWN, STAKE_RECHECK_MS } = await import(
+const { StakeDialog, readStakeAmount, STAKE_AT_LEAST_ONE, STAKE_DIGITS_ONLY, STAKE_NO_FRACTION, STAKE_TOO_LARGE, STAKE_ANSWER_LIMIT_MS, STAKE_OUTCOME_SHOWN, STAKE_OUTCOME_UNKNOWN, STAKE_RECHECK_MS } = await import(
   './StakeDialog'
 );
 const { NO_ANSWER } = await import('../backend');
@@ -59,30 +59,49 @@ afterEach(() => {
 });
 
 describe('stake amount', () => {
+  // What the member typed is the stake, or it is refused with the reason: never some other number.
   it.each([
-    ['123', 123], [' 1,000 ', 1000], ['0', null], ['', null], ['12.9', 12], ['abc', null],
-  ])('%j reads as %j', (text, value) => {
-    expect(parseStakeAmount(text)).toBe(value);
+    ['123', 123, null],
+    [' 1,000 ', 1000, null],
+    ['1,000,000', 1_000_000, null],
+    ['007', 7, null],
+    ['9007199254740991', Number.MAX_SAFE_INTEGER, null],
+    ['', null, null],
+    ['   ', null, null],
+    ['1e3', null, STAKE_DIGITS_ONLY],
+    ['1E3', null, STAKE_DIGITS_ONLY],
+    ['0x10', null, STAKE_DIGITS_ONLY],
+    ['+5', null, STAKE_DIGITS_ONLY],
+    ['1 000', null, STAKE_DIGITS_ONLY],
+    ['1,00', null, STAKE_DIGITS_ONLY],
+    ['10,0000', null, STAKE_DIGITS_ONLY],
+    ['abc', null, STAKE_DIGITS_ONLY],
+    ['Infinity', null, STAKE_DIGITS_ONLY],
+    ['1.5', null, STAKE_NO_FRACTION],
+    ['12.9', null, STAKE_NO_FRACTION],
+    ['1.000', null, STAKE_NO_FRACTION],
+    ['.5', null, STAKE_NO_FRACTION],
+    ['5.', null, STAKE_NO_FRACTION],
+    ['0', null, STAKE_AT_LEAST_ONE],
+    ['000', null, STAKE_AT_LEAST_ONE],
+    ['-5', null, STAKE_AT_LEAST_ONE],
+    ['-1.5', null, STAKE_AT_LEAST_ONE],
+    ['9007199254740992', null, STAKE_TOO_LARGE],
+    ['99999999999999999999', null, STAKE_TOO_LARGE],
+  ])('%j reads as %j, refused with %j', (text, amount, refusal) => {
+    expect(readStakeAmount(text)).toEqual({ amount, refusal });
   });
 });
 
 describe('stake dialog', () => {
-  it('keeps only digits in the field', async () => {
-    balanceAnswer(5000);
-    renderDialog();
-    type('1,2a3');
-    expect(input().value).toBe('123');
-  });
-
-  // A point or a minus sign changes what the number means: it stays in the field, and the stake is
-  // the whole number it reads as, said under the field, or none.
+  // The field keeps the text as typed; a refusal is said beside it and the button is off.
   it.each([
-    ['1.5', 'PLACE BET', 'Place bet: 1 ZORVA', 'Whole ZORVA only: this stakes 1 ZORVA.'],
-    ['12.9', 'PLACE BET', 'Place bet: 12 ZORVA', 'Whole ZORVA only: this stakes 12 ZORVA.'],
-    ['-1.5', 'CONFIRM BET', 'Enter an amount to bet', STAKE_WHOLE_NUMBER],
-    ['-5', 'CONFIRM BET', 'Enter an amount to bet', STAKE_WHOLE_NUMBER],
-    ['.5', 'CONFIRM BET', 'Enter an amount to bet', STAKE_WHOLE_NUMBER],
-    ['1.000', 'PLACE BET', 'Place bet: 1 ZORVA', null],
+    ['1e3', 'CONFIRM BET', STAKE_DIGITS_ONLY, STAKE_DIGITS_ONLY],
+    ['1,2a3', 'CONFIRM BET', STAKE_DIGITS_ONLY, STAKE_DIGITS_ONLY],
+    ['1.5', 'CONFIRM BET', STAKE_NO_FRACTION, STAKE_NO_FRACTION],
+    ['-5', 'CONFIRM BET', STAKE_AT_LEAST_ONE, STAKE_AT_LEAST_ONE],
+    ['99999999999999999999', 'CONFIRM BET', STAKE_TOO_LARGE, STAKE_TOO_LARGE],
+    ['1,500', 'PLACE BET', 'Place bet: 1,500 ZORVA', null],
     ['15', 'PLACE BET', 'Place bet: 15 ZORVA', null],
   ])('%j stays as typed and reads as the button %j (%j), with the note %j', async (text, button, title, note) => {
     balanceAnswer(5000);
@@ -95,12 +114,31 @@ describe('stake dialog', () => {
     if (note === null) expect(input()).not.toHaveAttribute('aria-describedby');
     else expect(input()).toHaveAccessibleDescription(note);
     expect(commit).toHaveProperty('disabled', button === 'CONFIRM BET');
+    hosted.onRpc = () => ({ data: { balance: 4000 }, error: null });
+    // Enter in the field does what the button does: places the stake it offers, and nothing else.
+    fireEvent.keyDown(input(), { key: 'Enter' });
     if (button === 'PLACE BET') {
-      hosted.onRpc = () => ({ data: { balance: 4000 }, error: null });
-      fireEvent.click(commit);
       await waitFor(() => expect(props.onClose).toHaveBeenCalled());
-      expect(hosted.rpcs.find((r) => r.name === 'atomic_stake_ingest')?.args).toMatchObject({ p_amount: Math.floor(Number(text)) });
+      expect(hosted.rpcs.filter((r) => r.name === 'atomic_stake_ingest').map((r) => r.args)).toEqual([
+        expect.objectContaining({ p_amount: Number(text.replace(/,/g, '')) }),
+      ]);
+    } else {
+      await act(async () => undefined);
+      expect(hosted.rpcs.some((r) => r.name === 'atomic_stake_ingest')).toBe(false);
+      expect(props.onToast).not.toHaveBeenCalled();
     }
+  });
+
+  it('Enter over the balance places nothing and leaves the deposit to its button', async () => {
+    balanceAnswer(5000);
+    const { props } = renderDialog();
+    await screen.findByText('5,000 ZORVA');
+    type('6000');
+    fireEvent.keyDown(input(), { key: 'Enter' });
+    await act(async () => undefined);
+    expect(hosted.rpcs.some((r) => r.name === 'atomic_stake_ingest')).toBe(false);
+    expect(props.onOpenDeposit).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: 'DEPOSIT TO COVER' })).toBeEnabled();
   });
 
   it('with 5,000 available: presets above it are off, a preset replaces the amount, over balance asks for a deposit', async () => {

@@ -44,29 +44,36 @@ export interface StakeDialogProps {
 
 const grouped = (value: number) => value.toLocaleString('en-US', { maximumFractionDigits: 0 });
 
-/** The amount field's text as a whole stake: commas dropped, floored; null below 1 or unreadable. */
-export function parseStakeAmount(text: string): number | null {
-  const cleaned = text.trim().replace(/,/g, '');
-  if (!cleaned) return null;
-  const value = Math.floor(Number(cleaned));
-  return Number.isFinite(value) && value >= 1 ? value : null;
-}
+/** The largest stake the field reads: past it a number no longer keeps every digit typed. */
+export const STAKE_MOST = Number.MAX_SAFE_INTEGER;
+
+export const STAKE_DIGITS_ONLY = 'Digits only: a whole number of ZORVA, such as 1000.';
+export const STAKE_NO_FRACTION = 'Whole ZORVA only: no decimal point.';
+export const STAKE_AT_LEAST_ONE = 'The stake is at least 1 ZORVA.';
+export const STAKE_TOO_LARGE = `The stake is at most ${grouped(STAKE_MOST)} ZORVA.`;
+
+export type StakeReading = { amount: number; refusal: null } | { amount: null; refusal: string | null };
+
+const WHOLE_AS_TYPED = /^(\d+|\d{1,3}(,\d{3})+)$/;
 
 /**
- * What the field keeps of an edit: digits, and the point and minus sign, which change what the
- * number means. Dropping those would turn 1.5 into 15 and -5 into 5 without a word.
+ * The amount field's text as the member typed it: a whole number of ZORVA in digits (commas between
+ * groups of three allowed), at least 1. Anything else is refused with the reason, never read as some
+ * other number: `1e3` is neither 13 nor 1000, and `1.5` is not 1. Empty is neither.
  */
-export const amountFieldText = (typed: string) => typed.replace(/[^\d.-]/g, '');
-
-export const STAKE_WHOLE_NUMBER = 'Enter a whole number of ZORVA, at least 1.';
-
-/** A word under the field when its text is not the stake it reads as; null when it is. */
-export function stakeAmountNote(text: string): string | null {
-  const cleaned = text.trim().replace(/,/g, '');
-  if (!cleaned) return null;
-  const parsed = parseStakeAmount(text);
-  if (parsed === null) return STAKE_WHOLE_NUMBER;
-  return Number(cleaned) === parsed ? null : `Whole ZORVA only: this stakes ${grouped(parsed)} ZORVA.`;
+export function readStakeAmount(text: string): StakeReading {
+  const cleaned = text.trim();
+  if (!cleaned) return { amount: null, refusal: null };
+  if (WHOLE_AS_TYPED.test(cleaned)) {
+    const digits = cleaned.replace(/,/g, '');
+    const value = Number(digits);
+    if (value < 1) return { amount: null, refusal: STAKE_AT_LEAST_ONE };
+    if (value > STAKE_MOST) return { amount: null, refusal: STAKE_TOO_LARGE };
+    return { amount: value, refusal: null };
+  }
+  if (/^-[\d,.]*\d[\d,.]*$/.test(cleaned)) return { amount: null, refusal: STAKE_AT_LEAST_ONE };
+  if (/^[\d,]*\.[\d,.]*$/.test(cleaned) && /\d/.test(cleaned)) return { amount: null, refusal: STAKE_NO_FRACTION };
+  return { amount: null, refusal: STAKE_DIGITS_ONLY };
 }
 
 function compactDollars(value: number | null | undefined): string {
@@ -150,9 +157,9 @@ export function StakeDialog(props: StakeDialogProps) {
   }, [open, outcome, userId]);
 
   const available = balance === null ? 0 : Math.max(0, Math.floor(balance));
-  const parsed = parseStakeAmount(amountText);
-  const amountNote = stakeAmountNote(amountText);
+  const { amount: parsed, refusal: amountNote } = readStakeAmount(amountText);
   const overBalance = balance !== null && parsed !== null && parsed > available;
+  const canPlace = !executing && available >= 1 && parsed !== null && !overBalance;
 
   useEffect(() => {
     if (!overBalance) {
@@ -199,7 +206,7 @@ export function StakeDialog(props: StakeDialogProps) {
   const commit = async () => {
     const target = propsRef.current;
     if (!target.event || !target.userId) return;
-    const amount = parseStakeAmount(amountText);
+    const amount = readStakeAmount(amountText).amount;
     if (amount === null) return onToast('Enter a whole-number stake ≥ 1.');
     if (balance !== null && amount > available) return onToast('Stake exceeds ZORVA balance.');
     setExecuting(true);
@@ -343,7 +350,14 @@ export function StakeDialog(props: StakeDialogProps) {
             placeholder={available > 0 ? `max $${grouped(available)} ZORVA` : '—'}
             value={amountText}
             aria-describedby={amountNote ? 'poly-stake-input-note' : undefined}
-            onChange={(e) => setAmountText(amountFieldText(e.target.value))}
+            // Kept as typed: what is not a stake is refused beside the field, never rewritten into one.
+            onChange={(e) => setAmountText(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key !== 'Enter' || e.nativeEvent.isComposing) return;
+              e.preventDefault();
+              // As PLACE BET would: only when it is offered and enabled.
+              if (canPlace) void commit();
+            }}
           />
           {amountNote && (
             <p id="poly-stake-input-note" className="poly-stake-amount__note" role="status">
@@ -365,8 +379,8 @@ export function StakeDialog(props: StakeDialogProps) {
               <button
                 type="button"
                 className="poly-stake-commit"
-                title={parsed !== null ? `Place bet: ${grouped(parsed)} ZORVA` : 'Enter an amount to bet'}
-                disabled={executing || available < 1 || parsed === null}
+                title={parsed !== null ? `Place bet: ${grouped(parsed)} ZORVA` : (amountNote ?? 'Enter an amount to bet')}
+                disabled={!canPlace}
                 onClick={() => void commit()}
               >
                 {executing ? 'EXECUTING…' : parsed !== null ? 'PLACE BET' : 'CONFIRM BET'}

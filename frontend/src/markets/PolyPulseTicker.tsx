@@ -1,5 +1,5 @@
 import './markets.css';
-import { useEffect, useRef, useState, type MouseEvent, type RefObject } from 'react';
+import { useEffect, useState, type MouseEvent } from 'react';
 import { isSupabaseConfigured } from '../backend';
 import { dispatchPageEvent, PageEvent } from '../shell';
 import { fetchGammaEventsByVolume } from './catalogueClient';
@@ -9,9 +9,9 @@ export const TICKER_REFRESH_MS = 120_000;
 const TICKER_SIZE = 20;
 // One strip's width passes in this time, whatever its length.
 export const TICKER_LOOP_MS = 480_000;
-// The ticker moves this far at a time. An animation would draw a frame for every screen refresh;
-// where the window is drawn in software that costs a core, for a movement of a few pixels a second.
-export const TICKER_STEP_PX = 4;
+// The moves a loop takes: the strip jumps a little once a second, drawing one frame, rather than
+// sliding, which would draw a frame for every screen refresh (in software, a core's worth).
+export const TICKER_STEPS = 480;
 
 export async function loadPulseTickerEvents(): Promise<MarketEventRow[]> {
   try {
@@ -63,11 +63,6 @@ export function PolyPulseTickerStrip({ stripId, list, onOpen }: PolyPulseTickerS
         const [side] = outcomeLabels(ev);
         return (
           <span key={`${ev.external_id}-${index}`} className="poly-ticker__item">
-            {index > 0 && (
-              <span className="poly-ticker__separator" aria-hidden="true">
-                |
-              </span>
-            )}
             <button
               type="button"
               className="poly-ticker__entry"
@@ -86,6 +81,10 @@ export function PolyPulseTickerStrip({ stripId, list, onOpen }: PolyPulseTickerS
               <span className="poly-ticker__title">{tickerTitle(ev.title)}</span>
               <span className="poly-ticker__chance mono">{chance}%</span>
             </button>
+            {/* After every entry, the last too: the next strip follows it as the next entry would. */}
+            <span className="poly-ticker__separator" aria-hidden="true">
+              |
+            </span>
           </span>
         );
       })}
@@ -94,58 +93,31 @@ export function PolyPulseTickerStrip({ stripId, list, onOpen }: PolyPulseTickerS
 }
 
 /**
- * Moves the track left by whole steps at the ticker's pace, so that the page draws only when it has
- * moved. It stands still under the pointer or the focus, while the page is hidden, and for a member
- * who asks for reduced motion.
+ * Whether the ticker stands still: while the window does not have the focus (the member is in
+ * another program) or the page is hidden. It also stands still under the pointer or the focus, and
+ * for a member who asks for reduced motion (markets.css).
  */
-export function useTickerDrift(track: RefObject<HTMLElement>, entries: number) {
-  // Kept when the entries change, so that a reload does not throw the track back to its start.
-  const moved = useRef(0);
+export function useTickerStill(): boolean {
+  const read = () => document.visibilityState === 'hidden' || !document.hasFocus();
+  const [still, setStill] = useState(read);
   useEffect(() => {
-    const element = track.current;
-    if (!element || entries === 0) return;
-    const reduced = typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-reduced-motion: reduce)') : null;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    // The copy's start: one loop, after which the track looks as it began.
-    const loopWidth = () => (element.querySelector<HTMLElement>('[data-strip="b"]')?.offsetLeft ?? 0);
-    const schedule = () => {
-      clearTimeout(timer);
-      timer = undefined;
-      if (document.visibilityState === 'hidden' || reduced?.matches) return;
-      const loop = loopWidth();
-      if (loop <= 0) return;
-      timer = setTimeout(step, (TICKER_LOOP_MS * TICKER_STEP_PX) / loop);
-    };
-    const step = () => {
-      const held = element.parentElement?.matches(':hover, :focus-within') ?? false;
-      if (!held) {
-        moved.current = (moved.current + TICKER_STEP_PX) % Math.max(1, loopWidth());
-        element.style.transform = `translateX(${-moved.current}px)`;
-      }
-      schedule();
-    };
-    const onMotionChange = () => {
-      if (reduced?.matches) {
-        moved.current = 0;
-        element.style.transform = '';
-      }
-      schedule();
-    };
-    schedule();
-    document.addEventListener('visibilitychange', schedule);
-    reduced?.addEventListener?.('change', onMotionChange);
+    const update = () => setStill(read());
+    update();
+    window.addEventListener('focus', update);
+    window.addEventListener('blur', update);
+    document.addEventListener('visibilitychange', update);
     return () => {
-      clearTimeout(timer);
-      document.removeEventListener('visibilitychange', schedule);
-      reduced?.removeEventListener?.('change', onMotionChange);
+      window.removeEventListener('focus', update);
+      window.removeEventListener('blur', update);
+      document.removeEventListener('visibilitychange', update);
     };
-  }, [track, entries]);
+  }, []);
+  return still;
 }
 
 export function PolyPulseTicker() {
   const list = usePolyPulseTickerEvents();
-  const track = useRef<HTMLDivElement>(null);
-  useTickerDrift(track, list.length);
+  const still = useTickerStill();
   if (list.length === 0) {
     return (
       <div className="poly-ticker poly-ticker--empty" aria-hidden="true">
@@ -155,12 +127,13 @@ export function PolyPulseTicker() {
   }
   const open = (ev: MarketEventRow) => dispatchPageEvent(PageEvent.pulseTickerOpenStake, { ev });
   return (
-    <nav className="poly-ticker" aria-label="Live trending markets">
-      <div className="poly-ticker__track" ref={track}>
+    <nav className={`poly-ticker${still ? ' poly-ticker--still' : ''}`} aria-label="Live trending markets">
+      {/* Two like strips: the track's animation moves it by half its width, one strip, and starts over. */}
+      <div
+        className="poly-ticker__track"
+        style={{ animationDuration: `${TICKER_LOOP_MS}ms`, animationTimingFunction: `steps(${TICKER_STEPS}, end)` }}
+      >
         <PolyPulseTickerStrip stripId="a" list={list} onOpen={open} />
-        <span className="poly-ticker__separator" aria-hidden="true">
-          |
-        </span>
         <PolyPulseTickerStrip stripId="b" list={list} onOpen={open} />
       </div>
     </nav>

@@ -15,7 +15,7 @@ vi.mock('./mirror', async (importOriginal) => {
 });
 
 const { PolyEventSearchOverlay } = await import('./PolyEventSearchOverlay');
-const { PolyPulseTicker, tickerTitle, TICKER_LOOP_MS, TICKER_STEP_PX } = await import('./PolyPulseTicker');
+const { PolyPulseTicker, tickerTitle, TICKER_LOOP_MS, TICKER_STEPS } = await import('./PolyPulseTicker');
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -182,80 +182,51 @@ describe('pulse ticker', () => {
   });
 
   describe('moving', () => {
-    // jsdom lays nothing out: the copy starts one loop of 1,200 px in.
-    const LOOP_PX = 1_200;
-    const STEP_MS = (TICKER_LOOP_MS * TICKER_STEP_PX) / LOOP_PX;
-
-    async function shownTicker(reducedMotion = false) {
+    async function shownTicker({ focused = true } = {}) {
       useBuildSettings({ SUPABASE_URL: 'http://127.0.0.1:9', SUPABASE_ANON_KEY: FAKE_ANON_KEY });
-      installFakeCatalogue(() => [gammaEvent({ id: 1, title: 'Only', volume: 5 })]);
-      const motion = { matches: reducedMotion, listeners: [] as (() => void)[] };
-      vi.stubGlobal('matchMedia', (query: string) => ({
-        get matches() {
-          return query === '(prefers-reduced-motion: reduce)' && motion.matches;
-        },
-        addEventListener: (_: string, listener: () => void) => motion.listeners.push(listener),
-        removeEventListener: () => undefined,
-      }));
-      const offsetLeft = vi.spyOn(HTMLElement.prototype, 'offsetLeft', 'get').mockImplementation(function (this: HTMLElement) {
-        return this.dataset.strip === 'b' ? LOOP_PX : 0;
-      });
+      installFakeCatalogue(() => [gammaEvent({ id: 1, title: 'One', volume: 5 }), gammaEvent({ id: 2, title: 'Two', volume: 4 })]);
+      const focus = { on: focused };
+      const hasFocus = vi.spyOn(document, 'hasFocus').mockImplementation(() => focus.on);
       const view = render(<PolyPulseTicker />);
       await flush();
-      const track = document.querySelector<HTMLElement>('.poly-ticker__track')!;
-      const advance = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
-      const setMotion = (reduced: boolean) => {
-        motion.matches = reduced;
-        act(() => motion.listeners.forEach((listener) => listener()));
+      const nav = screen.getByRole('navigation', { name: 'Live trending markets' });
+      const setFocus = (on: boolean) => {
+        focus.on = on;
+        act(() => void window.dispatchEvent(new Event(on ? 'focus' : 'blur')));
       };
-      return { track, advance, setMotion, done: () => (view.unmount(), offsetLeft.mockRestore()) };
+      return { nav, setFocus, done: () => (view.unmount(), hasFocus.mockRestore()) };
     }
 
-    it('steps left at the pace of one loop in 480 s, around to the start, and draws nothing in between', async () => {
-      const { track, advance, done } = await shownTicker();
-      expect(track.style.transform).toBe('');
-      advance(STEP_MS - 1);
-      expect(track.style.transform).toBe('');
-      advance(1);
-      expect(track.style.transform).toBe(`translateX(-${TICKER_STEP_PX}px)`);
-      advance(TICKER_LOOP_MS - STEP_MS * 2);
-      expect(track.style.transform).toBe(`translateX(-${LOOP_PX - TICKER_STEP_PX}px)`);
-      advance(STEP_MS);
-      expect(track.style.transform).toBe('translateX(0px)');
-      // One timer waits for the next step, besides the two-minute reload.
-      expect(vi.getTimerCount()).toBe(2);
+    it('is two like strips, each entry followed by its separator, moved half the track in stepped jumps', async () => {
+      const { nav, done } = await shownTicker();
+      const track = nav.querySelector<HTMLElement>('.poly-ticker__track')!;
+      // Half the track is then exactly one strip, and the copy takes the first strip's place.
+      expect([...track.children].map((child) => (child as HTMLElement).dataset.strip)).toEqual(['a', 'b']);
+      const shape = (strip: Element) => [...strip.children].map((item) => [...item.children].map((part) => part.className));
+      const entry = ['poly-ticker__entry', 'poly-ticker__separator'];
+      expect(shape(track.children[0])).toEqual([entry, entry]);
+      expect(shape(track.children[1])).toEqual(shape(track.children[0]));
+      expect(track.style.animationDuration).toBe(`${TICKER_LOOP_MS}ms`);
+      expect(track.style.animationTimingFunction).toBe(`steps(${TICKER_STEPS}, end)`);
+      // No script moves it: nothing waits but the two-minute reload.
+      expect(vi.getTimerCount()).toBe(1);
       done();
-      expect(vi.getTimerCount()).toBe(0);
     });
 
-    it('stands still while the page is hidden and for reduced motion, and moves on after', async () => {
-      const { track, advance, setMotion, done } = await shownTicker();
-      advance(STEP_MS);
+    it('stands still while the window is not focused or the page is hidden, and moves on after', async () => {
+      const { nav, setFocus, done } = await shownTicker({ focused: false });
+      expect(nav).toHaveClass('poly-ticker--still');
+      setFocus(true);
+      expect(nav).not.toHaveClass('poly-ticker--still');
+      setFocus(false);
+      expect(nav).toHaveClass('poly-ticker--still');
+      setFocus(true);
       const hidden = vi.spyOn(document, 'visibilityState', 'get').mockReturnValue('hidden');
       act(() => void document.dispatchEvent(new Event('visibilitychange')));
-      expect(vi.getTimerCount()).toBe(1);
-      advance(STEP_MS * 10);
-      expect(track.style.transform).toBe(`translateX(-${TICKER_STEP_PX}px)`);
+      expect(nav).toHaveClass('poly-ticker--still');
       hidden.mockRestore();
       act(() => void document.dispatchEvent(new Event('visibilitychange')));
-      advance(STEP_MS);
-      expect(track.style.transform).toBe(`translateX(-${2 * TICKER_STEP_PX}px)`);
-
-      setMotion(true);
-      expect(track.style.transform).toBe('');
-      advance(STEP_MS * 10);
-      expect(track.style.transform).toBe('');
-      setMotion(false);
-      advance(STEP_MS);
-      expect(track.style.transform).toBe(`translateX(-${TICKER_STEP_PX}px)`);
-      done();
-    });
-
-    it('never moves for a member who asked for reduced motion', async () => {
-      const { track, advance, done } = await shownTicker(true);
-      advance(STEP_MS * 10);
-      expect(track.style.transform).toBe('');
-      expect(vi.getTimerCount()).toBe(1);
+      expect(nav).not.toHaveClass('poly-ticker--still');
       done();
     });
   });
