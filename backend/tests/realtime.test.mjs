@@ -686,6 +686,54 @@ describe('live channels', () => {
     }
   });
 
+  it('holds up only the connections a waiting batch may send on, and keeps each one\'s commit order', async () => {
+    await withDatabase((db) => db.query(`
+      create table public.rt_gate (open boolean not null);
+      insert into public.rt_gate values (true);
+      grant select on public.rt_gate to authenticated;
+      create table public.rt_gated (id bigint generated always as identity primary key, owner_id text not null, body text not null);
+      alter table public.rt_gated enable row level security;
+      create policy "owners read past the gate" on public.rt_gated for select to authenticated
+        using (owner_id = auth.uid()::text and exists (select 1 from public.rt_gate where open));
+      grant select on public.rt_gated to authenticated;
+      alter publication supabase_realtime add table public.rt_gated;`));
+    const gated = subscribe(a.client, { table: 'rt_gated' });
+    const probe = subscribe(b.client, { table: 'rt_probe', filter: `owner_id=eq.${b.id}`, event: 'INSERT' });
+    await Promise.all([gated.ready(), probe.ready()]);
+    let lock;
+    const locked = new Promise((resolve) => { lock = resolve; });
+    let release;
+    const held = withDatabase(async (db) => {
+      await db.query('begin');
+      await db.query('lock table public.rt_gate in access exclusive mode');
+      lock();
+      await new Promise((resolve) => { release = resolve; });
+      await db.query('commit');
+    });
+    try {
+      await locked;
+      // The gated row's batch waits on the lock while b's rows come in, one transaction each.
+      await insertAsBackend("insert into public.rt_gated (owner_id, body) values ($1, 'first') returning id", [a.id]);
+      for (let i = 0; i < 12; i += 1) {
+        await insertAsBackend("insert into public.rt_probe (owner_id, topic) values ($1, 'past the wait ' || $2) returning id", [b.id, i]);
+      }
+      await insertAsBackend("insert into public.rt_gated (owner_id, body) values ($1, 'second') returning id", [a.id]);
+      await waitUntil(() => probe.received.length >= 12, 10000).catch(() => {});
+      assert.deepEqual(probe.received.map((p) => p.new.topic), Array.from({ length: 12 }, (_, i) => `past the wait ${i}`),
+        'b\'s changes are not held up by a batch that is not theirs');
+      assert.deepEqual(gated.received, [], 'the gated rows wait');
+      release();
+      await waitUntil(() => gated.received.length >= 2, 10000);
+      await sleep(300);
+      assert.deepEqual(gated.received.map((p) => p.new.body), ['first', 'second']);
+    } finally {
+      release?.();
+      await held;
+      await Promise.all([a.client.removeChannel(gated.channel), b.client.removeChannel(probe.channel)]);
+      await withDatabase((db) => db.query('drop table if exists public.rt_gated; drop table if exists public.rt_gate'));
+    }
+  });
+
   it('bounds the bindings of callers without a member by client address and in all', async () => {
     const token = settings.SUPABASE_ANON_KEY;
     const hundred = Array.from({ length: 100 }, () => ({ event: 'INSERT', schema: 'public', table: 'market_events' }));

@@ -49,17 +49,18 @@ export function createRealtime({ pool, connection, tokens, apiKeys, log = (text)
     publishedAt = asked;
   }
 
-  // Each channel's turn: the last batch that may send to it. A batch sends to a channel once the
-  // batches before it that may have sent to it are done, so that every subscriber gets its changes
-  // in commit order while a slow batch holds up only the channels it may send to.
+  // Each connection's turn: the last batch that may send to it. A batch sends on a connection once
+  // the batches before it that may have sent on it are done, so that every subscriber gets its
+  // changes in commit order, over all its channels, while a slow batch holds up only the connections
+  // it may send on.
   const turns = new WeakMap();
   function takeTurns(held) {
     const taken = new Map();
-    for (const channel of held) {
+    for (const socket of held) {
       let done;
       const mine = new Promise((resolve) => { done = resolve; });
-      taken.set(channel, { before: turns.get(channel), done });
-      turns.set(channel, mine);
+      taken.set(socket, { before: turns.get(socket), done });
+      turns.set(socket, mine);
     }
     return taken;
   }
@@ -98,9 +99,9 @@ export function createRealtime({ pool, connection, tokens, apiKeys, log = (text)
     return messages;
   }
 
-  // Delivers a batch of changes, in commit order to each channel. A batch that cannot be judged is
-  // tried again after each of retryDelays, holding its channels' turns; one that still fails is
-  // undelivered, and its channels are told.
+  // Delivers a batch of changes, in commit order on each connection. A batch that cannot be judged
+  // is tried again after each of retryDelays, holding its connections' turns; one that still fails
+  // is undelivered, and its channels are told.
   async function deliver(changes) {
     const planned = [];
     const held = new Set();
@@ -108,7 +109,7 @@ export function createRealtime({ pool, connection, tokens, apiKeys, log = (text)
       const targets = fanout.targetsOf(change);
       if (!targets.length) continue;
       planned.push({ change, targets });
-      for (const target of targets) held.add(target.channel);
+      for (const target of targets) held.add(target.socket);
     }
     if (!planned.length) return;
     const taken = takeTurns(held);
@@ -127,14 +128,14 @@ export function createRealtime({ pool, connection, tokens, apiKeys, log = (text)
           await new Promise((resolve) => setTimeout(resolve, retryDelays[attempt]));
         }
       }
-      const byChannel = new Map();
+      const bySocket = new Map();
       for (const [target, message] of messages) {
-        if (!byChannel.has(target.channel)) byChannel.set(target.channel, []);
-        byChannel.get(target.channel).push([target, message]);
+        if (!bySocket.has(target.socket)) bySocket.set(target.socket, []);
+        bySocket.get(target.socket).push([target, message]);
       }
-      await Promise.all([...taken].map(async ([channel, turn]) => {
+      await Promise.all([...taken].map(async ([socket, turn]) => {
         await turn.before;
-        for (const [target, message] of byChannel.get(channel) || []) {
+        for (const [target, message] of bySocket.get(socket) || []) {
           // A channel that ended meanwhile is sent nothing more.
           if (channels.live(target)) channels.send(target.socket, message);
         }

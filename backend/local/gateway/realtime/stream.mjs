@@ -101,7 +101,8 @@ export function createChangeStream({ connection, deliver, undelivered, log = (te
     stream.connection.sendCopyFromChunk(message);
   }
 
-  // Batches being delivered, in commit order, as { lsn, done, delivered }.
+  // Batches being delivered, and those delivered after one still being delivered, in commit order,
+  // as { lsn, done, delivered }.
   const inFlight = [];
   const inFlightLimit = 4;
 
@@ -133,8 +134,9 @@ export function createChangeStream({ connection, deliver, undelivered, log = (te
     draining = true;
     try {
       while (queue.length) {
-        if (inFlight.length >= inFlightLimit) {
-          await Promise.race(inFlight.map((batch) => batch.delivered));
+        const delivering = inFlight.filter((batch) => !batch.done);
+        if (delivering.length >= inFlightLimit) {
+          await Promise.race(delivering.map((batch) => batch.delivered));
           continue;
         }
         const batch = queue.splice(0, batchLimit);
