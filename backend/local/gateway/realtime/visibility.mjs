@@ -44,8 +44,11 @@ export function judgeFunction(name, relation, table, condition) {
 // it ends). A commit reaches the stream a moment before other sessions see it, and a policy that
 // reads other tables must see what it wrote: for such a policy the writers' transactions are given,
 // and the statement first waits, in the server, until each is in its snapshot (the epoch is the
-// snapshot's, one less for an xid from before its wraparound), for at most p_wait_ms.
-const groupFunction = `create or replace function pg_temp.realtime_judge(p_role text, p_judge text, p_xids bigint[], p_items jsonb, p_wait_ms integer)
+// snapshot's, one less for an xid from before its wraparound), for at most p_wait_ms. Each item is a
+// change's values (an element of p_values) judged under a subscriber's claims (of p_claims), so that
+// neither is sent more than once.
+const groupFunction = `create or replace function pg_temp.realtime_judge(p_role text, p_judge text, p_xids bigint[],
+    p_claims text[], p_values jsonb, p_value_of integer[], p_claims_of integer[], p_wait_ms integer)
   returns table (readable boolean) language plpgsql as $f$
   declare
     v_until timestamptz := clock_timestamp() + make_interval(secs => p_wait_ms / 1000.0);
@@ -59,8 +62,8 @@ const groupFunction = `create or replace function pg_temp.realtime_judge(p_role 
     end loop;
     perform set_config('role', p_role, true);
     return query execute format(
-      'select pg_temp.%I(i.value ->> 0, i.value -> 1) from jsonb_array_elements($1) with ordinality i order by i.ordinality',
-      p_judge) using p_items;
+      'select pg_temp.%I($1[i.c], $2 -> i.v) from unnest($3, $4) with ordinality i (v, c, n) order by i.n',
+      p_judge) using p_claims, p_values, p_value_of, p_claims_of;
   end
   $f$`;
 
@@ -137,7 +140,8 @@ export function createVisibility({ pool, connection, connections = 4 }) {
     return value;
   }
 
-  // The answers of one group's items ([claims, values] each), in their order. An item whose values
+  // The answers of one group's items ([claims as text, values] each, the same values object for the
+  // items of one change), in their order. An item whose values
   // make a policy fail (a failed cast, say) is judged alone, and is not readable; a failure of the
   // connection or of the moment fails the whole group (and its batch, which is tried again).
   async function judgeGroup(role, judge, xids, items) {
@@ -161,10 +165,22 @@ export function createVisibility({ pool, connection, connections = 4 }) {
         held.add(judge.name);
       }
       const ask = async (part) => {
+        const claims = [];
+        const claimsAt = new Map();
+        const values = [];
+        const valuesAt = new Map();
+        const valueOf = [];
+        const claimsOf = [];
+        for (const [text, row] of part) {
+          if (!claimsAt.has(text)) claimsAt.set(text, claims.push(text));
+          if (!valuesAt.has(row)) valuesAt.set(row, values.push(row) - 1);
+          claimsOf.push(claimsAt.get(text));
+          valueOf.push(valuesAt.get(row));
+        }
         const { rows } = await client.query({
           name: 'realtime_judge',
-          text: 'select readable from pg_temp.realtime_judge($1, $2, $3, $4, $5)',
-          values: [role, judge.name, xids, JSON.stringify(part), visibleWithinMs],
+          text: 'select readable from pg_temp.realtime_judge($1, $2, $3, $4, $5, $6, $7, $8)',
+          values: [role, judge.name, xids, claims, JSON.stringify(values), valueOf, claimsOf, visibleWithinMs],
         });
         if (rows.length !== part.length) throw new Error('a judgement answered the wrong number of rows');
         return rows.map((r) => r.readable === true);
@@ -197,6 +213,11 @@ export function createVisibility({ pool, connection, connections = 4 }) {
   async function judge(jobs) {
     const answers = jobs.map(({ claimsList }) => new Map(claimsList.map((claims) => [claims, null])));
     const groups = new Map();
+    const texts = new Map();
+    const textOf = (claims) => {
+      if (!texts.has(claims)) texts.set(claims, JSON.stringify(claims || { role: 'anon' }));
+      return texts.get(claims);
+    };
     for (const [j, { change, claimsList }] of jobs.entries()) {
       if (!change.pk.length) continue;
       const relation = `${quoteIdent(change.schema)}.${quoteIdent(change.table)}`;
@@ -216,7 +237,7 @@ export function createVisibility({ pool, connection, connections = 4 }) {
         if (!groups.has(key)) groups.set(key, { role, rule, xids: new Set(), items: [], of: [] });
         const group = groups.get(key);
         if (xid && rule.waits) group.xids.add(xid);
-        group.items.push([JSON.stringify(claims || { role: 'anon' }), values]);
+        group.items.push([textOf(claims), values]);
         group.of.push({ j, claims, seen });
       }
     }
