@@ -27,7 +27,7 @@ export function roleOf(claims) {
 // A policy's text is the table owner's, not the gateway's: the body is quoted with a tag drawn afresh
 // until the body does not hold it, so that no literal in a policy can end the body early, and the
 // statement is sent through the extended protocol, which runs one statement and no more.
-export function judgeFunction(name, relation, table, condition) {
+function judgeFunction(name, relation, table, condition) {
   const body = `
     begin
       perform set_config('request.jwt.claims', p_claims, true);
@@ -141,9 +141,9 @@ export function createVisibility({ pool, connection, connections = 4 }) {
   }
 
   // The answers of one group's items ([claims as text, values] each, the same values object for the
-  // items of one change), in their order. An item whose values
-  // make a policy fail (a failed cast, say) is judged alone, and is not readable; a failure of the
-  // connection or of the moment fails the whole group (and its batch, which is tried again).
+  // items of one change), in their order. An item whose values make a policy fail (a failed cast,
+  // say) is judged alone, and is not readable; a failure of the connection or of the moment fails
+  // the whole group (and its batch, which is tried again).
   async function judgeGroup(role, judge, xids, items) {
     const client = await judgePool.connect();
     let broken;
