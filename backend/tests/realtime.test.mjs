@@ -570,6 +570,170 @@ describe('live channels', () => {
     }
   });
 
+  it('judges a policy by its expression whatever its literals hold, and runs nothing they say', async () => {
+    // Each literal would end, or try to end, a function body the gateway quotes.
+    const literals = [
+      '$judge$',
+      '$judge$; end $judge$; create table public.rt_injected (); select $judge$',
+      "it''s $$ $f$ $judge_0$ $body$",
+    ];
+    const tables = literals.map((_, i) => `rt_quoted_${i}`);
+    await withDatabase((db) => db.query(tables.map((table, i) => `
+      create table public.${table} (id bigint generated always as identity primary key, owner_id text not null, note text not null);
+      alter table public.${table} enable row level security;
+      create policy "owners read" on public.${table} for select to authenticated
+        using (owner_id = auth.uid()::text and note <> '${literals[i]}');
+      grant select on public.${table} to authenticated;
+      alter publication supabase_realtime add table public.${table};`).join('\n')));
+    try {
+      for (const [i, table] of tables.entries()) {
+        const owner = subscribe(a.client, { table });
+        const other = subscribe(b.client, { table });
+        await Promise.all([owner.ready(), other.ready()]);
+        await withDatabase((db) => db.query(
+          `insert into public.${table} (owner_id, note) values ($1, 'admitted'), ($2, 'of another'), ($1, $3)`,
+          [a.id, b.id, literals[i].replace(/''/g, "'")]));
+        // Commit order: once a's last row of the table is in, the others are decided.
+        const last = await insertAsBackend(`insert into public.${table} (owner_id, note) values ($1, 'last') returning id`, [a.id]);
+        await waitUntil(() => owner.received.some((p) => String(p.new.id) === String(last)) && other.received.length, 10000).catch(() => {});
+        assert.deepEqual(owner.received.map((p) => p.new.note), ['admitted', 'last'], `${literals[i]}: the owner gets its admitted rows`);
+        assert.deepEqual(other.received.map((p) => p.new.note), ['of another'], `${literals[i]}: the other member its own alone`);
+        await Promise.all([a.client.removeChannel(owner.channel), b.client.removeChannel(other.channel)]);
+      }
+      const [{ injected }] = await withDatabase(async (db) => (await db.query(
+        "select to_regclass('public.rt_injected') is not null as injected")).rows);
+      assert.equal(injected, false, 'no statement of a policy\'s literal ran');
+    } finally {
+      await withDatabase((db) => db.query(tables.map((table) => `drop table if exists public.${table};`).join('\n')
+        + 'drop table if exists public.rt_injected;'));
+    }
+  });
+
+  it('tells each subscriber of a batch that could not be judged, or delivers it once it can be', async () => {
+    // The policy reads a table the test holds locked: the gateway's reading of the rule and its
+    // judgement wait on the lock, and the test cancels them, as a statement timeout would end them.
+    await withDatabase((db) => db.query(`
+      create table public.rt_gate (open boolean not null);
+      insert into public.rt_gate values (true);
+      grant select on public.rt_gate to authenticated;
+      create table public.rt_gated (id bigint generated always as identity primary key, owner_id text not null);
+      alter table public.rt_gated enable row level security;
+      create policy "owners read past the gate" on public.rt_gated for select to authenticated
+        using (owner_id = auth.uid()::text and exists (select 1 from public.rt_gate where open));
+      grant select on public.rt_gated to authenticated;
+      alter publication supabase_realtime add table public.rt_gated;`));
+    const cancelWaiting = () => withDatabase(async (db) => (await db.query(
+      `select pg_cancel_backend(l.pid) from pg_locks l join pg_stat_activity s on s.pid = l.pid
+        where l.relation = 'public.rt_gate'::regclass and not l.granted and s.application_name not ilike '%postgrest%'`)).rowCount);
+    const cases = [
+      // One wait cancelled, then the lock let go: the batch is judged again and delivered.
+      { name: 'cancelled once', cancellations: 1 },
+      // Every try cancelled: each subscriber is told, and none is sent the change.
+      { name: 'cancelled at every try', cancellations: Infinity },
+    ];
+    try {
+      for (const row of cases) {
+        const sockets = { owner: await rawSocket(), other: await rawSocket() };
+        const topics = { owner: `realtime:gated:${crypto.randomUUID()}`, other: `realtime:gated:${crypto.randomUUID()}` };
+        const tokens = { owner: a.session.access_token, other: b.session.access_token };
+        let lock;
+        const locked = new Promise((resolve) => { lock = resolve; });
+        let release;
+        const held = withDatabase(async (db) => {
+          await db.query('begin');
+          await db.query('lock table public.rt_gate in access exclusive mode');
+          lock();
+          await new Promise((resolve) => { release = resolve; });
+          await db.query('commit');
+        });
+        try {
+          for (const kind of Object.keys(sockets)) {
+            assert.equal(await sockets[kind].join(topics[kind], [{ event: '*', schema: 'public', table: 'rt_gated' }], tokens[kind]), 'joined');
+          }
+          await locked;
+          const id = String(await insertAsBackend('insert into public.rt_gated (owner_id) values ($1) returning id', [a.id]));
+          const on = (kind) => sockets[kind].messages.filter((m) => m.topic === topics[kind]);
+          const delivered = (kind) => on(kind).filter((m) => m.event === 'postgres_changes' && String(m.payload.data.record.id) === id);
+          const told = (kind) => on(kind).some((m) => m.event === 'system' && m.payload.status === 'error')
+            && on(kind).some((m) => m.event === 'phx_close');
+          let cancelled = 0;
+          await waitUntil(async () => {
+            if (delivered('owner').length || told('owner')) return true;
+            if (cancelled < row.cancellations) cancelled += await cancelWaiting();
+            if (cancelled >= row.cancellations) release();
+            return false;
+          }, 15000).catch(() => {});
+          release();
+          assert.ok(cancelled >= 1, `${row.name}: a judgement was cancelled`);
+          assert.ok(delivered('owner').length === 1 || told('owner'), `${row.name}: the owner gets the change once, or is told`);
+          if (row.cancellations === Infinity) {
+            assert.deepEqual(delivered('owner'), [], `${row.name}: the owner is told instead`);
+            assert.ok(told('other'), `${row.name}: so is the other subscriber`);
+            const [error] = on('owner').filter((m) => m.event === 'system' && m.payload.status === 'error');
+            assert.match(error.payload.message, /could not be delivered/);
+          } else {
+            assert.equal(delivered('owner').length, 1, `${row.name}: judged again and delivered`);
+          }
+          assert.deepEqual(delivered('other'), [], `${row.name}: the other member may not read it`);
+        } finally {
+          release?.();
+          await held;
+          for (const socket of Object.values(sockets)) socket.close();
+        }
+      }
+    } finally {
+      await withDatabase((db) => db.query('drop table if exists public.rt_gated; drop table if exists public.rt_gate'));
+    }
+  });
+
+  it('holds up only the connections a waiting batch may send on, and keeps each one\'s commit order', async () => {
+    await withDatabase((db) => db.query(`
+      create table public.rt_gate (open boolean not null);
+      insert into public.rt_gate values (true);
+      grant select on public.rt_gate to authenticated;
+      create table public.rt_gated (id bigint generated always as identity primary key, owner_id text not null, body text not null);
+      alter table public.rt_gated enable row level security;
+      create policy "owners read past the gate" on public.rt_gated for select to authenticated
+        using (owner_id = auth.uid()::text and exists (select 1 from public.rt_gate where open));
+      grant select on public.rt_gated to authenticated;
+      alter publication supabase_realtime add table public.rt_gated;`));
+    const gated = subscribe(a.client, { table: 'rt_gated' });
+    const probe = subscribe(b.client, { table: 'rt_probe', filter: `owner_id=eq.${b.id}`, event: 'INSERT' });
+    await Promise.all([gated.ready(), probe.ready()]);
+    let lock;
+    const locked = new Promise((resolve) => { lock = resolve; });
+    let release;
+    const held = withDatabase(async (db) => {
+      await db.query('begin');
+      await db.query('lock table public.rt_gate in access exclusive mode');
+      lock();
+      await new Promise((resolve) => { release = resolve; });
+      await db.query('commit');
+    });
+    try {
+      await locked;
+      // The gated row's batch waits on the lock while b's rows come in, one transaction each.
+      await insertAsBackend("insert into public.rt_gated (owner_id, body) values ($1, 'first') returning id", [a.id]);
+      for (let i = 0; i < 12; i += 1) {
+        await insertAsBackend("insert into public.rt_probe (owner_id, topic) values ($1, 'past the wait ' || $2) returning id", [b.id, i]);
+      }
+      await insertAsBackend("insert into public.rt_gated (owner_id, body) values ($1, 'second') returning id", [a.id]);
+      await waitUntil(() => probe.received.length >= 12, 10000).catch(() => {});
+      assert.deepEqual(probe.received.map((p) => p.new.topic), Array.from({ length: 12 }, (_, i) => `past the wait ${i}`),
+        'b\'s changes are not held up by a batch that is not theirs');
+      assert.deepEqual(gated.received, [], 'the gated rows wait');
+      release();
+      await waitUntil(() => gated.received.length >= 2, 10000);
+      await sleep(300);
+      assert.deepEqual(gated.received.map((p) => p.new.body), ['first', 'second']);
+    } finally {
+      release?.();
+      await held;
+      await Promise.all([a.client.removeChannel(gated.channel), b.client.removeChannel(probe.channel)]);
+      await withDatabase((db) => db.query('drop table if exists public.rt_gated; drop table if exists public.rt_gate'));
+    }
+  });
+
   it('bounds the bindings of callers without a member by client address and in all', async () => {
     const token = settings.SUPABASE_ANON_KEY;
     const hundred = Array.from({ length: 100 }, () => ({ event: 'INSERT', schema: 'public', table: 'market_events' }));

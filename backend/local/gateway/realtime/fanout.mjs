@@ -118,15 +118,16 @@ function only(columns, record) {
   return Object.fromEntries(Object.entries(record).filter(([name]) => columns.has(name)));
 }
 
-// The postgres_changes message of a change for one channel, whose subscriber may see `columns`, or
-// null when none of its matching bindings may have it. A filter on a column the subscriber may not
+// The postgres_changes message of a change for one channel, whose subscriber may see `columns` (and
+// `fullIdentity`: the old row carries every column), or null when none of its matching bindings may
+// have it. A filter on a column the subscriber may not
 // read never matches (a wildcard table, or a privilege revoked since the subscription). Of an old row
 // that carries every column (replica identity full) only the key is sent, as of a row without one:
 // the old version of an update need not be one the subscriber could read.
-export function changeMessage(change, { topic, channel, matching }, columns) {
+export function changeMessage(change, { topic, channel, matching }, { columns, fullIdentity }) {
   const ids = matching.filter((b) => !b.filter || columns.has(b.filter.column)).map((b) => b.id);
   if (!ids.length) return null;
-  const sent = change.fullIdentity ? new Set(change.pk.map((key) => key.name).filter((name) => columns.has(name))) : columns;
+  const sent = fullIdentity ? new Set(change.pk.map((key) => key.name).filter((name) => columns.has(name))) : columns;
   return {
     join_ref: channel.joinRef, ref: null, topic, event: 'postgres_changes',
     payload: {

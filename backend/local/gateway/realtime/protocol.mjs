@@ -123,7 +123,17 @@ export function createChannels({ tokens, apiKeys, mayFilterOn, changed }) {
     changed();
   }
 
-  // A channel ends when its token expires: a system error on the channel, then its close.
+  // Ends a channel: a system error on it, then its close.
+  function end(socket, topic, channel, reason) {
+    send(socket, {
+      join_ref: channel.joinRef, ref: null, topic, event: 'system',
+      payload: { status: 'error', extension: 'system', message: reason, channel: topic.replace(/^realtime:/, '') },
+    });
+    drop(socket, topic);
+    send(socket, { join_ref: channel.joinRef, ref: null, topic, event: 'phx_close', payload: {} });
+  }
+
+  // A channel ends when its token expires.
   function watchExpiry(socket, topic, channel) {
     clearTimeout(channel.expiry);
     if (!channel.claims.exp) return;
@@ -132,12 +142,7 @@ export function createChannels({ tokens, apiKeys, mayFilterOn, changed }) {
       if (socket.channels.get(topic) !== channel) return;
       if (channel.claims.exp * 1000 > Date.now()) return watchExpiry(socket, topic, channel);
       const ago = Math.max(0, Math.floor(Date.now() / 1000 - channel.claims.exp));
-      send(socket, {
-        join_ref: channel.joinRef, ref: null, topic, event: 'system',
-        payload: { status: 'error', extension: 'system', message: `Token has expired ${ago} seconds ago`, channel: topic.replace(/^realtime:/, '') },
-      });
-      drop(socket, topic);
-      send(socket, { join_ref: channel.joinRef, ref: null, topic, event: 'phx_close', payload: {} });
+      end(socket, topic, channel, `Token has expired ${ago} seconds ago`);
     }, Math.min(Math.max(0, wait), longestTimer));
     channel.expiry.unref();
   }
@@ -228,6 +233,14 @@ export function createChannels({ tokens, apiKeys, mayFilterOn, changed }) {
       for (const socket of sockets) {
         for (const [topic, channel] of socket.channels) yield { socket, topic, channel };
       }
+    },
+    // Ends, with a system error of `reason`, every open channel that `which(channel)` names.
+    end(which, reason) {
+      const ending = [];
+      for (const socket of sockets) {
+        for (const [topic, channel] of socket.channels) if (which(channel)) ending.push([socket, topic, channel]);
+      }
+      for (const [socket, topic, channel] of ending) end(socket, topic, channel, reason);
     },
     // Whether a channel is still open as it was.
     live: ({ socket, topic, channel }) => sockets.has(socket) && socket.channels.get(topic) === channel,

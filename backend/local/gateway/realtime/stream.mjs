@@ -1,6 +1,8 @@
 // The change stream: a temporary wal2json slot read over a replication connection. The server sends
 // each transaction's changes as soon as its commit is flushed, whoever wrote them; they are handed on
-// in commit order, as many as have come in at once, and only then acknowledged.
+// in commit order, as many as have come in at once, and acknowledged once they and all before them
+// are delivered. A batch whose delivery fails is handed to undelivered(changes), whose subscribers
+// are told: it is never acknowledged as if they had it.
 import crypto from 'node:crypto';
 import pg from 'pg';
 
@@ -67,9 +69,10 @@ export function toChange(entry) {
 
 const postgresEpoch = 946684800000000n; // 2000-01-01 in microseconds since 1970
 
-// Streams changes to deliver(changes), one call at a time, in commit order. A lost stream is opened
-// again (a new slot: what was written in between is not sent).
-export function createChangeStream({ connection, deliver, log = (text) => process.stderr.write(`${text}\n`) }) {
+// Streams changes to deliver(changes), called in commit order, with up to `inFlightLimit` batches
+// delivering at once: deliver keeps each subscriber's order. A lost stream is opened again (a new
+// slot: what was written in between is not sent).
+export function createChangeStream({ connection, deliver, undelivered, log = (text) => process.stderr.write(`${text}\n`) }) {
   let stream = null;
   let streamTimer = null;
   let feedbackTimer = null;
@@ -98,11 +101,44 @@ export function createChangeStream({ connection, deliver, log = (text) => proces
     stream.connection.sendCopyFromChunk(message);
   }
 
+  // Batches being delivered, and those delivered after one still being delivered, in commit order,
+  // as { lsn, done, delivered }.
+  const inFlight = [];
+  const inFlightLimit = 4;
+
+  async function deliverOrTell(changes) {
+    try {
+      await deliver(changes);
+    } catch (error) {
+      log(`realtime: ${changes.length} changes not delivered: ${error.message}`);
+      try {
+        undelivered(changes);
+      } catch (failure) {
+        log(`realtime: ${failure.message}`);
+      }
+    }
+  }
+
+  // What is done in order is acknowledged.
+  function settle() {
+    while (inFlight.length && inFlight[0].done) {
+      const { lsn } = inFlight.shift();
+      if (lsn > doneLsn) doneLsn = lsn;
+    }
+    // Everything the server has sent is delivered.
+    if (!inFlight.length && !queue.length && sentLsn > doneLsn) doneLsn = sentLsn;
+  }
+
   async function drain() {
     if (draining) return;
     draining = true;
     try {
       while (queue.length) {
+        const delivering = inFlight.filter((batch) => !batch.done);
+        if (delivering.length >= inFlightLimit) {
+          await Promise.race(delivering.map((batch) => batch.delivered));
+          continue;
+        }
         const batch = queue.splice(0, batchLimit);
         if (queue.length < queueLow && paused) {
           paused.resume();
@@ -115,16 +151,13 @@ export function createChangeStream({ connection, deliver, log = (text) => proces
           const change = toChange(entry);
           if (change) changes.push(change);
         }
-        try {
-          await deliver(changes);
-        } catch (error) {
-          log(`realtime: ${error.message}`);
-        }
-        const lsn = batch[batch.length - 1].lsn;
-        if (lsn > doneLsn) doneLsn = lsn;
+        const held = { lsn: batch[batch.length - 1].lsn, done: false };
+        held.delivered = deliverOrTell(changes).then(() => {
+          held.done = true;
+          settle();
+        });
+        inFlight.push(held);
       }
-      // Everything the server has sent is delivered.
-      if (sentLsn > doneLsn) doneLsn = sentLsn;
     } finally {
       draining = false;
     }
@@ -145,7 +178,7 @@ export function createChangeStream({ connection, deliver, log = (text) => proces
     } else if (kind === 0x6b) { // 'k': keepalive
       const walEnd = chunk.readBigUInt64BE(1);
       if (walEnd > sentLsn) sentLsn = walEnd;
-      if (!queue.length && !draining && sentLsn > doneLsn) doneLsn = sentLsn;
+      if (!queue.length && !inFlight.length && sentLsn > doneLsn) doneLsn = sentLsn;
       if (chunk[17]) feedback();
     }
   }
