@@ -357,6 +357,16 @@ Result<void> ChildProcess::kill()
     return success();
 }
 
+Result<void> ChildProcess::signal_group(int signal)
+{
+    std::lock_guard lock(m_impl->state_mutex);
+    if (m_impl->reaped)
+        return success();
+    if (::kill(-m_impl->pid, signal) != 0)
+        return os_error(errno);
+    return success();
+}
+
 void ChildProcess::detach()
 {
     if (!m_impl)
@@ -424,7 +434,10 @@ Result<ChildProcess> start_process(ProcessOptions options)
     sigset_t mask;
     sigemptyset(&mask);
     posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.new_session)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attributes, flags);
 
     std::vector<std::string> arguments = options.argv;
     auto argument_pointers = pointers(arguments);

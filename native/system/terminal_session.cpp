@@ -1,6 +1,7 @@
 #include "system/terminal_session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -89,13 +90,54 @@ TerminalSessionState::TerminalSessionState(core::AppContext& app)
 {
 }
 
+namespace {
+
+    // The process group of the running session, for the handler of the signals that end the
+    // program (0: none). A signal handler may read nothing else.
+    std::atomic<pid_t> g_session_group { 0 };
+    static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+    // The session has a group of its own, which a signal that ends the program does not reach: it
+    // ends with the program, as it would have in the program's own group.
+    void end_session_and_die(int signal)
+    {
+        pid_t group = g_session_group.load();
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+
+    // The shell and everything it started.
+    void end_session(RunningSession& session)
+    {
+        g_session_group = 0;
+        (void)session.child->signal_group(SIGKILL);
+        (void)session.child->wait();
+    }
+
+} // namespace
+
+void end_terminal_sessions_with_program()
+{
+    for (int signal : { SIGHUP, SIGINT, SIGQUIT, SIGTERM }) {
+        struct sigaction current { };
+        // One the program was started with ignored stays ignored (a script's `zorva &`).
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action { };
+        action.sa_handler = end_session_and_die;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 TerminalSessionState::~TerminalSessionState()
 {
     m_output->disconnect();
-    if (session) {
-        (void)session->child->kill();
-        (void)session->child->wait();
-    }
+    if (session)
+        end_session(*session);
 }
 
 namespace {
@@ -282,8 +324,7 @@ core::Result<void> kill_session(TerminalSessionState& state)
     auto session = std::move(state.session);
     state.session.reset();
     if (session) {
-        (void)session->child->kill();
-        (void)session->child->wait();
+        end_session(*session);
         session->child->close_stdin();
     }
     if (auto folder_guard = state.folder_lock.lock(); folder_guard.ok())
@@ -315,6 +356,9 @@ core::Result<void> terminal_session_start(core::AppContext& app, std::optional<s
     options.pipe_stdout = true;
     options.null_stderr = true;
     options.extra_env = shell.environment;
+    // Its own session, so that Ctrl+C in the terminal that started the program reaches neither the
+    // shell nor its programs; the panel's Ctrl+C goes to this group instead.
+    options.new_session = true;
     auto started = core::start_process(std::move(options));
     if (!started.ok())
         return core::fail("spawn PowerShell: {}", started.error().text);
@@ -324,7 +368,7 @@ core::Result<void> terminal_session_start(core::AppContext& app, std::optional<s
         std::thread(terminal_output_reader, child, state.output()).detach();
     } catch (const std::system_error& error) {
         // Without a reader nobody would drain the shell's output; do not leave it running.
-        (void)child->kill();
+        (void)child->signal_group(SIGKILL);
         (void)child->wait();
         return core::fail("spawn PowerShell: {}", core::io_error_to_string(error.code().value()));
     }
@@ -334,6 +378,7 @@ core::Result<void> terminal_session_start(core::AppContext& app, std::optional<s
         if (!session_guard.ok())
             return session_guard.take_error();
         state.session = RunningSession { child, shell.is_powershell };
+        g_session_group = child->pid();
     }
     if (auto folder_guard = state.folder_lock.lock(); folder_guard.ok())
         state.folder = folder;
@@ -363,10 +408,9 @@ core::Result<void> terminal_session_interrupt(core::AppContext& app)
     auto running = terminal_running_programs(shell);
     if (running.empty())
         return state.session->child->write_stdin(terminal_line_bytes("", state.session->is_powershell));
-    for (int pid : running)
-        (void)::kill(pid, SIGINT);
-    (void)::kill(shell, SIGINT);
-    return core::success();
+    // The whole group, as a terminal sends it to its foreground: the shell and the programs it waits
+    // for. Its background jobs ignore SIGINT, as the shell starts them.
+    return state.session->child->signal_group(SIGINT);
 }
 
 core::Result<void> terminal_session_kill(core::AppContext& app)

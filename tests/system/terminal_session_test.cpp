@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <unistd.h>
 
 #include "system/terminal_session.h"
@@ -121,6 +122,56 @@ namespace {
         EXPECT_FALSE(state().folder);
         EXPECT_NE(::kill(pid, 0), 0);
         EXPECT_EQ(write("echo"), "error \"No active terminal session. Open the terminal first.\"");
+    }
+
+    // A process is gone once it is neither running nor waiting to be reaped.
+    bool is_gone(int pid)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        if (!std::getline(stat, text))
+            return true;
+        auto state = text.find(") ");
+        return state == std::string::npos || text[state + 2] == 'Z';
+    }
+
+    // Ctrl+C in the terminal that started the program goes to the program's group; the shell and
+    // its programs keep out of it, in a session of their own, and end with the terminal's session.
+    TEST_F(TerminalSession, TheShellLeadsASessionOfItsOwnThatEndsWhole)
+    {
+        const auto prompt = m_folder.path().string() + "> ";
+        ASSERT_EQ(start(m_folder.path()), "ok null");
+        ASSERT_TRUE(m_events.wait_for(prompt));
+        int shell = shell_pid();
+        EXPECT_EQ(::getsid(shell), shell);
+        EXPECT_EQ(::getpgid(shell), shell);
+        EXPECT_NE(::getpgid(shell), ::getpgid(0));
+
+        ASSERT_EQ(write("sleep 100 & echo background-$!"), "ok null");
+        ASSERT_EQ(write("sh -c 'echo foreground-$$; exec sleep 100'"), "ok null");
+        ASSERT_TRUE(m_events.wait_for("foreground-"));
+        ASSERT_TRUE(m_events.wait_for("\n", m_events.output().find("foreground-")));
+        auto pid_after = [&](std::string_view label) {
+            auto output = m_events.output();
+            auto at = output.find(label) + label.size();
+            return std::stoi(output.substr(at, output.find('\n', at) - at));
+        };
+        int background = pid_after("background-");
+        int foreground = pid_after("foreground-");
+        EXPECT_EQ(::getpgid(background), shell);
+        EXPECT_EQ(::getpgid(foreground), shell);
+
+        // Closing the terminal ends the shell and everything it started, not the shell alone.
+        EXPECT_EQ(call("terminal_session_kill"), "ok null");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(is_gone(background) && is_gone(foreground)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(is_gone(background));
+        EXPECT_TRUE(is_gone(foreground));
+        if (!is_gone(background))
+            ::kill(background, SIGKILL);
+        if (!is_gone(foreground))
+            ::kill(foreground, SIGKILL);
     }
 
     TEST_F(TerminalSession, AShellThatExitedIsReplacedByTheNextStart)
