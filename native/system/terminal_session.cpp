@@ -207,6 +207,34 @@ namespace {
         }
     }
 
+    // How long a reader is watched after an interrupt, and how often.
+    constexpr auto kLostInterruptWatch = std::chrono::seconds(2);
+    constexpr auto kLostInterruptPoll = std::chrono::milliseconds(2);
+
+    // A program that catches SIGINT may take an interrupted read of the terminal's input for an
+    // empty one and read on, its own handling of the signal left for later: python, reading its
+    // program from the terminal, does so with an interrupt that comes before the first byte of it,
+    // and a second interrupted read is what ends it. A terminal's reader that has taken the
+    // interrupt and waits on the same input again is sent it once more. One thread per interrupt,
+    // detached; it watches each reader until it is gone, has left the group, has been sent the
+    // interrupt again, or the watch ends.
+    void interrupt_lost_reads_again(int group, std::vector<int> readers)
+    {
+        auto deadline = std::chrono::steady_clock::now() + kLostInterruptWatch;
+        while (!readers.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kLostInterruptPoll);
+            std::erase_if(readers, [group](int pid) {
+                if (::getpgid(pid) != group)
+                    return true;
+                // Still pending: it has not been woken to take it yet.
+                if (platform::has_pending_signal(pid, SIGINT) || !platform::is_waiting_to_read(pid, STDIN_FILENO))
+                    return false;
+                ::kill(pid, SIGINT);
+                return true;
+            });
+        }
+    }
+
 } // namespace
 
 std::vector<int> terminal_running_programs(int shell_pid)
@@ -408,9 +436,22 @@ core::Result<void> terminal_session_interrupt(core::AppContext& app)
     auto running = terminal_running_programs(shell);
     if (running.empty())
         return state.session->child->write_stdin(terminal_line_bytes("", state.session->is_powershell));
+    std::vector<int> readers;
+    for (int pid : running)
+        if (platform::catches_signal(pid, SIGINT) && platform::is_waiting_to_read(pid, STDIN_FILENO)
+            && platform::shares_descriptor(pid, shell, STDIN_FILENO))
+            readers.push_back(pid);
     // The whole group, as a terminal sends it to its foreground: the shell and the programs it waits
     // for. Its background jobs ignore SIGINT, as the shell starts them.
-    return state.session->child->signal_group(SIGINT);
+    TRY(state.session->child->signal_group(SIGINT));
+    if (!readers.empty()) {
+        try {
+            std::thread(interrupt_lost_reads_again, shell, std::move(readers)).detach();
+        } catch (const std::system_error&) {
+            // Without the thread only a reader that loses the interrupt goes on; a second Ctrl+C ends it.
+        }
+    }
+    return core::success();
 }
 
 core::Result<void> terminal_session_kill(core::AppContext& app)

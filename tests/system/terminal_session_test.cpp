@@ -4,6 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "platform/processes.h"
 #include "system/terminal_session.h"
 #include "support/scoped_signals.h"
 #include "system_fixture.h"
@@ -226,6 +227,52 @@ namespace {
             ASSERT_EQ(write("echo after-$((40 + 2))"), "ok null");
             ASSERT_TRUE(m_events.wait_for("after-42\n" + prompt, from));
             EXPECT_EQ(m_events.output().find("not-reached", from), std::string::npos);
+        }
+    }
+
+    // python reading its program from the terminal takes an interrupt that comes before the first
+    // byte of it for an empty read and reads on; one Ctrl+C must still end it, as it ends `sleep`.
+    TEST_F(TerminalSession, OneInterruptEndsAProgramThatReadsTheTerminalsInput)
+    {
+        if (::access("/usr/bin/python3", X_OK) != 0)
+            GTEST_SKIP() << "no python3";
+        const auto prompt = m_folder.path().string() + "> ";
+        ASSERT_EQ(start(m_folder.path()), "ok null");
+        ASSERT_TRUE(m_events.wait_for(prompt));
+        struct Case {
+            std::string name;
+            std::string command;
+            std::string then_sent; // a line it reads before the interrupt, when not empty
+        };
+        const Case cases[] = {
+            { "before the first byte of its program", "python3", "" },
+            { "after a line of it", "python3", "x = 1" },
+            { "asked for a line by its program", "python3 -c 'input()'", "" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto from = m_events.size();
+            ASSERT_EQ(write(c.command), "ok null");
+            if (!c.then_sent.empty()) {
+                ASSERT_EQ(write(c.then_sent), "ok null");
+            }
+            // Once it has read all there was and waits for more.
+            auto reading = [&] {
+                auto running = terminal_running_programs(shell_pid());
+                return running.size() == 1 && platform::is_waiting_to_read(running[0], STDIN_FILENO)
+                    && platform::catches_signal(running[0], SIGINT);
+            };
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!reading() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(reading());
+            int program = terminal_running_programs(shell_pid())[0];
+            ASSERT_EQ(call("terminal_session_interrupt"), "ok null");
+            ASSERT_TRUE(m_events.wait_for(prompt, from)) << m_events.output();
+            EXPECT_TRUE(is_gone(program));
+            // What is typed next goes to the shell, not to a python still reading.
+            ASSERT_EQ(write("echo after-$((40 + 2))"), "ok null");
+            ASSERT_TRUE(m_events.wait_for("after-42\n" + prompt, from)) << m_events.output();
         }
     }
 
