@@ -3,7 +3,8 @@
 // `echo` loop of 100,000 lines) while real key presses go to its command line: the page answers them
 // within 100 ms throughout, every key arrives, and the output ends where the commands did; a click in
 // the output leaves the next keys in the command line; Ctrl+C interrupts a `python3` that takes every
-// line sent, and the next `echo` answers. The app is started as a launcher script's `zorva &` starts it,
+// line sent, and the next `echo` answers; one Ctrl+C ends a `python3` that has read nothing yet. The
+// app is started as a launcher script's `zorva &` starts it,
 // with SIGINT and SIGQUIT ignored: Ctrl+C still interrupts a `sleep 100`, and the next `echo` answers.
 // How fast the page answers is measured in the page: a key press's handler compares its time with
 // the time the event was made (in the UI process, before it queued for the page), and a timer that
@@ -60,6 +61,14 @@ function launcherWithInterruptIgnored() {
 function ignoredSignals(pid) {
   const mask = /^SigIgn:\s*([0-9a-f]+)$/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
   return BigInt(`0x${mask ? mask[1] : '0'}`);
+}
+// Whether the process sleeps in a read of its standard input (/proc/<pid>/syscall: read is call 0).
+function waitsOnInput(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/syscall`, 'utf8').startsWith('0 0x0 ');
+  } catch {
+    return false;
+  }
 }
 function parentOf(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -245,6 +254,21 @@ async function journey() {
       const text = await session.execute(PANEL_TEXT);
       check(!text.includes('\nswallowed\n'), 'python3 ran the line it was given before the interrupt');
       check(text.includes(`> echo after-$((40 + 2))\nafter-42\n`), `the command line is not shown after its prompt: ${JSON.stringify(text.slice(-300))}`);
+    });
+
+    await step('one Ctrl+C ends a python3 that has read nothing of its program yet', async () => {
+      const folder = realpathSync(product.path);
+      await session.type(input, `python3${ENTER}`);
+      // Started and waiting for the first byte of its program: the interrupt comes before any.
+      await session.until('python3 waiting on its input', async () => runningIn(folder, 'python').find(waitsOnInput) ?? null);
+      pressOnDisplay('ctrl+c');
+      await session.until('python3 ended after one Ctrl+C', async () => runningIn(folder, 'python').length === 0, 10_000);
+      await session.until('"^C" and the shell\'s prompt again', async () => {
+        const text = await session.execute(PANEL_TEXT);
+        return text.includes('> python3\n^C\n') && text.trimEnd().endsWith('>');
+      });
+      await session.type(input, `echo once-$((40 + 2))${ENTER}`);
+      await session.until('the echo answered by the shell', async () => (await session.execute(PANEL_TEXT)).includes('\nonce-42\n'));
     });
 
     await step('started with SIGINT ignored, Ctrl+C interrupts sleep 100 and the next echo answers', async () => {
