@@ -19,10 +19,10 @@
 #include "core/io_error.h"
 #include "core/registry.h"
 #include "platform/known_folders.h"
-#include "shell/response_cache.h"
-#include "shell/shell_setup.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/plugins.h"
+#include "shell/response_cache.h"
+#include "shell/shell_setup.h"
 #include "system/terminal_session.h"
 
 namespace zorva::app {

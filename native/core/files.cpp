@@ -155,7 +155,8 @@ Result<void> take_lock(int fd, std::chrono::steady_clock::time_point deadline)
 
 } // namespace
 
-Result<std::optional<FileDescriptor>> lock_file(const std::filesystem::path& path, std::chrono::milliseconds wait)
+Result<std::optional<FileDescriptor>> lock_file(
+    const std::filesystem::path& path, std::chrono::milliseconds wait)
 {
     auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
@@ -192,7 +193,8 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     return replace_file(target, bytes);
 }
 
-Result<bool> write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes, const WriteDecision& decide)
+Result<bool> write_file_atomic_if(
+    const std::filesystem::path& path, std::string_view bytes, const WriteDecision& decide)
 {
     auto target = write_target(path);
     auto lock = TRY(lock_file(target));

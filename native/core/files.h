@@ -45,7 +45,8 @@ using WriteDecision = std::function<bool(const std::optional<std::string>& curre
 // the read and the write. Answers whether it wrote. A file missing from the path is shown to
 // `decide` as nullopt and, when accepted, made as write_file_atomic makes one (unlocked: there is
 // nothing to lock). Fails with the OS error of the open, the lock or the read, or as write_file_atomic.
-Result<bool> write_file_atomic_if(const std::filesystem::path& path, std::string_view bytes, const WriteDecision& decide);
+Result<bool> write_file_atomic_if(
+    const std::filesystem::path& path, std::string_view bytes, const WriteDecision& decide);
 
 // How long lock_file waits for another holder before it gives up: our own writers hold the lock for
 // one write, so only a foreign holder that never lets go is waited for this long.
@@ -56,7 +57,8 @@ inline constexpr std::chrono::seconds kFileLockWait { 10 };
 // that is no longer at the path; it then opens the path again, until the file it locked is the one
 // there. nullopt when no file is at the path. Fails with the OS error of the open or the lock, or
 // "Resource temporarily unavailable (os error 11)" when another holder keeps it past `wait`.
-Result<std::optional<FileDescriptor>> lock_file(const std::filesystem::path& path, std::chrono::milliseconds wait = kFileLockWait);
+Result<std::optional<FileDescriptor>> lock_file(
+    const std::filesystem::path& path, std::chrono::milliseconds wait = kFileLockWait);
 
 // Creates the folder and its missing parents; a folder already there is success. Call it as
 // core::create_directories: a path argument also finds std::filesystem::create_directories.

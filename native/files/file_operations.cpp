@@ -11,8 +11,8 @@
 #include "core/base64.h"
 #include "core/descriptor.h"
 #include "core/files.h"
-#include "core/paths.h"
 #include "core/io_error.h"
+#include "core/paths.h"
 #include "core/sha256.h"
 #include "core/unicode.h"
 #include "files/paths.h"
@@ -161,15 +161,16 @@ core::Result<ConditionalWrite> write_text_file_if_unchanged(
     if (core::path_exists(path) && !core::is_file(path))
         return core::fail_text("Path is not a file");
     ConditionalWrite answer;
-    auto written = TRY(core::write_file_atomic_if(path, contents, [&](const std::optional<std::string>& current) {
-        if (current && file_version(*current) == expected_version)
-            return true;
-        if (current) {
-            answer.version = file_version(*current);
-            answer.content = *current;
-        }
-        return false;
-    }));
+    auto written
+        = TRY(core::write_file_atomic_if(path, contents, [&](const std::optional<std::string>& current) {
+              if (current && file_version(*current) == expected_version)
+                  return true;
+              if (current) {
+                  answer.version = file_version(*current);
+                  answer.content = *current;
+              }
+              return false;
+          }));
     if (written) {
         answer.written = true;
         answer.version = file_version(contents);

@@ -227,7 +227,8 @@ namespace {
                 if (::getpgid(pid) != group)
                     return true;
                 // Still pending: it has not been woken to take it yet.
-                if (platform::has_pending_signal(pid, SIGINT) || !platform::is_waiting_to_read(pid, STDIN_FILENO))
+                if (platform::has_pending_signal(pid, SIGINT)
+                    || !platform::is_waiting_to_read(pid, STDIN_FILENO))
                     return false;
                 ::kill(pid, SIGINT);
                 return true;

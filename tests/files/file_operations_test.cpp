@@ -103,13 +103,15 @@ namespace {
             arguments["contents"] = std::string(contents);
             return call_with("fs_write_text_file_if_unchanged", arguments);
         };
-        EXPECT_EQ(save("note.md", empty, "abc"), fmt::format("ok {{\"written\":true,\"version\":\"{}\",\"content\":null}}", abc));
+        EXPECT_EQ(save("note.md", empty, "abc"),
+            fmt::format("ok {{\"written\":true,\"version\":\"{}\",\"content\":null}}", abc));
         EXPECT_EQ(read("note.md"), "abc");
 
         // A version the file has moved on from: nothing is written, and the page learns what is there.
         struct stat before { };
         ASSERT_EQ(::stat(path("note.md").c_str(), &before), 0);
-        EXPECT_EQ(save("note.md", empty, "lost"), fmt::format("ok {{\"written\":false,\"version\":\"{}\",\"content\":\"abc\"}}", abc));
+        EXPECT_EQ(save("note.md", empty, "lost"),
+            fmt::format("ok {{\"written\":false,\"version\":\"{}\",\"content\":\"abc\"}}", abc));
         struct stat after { };
         ASSERT_EQ(::stat(path("note.md").c_str(), &after), 0);
         EXPECT_EQ(read("note.md"), "abc");

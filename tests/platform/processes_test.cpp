@@ -66,8 +66,10 @@ TEST(SystemCallText, NamesTheCallOfASleepingProcessOnly)
         std::optional<std::pair<long, std::uint64_t>> expected;
     };
     const Case cases[] = {
-        { "a read of descriptor 0", "0 0x0 0x560f4f38cc20 0x2000 0x0 0x0 0x0 0x7ffde395cf18 0x7f742b5162ad\n", std::pair { 0L, 0ull } },
-        { "a wait with its first argument", "61 0xffffffffffffffff 0x7ffc 0x0 0x0 0x0 0x0 0x7ffc 0x7f\n", std::pair { 61L, ~0ull } },
+        { "a read of descriptor 0", "0 0x0 0x560f4f38cc20 0x2000 0x0 0x0 0x0 0x7ffde395cf18 0x7f742b5162ad\n",
+            std::pair { 0L, 0ull } },
+        { "a wait with its first argument", "61 0xffffffffffffffff 0x7ffc 0x0 0x0 0x0 0x0 0x7ffc 0x7f\n",
+            std::pair { 61L, ~0ull } },
         { "not asleep", "running\n", std::nullopt },
         { "asleep outside any call", "-1 0x7ffde395cf18 0x7f742b5162ad\n", std::nullopt },
         { "empty", "", std::nullopt },

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "platform/processes.h"
-#include "system/terminal_session.h"
 #include "support/scoped_signals.h"
+#include "system/terminal_session.h"
 #include "system_fixture.h"
 
 namespace zorva::system {

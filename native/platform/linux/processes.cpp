@@ -1,9 +1,9 @@
 #include "platform/processes.h"
 
 #include <charconv>
-#include <initializer_list>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -93,8 +93,10 @@ std::optional<SystemCall> parse_system_call(std::string_view syscall_text)
         return std::nullopt;
     SystemCall call;
     auto number_text = syscall_text.substr(0, first_space);
-    auto [number_stop, number_error] = std::from_chars(number_text.data(), number_text.data() + number_text.size(), call.number);
-    if (number_error != std::errc() || number_stop != number_text.data() + number_text.size() || call.number < 0)
+    auto [number_stop, number_error]
+        = std::from_chars(number_text.data(), number_text.data() + number_text.size(), call.number);
+    if (number_error != std::errc() || number_stop != number_text.data() + number_text.size()
+        || call.number < 0)
         return std::nullopt;
     auto rest = syscall_text.substr(first_space + 1);
     if (!rest.starts_with("0x"))
@@ -102,7 +104,8 @@ std::optional<SystemCall> parse_system_call(std::string_view syscall_text)
     rest.remove_prefix(2);
     auto argument_end = rest.find_first_of(" \n");
     auto argument_text = rest.substr(0, argument_end);
-    auto [stop, error] = std::from_chars(argument_text.data(), argument_text.data() + argument_text.size(), call.first_argument, 16);
+    auto [stop, error] = std::from_chars(
+        argument_text.data(), argument_text.data() + argument_text.size(), call.first_argument, 16);
     if (argument_text.empty() || error != std::errc() || stop != argument_text.data() + argument_text.size())
         return std::nullopt;
     return call;
@@ -178,7 +181,8 @@ bool is_waiting_to_read(int pid, int fd)
 
 bool shares_descriptor(int pid, int other, int fd)
 {
-    auto path = [fd](int process) { return "/proc/" + std::to_string(process) + "/fd/" + std::to_string(fd); };
+    auto path
+        = [fd](int process) { return "/proc/" + std::to_string(process) + "/fd/" + std::to_string(fd); };
     struct stat one { };
     struct stat two { };
     if (::stat(path(pid).c_str(), &one) != 0 || ::stat(path(other).c_str(), &two) != 0)
