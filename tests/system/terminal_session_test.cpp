@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <unistd.h>
 
+#include "core/files.h"
 #include "platform/processes.h"
 #include "support/scoped_signals.h"
 #include "system/terminal_session.h"
@@ -128,10 +128,11 @@ namespace {
     // A process is gone once it is neither running nor waiting to be reaped.
     bool is_gone(int pid)
     {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        if (!std::getline(stat, text))
+        // Read as the system reads it: a process that ends meanwhile fails the read.
+        auto read = core::read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
+        if (!read.ok())
             return true;
+        const std::string& text = read.value();
         auto state = text.find(") ");
         return state == std::string::npos || text[state + 2] == 'Z';
     }

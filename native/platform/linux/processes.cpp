@@ -2,25 +2,27 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <system_error>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include "core/files.h"
+
 namespace zorva::platform {
 
 namespace {
 
+// A process that ends while its file is read fails the read (ESRCH): that is nullopt too, never an
+// exception, since a watching thread calls this.
 std::optional<std::string> read_small_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto bytes = core::read_file_bytes(path);
+    if (!bytes.ok())
         return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return bytes.take_value();
 }
 
 std::string proc_file(int pid, const char* name)
