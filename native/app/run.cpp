@@ -102,7 +102,6 @@ int app_entry(int argc, char** argv)
 void run(RunOptions options)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    system::end_terminal_sessions_with_program();
     // The state and the command table exist before the shell can deliver a request, and the
     // plug-ins, which read the compiled configuration, are made only once it and GTK are ready.
     Application application(platform::default_app_paths());
@@ -178,7 +177,7 @@ void run(RunOptions options)
     int code = shell.value()->run();
     shell.value().reset();
     // _exit runs no destructor: the terminal's shell and its programs, in a session of their own,
-    // are ended here rather than left running.
+    // are ended here, as closing the terminal ends them.
     (void)system::terminal_session_kill(app);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -32,7 +32,8 @@ struct ProcessOptions {
     bool null_stderr = false;
     // The child leads a session and process group of its own (both numbered by its pid), so that
     // what is sent to ours, such as Ctrl+C in the terminal that started us, passes it and its own
-    // children by.
+    // children by; and it is hung up (SIGHUP) when the thread that started it ends, the process's
+    // end included (a SIGKILL or a crash too), which a shell passes on to its jobs.
     bool new_session = false;
     // Set or replace these variables in the child's copy of our environment.
     std::vector<std::pair<std::string, std::string>> extra_env;

@@ -1,7 +1,6 @@
 #include "system/terminal_session.h"
 
 #include <algorithm>
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -92,46 +91,14 @@ TerminalSessionState::TerminalSessionState(core::AppContext& app)
 
 namespace {
 
-    // The process group of the running session, for the handler of the signals that end the
-    // program (0: none). A signal handler may read nothing else.
-    std::atomic<pid_t> g_session_group { 0 };
-    static_assert(std::atomic<pid_t>::is_always_lock_free);
-
-    // The session has a group of its own, which a signal that ends the program does not reach: it
-    // ends with the program, as it would have in the program's own group.
-    void end_session_and_die(int signal)
-    {
-        pid_t group = g_session_group.load();
-        if (group > 0)
-            ::kill(-group, SIGKILL);
-        ::signal(signal, SIG_DFL);
-        ::raise(signal);
-    }
-
     // The shell and everything it started.
     void end_session(RunningSession& session)
     {
-        g_session_group = 0;
         (void)session.child->signal_group(SIGKILL);
         (void)session.child->wait();
     }
 
 } // namespace
-
-void end_terminal_sessions_with_program()
-{
-    for (int signal : { SIGHUP, SIGINT, SIGQUIT, SIGTERM }) {
-        struct sigaction current { };
-        // One the program was started with ignored stays ignored (a script's `zorva &`).
-        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action { };
-        action.sa_handler = end_session_and_die;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        ::sigaction(signal, &action, nullptr);
-    }
-}
 
 TerminalSessionState::~TerminalSessionState()
 {
@@ -386,7 +353,8 @@ core::Result<void> terminal_session_start(core::AppContext& app, std::optional<s
     options.null_stderr = true;
     options.extra_env = shell.environment;
     // Its own session, so that Ctrl+C in the terminal that started the program reaches neither the
-    // shell nor its programs; the panel's Ctrl+C goes to this group instead.
+    // shell nor its programs; the panel's Ctrl+C goes to this group instead. However the program
+    // ends, the shell is hung up and hangs up its jobs.
     options.new_session = true;
     auto started = core::start_process(std::move(options));
     if (!started.ok())
@@ -407,7 +375,6 @@ core::Result<void> terminal_session_start(core::AppContext& app, std::optional<s
         if (!session_guard.ok())
             return session_guard.take_error();
         state.session = RunningSession { child, shell.is_powershell };
-        g_session_group = child->pid();
     }
     if (auto folder_guard = state.folder_lock.lock(); folder_guard.ok())
         state.folder = folder;

@@ -174,8 +174,4 @@ core::Result<void> terminal_session_kill(core::AppContext& app);
 // Ends the shell and everything still in its group.
 core::Result<void> kill_session(TerminalSessionState& state);
 
-// Makes the signals that end the program (hang-up, Ctrl+C, quit, terminate; those it was not started
-// with ignored) end the running session's group first. Call once at start, before any thread.
-void end_terminal_sessions_with_program();
-
 } // namespace zorva::system

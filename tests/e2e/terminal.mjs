@@ -3,9 +3,10 @@
 // `echo` loop of 100,000 lines) while real key presses go to its command line: the page answers them
 // within 100 ms throughout, every key arrives, and the output ends where the commands did; a click in
 // the output leaves the next keys in the command line; Ctrl+C interrupts a `python3` that takes every
-// line sent, and the next `echo` answers; one Ctrl+C ends a `python3` that has read nothing yet. The
-// app is started as a launcher script's `zorva &` starts it,
-// with SIGINT and SIGQUIT ignored: Ctrl+C still interrupts a `sleep 100`, and the next `echo` answers.
+// line sent, and the next `echo` answers; one Ctrl+C ends a `python3` that has read nothing yet; the
+// shell and its programs keep out of the app's process group and end when the app does. The app is
+// started as a launcher script's `zorva &` starts it, with SIGINT and SIGQUIT ignored: Ctrl+C still
+// interrupts a `sleep 100`, and the next `echo` answers.
 // How fast the page answers is measured in the page: a key press's handler compares its time with
 // the time the event was made (in the UI process, before it queued for the page), and a timer that
 // asks to run every 10 ms records how late it ran. A busy page is shown to the probe first, so that
@@ -69,6 +70,10 @@ function waitsOnInput(pid) {
   } catch {
     return false;
   }
+}
+function groupOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
 }
 function parentOf(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -296,6 +301,32 @@ async function journey() {
         await setWindowSize(session, width, height);
         await keepScreenshot(session, `terminal-after-interrupt-${width}x${height}`);
       }
+    });
+
+    await step('the shell and its programs keep out of the app\'s process group and end with the app', async () => {
+      const folder = realpathSync(product.path);
+      await session.type(input, `sleep 307 &${ENTER}`);
+      await session.type(input, `sleep 308${ENTER}`);
+      const sleeps = await session.until('both sleeps running', async () => {
+        const found = runningIn(folder, 'sleep');
+        return found.length === 2 ? found : null;
+      });
+      const [shell] = runningIn(folder, 'bash');
+      const app = parentOf(shell);
+      for (const pid of [shell, ...sleeps]) check(groupOf(pid) === shell && groupOf(pid) !== groupOf(app), `${pid} is in group ${groupOf(pid)}, the app's is ${groupOf(app)}`);
+      // The driver kills the app (SIGKILL) and may answer with an error once the window is gone.
+      await session.close().catch(() => {});
+      const alive = () => [shell, ...sleeps].filter((pid) => {
+        try {
+          return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+        } catch {
+          return false;
+        }
+      });
+      await session.until('the shell and both sleeps ended with the app', async () => alive().length === 0, 10_000).catch((error) => {
+        for (const pid of alive()) process.kill(pid, 'SIGKILL');
+        throw error;
+      });
     });
   }
 }
