@@ -4,7 +4,7 @@
 // within 100 ms throughout, every key arrives, and the output ends where the commands did; a click in
 // the output leaves the next keys in the command line; Ctrl+C interrupts a `python3` that takes every
 // line sent, and the next `echo` answers; one Ctrl+C ends a `python3` that has read nothing yet; the
-// shell and its programs keep out of the app's process group and end when the app does. The app is
+// shell and its programs keep out of the app's process group and end when its window is closed. The app is
 // started as a launcher script's `zorva &` starts it, with SIGINT and SIGQUIT ignored: Ctrl+C still
 // interrupts a `sleep 100`, and the next `echo` answers.
 // How fast the page answers is measured in the page: a key press's handler compares its time with
@@ -17,7 +17,7 @@
 import { randomBytes } from 'node:crypto';
 import { chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { appBinary, check, expectLauncher, expectWelcome, hostedRest, keepScreenshot, log, memberProduct, nativeCall, openThroughTabSet, pressOnDisplay, requiredEnv, runJourney, Session, setWindowSize, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { appBinary, check, expectLauncher, expectWelcome, hostedRest, invokeNative, keepScreenshot, log, memberProduct, nativeCall, openThroughTabSet, pressOnDisplay, requiredEnv, runJourney, Session, setWindowSize, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const rest = hostedRest();
 const ENTER = '\uE007';
@@ -303,7 +303,7 @@ async function journey() {
       }
     });
 
-    await step('the shell and its programs keep out of the app\'s process group and end with the app', async () => {
+    await step('the shell and its programs keep out of the app\'s process group and end when the window closes', async () => {
       const folder = realpathSync(product.path);
       await session.type(input, `sleep 307 &${ENTER}`);
       await session.type(input, `sleep 308${ENTER}`);
@@ -314,18 +314,20 @@ async function journey() {
       const [shell] = runningIn(folder, 'bash');
       const app = parentOf(shell);
       for (const pid of [shell, ...sleeps]) check(groupOf(pid) === shell && groupOf(pid) !== groupOf(app), `${pid} is in group ${groupOf(pid)}, the app's is ${groupOf(app)}`);
-      // The driver kills the app (SIGKILL) and may answer with an error once the window is gone.
-      await session.close().catch(() => {});
-      const alive = () => [shell, ...sleeps].filter((pid) => {
+      // The window's close, as the title bar's Close does it: the app ends, and the page's answer with it.
+      await Promise.race([invokeNative(session, 'plugin:window|close', { label: 'main' }).catch(() => null), sleep(2_000)]);
+      const running = (pid) => {
         try {
           return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
         } catch {
           return false;
         }
-      });
-      await session.until('the shell and both sleeps ended with the app', async () => alive().length === 0, 10_000).catch((error) => {
-        for (const pid of alive()) process.kill(pid, 'SIGKILL');
-        throw error;
+      };
+      await session.until('the app ended', async () => !running(app), 30_000);
+      await session.until('the shell and both sleeps ended with the app', async () => ![shell, ...sleeps].some(running), 10_000).catch((error) => {
+        const left = [shell, ...sleeps].filter(running);
+        for (const pid of left) process.kill(pid, 'SIGKILL');
+        throw new Error(`${error.message}: ${left.join(', ')} still ran`);
       });
     });
   }
