@@ -392,8 +392,8 @@ struct ChildStreams {
 };
 
 // The child of a session of its own, started by fork and exec: posix_spawn cannot ask the kernel to
-// hang the child up when we end (PR_SET_PDEATHSIG), which a shell then passes on to its jobs, so
-// that neither it nor what it started outlives us however we end, a SIGKILL or a crash included.
+// hang the child up when we end (PR_SET_PDEATHSIG), so that it does not outlive us however we end,
+// a SIGKILL or a crash included (an interactive shell passes the hang-up on to its jobs).
 // Between fork and exec the child makes only async-signal-safe calls, as a threaded parent requires.
 // The hang-up follows the end of the thread that calls this, which for the terminal is the main loop.
 Result<pid_t> spawn_session_leader(const std::string& program, char* const* arguments, char* const* environment,

@@ -353,8 +353,11 @@ core::Result<void> terminal_session_start(core::AppContext& app, std::optional<s
     options.null_stderr = true;
     options.extra_env = shell.environment;
     // Its own session, so that Ctrl+C in the terminal that started the program reaches neither the
-    // shell nor its programs; the panel's Ctrl+C goes to this group instead. However the program
-    // ends, the shell is hung up and hangs up its jobs.
+    // shell nor its programs; the panel's Ctrl+C goes to this group instead. Closing the terminal or
+    // the program kills the group; a program killed outright hangs the shell up, and bash hangs up
+    // its jobs in turn.
+    // FIXME: bash was seen to leave its jobs running when the program it was hung up by had many
+    // threads and was killed; only a keeper process in the group would end them for certain.
     options.new_session = true;
     auto started = core::start_process(std::move(options));
     if (!started.ok())
