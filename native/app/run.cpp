@@ -19,10 +19,11 @@
 #include "core/io_error.h"
 #include "core/registry.h"
 #include "platform/known_folders.h"
-#include "shell/response_cache.h"
-#include "shell/shell_setup.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/plugins.h"
+#include "shell/response_cache.h"
+#include "shell/shell_setup.h"
+#include "system/terminal_session.h"
 
 namespace zorva::app {
 
@@ -175,6 +176,9 @@ void run(RunOptions options)
 
     int code = shell.value()->run();
     shell.value().reset();
+    // _exit runs no destructor: the terminal's shell and its programs, in a session of their own,
+    // are ended here, as closing the terminal ends them.
+    (void)system::terminal_session_kill(app);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(code);

@@ -75,6 +75,7 @@ const std::vector<std::string>& application_command_names()
         "fs_remove_path",
         "fs_well_known_dirs",
         "fs_write_text_file",
+        "fs_write_text_file_if_unchanged",
         "history_append",
         "history_clear",
         "history_clear_by_timerange",

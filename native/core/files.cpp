@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
+#include <thread>
 
 #include "core/descriptor.h"
 #include "core/io_error.h"
@@ -68,18 +70,25 @@ Result<std::optional<std::string>> read_file_text_if_exists(const std::filesyste
     return std::optional<std::string>(std::move(content));
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes)
+namespace {
+
+// The file a write replaces: renaming over a link would replace the link itself, so a link's
+// target is written instead.
+std::filesystem::path write_target(const std::filesystem::path& path)
 {
-    std::filesystem::path target = path;
     struct stat link_info { };
     if (::lstat(path.c_str(), &link_info) == 0 && S_ISLNK(link_info.st_mode)) {
-        // Renaming over a link would replace the link itself; write where it points instead.
         std::error_code error;
         auto resolved = std::filesystem::weakly_canonical(path, error);
         if (!error)
-            target = resolved;
+            return resolved;
     }
+    return path;
+}
 
+// The temporary file and the rename, under whatever lock the caller holds.
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes)
+{
     // Replacing the file by rename only needs a writable folder; a file the user may not write
     // must still refuse the write, as writing it in place would.
     if (::faccessat(AT_FDCWD, target.c_str(), F_OK, 0) == 0
@@ -124,6 +133,79 @@ Result<void> write_file_atomic(const std::filesystem::path& path, std::string_vi
     if (directory.get() >= 0)
         ::fsync(directory.get());
     return success();
+}
+
+// flock has no time limit: a holder that never lets go is polled for, with waits growing to 20 ms.
+Result<void> take_lock(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return success();
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return os_error(errno);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return os_error(EWOULDBLOCK);
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+Result<std::optional<FileDescriptor>> lock_file(
+    const std::filesystem::path& path, std::chrono::milliseconds wait)
+{
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        // Non-blocking, so that a named pipe at the path cannot hold the open.
+        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!file.is_open()) {
+            if (errno == ENOENT)
+                return std::optional<FileDescriptor>();
+            return os_error(errno);
+        }
+        TRY(take_lock(file.get(), deadline));
+        struct stat locked { };
+        struct stat there { };
+        if (::fstat(file.get(), &locked) != 0)
+            return os_error(errno);
+        if (::stat(path.c_str(), &there) != 0) {
+            if (errno == ENOENT)
+                return std::optional<FileDescriptor>(); // removed while this waited
+            return os_error(errno);
+        }
+        if (locked.st_dev == there.st_dev && locked.st_ino == there.st_ino)
+            return std::optional<FileDescriptor>(std::move(file));
+        // Replaced by rename while this waited: the lock held is the old file's.
+    }
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes)
+{
+    auto target = write_target(path);
+    // Held through the rename. A file that cannot be locked (one this process may not read, or one
+    // a foreign holder keeps past the wait) is still replaced: the lock orders the writers that take
+    // it, and refusing the write would lose it.
+    auto lock = lock_file(target);
+    return replace_file(target, bytes);
+}
+
+Result<bool> write_file_atomic_if(
+    const std::filesystem::path& path, std::string_view bytes, const WriteDecision& decide)
+{
+    auto target = write_target(path);
+    auto lock = TRY(lock_file(target));
+    std::optional<std::string> current;
+    // Read through the locked descriptor, which is the file at the path now.
+    if (lock)
+        current = TRY(read_to_end(lock->get()));
+    if (!decide(current))
+        return false;
+    TRY(replace_file(target, bytes));
+    return true;
 }
 
 Result<void> create_directories(const std::filesystem::path& path)

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -357,6 +358,16 @@ Result<void> ChildProcess::kill()
     return success();
 }
 
+Result<void> ChildProcess::signal_group(int signal)
+{
+    std::lock_guard lock(m_impl->state_mutex);
+    if (m_impl->reaped)
+        return success();
+    if (::kill(-m_impl->pid, signal) != 0)
+        return os_error(errno);
+    return success();
+}
+
 void ChildProcess::detach()
 {
     if (!m_impl)
@@ -368,6 +379,81 @@ void ChildProcess::detach()
         Reaper::instance().add(m_impl->pid);
     m_impl.reset();
 }
+
+namespace {
+
+// Where the child's standard streams come from: a descriptor of ours to put there, or -1 to leave
+// the one it inherits; standard error may instead go where standard output goes.
+struct ChildStreams {
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+    bool errors_to_output = false;
+};
+
+// The child of a session of its own, started by fork and exec: posix_spawn cannot ask the kernel to
+// hang the child up when we end (PR_SET_PDEATHSIG), so that it does not outlive us however we end,
+// a SIGKILL or a crash included (an interactive shell passes the hang-up on to its jobs).
+// Between fork and exec the child makes only async-signal-safe calls, as a threaded parent requires.
+// The hang-up follows the end of the thread that calls this, which for the terminal is the main loop.
+Result<pid_t> spawn_session_leader(const std::string& program, char* const* arguments, char* const* environment,
+    const ChildStreams& streams, const char* working_directory)
+{
+    Pipe report;
+    TRY(open_pipe(report));
+    pid_t parent = ::getpid();
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return os_error(errno);
+    if (pid == 0) {
+        auto fail = [&report]() {
+            int code = errno;
+            (void)!::write(report.write.get(), &code, sizeof code);
+            ::_exit(127);
+        };
+        if (::setsid() < 0 || ::prctl(PR_SET_PDEATHSIG, SIGHUP) != 0)
+            fail();
+        // We ended before the request took hold: nothing would hang the child up now.
+        if (::getppid() != parent)
+            ::_exit(129);
+        const int targets[2] = { STDIN_FILENO, STDOUT_FILENO };
+        const int sources[2] = { streams.input, streams.output };
+        for (int k = 0; k < 2; ++k)
+            if (sources[k] >= 0 && ::dup2(sources[k], targets[k]) < 0)
+                fail();
+        if (streams.errors_to_output ? ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0
+                                     : streams.errors >= 0 && ::dup2(streams.errors, STDERR_FILENO) < 0)
+            fail();
+        if (working_directory && ::chdir(working_directory) != 0)
+            fail();
+        // Every signal at its default and none blocked, as posix_spawn's other children start
+        // (the C library refuses its own two, which stay as they are).
+        struct sigaction standard { };
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (signal != SIGKILL && signal != SIGSTOP)
+                (void)::sigaction(signal, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program.c_str(), arguments, environment);
+        fail();
+    }
+    report.write.reset();
+    int code = 0;
+    ssize_t got;
+    do
+        got = ::read(report.read.get(), &code, sizeof code);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return pid; // the report pipe closed on exec
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    return os_error(code);
+}
+
+} // namespace
 
 Result<ChildProcess> start_process(ProcessOptions options)
 {
@@ -390,6 +476,44 @@ Result<ChildProcess> start_process(ProcessOptions options)
         TRY(open_pipe(output));
     if (options.pipe_stderr && !options.merge_stderr)
         TRY(open_pipe(errors));
+
+    if (options.new_session) {
+        FileDescriptor null_input, null_output, null_errors;
+        ChildStreams streams;
+        streams.input = options.pipe_stdin ? input.read.get() : -1;
+        if (options.null_stdin && !options.pipe_stdin) {
+            null_input.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            if (!null_input.is_open())
+                return os_error(errno);
+            streams.input = null_input.get();
+        }
+        streams.output = options.pipe_stdout ? output.write.get() : -1;
+        if (options.null_stdout && !options.pipe_stdout) {
+            null_output.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+            if (!null_output.is_open())
+                return os_error(errno);
+            streams.output = null_output.get();
+        }
+        streams.errors_to_output = options.merge_stderr;
+        streams.errors = options.pipe_stderr && !options.merge_stderr ? errors.write.get() : -1;
+        if (options.null_stderr && !options.pipe_stderr && !options.merge_stderr) {
+            null_errors.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+            if (!null_errors.is_open())
+                return os_error(errno);
+            streams.errors = null_errors.get();
+        }
+        std::vector<std::string> arguments = options.argv;
+        auto argument_pointers = pointers(arguments);
+        auto environment_pointers = pointers(environment);
+        pid_t pid = TRY(spawn_session_leader(program, argument_pointers.data(), environment_pointers.data(), streams,
+            options.working_directory ? options.working_directory->c_str() : nullptr));
+        auto impl = std::make_unique<ChildProcess::Impl>();
+        impl->pid = pid;
+        impl->stdin_fd = std::move(input.write);
+        impl->stdout_fd = std::move(output.read);
+        impl->stderr_fd = std::move(errors.read);
+        return ChildProcess(std::move(impl));
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

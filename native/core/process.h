@@ -30,6 +30,11 @@ struct ProcessOptions {
     bool null_stdin = false;
     bool null_stdout = false;
     bool null_stderr = false;
+    // The child leads a session and process group of its own (both numbered by its pid), so that
+    // what is sent to ours, such as Ctrl+C in the terminal that started us, passes it and its own
+    // children by; and it is hung up (SIGHUP) when the thread that started it ends, the process's
+    // end included (a SIGKILL or a crash too), which a shell passes on to its jobs.
+    bool new_session = false;
     // Set or replace these variables in the child's copy of our environment.
     std::vector<std::pair<std::string, std::string>> extra_env;
 };
@@ -76,6 +81,10 @@ public:
     Result<ExitStatus> wait();
     // SIGKILL; nothing happens for a child that has already been reaped.
     Result<void> kill();
+    // `signal` to the process group the child leads (one started with new_session), so that what it
+    // started goes too; nothing happens once the child has been reaped, when its number may be
+    // another's.
+    Result<void> signal_group(int signal);
 
     // Gives up ownership: the pipes are closed and the child is reaped in the background when it ends.
     void detach();

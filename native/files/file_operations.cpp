@@ -11,8 +11,10 @@
 #include "core/base64.h"
 #include "core/descriptor.h"
 #include "core/files.h"
-#include "core/paths.h"
 #include "core/io_error.h"
+#include "core/paths.h"
+#include "core/sha256.h"
+#include "core/unicode.h"
 #include "files/paths.h"
 
 namespace zorva::files {
@@ -144,6 +146,41 @@ core::Result<void> write_text_file(const std::string& path, const std::string& c
         return core::fail_text(std::string(kNulInPathText));
     TRY(create_parent(path));
     return core::write_file_atomic(path, contents);
+}
+
+std::string file_version(std::string_view bytes)
+{
+    return "sha256:" + core::sha256_hex(bytes);
+}
+
+core::Result<ConditionalWrite> write_text_file_if_unchanged(
+    const std::string& path, const std::string& expected_version, const std::string& contents)
+{
+    if (has_nul(path))
+        return core::fail_text(std::string(kNulInPathText));
+    if (core::path_exists(path) && !core::is_file(path))
+        return core::fail_text("Path is not a file");
+    ConditionalWrite answer;
+    auto written
+        = TRY(core::write_file_atomic_if(path, contents, [&](const std::optional<std::string>& current) {
+              if (current && file_version(*current) == expected_version)
+                  return true;
+              if (current) {
+                  answer.version = file_version(*current);
+                  answer.content = *current;
+              }
+              return false;
+          }));
+    if (written) {
+        answer.written = true;
+        answer.version = file_version(contents);
+        answer.content.reset();
+        return answer;
+    }
+    // The text stored now goes to the page, which reads only UTF-8 (as fs_read_file answers).
+    if (answer.content && !core::is_valid_utf8(*answer.content))
+        return core::fail_text(std::string(core::kInvalidUtf8Text));
+    return answer;
 }
 
 core::Result<void> remove_path(const std::string& path)

@@ -56,6 +56,9 @@ void register_files_commands(core::CommandRegistry& registry)
     registry.add("fs_read_file", read_file, arg<std::string>("path"));
     registry.add("fs_read_file_base64", read_file_base64, arg<std::string>("path"));
     registry.add("fs_write_text_file", write_text_file, arg<std::string>("path"), arg<std::string>("contents"));
+    // Asynchronous: it may wait for another writer's lock on the file.
+    registry.add_async("fs_write_text_file_if_unchanged", write_text_file_if_unchanged,
+        arg<std::string>("path"), arg<std::string>("expectedVersion"), arg<std::string>("contents"));
     registry.add("fs_remove_path", remove_path, arg<std::string>("path"));
     registry.add("fs_copy_path", copy_path, arg<std::string>("from"), arg<std::string>("to"));
     registry.add("fs_move_path", move, arg<std::string>("from"), arg<std::string>("to"));

@@ -89,13 +89,22 @@ TerminalSessionState::TerminalSessionState(core::AppContext& app)
 {
 }
 
+namespace {
+
+    // The shell and everything it started.
+    void end_session(RunningSession& session)
+    {
+        (void)session.child->signal_group(SIGKILL);
+        (void)session.child->wait();
+    }
+
+} // namespace
+
 TerminalSessionState::~TerminalSessionState()
 {
     m_output->disconnect();
-    if (session) {
-        (void)session->child->kill();
-        (void)session->child->wait();
-    }
+    if (session)
+        end_session(*session);
 }
 
 namespace {
@@ -162,6 +171,35 @@ namespace {
             if (end == std::string_view::npos)
                 return std::nullopt;
             rest.remove_prefix(end + 1);
+        }
+    }
+
+    // How long a reader is watched after an interrupt, and how often.
+    constexpr auto kLostInterruptWatch = std::chrono::seconds(2);
+    constexpr auto kLostInterruptPoll = std::chrono::milliseconds(2);
+
+    // A program that catches SIGINT may take an interrupted read of the terminal's input for an
+    // empty one and read on, its own handling of the signal left for later: python, reading its
+    // program from the terminal, does so with an interrupt that comes before the first byte of it,
+    // and a second interrupted read is what ends it. A terminal's reader that has taken the
+    // interrupt and waits on the same input again is sent it once more. One thread per interrupt,
+    // detached; it watches each reader until it is gone, has left the group, has been sent the
+    // interrupt again, or the watch ends.
+    void interrupt_lost_reads_again(int group, std::vector<int> readers)
+    {
+        auto deadline = std::chrono::steady_clock::now() + kLostInterruptWatch;
+        while (!readers.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kLostInterruptPoll);
+            std::erase_if(readers, [group](int pid) {
+                if (::getpgid(pid) != group)
+                    return true;
+                // Still pending: it has not been woken to take it yet.
+                if (platform::has_pending_signal(pid, SIGINT)
+                    || !platform::is_waiting_to_read(pid, STDIN_FILENO))
+                    return false;
+                ::kill(pid, SIGINT);
+                return true;
+            });
         }
     }
 
@@ -282,8 +320,7 @@ core::Result<void> kill_session(TerminalSessionState& state)
     auto session = std::move(state.session);
     state.session.reset();
     if (session) {
-        (void)session->child->kill();
-        (void)session->child->wait();
+        end_session(*session);
         session->child->close_stdin();
     }
     if (auto folder_guard = state.folder_lock.lock(); folder_guard.ok())
@@ -315,6 +352,13 @@ core::Result<void> terminal_session_start(core::AppContext& app, std::optional<s
     options.pipe_stdout = true;
     options.null_stderr = true;
     options.extra_env = shell.environment;
+    // Its own session, so that Ctrl+C in the terminal that started the program reaches neither the
+    // shell nor its programs; the panel's Ctrl+C goes to this group instead. Closing the terminal or
+    // the program kills the group; a program killed outright hangs the shell up, and bash hangs up
+    // its jobs in turn.
+    // FIXME: bash was seen to leave its jobs running when the program it was hung up by had many
+    // threads and was killed; only a keeper process in the group would end them for certain.
+    options.new_session = true;
     auto started = core::start_process(std::move(options));
     if (!started.ok())
         return core::fail("spawn PowerShell: {}", started.error().text);
@@ -324,7 +368,7 @@ core::Result<void> terminal_session_start(core::AppContext& app, std::optional<s
         std::thread(terminal_output_reader, child, state.output()).detach();
     } catch (const std::system_error& error) {
         // Without a reader nobody would drain the shell's output; do not leave it running.
-        (void)child->kill();
+        (void)child->signal_group(SIGKILL);
         (void)child->wait();
         return core::fail("spawn PowerShell: {}", core::io_error_to_string(error.code().value()));
     }
@@ -363,9 +407,21 @@ core::Result<void> terminal_session_interrupt(core::AppContext& app)
     auto running = terminal_running_programs(shell);
     if (running.empty())
         return state.session->child->write_stdin(terminal_line_bytes("", state.session->is_powershell));
+    std::vector<int> readers;
     for (int pid : running)
-        (void)::kill(pid, SIGINT);
-    (void)::kill(shell, SIGINT);
+        if (platform::catches_signal(pid, SIGINT) && platform::is_waiting_to_read(pid, STDIN_FILENO)
+            && platform::shares_descriptor(pid, shell, STDIN_FILENO))
+            readers.push_back(pid);
+    // The whole group, as a terminal sends it to its foreground: the shell and the programs it waits
+    // for. Its background jobs ignore SIGINT, as the shell starts them.
+    TRY(state.session->child->signal_group(SIGINT));
+    if (!readers.empty()) {
+        try {
+            std::thread(interrupt_lost_reads_again, shell, std::move(readers)).detach();
+        } catch (const std::system_error&) {
+            // Without the thread only a reader that loses the interrupt goes on; a second Ctrl+C ends it.
+        }
+    }
     return core::success();
 }
 

@@ -162,12 +162,16 @@ std::vector<int> terminal_running_programs(int shell_pid);
 // The commands' bodies. Main loop only.
 core::Result<void> terminal_session_start(core::AppContext& app, std::optional<std::string> product_path);
 core::Result<void> terminal_session_write(core::AppContext& app, std::string line);
-// Ctrl+C: SIGINT to the running programs and the shell, which drops the rest of the command line
-// and writes a fresh prompt. A shell that runs nothing is sent an empty line for that prompt
-// instead, since a signal that came while it read would cost it the next line.
+// Ctrl+C: SIGINT to the session's process group (the shell leads one of its own), which reaches the
+// running programs and the shell, which drops the rest of the command line and writes a fresh prompt.
+// A program that catches SIGINT, was waiting on the terminal's input and, having taken it, waits on
+// it again is sent it once more (python loses the first one while it waits for its program). A shell that
+// runs nothing is sent an empty line for that prompt instead, since a signal that came while it read would
+// cost it the next line.
 core::Result<void> terminal_session_interrupt(core::AppContext& app);
 core::Result<void> terminal_session_kill(core::AppContext& app);
 
+// Ends the shell and everything still in its group.
 core::Result<void> kill_session(TerminalSessionState& state);
 
 } // namespace zorva::system

@@ -37,7 +37,7 @@ TEST(AppContext, BuildsTheIdentityWindowAndAuthority)
     EXPECT_EQ(context.package.version, (SemanticVersion { 1, 0, 0, "", "" }));
     EXPECT_EQ(context.config.security.asset_protocol_scope, (std::vector<std::string> { "**" }));
     EXPECT_EQ(context.config.security.policy, configured_policy(testing::local_profile()));
-    EXPECT_EQ(context.authority.table.allowed.size(), 278u);
+    EXPECT_EQ(context.authority.table.allowed.size(), 279u);
     EXPECT_TRUE(context.authority.app_defines_own_permission);
 }
 

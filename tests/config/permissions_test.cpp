@@ -26,7 +26,7 @@ TEST(PermissionTable, HoldsTheApplicationCommandsAndThePluginCalls)
     for (const auto& plugin : plugin_calls())
         plugin_total += plugin.calls.size();
     EXPECT_EQ(plugin_total, 126u);
-    EXPECT_EQ(table().allowed.size(), 278u);
+    EXPECT_EQ(table().allowed.size(), 279u);
     for (const auto& [name, grants] : table().allowed) {
         SCOPED_TRACE(name);
         ASSERT_EQ(grants.size(), 1u);

@@ -3,12 +3,16 @@
 #include "core/temporaries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -159,6 +163,193 @@ TEST_F(FilesTest, AtomicWriteFailureLeavesTargetAndFolderAsTheyWere)
     EXPECT_EQ(over_folder.error().text, "Is a directory (os error 21)");
     EXPECT_EQ(names_in(m_folder.path()), std::vector<std::string> { "taken" });
     EXPECT_TRUE(std::filesystem::is_empty(m_folder / "taken"));
+}
+
+TEST_F(FilesTest, ConditionalWriteWritesOnlyWhatTheDecisionAccepts)
+{
+    auto path = m_folder / "note.md";
+    std::vector<std::optional<std::string>> seen;
+    auto decline = [&](const std::optional<std::string>& current) {
+        seen.push_back(current);
+        return false;
+    };
+    auto accept_start = [&](const std::optional<std::string>& current) {
+        seen.push_back(current);
+        return current == "start";
+    };
+
+    // No file: the decision sees none, and a refusal makes none.
+    auto absent = write_file_atomic_if(path, "made", decline);
+    ASSERT_OK(absent);
+    EXPECT_FALSE(absent.value());
+    EXPECT_TRUE(names_in(m_folder.path()).empty());
+
+    put(path, "start");
+    struct stat before { };
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto refused = write_file_atomic_if(path, "other", decline);
+    ASSERT_OK(refused);
+    EXPECT_FALSE(refused.value());
+    struct stat after { };
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    // Refused: the very file stays, untouched, and no temporary is left beside it.
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(names_in(m_folder.path()), std::vector<std::string> { "note.md" });
+
+    auto written = write_file_atomic_if(path, "next", accept_start);
+    ASSERT_OK(written);
+    EXPECT_TRUE(written.value());
+    EXPECT_EQ(read_file_bytes(path).value(), "next");
+    EXPECT_EQ(seen, (std::vector<std::optional<std::string>> { std::nullopt, "start", "start" }));
+
+    auto on_folder = write_file_atomic_if(m_folder.path(), "x", accept_start);
+    ASSERT_FALSE(on_folder.ok());
+    EXPECT_EQ(on_folder.error().text, "Is a directory (os error 21)");
+}
+
+// Two writers that both read the file before either writes would both accept it. Each contender,
+// once it has read, says so on its pipe and waits (up to a bound) to hear the other has read too:
+// without a lock ordering them they meet and both write; with it, the second reads only after the
+// first has replaced the file.
+struct Contender {
+    int tell; // write end: "I have read"
+    int hear; // read end: the other's word
+
+    bool save(const std::filesystem::path& path, std::string_view text) const
+    {
+        auto wrote = write_file_atomic_if(path, text, [this](const std::optional<std::string>& current) {
+            char byte = 1;
+            (void)!::write(tell, &byte, 1);
+            pollfd other { hear, POLLIN, 0 };
+            if (::poll(&other, 1, 500) > 0)
+                (void)!::read(hear, &byte, 1);
+            return current == "start";
+        });
+        return wrote.ok() && wrote.value();
+    }
+};
+
+struct Pipes {
+    int first[2] { -1, -1 };
+    int second[2] { -1, -1 };
+    Pipes()
+    {
+        EXPECT_EQ(::pipe(first), 0);
+        EXPECT_EQ(::pipe(second), 0);
+    }
+    ~Pipes()
+    {
+        for (int fd : { first[0], first[1], second[0], second[1] })
+            ::close(fd);
+    }
+    Contender one() const { return { first[1], second[0] }; }
+    Contender two() const { return { second[1], first[0] }; }
+};
+
+TEST_F(FilesTest, ConditionalWritesRacingOnOneFileLetExactlyOneWin)
+{
+    auto path = m_folder / "note.md";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        put(path, "start");
+        Pipes pipes;
+        std::atomic<bool> won_one = false;
+        std::atomic<bool> won_two = false;
+        std::thread one([&] { won_one = pipes.one().save(path, "one"); });
+        std::thread two([&] { won_two = pipes.two().save(path, "two"); });
+        one.join();
+        two.join();
+        EXPECT_NE(won_one.load(), won_two.load());
+        EXPECT_EQ(read_file_bytes(path).value(), won_one ? "one" : "two");
+    }
+
+    // The same between two processes.
+    put(path, "start");
+    Pipes pipes;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(pipes.two().save(path, "child") ? 1 : 0);
+    bool parent_won = pipes.one().save(path, "parent");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    bool child_won = WEXITSTATUS(status) == 1;
+    EXPECT_NE(parent_won, child_won);
+    EXPECT_EQ(read_file_bytes(path).value(), parent_won ? "parent" : "child");
+    EXPECT_EQ(names_in(m_folder.path()), std::vector<std::string> { "note.md" });
+}
+
+TEST_F(FilesTest, APlainWriteLandsAfterAConditionalWriteNeverInsideIt)
+{
+    auto path = m_folder / "note.md";
+    put(path, "start");
+    std::atomic<bool> plain_done = false;
+    std::thread plain;
+    auto wrote = write_file_atomic_if(path, "conditional", [&](const std::optional<std::string>& current) {
+        plain = std::thread([&] {
+            EXPECT_TRUE(write_file_atomic(path, "plain").ok());
+            plain_done = true;
+        });
+        // A plain write that took no lock would land here, and the rename below would undo it.
+        for (int wait = 0; wait < 100 && !plain_done; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return current == "start";
+    });
+    plain.join();
+    ASSERT_OK(wrote);
+    EXPECT_TRUE(wrote.value());
+    EXPECT_EQ(read_file_bytes(path).value(), "plain");
+}
+
+TEST_F(FilesTest, ALockIsTakenOnTheFileNowAtThePath)
+{
+    auto path = m_folder / "note.md";
+    put(path, "old");
+    auto held = lock_file(path);
+    ASSERT_OK(held);
+    ASSERT_TRUE(held.value().has_value());
+
+    auto taken = lock_file(path, std::chrono::milliseconds(30));
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error().text, "Resource temporarily unavailable (os error 11)");
+
+    // A waiter that opened the old file before it was replaced ends up holding the new one.
+    std::optional<FileDescriptor> waiter;
+    std::thread waiting([&] {
+        auto locked = lock_file(path);
+        if (locked.ok() && locked.value())
+            waiter = std::move(*locked.take_value());
+    });
+    // Once the waiter has the old file open, it is waiting for its lock.
+    auto open_on_path = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            count += std::filesystem::read_symlink(entry.path(), error) == path ? 1 : 0;
+        }
+        return count;
+    };
+    for (int wait = 0; wait < 5000 && open_on_path() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(open_on_path(), 2);
+    auto replacement = m_folder / "replacement";
+    put(replacement, "new");
+    ASSERT_EQ(::rename(replacement.c_str(), path.c_str()), 0);
+    held.value().reset();
+    waiting.join();
+    ASSERT_TRUE(waiter.has_value());
+    struct stat locked { };
+    struct stat there { };
+    ASSERT_EQ(::fstat(waiter->get(), &locked), 0);
+    ASSERT_EQ(::stat(path.c_str(), &there), 0);
+    EXPECT_EQ(locked.st_ino, there.st_ino);
+
+    std::filesystem::remove(path);
+    auto gone = lock_file(path);
+    ASSERT_OK(gone);
+    EXPECT_FALSE(gone.value().has_value());
 }
 
 // Sets the change time of the path (not of a link's target) back by `seconds`.

@@ -4,6 +4,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -181,6 +185,103 @@ TEST_F(ProcessTest, TheChildStartsWithEverySignalAtItsDefaultAndNoneBlocked)
         << output.value().stdout_text;
     EXPECT_EQ(zorva::testing::without_libc_signals(ignored), 0u) << std::hex << ignored;
     EXPECT_EQ(blocked, 0u) << std::hex << blocked;
+}
+
+TEST_F(ProcessTest, ASessionLeaderStartsAsAnyChildDoes)
+{
+    zorva::testing::ScopedInheritedSignals inherited({ SIGINT, SIGQUIT }, { SIGINT, SIGTERM });
+    testing::TempFolder folder;
+    ProcessOptions options;
+    options.argv = { "sh", "-c",
+        "pwd; grep -E '^Sig(Ign|Blk):' /proc/self/status; ps -o sid=,pgid= -p $$; cat; echo oops >&2" };
+    options.working_directory = folder.path();
+    options.pipe_stdin = true;
+    options.pipe_stdout = true;
+    options.merge_stderr = true;
+    options.new_session = true;
+    auto started = start_process(options);
+    ASSERT_OK(started);
+    ChildProcess child = started.take_value();
+    ASSERT_OK(child.write_stdin("typed\n"));
+    child.close_stdin();
+    std::string text;
+    for (;;) {
+        auto chunk = child.read_stdout(4096);
+        ASSERT_OK(chunk);
+        if (chunk.value().empty())
+            break;
+        text += chunk.value();
+    }
+    ASSERT_OK(child.wait());
+    unsigned long long blocked = ~0ull;
+    unsigned long long ignored = ~0ull;
+    int session = 0;
+    int group = 0;
+    char typed[16] = {};
+    char oops[16] = {};
+    auto after_folder = text.substr(text.find('\n') + 1);
+    EXPECT_EQ(text.substr(0, text.find('\n')), folder.path().string());
+    ASSERT_EQ(std::sscanf(after_folder.c_str(), "SigBlk: %llx SigIgn: %llx %d %d %15s %15s", &blocked, &ignored, &session,
+                  &group, typed, oops),
+        6)
+        << text;
+    EXPECT_EQ(zorva::testing::without_libc_signals(ignored), 0u) << std::hex << ignored;
+    EXPECT_EQ(blocked, 0u) << std::hex << blocked;
+    EXPECT_EQ(session, child.pid());
+    EXPECT_EQ(group, child.pid());
+    EXPECT_NE(::getsid(0), child.pid());
+    EXPECT_STREQ(typed, "typed");
+    EXPECT_STREQ(oops, "oops");
+
+    options.argv = { "/nonexistent/program" };
+    auto missing = start_process(options);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+}
+
+// However the starter ends, a SIGKILL included, its session's leader is hung up.
+TEST_F(ProcessTest, ASessionLeaderIsHungUpWhenItsStarterEnds)
+{
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        ProcessOptions options;
+        options.argv = { "sleep", "300" };
+        options.new_session = true;
+        auto started = start_process(options);
+        int pid = started.ok() ? started.value().pid() : -1;
+        (void)!::write(report[1], &pid, sizeof pid);
+        for (;;)
+            ::pause();
+    }
+    int leader = -1;
+    ASSERT_EQ(::read(report[0], &leader, sizeof leader), static_cast<ssize_t>(sizeof leader));
+    ::close(report[0]);
+    ::close(report[1]);
+    ASSERT_GT(leader, 0);
+    EXPECT_EQ(::getsid(leader), leader);
+    ASSERT_EQ(::kill(starter, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    // Gone, or a zombie its new parent has not reaped yet.
+    auto gone = [leader] {
+        std::FILE* stat = std::fopen(("/proc/" + std::to_string(leader) + "/stat").c_str(), "r");
+        if (!stat)
+            return true;
+        char text[512] = {};
+        std::size_t got = std::fread(text, 1, sizeof text - 1, stat);
+        std::fclose(stat);
+        std::string_view line(text, got);
+        auto state = line.rfind(") ");
+        return state == std::string_view::npos || line.substr(state + 2, 1) == "Z";
+    };
+    for (int wait = 0; wait < 1000 && !gone(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(gone());
+    if (!gone())
+        ::kill(leader, SIGKILL);
 }
 
 TEST_F(ProcessTest, TheTimeLimitKillsTheChild)

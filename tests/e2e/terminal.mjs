@@ -3,8 +3,10 @@
 // `echo` loop of 100,000 lines) while real key presses go to its command line: the page answers them
 // within 100 ms throughout, every key arrives, and the output ends where the commands did; a click in
 // the output leaves the next keys in the command line; Ctrl+C interrupts a `python3` that takes every
-// line sent, and the next `echo` answers. The app is started as a launcher script's `zorva &` starts it,
-// with SIGINT and SIGQUIT ignored: Ctrl+C still interrupts a `sleep 100`, and the next `echo` answers.
+// line sent, and the next `echo` answers; one Ctrl+C ends a `python3` that has read nothing yet; the
+// shell and its programs keep out of the app's process group and end when its window is closed. The app is
+// started as a launcher script's `zorva &` starts it, with SIGINT and SIGQUIT ignored: Ctrl+C still
+// interrupts a `sleep 100`, and the next `echo` answers.
 // How fast the page answers is measured in the page: a key press's handler compares its time with
 // the time the event was made (in the UI process, before it queued for the page), and a timer that
 // asks to run every 10 ms records how late it ran. A busy page is shown to the probe first, so that
@@ -15,7 +17,7 @@
 import { randomBytes } from 'node:crypto';
 import { chmodSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { appBinary, check, expectLauncher, expectWelcome, hostedRest, keepScreenshot, log, memberProduct, nativeCall, openThroughTabSet, pressOnDisplay, requiredEnv, runJourney, Session, setWindowSize, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
+import { appBinary, check, expectLauncher, expectWelcome, hostedRest, invokeNative, keepScreenshot, log, memberProduct, nativeCall, openThroughTabSet, pressOnDisplay, requiredEnv, runJourney, Session, setWindowSize, signedInMember, signUpNewMember, sleep, startDriver, step } from './support.mjs';
 
 const rest = hostedRest();
 const ENTER = '\uE007';
@@ -60,6 +62,18 @@ function launcherWithInterruptIgnored() {
 function ignoredSignals(pid) {
   const mask = /^SigIgn:\s*([0-9a-f]+)$/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
   return BigInt(`0x${mask ? mask[1] : '0'}`);
+}
+// Whether the process sleeps in a read of its standard input (/proc/<pid>/syscall: read is call 0).
+function waitsOnInput(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/syscall`, 'utf8').startsWith('0 0x0 ');
+  } catch {
+    return false;
+  }
+}
+function groupOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2]);
 }
 function parentOf(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -247,6 +261,21 @@ async function journey() {
       check(text.includes(`> echo after-$((40 + 2))\nafter-42\n`), `the command line is not shown after its prompt: ${JSON.stringify(text.slice(-300))}`);
     });
 
+    await step('one Ctrl+C ends a python3 that has read nothing of its program yet', async () => {
+      const folder = realpathSync(product.path);
+      await session.type(input, `python3${ENTER}`);
+      // Started and waiting for the first byte of its program: the interrupt comes before any.
+      await session.until('python3 waiting on its input', async () => runningIn(folder, 'python').find(waitsOnInput) ?? null);
+      pressOnDisplay('ctrl+c');
+      await session.until('python3 ended after one Ctrl+C', async () => runningIn(folder, 'python').length === 0, 10_000);
+      await session.until('"^C" and the shell\'s prompt again', async () => {
+        const text = await session.execute(PANEL_TEXT);
+        return text.includes('> python3\n^C\n') && text.trimEnd().endsWith('>');
+      });
+      await session.type(input, `echo once-$((40 + 2))${ENTER}`);
+      await session.until('the echo answered by the shell', async () => (await session.execute(PANEL_TEXT)).includes('\nonce-42\n'));
+    });
+
     await step('started with SIGINT ignored, Ctrl+C interrupts sleep 100 and the next echo answers', async () => {
       const folder = realpathSync(product.path);
       const [shell] = runningIn(folder, 'bash');
@@ -272,6 +301,34 @@ async function journey() {
         await setWindowSize(session, width, height);
         await keepScreenshot(session, `terminal-after-interrupt-${width}x${height}`);
       }
+    });
+
+    await step('the shell and its programs keep out of the app\'s process group and end when the window closes', async () => {
+      const folder = realpathSync(product.path);
+      await session.type(input, `sleep 307 &${ENTER}`);
+      await session.type(input, `sleep 308${ENTER}`);
+      const sleeps = await session.until('both sleeps running', async () => {
+        const found = runningIn(folder, 'sleep');
+        return found.length === 2 ? found : null;
+      });
+      const [shell] = runningIn(folder, 'bash');
+      const app = parentOf(shell);
+      for (const pid of [shell, ...sleeps]) check(groupOf(pid) === shell && groupOf(pid) !== groupOf(app), `${pid} is in group ${groupOf(pid)}, the app's is ${groupOf(app)}`);
+      // The window's close, as the title bar's Close does it: the app ends, and the page's answer with it.
+      await Promise.race([invokeNative(session, 'plugin:window|close', { label: 'main' }).catch(() => null), sleep(2_000)]);
+      const running = (pid) => {
+        try {
+          return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+        } catch {
+          return false;
+        }
+      };
+      await session.until('the app ended', async () => !running(app), 30_000);
+      await session.until('the shell and both sleeps ended with the app', async () => ![shell, ...sleeps].some(running), 10_000).catch((error) => {
+        const left = [shell, ...sleeps].filter(running);
+        for (const pid of left) process.kill(pid, 'SIGKILL');
+        throw new Error(`${error.message}: ${left.join(', ')} still ran`);
+      });
     });
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,6 +85,60 @@ namespace {
         arguments["path"] = path("nul").string() + std::string("\0.txt", 5);
         EXPECT_EQ(call_with("fs_write_text_file", arguments), "error \"strings passed to WinAPI cannot contain NULs\"");
         EXPECT_FALSE(fs::exists(path("nul")));
+    }
+
+    // The version is the page's own ("sha256:" and the digest of the UTF-8 bytes), so a version
+    // stored by the page before still names the same text.
+    TEST_F(FileOperations, ConditionalWriteReplacesOnlyTheVersionItWasEditedFrom)
+    {
+        const std::string abc = "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+        const std::string empty = "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+        write("note.md", "");
+        write("latin1.md", "caf\xE9");
+        fs::create_directories(path("folder"));
+        auto save = [&](std::string_view target, std::string_view version, std::string_view contents) {
+            core::JsonValue arguments = core::JsonValue::object();
+            arguments["path"] = path(target).string();
+            arguments["expectedVersion"] = std::string(version);
+            arguments["contents"] = std::string(contents);
+            return call_with("fs_write_text_file_if_unchanged", arguments);
+        };
+        EXPECT_EQ(save("note.md", empty, "abc"),
+            fmt::format("ok {{\"written\":true,\"version\":\"{}\",\"content\":null}}", abc));
+        EXPECT_EQ(read("note.md"), "abc");
+
+        // A version the file has moved on from: nothing is written, and the page learns what is there.
+        struct stat before { };
+        ASSERT_EQ(::stat(path("note.md").c_str(), &before), 0);
+        EXPECT_EQ(save("note.md", empty, "lost"),
+            fmt::format("ok {{\"written\":false,\"version\":\"{}\",\"content\":\"abc\"}}", abc));
+        struct stat after { };
+        ASSERT_EQ(::stat(path("note.md").c_str(), &after), 0);
+        EXPECT_EQ(read("note.md"), "abc");
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+        struct Case {
+            std::string_view target;
+            std::string_view expected;
+        };
+        const Case cases[] = {
+            // Gone from the path: refused, and not made again.
+            { "missing.md", "ok {\"written\":false,\"version\":null,\"content\":null}" },
+            { "folder", "error \"Path is not a file\"" },
+            { "latin1.md", "error \"stream did not contain valid UTF-8\"" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.target);
+            EXPECT_EQ(save(c.target, abc, "x"), c.expected);
+        }
+        EXPECT_FALSE(fs::exists(path("missing.md")));
+        EXPECT_EQ(read("latin1.md"), "caf\xE9");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_folder.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string> { "folder", "latin1.md", "note.md" }));
     }
 
     TEST_F(FileOperations, WriteToABareNameGoesToTheWorkingFolder)

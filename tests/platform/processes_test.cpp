@@ -47,6 +47,44 @@ TEST(IgnoredSignalsText, ReadsTheHexMaskOfItsOwnLine)
     EXPECT_EQ(parse_ignored_signals("SigIgn:\t\n"), std::nullopt);
 }
 
+TEST(SignalMaskText, ReadsTheNamedLineOnly)
+{
+    const std::string_view status = "SigQ:\t0/1\nSigPnd:\t0000000000000000\nShdPnd:\t0000000000000002\n"
+                                    "SigBlk:\t0\nSigIgn:\t1000\nSigCgt:\t0000000180004002\n";
+    EXPECT_EQ(parse_signal_mask(status, "SigCgt"), 0x180004002u);
+    EXPECT_EQ(parse_signal_mask(status, "ShdPnd"), 0x2u);
+    EXPECT_EQ(parse_signal_mask(status, "SigPnd"), 0u);
+    // A name is matched whole: "Sig" is no line's name.
+    EXPECT_EQ(parse_signal_mask(status, "Sig"), std::nullopt);
+}
+
+TEST(SystemCallText, NamesTheCallOfASleepingProcessOnly)
+{
+    struct Case {
+        std::string_view why;
+        std::string_view text;
+        std::optional<std::pair<long, std::uint64_t>> expected;
+    };
+    const Case cases[] = {
+        { "a read of descriptor 0", "0 0x0 0x560f4f38cc20 0x2000 0x0 0x0 0x0 0x7ffde395cf18 0x7f742b5162ad\n",
+            std::pair { 0L, 0ull } },
+        { "a wait with its first argument", "61 0xffffffffffffffff 0x7ffc 0x0 0x0 0x0 0x0 0x7ffc 0x7f\n",
+            std::pair { 61L, ~0ull } },
+        { "not asleep", "running\n", std::nullopt },
+        { "asleep outside any call", "-1 0x7ffde395cf18 0x7f742b5162ad\n", std::nullopt },
+        { "empty", "", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto call = parse_system_call(c.text);
+        ASSERT_EQ(call.has_value(), c.expected.has_value());
+        if (call) {
+            EXPECT_EQ(call->number, c.expected->first);
+            EXPECT_EQ(call->first_argument, c.expected->second);
+        }
+    }
+}
+
 TEST(SystemProcesses, ThisProcessIsListedWithItsParentGroupAndIgnoredSignals)
 {
     auto self = read_process_link(::getpid());

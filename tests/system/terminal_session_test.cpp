@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "system/terminal_session.h"
+#include "core/files.h"
+#include "platform/processes.h"
 #include "support/scoped_signals.h"
+#include "system/terminal_session.h"
 #include "system_fixture.h"
 
 namespace zorva::system {
@@ -123,6 +125,57 @@ namespace {
         EXPECT_EQ(write("echo"), "error \"No active terminal session. Open the terminal first.\"");
     }
 
+    // A process is gone once it is neither running nor waiting to be reaped.
+    bool is_gone(int pid)
+    {
+        // Read as the system reads it: a process that ends meanwhile fails the read.
+        auto read = core::read_file_bytes("/proc/" + std::to_string(pid) + "/stat");
+        if (!read.ok())
+            return true;
+        const std::string& text = read.value();
+        auto state = text.find(") ");
+        return state == std::string::npos || text[state + 2] == 'Z';
+    }
+
+    // Ctrl+C in the terminal that started the program goes to the program's group; the shell and
+    // its programs keep out of it, in a session of their own, and end with the terminal's session.
+    TEST_F(TerminalSession, TheShellLeadsASessionOfItsOwnThatEndsWhole)
+    {
+        const auto prompt = m_folder.path().string() + "> ";
+        ASSERT_EQ(start(m_folder.path()), "ok null");
+        ASSERT_TRUE(m_events.wait_for(prompt));
+        int shell = shell_pid();
+        EXPECT_EQ(::getsid(shell), shell);
+        EXPECT_EQ(::getpgid(shell), shell);
+        EXPECT_NE(::getpgid(shell), ::getpgid(0));
+
+        ASSERT_EQ(write("sleep 100 & echo background-$!"), "ok null");
+        ASSERT_EQ(write("sh -c 'echo foreground-$$; exec sleep 100'"), "ok null");
+        ASSERT_TRUE(m_events.wait_for("foreground-"));
+        ASSERT_TRUE(m_events.wait_for("\n", m_events.output().find("foreground-")));
+        auto pid_after = [&](std::string_view label) {
+            auto output = m_events.output();
+            auto at = output.find(label) + label.size();
+            return std::stoi(output.substr(at, output.find('\n', at) - at));
+        };
+        int background = pid_after("background-");
+        int foreground = pid_after("foreground-");
+        EXPECT_EQ(::getpgid(background), shell);
+        EXPECT_EQ(::getpgid(foreground), shell);
+
+        // Closing the terminal ends the shell and everything it started, not the shell alone.
+        EXPECT_EQ(call("terminal_session_kill"), "ok null");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(is_gone(background) && is_gone(foreground)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(is_gone(background));
+        EXPECT_TRUE(is_gone(foreground));
+        if (!is_gone(background))
+            ::kill(background, SIGKILL);
+        if (!is_gone(foreground))
+            ::kill(foreground, SIGKILL);
+    }
+
     TEST_F(TerminalSession, AShellThatExitedIsReplacedByTheNextStart)
     {
         ASSERT_EQ(start(m_folder.path()), "ok null");
@@ -175,6 +228,52 @@ namespace {
             ASSERT_EQ(write("echo after-$((40 + 2))"), "ok null");
             ASSERT_TRUE(m_events.wait_for("after-42\n" + prompt, from));
             EXPECT_EQ(m_events.output().find("not-reached", from), std::string::npos);
+        }
+    }
+
+    // python reading its program from the terminal takes an interrupt that comes before the first
+    // byte of it for an empty read and reads on; one Ctrl+C must still end it, as it ends `sleep`.
+    TEST_F(TerminalSession, OneInterruptEndsAProgramThatReadsTheTerminalsInput)
+    {
+        if (::access("/usr/bin/python3", X_OK) != 0)
+            GTEST_SKIP() << "no python3";
+        const auto prompt = m_folder.path().string() + "> ";
+        ASSERT_EQ(start(m_folder.path()), "ok null");
+        ASSERT_TRUE(m_events.wait_for(prompt));
+        struct Case {
+            std::string name;
+            std::string command;
+            std::string then_sent; // a line it reads before the interrupt, when not empty
+        };
+        const Case cases[] = {
+            { "before the first byte of its program", "python3", "" },
+            { "after a line of it", "python3", "x = 1" },
+            { "asked for a line by its program", "python3 -c 'input()'", "" },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto from = m_events.size();
+            ASSERT_EQ(write(c.command), "ok null");
+            if (!c.then_sent.empty()) {
+                ASSERT_EQ(write(c.then_sent), "ok null");
+            }
+            // Once it has read all there was and waits for more.
+            auto reading = [&] {
+                auto running = terminal_running_programs(shell_pid());
+                return running.size() == 1 && platform::is_waiting_to_read(running[0], STDIN_FILENO)
+                    && platform::catches_signal(running[0], SIGINT);
+            };
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!reading() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(reading());
+            int program = terminal_running_programs(shell_pid())[0];
+            ASSERT_EQ(call("terminal_session_interrupt"), "ok null");
+            ASSERT_TRUE(m_events.wait_for(prompt, from)) << m_events.output();
+            EXPECT_TRUE(is_gone(program));
+            // What is typed next goes to the shell, not to a python still reading.
+            ASSERT_EQ(write("echo after-$((40 + 2))"), "ok null");
+            ASSERT_TRUE(m_events.wait_for("after-42\n" + prompt, from)) << m_events.output();
         }
     }
 

@@ -13,6 +13,13 @@ export interface FsWellKnownDir {
   path: string;
 }
 
+/** A conditional write's answer: written, with the new version; or refused, with what is stored now (null when gone). */
+export interface ConditionalWrite {
+  written: boolean;
+  version: string | null;
+  content: string | null;
+}
+
 type NoArgs = Record<string, never>;
 
 export interface Commands {
@@ -25,6 +32,7 @@ export interface Commands {
   fs_move_path: { args: { from: string; to: string }; answer: null };
   fs_read_file: { args: { path: string }; answer: string };
   fs_write_text_file: { args: { path: string; contents: string }; answer: null };
+  fs_write_text_file_if_unchanged: { args: { path: string; expectedVersion: string; contents: string }; answer: ConditionalWrite };
   product_write_binary: { args: { productId: string; relativePath: string; base64Content: string }; answer: string };
   product_delete_file: { args: { productId: string; relativePath: string }; answer: null };
   product_resolve_path: { args: { productId: string; relativePath: string }; answer: string };

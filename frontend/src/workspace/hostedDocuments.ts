@@ -278,7 +278,8 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
   /**
    * Updates the member's row and answers the version of its text after. With `base`, only a row
    * whose text is still at that version changes; otherwise nothing is written and the save is
-   * refused with what is stored now (a row gone meanwhile is refused too).
+   * refused with what is stored now (a row gone meanwhile is refused too). Without it, a row gone
+   * fails as a save that stored nothing.
    */
   async function updateRow(member: string, id: string, values: Record<string, unknown>, base?: NoteVersion | null): Promise<NoteVersion> {
     let query = table().update(values).eq('id', id).eq('user_id', member);
@@ -286,7 +287,9 @@ export function createHostedDocuments(access: HostedAccess = hostedAccess) {
     const { data, error } = await query.select('content_version');
     if (error) throw writeFailure(error, 'update', DOCUMENT_SAVE_FAILED);
     const rows = (Array.isArray(data) ? data : []) as Record<string, unknown>[];
-    if (rows.length > 0 || !base) return rowVersion(rows[0]);
+    if (rows.length > 0) return rowVersion(rows[0]);
+    // No row matched: the document is gone, or not the member's. Nothing was stored.
+    if (!base) throw new Error(DOCUMENT_SAVE_FAILED);
     const now = await table().select('content,content_version').eq('id', id).eq('user_id', member).maybeSingle();
     if (now.error) throw writeFailure(now.error, 'update', DOCUMENT_SAVE_FAILED);
     const row = now.data as Record<string, unknown> | null;

@@ -6,7 +6,7 @@ import { supabase, resetSupabaseClient } from '../backend';
 import { useBuildSettings } from '../test/settings';
 import { anonKey, backendUrl, emailDomain, signUpWithProfile } from '../test/standin';
 import { createConversationsStore } from './conversationsStore';
-import { hostedDocuments } from './hostedDocuments';
+import { DOCUMENT_SAVE_FAILED, hostedDocuments } from './hostedDocuments';
 import { hostedProducts } from './hostedProducts';
 import { NOTE_CHANGED_ELSEWHERE, NoteChangedElsewhere } from './noteVersions';
 import { plainFileStorage } from './plainFileStorage';
@@ -142,7 +142,8 @@ describe.skipIf(!backendUrl || !anonKey)('hosted stores against the hosted backe
     await expect(hostedDocuments.fetchDocumentById(secret!.id)).resolves.toBeNull();
     await expect(hostedDocuments.listDocuments([])).resolves.toEqual([]);
     await expect(hostedProducts.listProducts()).resolves.toEqual([]);
-    await expect(hostedDocuments.updateDocument(secret!.id, { content: 'stolen' })).resolves.toBe('');
+    // Another member's row matches no update: that save stored nothing, and says so.
+    await expect(hostedDocuments.updateDocument(secret!.id, { content: 'stolen' })).rejects.toThrow(DOCUMENT_SAVE_FAILED);
     await hostedDocuments.deleteDocument(secret!.id);
     // Back as the owner: the row is as it was.
     await supabase.auth.signOut();
@@ -171,6 +172,9 @@ describe.skipIf(!backendUrl || !anonKey)('hosted stores against the hosted backe
     await hostedDocuments.deleteDocument(loaded.id);
     await expect(hostedDocuments.writeDocumentByPath('app-1', 'docs/Twin.md', 'back', next)).rejects.toMatchObject({ current: null });
     await expect(hostedDocuments.fetchDocumentByPath('app-1', 'docs/Twin.md')).resolves.toBeNull();
+    // Without a version too, a save of a row gone meanwhile stored nothing: it fails as a save.
+    await expect(hostedDocuments.updateDocument(loaded.id, { content: 'back' })).rejects.toThrow(DOCUMENT_SAVE_FAILED);
+    await expect(hostedDocuments.updateDocument(loaded.id, { title: 'Back' })).rejects.toThrow(DOCUMENT_SAVE_FAILED);
   });
 
   it('creates, lists and saves products, keeping created_at', async () => {

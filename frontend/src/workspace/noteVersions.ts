@@ -1,7 +1,8 @@
 // The version of a note's stored text, which a save names so that it never writes over text saved
 // meanwhile by another editor (the other pane, another window, another machine). A hosted note's
 // version is the row's `content_version`, which the database moves on every change of the text; a
-// file's is the SHA-256 of its bytes, compared just before the write. Opaque to the editor.
+// file's is the SHA-256 of its bytes, which the native side compares and writes over in one step
+// under the file's lock. Opaque to the editor.
 export type NoteVersion = string;
 
 /** A note's stored text with the version it was read at. */

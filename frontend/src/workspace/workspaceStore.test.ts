@@ -262,6 +262,35 @@ const cases: Case[] = [
     },
   },
   {
+    name: 'never writes a save over another writer that lands while it runs',
+    only: 'plain',
+    run: async ({ store, fs, fake }) => {
+      await store.writeProductFile('app-1', 'docs/Race.md', 'start');
+      const loaded = await store.readProductNote('app-1', 'docs/Race.md');
+      const file = [...fs.files.keys()].find((path) => path.endsWith('/docs/Race.md')) ?? '';
+      // Another window or instance saves the note right after the first file call of this save.
+      const invoke = fake.bridge.invoke;
+      let landed = false;
+      fake.bridge.invoke = async (cmd, args) => {
+        const answer = await invoke(cmd, args);
+        if (!landed && (args as Record<string, unknown> | undefined)?.path === file) {
+          landed = true;
+          fs.write(file, 'outside');
+        }
+        return answer;
+      };
+      const saved = await store.writeProductFile('app-1', 'docs/Race.md', 'mine', loaded.version).then(
+        () => 'saved',
+        (error: unknown) => error,
+      );
+      expect(landed).toBe(true);
+      // The save either came first (and the other writer's text is on top of it) or was refused
+      // with that text: the other writer's text is never lost.
+      expect(fs.read(file)).toBe('outside');
+      if (saved !== 'saved') expect(saved).toMatchObject({ name: 'NoteChangedElsewhere', current: { content: 'outside' } });
+    },
+  },
+  {
     name: 'saves a note through the save dialog; a cancelled dialog writes nothing',
     run: async ({ store, dialog, fs }) => {
       await store.writeProductFile('app-1', 'docs/Plan.md', '# Plan\n');

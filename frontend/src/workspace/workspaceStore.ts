@@ -127,9 +127,9 @@ export function createWorkspaceStore(storage: PlainFileStorage = plainFileStorag
     return { content, version: await fileNoteVersion(content) };
   }
 
-  // The page's writes of one note file go one at a time, so that the check of its version and the
-  // write after it are never split by another pane's save of the same file. A queue goes once
-  // nothing waits in it: one per note ever saved would pile up.
+  // The page's writes of one note file go one at a time, in the order they were made: the
+  // conditional one runs off the native main loop, so a later plain write could otherwise land
+  // first. A queue goes once nothing waits in it: one per note ever saved would pile up.
   const fileQueues = new Map<string, { run: ReturnType<typeof createSerialQueue>; waiting: number }>();
   async function inFileQueue<T>(file: string, task: () => Promise<T>): Promise<T> {
     let entry = fileQueues.get(file);
@@ -149,16 +149,11 @@ export function createWorkspaceStore(storage: PlainFileStorage = plainFileStorag
   function writePlainNote(file: string, content: string, base?: NoteVersion | null): Promise<NoteVersion> {
     return inFileQueue(file, async () => {
       if (base) {
-        let current: string | null;
-        try {
-          current = await storage.fsReadFile(file);
-        } catch (error) {
-          if (await exists(file)) throw error;
-          current = null;
-        }
-        if (current === null) throw new NoteChangedElsewhere(null);
-        const version = await fileNoteVersion(current);
-        if (version !== base) throw new NoteChangedElsewhere({ content: current, version });
+        // The compare and the write are one native step under the file's lock, so no other window,
+        // instance or writer taking the lock can land between them.
+        const answer = await shell.invoke('fs_write_text_file_if_unchanged', { path: file, expectedVersion: base, contents: content });
+        if (answer.written) return answer.version ?? fileNoteVersion(content);
+        throw new NoteChangedElsewhere(answer.content === null || answer.version === null ? null : { content: answer.content, version: answer.version });
       }
       await storage.fsWriteTextFile(file, content);
       return fileNoteVersion(content);

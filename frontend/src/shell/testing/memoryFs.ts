@@ -12,6 +12,12 @@ export interface MemoryFs {
   failOn(cmd: string, path: string, text: string): void;
 }
 
+/** The native version of a text file: "sha256:" and the digest of its UTF-8 bytes. */
+async function textVersion(text: string): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)));
+  return `sha256:${Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('')}`;
+}
+
 const parentOf = (path: string) => path.slice(0, Math.max(path.lastIndexOf('/'), 0)) || '/';
 
 export function attachMemoryFs(fake: FakeBridge, home = '/home/u'): MemoryFs {
@@ -81,6 +87,18 @@ export function attachMemoryFs(fake: FakeBridge, home = '/home/u'): MemoryFs {
     fail('fs_write_text_file', String(path));
     fs.write(String(path), String(contents));
     return null;
+  });
+  // The compare and the write in one step, as the native command does under the file's lock.
+  fake.handle('fs_write_text_file_if_unchanged', async ({ path, expectedVersion, contents }) => {
+    const file = String(path);
+    fail('fs_write_text_file_if_unchanged', file);
+    if (folders.has(file)) throw 'Path is not a file';
+    const current = files.get(file);
+    if (current === undefined) return { written: false, version: null, content: null };
+    const version = await textVersion(current);
+    if (version !== expectedVersion) return { written: false, version, content: current };
+    fs.write(file, String(contents));
+    return { written: true, version: await textVersion(String(contents)), content: null };
   });
   fake.handle('fs_remove_path', ({ path }) => {
     const target = String(path);
