@@ -7,6 +7,7 @@ import { sanitizeDocumentHtml, sanitizedDocumentNodes } from '../documentSanitiz
 import { FIND_CLASS, PICTURE_PLACEHOLDER, fromSurface, toSurface, type Block, type Note } from '../format';
 import { applyStoredStyles, storedStyleText } from '../storedStyles';
 import { offsetFrom, pointIn } from './surfaceOffsets';
+import { insertMarked, lineOf, marksAt, type MarkName, type MarkSet } from './typingMarks';
 
 /** A place in the note: the top-level block and the offset counted from its start. */
 export interface Place {
@@ -59,6 +60,8 @@ export class NoteSurface {
   private blockOf = new WeakMap<Node, Block>();
   private elementOf = new WeakMap<Block, Element>();
   private dirty = new Set<Node>();
+  /** A line shown with the spaces typed at its end, which the stored text has not, while the caret is after them. */
+  private spaced: Node | null = null;
   /** Top-level nodes went away since the last pass. */
   private reshaped = false;
   /** Whether the note has empty lines, and whether the next pass looks for those the caret left. */
@@ -73,6 +76,10 @@ export class NoteSurface {
   private inStep = false;
   private past: Step[] = [];
   private future: Step[] = [];
+  /** A pass took away or drew again a node of the surface (where the engine may be about to edit). */
+  private redrew = false;
+  /** Marks toggled at a caret: what is typed next at that place takes them; dropped once the caret moves. */
+  private typing: { place: Place; marks: MarkSet } | null = null;
 
   constructor(
     readonly surface: HTMLElement,
@@ -88,10 +95,22 @@ export class NoteSurface {
 
   /** The caret left an empty line: the line goes, as the stored text has none. */
   private onSelection = () => {
+    if (this.typing && !samePlace(this.selectedCaret()?.focus, this.typing.place)) this.typing = null;
+    if (this.spaced && this.frame === null && !this.caretAfterSpaces(this.spaced)) {
+      // Read again: the spaces go once the caret is not after them.
+      this.dirty.add(this.spaced);
+      this.schedule();
+    }
     if (!this.emptyLines || this.frame !== null) return;
     this.tidy = true;
     this.schedule();
   };
+
+  private caretAfterSpaces(element: Node): boolean {
+    const selection = this.surface.ownerDocument.getSelection();
+    const node = selection?.isCollapsed ? selection.focusNode : null;
+    return !!node && node.nodeType === Node.TEXT_NODE && element.contains(node) && selection!.focusOffset === (node as Text).data.length && /[ \t]$/.test((node as Text).data);
+  }
 
   dispose(): void {
     this.surface.ownerDocument.removeEventListener('selectionchange', this.onSelection);
@@ -130,6 +149,14 @@ export class NoteSurface {
 
   /** What a drawing needs beyond its HTML, for one block or many at once: empty lines, pictures' addresses, stored styles. */
   private finish(root: Element | DocumentFragment): void {
+    // The HTML's layout newlines between blocks would show, as the surface keeps white space.
+    const layout: Text[] = [];
+    const walker = this.surface.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node as Text;
+      if (text.data.includes('\n') && blank(text.data) && !text.parentElement?.closest('pre')) layout.push(text);
+    }
+    for (const text of layout) text.remove();
     const lines = Array.from(root.querySelectorAll(HOLDS_CARET));
     if (root.nodeType === Node.ELEMENT_NODE) lines.unshift(root as Element);
     for (const line of lines) {
@@ -167,6 +194,7 @@ export class NoteSurface {
   /** A new note: drawn whole, the history forgotten. */
   load(note: Note): void {
     this.cancelPass();
+    this.typing = null;
     this.note = note;
     this.surface.replaceChildren(...this.drawAll(note));
     this.observer.takeRecords();
@@ -179,6 +207,7 @@ export class NoteSurface {
 
   /** Puts the surface in line with `note`, keeping the elements of blocks it already shows. */
   private show(note: Note): void {
+    this.typing = null;
     const used = new Set<Element>();
     let cursor: ChildNode | null = this.surface.firstChild;
     for (const block of note) {
@@ -229,6 +258,12 @@ export class NoteSurface {
     return anchor && focus ? { anchor, focus } : null;
   }
 
+  /** The selection when it is a caret inside the surface. */
+  private selectedCaret(): Selected | null {
+    const now = this.selected();
+    return now && samePlace(now.anchor, now.focus) ? now : null;
+  }
+
   private pointOf(place: Place): { node: Node; offset: number } {
     const children = Array.from(this.surface.childNodes);
     if (!children.length) return { node: this.surface, offset: 0 };
@@ -273,14 +308,66 @@ export class NoteSurface {
     this.blockOf.delete(node);
   }
 
-  /** Before the engine's own edit: where a step starts. */
-  beforeInput(kind: StepKind): void {
-    if (!this.enabled) return;
-    // Keys can come faster than frames: where an edit meets typing, what is pending is read first,
-    // so that each is a step of its own whatever the frame timing.
-    if ((this.frame !== null || this.dirty.size) && (kind === 'edit' || this.passKind === 'edit')) this.flush();
+  /**
+   * Before the engine's own edit: where a step starts. Keys can come faster than frames: where an
+   * edit meets typing, what is pending is read first, so that each is a step of its own whatever
+   * the frame timing; `again` then makes the engine's edit anew at the caret, and false is
+   * answered, when that reading drew a node again: the engine has already chosen where its edit
+   * goes, and an edit made in a node taken out of the surface is lost. Without `again` what is
+   * pending is read with the edit, as one step.
+   */
+  beforeInput(kind: StepKind, again = true): boolean {
+    if (!this.enabled) return true;
+    let intact = true;
+    if (again && (this.frame !== null || this.dirty.size) && (kind === 'edit' || this.passKind === 'edit')) {
+      this.redrew = false;
+      this.flush();
+      intact = !this.redrew;
+    }
     if (this.frame === null && !this.dirty.size) this.selectedBefore = this.selected();
     if (kind === 'edit') this.passKind = 'edit';
+    return intact;
+  }
+
+  /** A mark toggled at the caret, for what is typed next there. */
+  toggleTypingMark(name: MarkName): void {
+    if (!this.enabled) return;
+    this.flush();
+    const caret = this.selectedCaret();
+    const selection = this.surface.ownerDocument.getSelection();
+    const line = caret && selection?.focusNode ? lineOf({ node: selection.focusNode, offset: selection.focusOffset }, this.surface) : null;
+    if (!caret || !line) return;
+    const marks = this.typing && samePlace(this.typing.place, caret.focus) ? this.typing.marks : marksAt({ node: selection!.focusNode!, offset: selection!.focusOffset }, line);
+    this.typing = { place: caret.focus, marks: { ...marks, [name]: !marks[name] } };
+  }
+
+  /**
+   * Text typed at the caret while marks toggled there stand: put in by the panel with those marks
+   * and read in at once, as typing. False when there are none for this place (the engine types it).
+   */
+  typeText(text: string): boolean {
+    if (!this.enabled || this.composing || !this.typing || !text) return false;
+    const { marks } = this.typing;
+    this.flush();
+    const caret = this.selectedCaret();
+    const selection = this.surface.ownerDocument.getSelection();
+    const point = selection?.focusNode ? { node: selection.focusNode, offset: selection.focusOffset } : null;
+    const line = caret && point ? lineOf(point, this.surface) : null;
+    if (!caret || !point || !line || !samePlace(caret.focus, this.typing.place)) {
+      this.typing = null;
+      return false;
+    }
+    this.selectedBefore = caret;
+    this.passKind = 'typing';
+    const typed = insertMarked(point, text, marks, line);
+    selection!.collapse(typed, typed.data.length);
+    this.pass();
+    // The drawing may put the caret on either side of a mark's edge: the marks stay with the place.
+    const after = this.selectedCaret();
+    this.typing = after ? { place: after.focus, marks } : null;
+    // The engine's input event, which counts an edit, does not come for an input the panel made.
+    this.options.onChange(false);
+    return true;
   }
 
   compositionStart(): void {
@@ -402,6 +489,7 @@ export class NoteSurface {
     this.dirty.clear();
     this.reshaped = false;
     this.tidy = false;
+    if (this.spaced && !this.spaced.isConnected) this.spaced = null;
     const kind = this.passKind;
     this.passKind = 'typing';
     const changed = next.length !== before.length || next.some((block, i) => block !== before[i]);
@@ -433,9 +521,10 @@ export class NoteSurface {
   /** Reads a run of top-level nodes into blocks and puts their drawing in its place (the engine's own shape when it is the drawing). */
   private readSegment(segment: Node[], ends: { node: Node; offset: number }[], moved: ({ nodes: Node[]; offset: number } | null)[]): Block[] {
     const blocks = this.read(segment);
+    if (this.spaced === segment[0]) this.spaced = null;
     if (segment.length === 1 && blocks.length === 1 && segment[0].nodeType === Node.ELEMENT_NODE) {
       const fresh = this.draw(blocks[0]);
-      if (fresh.isEqualNode(segment[0])) {
+      if (fresh.isEqualNode(segment[0]) || this.spacesAtCaret(segment[0] as Element, fresh, ends)) {
         // The engine's shape is already the drawing: keep it, and the caret with it. A style the
         // engine wrote itself (an element it made again around typed text) is an attribute the
         // page's policy leaves unapplied: it is applied as a drawing's is.
@@ -447,6 +536,28 @@ export class NoteSurface {
       this.replaceSegment(segment, [fresh], ends, moved);
     } else this.replaceSegment(segment, blocks.map((block) => this.draw(block)), ends, moved);
     return blocks;
+  }
+
+  /**
+   * Whether `element` is the drawing `fresh` but for spaces typed at the end of a line just before
+   * the caret: the stored text has no spaces at a line's end, but the member is typing on after
+   * them, so they stay until the caret leaves (as an empty line does).
+   */
+  private spacesAtCaret(element: Element, fresh: Element, ends: { node: Node; offset: number }[]): boolean {
+    const caret = ends[1];
+    if (!caret || caret.node.nodeType !== Node.TEXT_NODE || !element.contains(caret.node)) return false;
+    const text = caret.node as Text;
+    if (caret.offset !== text.data.length || !/[ \t]$/.test(text.data) || (ends[0].node !== caret.node || ends[0].offset !== caret.offset)) return false;
+    const path: number[] = [];
+    for (let at: Node = text; at !== element; at = at.parentNode!) path.unshift(Array.prototype.indexOf.call(at.parentNode!.childNodes, at) as number);
+    const copy = element.cloneNode(true) as Element;
+    let twin: Node = copy;
+    for (const index of path) twin = twin.childNodes[index];
+    (twin as Text).data = (twin as Text).data.replace(/[ \t]+$/, '');
+    if (!(twin as Text).data) (twin as Text).remove();
+    const same = copy.isEqualNode(fresh) || (this.finish(copy), copy.isEqualNode(fresh));
+    if (same) this.spaced = element;
+    return same;
   }
 
   /**
@@ -464,7 +575,10 @@ export class NoteSurface {
         continue;
       }
       next.splice(i, 1);
-      if (element?.parentNode === this.surface) element.remove();
+      if (element?.parentNode === this.surface) {
+        element.remove();
+        this.redrew = true;
+      }
     }
   }
 
@@ -485,6 +599,7 @@ export class NoteSurface {
     ends.forEach((end, i) => {
       if (segment.some((node) => node === end.node || node.contains(end.node))) moved[i] = { nodes: fresh, offset: offsetFrom(segment[0], end.node, end.offset) };
     });
+    this.redrew = true;
     const anchorAfter = segment[segment.length - 1].nextSibling;
     for (const node of segment) {
       this.forget(node);
@@ -530,6 +645,7 @@ export class NoteSurface {
   step(change: () => { note: Note; selected?: Selected | null } | void, keepPlaces = false): void {
     if (!this.enabled) return;
     this.flush();
+    this.typing = null;
     const before = this.note;
     const selectedBefore = this.selected();
     this.inStep = true;
