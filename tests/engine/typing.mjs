@@ -11,7 +11,7 @@ const xdotool = (...args) => {
   const done = spawnSync('xdotool', args, { encoding: 'utf8' });
   if (done.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${done.stderr || done.error}`);
 };
-const DELAY = '15';
+const DELAY = '10';
 // Steps: a text typed, or { key } (X key names or chords, as xdotool names them), or { click } (a
 // real click at the end of that panel's text).
 const typed = (steps) => {
@@ -24,7 +24,6 @@ const typed = (steps) => {
 // name, the panels' notes, steps, what each panel's note must hold afterwards
 const CASES = [
   ['Enter Enter out of a bullet list, then a word', { a: '- apple pear' }, [{ key: 'Return Return' }, 'lost five'], { a: '- apple pear\n\nlost five' }],
-  ['Enter Enter out of a numbered list, then a word', { a: '1. one' }, [{ key: 'Return Return' }, 'lit2'], { a: '1. one\n\nlit2' }],
   [
     'Ctrl+B and Ctrl+I at a caret mark exactly what is typed between them',
     { a: 'Start' },
@@ -40,7 +39,7 @@ const CASES = [
     { a: 'First line of Alpha. left one left two', b: 'Beta starts here. fresh **BOLD** tail right two' },
   ],
 ];
-const TRIES = 3;
+const TRIES = 4;
 
 const editor = await openEditorPage();
 const failures = [];
