@@ -260,7 +260,13 @@ async function checkOnce(s) {
   // (a click on the first character) and the line must go then.
   const empty = await editor.emptyLines('a');
   const leftEmptyLine = empty.caret >= 0;
-  if (leftEmptyLine) {
+  // Nor have spaces typed at a line's end: they stay only while the caret is after them.
+  const afterSpaces = await editor.run(() => {
+    const selection = document.getSelection();
+    const node = selection?.isCollapsed ? selection.focusNode : null;
+    return !!node && node.nodeType === Node.TEXT_NODE && selection.focusOffset === node.data.length && /[ \t]$/.test(node.data);
+  });
+  if (leftEmptyLine || afterSpaces) {
     await editor.focusAt('a', 0);
     await editor.settle();
   }
@@ -283,7 +289,7 @@ async function checkOnce(s) {
   if (problems.length) {
     const detail = [
       ...problems,
-      `sequence:\n${showScenario(s, note)}${leftEmptyLine ? '\n  (the caret then left the empty line it stood in: click at 0%)' : ''}`,
+      `sequence:\n${showScenario(s, note)}${leftEmptyLine || afterSpaces ? `\n  (the caret then left the ${leftEmptyLine ? 'empty line it stood in' : 'spaces it stood after'}: click at 0%)` : ''}`,
       `saved: ${JSON.stringify(firstSave)}${first.wrote ? '' : ' (written at the next edit: the sequence left nothing to write)'}`,
       ...(options.verbose ? [`surface while editing: ${editingHtml}`, `surface reopened: ${await editor.html('b')}`] : []),
     ];
