@@ -10,6 +10,7 @@ import { DocumentServicesContext, pageDocumentServices, type DocumentServices } 
 import { FilePreviewPanel, type FilePreviewPanelHandle } from '../src/documents/FilePreviewPanel';
 import { serializeDocumentHtml } from '../src/documents/documentFormat';
 import { fromMarkdown, readStoredNote, writeStoredNote, type Block } from '../src/documents/format';
+import { readShownNote } from '../src/documents/panel/noteStore';
 import { NoteSurface } from '../src/documents/panel/noteSurface';
 import { describeSurface } from './describe';
 
@@ -19,6 +20,8 @@ interface Mounted {
   ref: React.RefObject<FilePreviewPanelHandle>;
   content: string;
   writes: string[];
+  /** When the mount began (the page's clock). */
+  started: number;
   /** Statistics reports so far: the first one says the note is open. */
   reports: number;
   onReport: (() => void) | null;
@@ -54,8 +57,24 @@ function surfaceOf(name: string): HTMLElement {
 
 const frame = () => new Promise<void>((resolve) => nativeFrame(() => resolve()));
 
-/** Mounts the panel on `markdown` as `name`; resolves once it has opened the note (its first statistics). */
-function mount(name: string, markdown: string): Promise<{ ms: number }> {
+// When the surface last ended loading a note: an open's fill (mount, read, draw) ends there.
+let loadEnded = 0;
+const models = new WeakMap<HTMLElement, NoteSurface>();
+const surfaceLoad = NoteSurface.prototype.load;
+NoteSurface.prototype.load = function (this: NoteSurface, ...args: Parameters<NoteSurface['load']>) {
+  models.set(this.surface, this);
+  try {
+    return surfaceLoad.apply(this, args);
+  } finally {
+    loadEnded = performance.now();
+  }
+};
+
+/**
+ * Mounts the panel on `markdown` as `name`; resolves once it has opened the note (its first
+ * statistics): the time, of it the fill (until the surface has loaded the note), and the elements drawn.
+ */
+function mount(name: string, markdown: string): Promise<{ ms: number; fill: number; elements: number }> {
   unmount(name);
   const host = document.createElement('div');
   host.className = 'engine-slot';
@@ -63,15 +82,17 @@ function mount(name: string, markdown: string): Promise<{ ms: number }> {
   document.getElementById('root')!.append(host);
   const writes: string[] = [];
   const ref = createRef<FilePreviewPanelHandle>();
-  const entry: Mounted = { root: createRoot(host), host, ref, content: markdown, writes, reports: 0, onReport: null };
-  mounted.set(name, entry);
   const started = performance.now();
-  const opened = new Promise<{ ms: number }>((resolve) => {
+  const entry: Mounted = { root: createRoot(host), host, ref, content: markdown, writes, started, reports: 0, onReport: null };
+  mounted.set(name, entry);
+  const opened = new Promise<{ ms: number; fill: number; elements: number }>((resolve) => {
     entry.onReport = () => {
       entry.onReport = null;
+      const fill = loadEnded - started;
       // The surface as laid out and drawn: a forced layout, then the next frame.
-      surfaceOf(name).getBoundingClientRect();
-      void frame().then(() => resolve({ ms: performance.now() - started }));
+      const surface = surfaceOf(name);
+      surface.getBoundingClientRect();
+      void frame().then(() => resolve({ ms: performance.now() - started, fill, elements: surface.getElementsByTagName('*').length }));
     };
   });
   entry.root.render(
@@ -92,6 +113,15 @@ function mount(name: string, markdown: string): Promise<{ ms: number }> {
     </DocumentServicesContext.Provider>,
   );
   return opened;
+}
+
+/** Once the surface has drawn the whole note, laid out and painted: the time since the mount, and the elements drawn. */
+async function drawn(name: string): Promise<{ ms: number; elements: number }> {
+  const surface = surfaceOf(name);
+  await models.get(surface)?.whenDrawn();
+  surface.getBoundingClientRect();
+  await frame();
+  return { ms: performance.now() - slot(name).started, elements: surface.getElementsByTagName('*').length };
 }
 
 function unmount(name: string) {
@@ -226,7 +256,7 @@ function reset() {
 }
 
 /** Timings of the engine's own steps for the benchmarks. */
-function timeMarked(markdown: string): { parse: number; inner: number } {
+function timeMarked(markdown: string): { parse: number; inner: number; elements: number } {
   const host = document.createElement('div');
   const started = performance.now();
   const html = marked.parse(markdown, { async: false }) as string;
@@ -235,8 +265,29 @@ function timeMarked(markdown: string): { parse: number; inner: number } {
   document.body.append(host);
   host.getBoundingClientRect();
   const drawn = performance.now();
+  const elements = host.getElementsByTagName('*').length;
   host.remove();
-  return { parse: parsed - started, inner: drawn - parsed };
+  return { parse: parsed - started, inner: drawn - parsed, elements };
+}
+
+/** `innerHTML` and a layout alone of HTML made elsewhere (marked's of a note, from Node). */
+function timeHtml(html: string): { inner: number; elements: number } {
+  const host = document.createElement('div');
+  const started = performance.now();
+  host.innerHTML = html;
+  document.body.append(host);
+  host.getBoundingClientRect();
+  const inner = performance.now() - started;
+  const elements = host.getElementsByTagName('*').length;
+  host.remove();
+  return { inner, elements };
+}
+
+/** The panel's reading of a note as it opens one (the stored text read as the surface shows it). */
+function timeShownNote(markdown: string): number {
+  const started = performance.now();
+  readShownNote(markdown);
+  return performance.now() - started;
 }
 
 function timeFromMarkdown(markdown: string): number {
@@ -318,6 +369,7 @@ async function keystrokeCost(): Promise<{ sinceKey: number; longestFrame: number
 const engine = {
   mount,
   unmount,
+  drawn,
   reset,
   save,
   settle,
@@ -331,6 +383,8 @@ const engine = {
   focus: (name: string) => surfaceOf(name).focus(),
   reports: (name: string) => slot(name).reports,
   timeMarked,
+  timeHtml,
+  timeShownNote,
   timeFromMarkdown,
   timeStoredNote,
   armKeystroke,

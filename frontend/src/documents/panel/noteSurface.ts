@@ -177,6 +177,11 @@ export class NoteSurface {
     this.enabled = true;
   }
 
+  /** Resolves once the surface shows every block of the loaded note. */
+  whenDrawn(): Promise<void> {
+    return Promise.resolve();
+  }
+
   /** Puts the surface in line with `note`, keeping the elements of blocks it already shows. */
   private show(note: Note): void {
     const used = new Set<Element>();
