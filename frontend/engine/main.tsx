@@ -385,6 +385,7 @@ const engine = {
   timeMarked,
   timeHtml,
   timeShownNote,
+  storedText: (markdown: string) => readShownNote(markdown).text,
   timeFromMarkdown,
   timeStoredNote,
   armKeystroke,

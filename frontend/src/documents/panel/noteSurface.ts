@@ -6,6 +6,7 @@
 import { sanitizeDocumentHtml, sanitizedDocumentNodes } from '../documentSanitizer';
 import { FIND_CLASS, PICTURE_PLACEHOLDER, fromSurface, toSurface, type Block, type Note } from '../format';
 import { applyStoredStyles, storedStyleText } from '../storedStyles';
+import { FIRST_PART, LaterDrawing, takePart, type Part } from './laterDrawing';
 import { offsetFrom, pointIn } from './surfaceOffsets';
 
 /** A place in the note: the top-level block and the offset counted from its start. */
@@ -73,6 +74,8 @@ export class NoteSurface {
   private inStep = false;
   private past: Step[] = [];
   private future: Step[] = [];
+  /** The blocks of a long note not drawn yet, drawn after its first screens. */
+  private later = new LaterDrawing((part) => this.drawLater(part));
 
   constructor(
     readonly surface: HTMLElement,
@@ -84,16 +87,41 @@ export class NoteSurface {
     });
     this.observer.observe(surface, { childList: true, subtree: true, characterData: true, attributes: true });
     surface.ownerDocument.addEventListener('selectionchange', this.onSelection);
+    surface.addEventListener('keydown', this.onKeyDown, true);
+    surface.addEventListener('focusout', this.onFocusOut);
   }
+
+  /**
+   * While the end of a note is still to be drawn, a chord (select all, go to the end, undo) or a
+   * page key first draws it, before the engine acts on the drawing.
+   */
+  private onKeyDown = (event: KeyboardEvent) => {
+    if (this.later.drawing && (event.ctrlKey || event.metaKey || event.altKey || event.key === 'PageDown' || event.key === 'PageUp')) this.later.finish();
+  };
+
+  /** Whatever takes the focus (find, a menu) may look at the whole drawing. */
+  private onFocusOut = () => this.later.finish();
 
   /** The caret left an empty line: the line goes, as the stored text has none. */
   private onSelection = () => {
+    // A selection reaching the last block drawn so far goes on into the rest: it is drawn now.
+    if (this.later.drawing && this.reachesDrawnEnd()) this.later.finish();
     if (!this.emptyLines || this.frame !== null) return;
     this.tidy = true;
     this.schedule();
   };
 
+  private reachesDrawnEnd(): boolean {
+    const selection = this.surface.ownerDocument.getSelection();
+    const last = this.surface.lastChild;
+    if (!selection || !selection.rangeCount || !last) return false;
+    return [selection.anchorNode, selection.focusNode].some((node) => node === this.surface || (node !== null && (node === last || last.contains(node))));
+  }
+
   dispose(): void {
+    this.later.cancel();
+    this.surface.removeEventListener('keydown', this.onKeyDown, true);
+    this.surface.removeEventListener('focusout', this.onFocusOut);
     this.surface.ownerDocument.removeEventListener('selectionchange', this.onSelection);
     this.observer.disconnect();
     if (this.frame !== null) cancelAnimationFrame(this.frame);
@@ -114,10 +142,11 @@ export class NoteSurface {
 
   /**
    * The elements of a whole note, as `draw` draws each: one run of the sanitiser for them all,
-   * each block's HTML in a box of its own, so that no block's HTML can reach into the next one's.
+   * each block's HTML (`html`, else made here) in a box of its own, so that no block's HTML can
+   * reach into the next one's.
    */
-  private drawAll(note: Note): Element[] {
-    const drawing = sanitizedDocumentNodes(note.map((block) => `<div>${toSurface([block])}</div>`).join(''));
+  private drawAll(note: readonly Block[], html?: readonly string[]): Element[] {
+    const drawing = sanitizedDocumentNodes(note.map((block, i) => `<div>${html?.[i] ?? toSurface([block])}</div>`).join(''));
     const boxes = Array.from(drawing.children);
     if (boxes.length !== note.length) return note.map((block) => this.draw(block));
     this.finish(drawing);
@@ -164,11 +193,13 @@ export class NoteSurface {
     this.observer.takeRecords();
   }
 
-  /** A new note: drawn whole, the history forgotten. */
+  /** A new note, the history forgotten: its first screens drawn now, the rest in the frames after. */
   load(note: Note): void {
     this.cancelPass();
     this.note = note;
-    this.surface.replaceChildren(...this.drawAll(note));
+    const first = takePart(note, 0, FIRST_PART);
+    this.surface.replaceChildren(...this.drawAll(first.blocks, first.html));
+    this.later.start(note.slice(first.blocks.length), first.size);
     this.observer.takeRecords();
     this.dirty.clear();
     this.reshaped = false;
@@ -179,11 +210,23 @@ export class NoteSurface {
 
   /** Resolves once the surface shows every block of the loaded note. */
   whenDrawn(): Promise<void> {
-    return Promise.resolve();
+    return this.later.whenDrawn();
+  }
+
+  /** The next part of the note's end, after the last block drawn (and after whatever the engine put there). */
+  private drawLater(part: Part): void {
+    const waiting = this.observer.takeRecords();
+    if (waiting.length) {
+      this.noteRecords(waiting);
+      this.schedule();
+    }
+    this.surface.append(...this.drawAll(part.blocks, part.html));
+    this.observer.takeRecords();
   }
 
   /** Puts the surface in line with `note`, keeping the elements of blocks it already shows. */
   private show(note: Note): void {
+    this.later.finish();
     const used = new Set<Element>();
     let cursor: ChildNode | null = this.surface.firstChild;
     for (const block of note) {
@@ -389,6 +432,7 @@ export class NoteSurface {
         if (!isBlockNode(segment[0])) while (i < children.length && !this.isClean(children[i]) && !isBlockNode(children[i])) segment.push(children[i++]);
         next.push(...this.readSegment(segment, ends, moved));
       }
+      next.push(...this.later.pending);
     }
     ends.forEach((end, i) => {
       const m = moved[i];
@@ -534,6 +578,7 @@ export class NoteSurface {
   /** A command as one step: `change` edits the drawing (read back after it) or returns a new model. */
   step(change: () => { note: Note; selected?: Selected | null } | void, keepPlaces = false): void {
     if (!this.enabled) return;
+    this.later.finish();
     this.flush();
     const before = this.note;
     const selectedBefore = this.selected();
@@ -592,6 +637,7 @@ export class NoteSurface {
 
   /** Runs a change of the drawing that is not an edit (find marks), leaving the blocks as they are. */
   quietly<T>(change: () => T): T {
+    this.later.finish();
     this.noteRecords(this.observer.takeRecords());
     const result = change();
     this.observer.takeRecords();
