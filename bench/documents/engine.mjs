@@ -9,8 +9,9 @@
 // --open times only the open, in parts: the fill (mount, read, draw, until the surface has loaded
 // the note), of it the reading alone (timed again by itself), the first layout (the rest of the
 // open), the whole note drawn, and the elements drawn; beside them marked.parse + innerHTML (and a
-// layout) in the engine, and innerHTML + layout alone of marked's HTML made in Node.
-//   bench/documents/run engine [--open] [--skip-1mb] [--rounds-1mb N] [--only readme|spec|1mb]
+// layout) in the engine (--no-engine-parse leaves it out: a minute a round at 1 MB), and innerHTML +
+// layout alone of marked's HTML made in Node.
+//   bench/documents/run engine [--open [--no-engine-parse]] [--skip-1mb] [--rounds-1mb N] [--only readme|spec|1mb]
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -25,6 +26,7 @@ const { values } = parseArgs({
     'rounds-1mb': { type: 'string' },
     only: { type: 'string' },
     open: { type: 'boolean', default: false },
+    'no-engine-parse': { type: 'boolean', default: false },
   },
 });
 const rounds = Number(process.env.ZORVA_BENCH_ROUNDS ?? 5);
@@ -32,7 +34,7 @@ const require = createRequire(join(root, 'frontend/package.json'));
 const { marked } = await import(pathToFileURL(require.resolve('marked')).href);
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const seconds = (ms) => (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(ms < 10 ? 2 : 0)} ms`);
+const seconds = (ms) => (Number.isNaN(ms) ? '—' : ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(ms < 10 ? 2 : 0)} ms`);
 const LONG = 60 * 60_000;
 
 // --only readme|spec|1mb times one note.
@@ -135,13 +137,15 @@ async function openParts() {
       const inner = await editor.run('(html) => window.engine.timeHtml(html)', [html], LONG);
       parts.inner.push(inner.inner);
       markedElements = inner.elements;
-      const parsed = await editor.run('(text) => window.engine.timeMarked(text)', [note.text], LONG);
-      parts.marked.push(parsed.parse + parsed.inner);
-      step(note, round, 'marked.parse + innerHTML', parts.marked);
+      if (!values['no-engine-parse']) {
+        const parsed = await editor.run('(text) => window.engine.timeMarked(text)', [note.text], LONG);
+        parts.marked.push(parsed.parse + parsed.inner);
+        step(note, round, 'marked.parse + innerHTML', parts.marked);
+      }
       loads.push(load());
     }
     const row = { note: note.name, rounds: noteRounds, elements, markedElements };
-    for (const [key, list] of Object.entries(parts)) row[key] = median(list);
+    for (const [key, list] of Object.entries(parts)) row[key] = list.length ? median(list) : NaN;
     rows.push(row);
     console.error(`[bench] ${note.short}: ${JSON.stringify(row)}`);
   }
