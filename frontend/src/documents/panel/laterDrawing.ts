@@ -1,9 +1,8 @@
 // A long note is drawn in parts: its first screens at once, so that it is open and takes keys
-// before its end is laid out, then the rest a part a frame, each part as large as what is drawn
-// before it up to a bound (a frame of the engine's costs about as much for a small part as for a
-// large one, so that parts of a few screens would take many seconds to reach a long note's end,
-// while one part as large as the whole note would stall keys for as long as the old whole
-// drawing did). The blocks not drawn yet are always the
+// before its end is laid out, then, once that frame is shown, the rest a part a task. Keys are
+// taken between the tasks, and the engine lays out what the tasks drew since its last frame in
+// one go (a part a frame instead cost the engine a frame's fixed work for each part: several
+// seconds more at 1 MB). The blocks not drawn yet are always the
 // note's last ones, after every drawn block, and the note model holds them all along: a save, an
 // undo or a count never sees a partial note. Whatever needs the whole drawing draws the rest at
 // once first.
@@ -11,8 +10,8 @@ import { toSurface, type Block } from '../format';
 
 /** Surface HTML drawn at once when a note opens: a few screens of text. */
 export const FIRST_PART = 24_000;
-/** The most surface HTML drawn in one later frame, so that keys and frames go on meanwhile. */
-export const LATER_PART = 200_000;
+/** Surface HTML drawn in one later task, a few milliseconds of script, so that keys go on meanwhile. */
+export const LATER_PART = 24_000;
 
 export interface Part {
   blocks: Block[];
@@ -37,9 +36,8 @@ export function takePart(blocks: readonly Block[], from: number, size: number): 
 export class LaterDrawing {
   private rest: readonly Block[] = [];
   private next = 0;
-  /** The surface HTML drawn so far. */
-  private drawn = 0;
   private frame: number | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
   private waiting: (() => void)[] = [];
 
   /** `draw` puts a part's drawing after the surface's last drawn block. */
@@ -54,18 +52,18 @@ export class LaterDrawing {
     return this.next < this.rest.length;
   }
 
-  /**
-   * Draws `rest`, the blocks after those drawn (`drawn` characters of surface HTML), in later
-   * frames; anything left from before is dropped.
-   */
-  start(rest: readonly Block[], drawn: number): void {
+  /** Draws `rest`, the blocks after those drawn, in later tasks; anything left from before is dropped. */
+  start(rest: readonly Block[]): void {
     this.cancel();
     this.rest = rest;
     this.next = 0;
-    this.drawn = drawn;
     // The frame that shows the first screens comes first.
-    if (rest.length) this.frame = requestAnimationFrame(() => this.schedule());
-    else this.settle();
+    if (rest.length) {
+      this.frame = requestAnimationFrame(() => {
+        this.frame = null;
+        this.schedule();
+      });
+    } else this.settle();
   }
 
   /** Draws everything left now. */
@@ -92,20 +90,21 @@ export class LaterDrawing {
   }
 
   private schedule(): void {
-    this.frame = requestAnimationFrame(() => {
-      this.frame = null;
-      const part = takePart(this.rest, this.next, Math.min(LATER_PART, Math.max(FIRST_PART, this.drawn)));
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      const part = takePart(this.rest, this.next, LATER_PART);
       this.next += part.blocks.length;
-      this.drawn += part.size;
       this.draw(part);
       if (this.drawing) this.schedule();
       else this.settle();
-    });
+    }, 0);
   }
 
   private cancelFrame(): void {
     if (this.frame !== null) cancelAnimationFrame(this.frame);
     this.frame = null;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
   }
 
   private settle(): void {

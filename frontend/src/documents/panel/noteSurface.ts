@@ -199,7 +199,7 @@ export class NoteSurface {
     this.note = note;
     const first = takePart(note, 0, FIRST_PART);
     this.surface.replaceChildren(...this.drawAll(first.blocks, first.html));
-    this.later.start(note.slice(first.blocks.length), first.size);
+    this.later.start(note.slice(first.blocks.length));
     this.observer.takeRecords();
     this.dirty.clear();
     this.reshaped = false;
