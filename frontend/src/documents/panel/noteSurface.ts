@@ -193,7 +193,7 @@ export class NoteSurface {
     this.observer.takeRecords();
   }
 
-  /** A new note, the history forgotten: its first screens drawn now, the rest in the frames after. */
+  /** A new note, the history forgotten: its first screens drawn now, the rest in tasks after the first frame. */
   load(note: Note): void {
     this.cancelPass();
     this.note = note;
