@@ -7,7 +7,13 @@
 // + innerHTML alone in the engine, and marked.parse in Node beside it. Medians of 5
 // (ZORVA_BENCH_ROUNDS); marked in the engine takes minutes a round on the 1 MB note, so --rounds-1mb
 // sets its own rounds and --skip-1mb leaves it out.
-//   bench/documents/run engine [--skip-1mb] [--rounds-1mb N] [--only readme|spec|1mb]
+// --open times only the open, in parts: the fill (mount, read, draw, until the surface has loaded
+// the note), of it the reading alone (timed again by itself), the first layout (the rest of the
+// open), the whole note drawn, and the elements drawn; beside them marked.parse + innerHTML (and a
+// layout) in the engine (--no-engine-parse leaves it out: a minute a round at 1 MB), and innerHTML +
+// layout alone of marked's HTML made in Node.
+//   bench/documents/run engine [--open [--no-engine-parse]] [--skip-1mb] [--rounds-1mb N] [--only readme|spec|1mb]
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -16,14 +22,20 @@ import { KEY, openEditorPage, root } from '../../tests/engine/harness.mjs';
 import { benchNotes } from '../../tests/engine/texts.mjs';
 
 const { values } = parseArgs({
-  options: { 'skip-1mb': { type: 'boolean', default: false }, 'rounds-1mb': { type: 'string' }, only: { type: 'string' } },
+  options: {
+    'skip-1mb': { type: 'boolean', default: false },
+    'rounds-1mb': { type: 'string' },
+    only: { type: 'string' },
+    open: { type: 'boolean', default: false },
+    'no-engine-parse': { type: 'boolean', default: false },
+  },
 });
 const rounds = Number(process.env.ZORVA_BENCH_ROUNDS ?? 5);
 const require = createRequire(join(root, 'frontend/package.json'));
 const { marked } = await import(pathToFileURL(require.resolve('marked')).href);
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-const seconds = (ms) => (ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(ms < 10 ? 2 : 0)} ms`);
+const seconds = (ms) => (Number.isNaN(ms) ? '—' : ms >= 1000 ? `${(ms / 1000).toFixed(2)} s` : `${ms.toFixed(ms < 10 ? 2 : 0)} ms`);
 const LONG = 60 * 60_000;
 const CARET_AT_END =
   '() => { const s = document.querySelector("[data-testid=file-preview-surface]"); s.focus(); const r = document.createRange(); r.selectNodeContents(s); r.collapse(false); const sel = getSelection(); sel.removeAllRanges(); sel.addRange(r); }';
@@ -35,7 +47,8 @@ const notes = benchNotes().filter((note) => !(values['skip-1mb'] && note.short =
 const editor = await openEditorPage();
 const rows = [];
 try {
-  for (const note of notes) {
+  if (values.open) await openParts();
+  for (const note of values.open ? [] : notes) {
     const open = [];
     const save = [];
     const input = [];
@@ -102,9 +115,58 @@ try {
   await editor.close();
 }
 
-console.log(`medians of ${rounds}, in the engine unless said otherwise`);
-console.log('| note | open (render, draw, layout) | keystroke: two frames (longest frame) | the same key in a plain editable holding marked HTML (panel / plain) | its script in the page (of it the input pass) | one save after it | input pass + save | `marked.parse` + `innerHTML` alone | `marked.parse` in Node |');
-console.log('|---|---|---|---|---|---|---|---|---|');
-for (const r of rows) {
-  console.log(`| ${r.note} | ${seconds(r.open)} | ${seconds(r.input)} (${seconds(r.frame)}) | ${seconds(r.plain)} (${(r.input / r.plain).toFixed(2)}x) | ${seconds(r.script)} (${seconds(r.pass)}) | ${seconds(r.save)} | ${seconds(r.passSave)} | ${seconds(r.engineMarked)} | ${seconds(r.nodeMarked)} |`);
+if (!values.open) printRows();
+
+function printRows() {
+  console.log(`medians of ${rounds}, in the engine unless said otherwise`);
+  console.log('| note | open (render, draw, layout) | keystroke: two frames (longest frame) | the same key in a plain editable holding marked HTML (panel / plain) | its script in the page (of it the input pass) | one save after it | input pass + save | `marked.parse` + `innerHTML` alone | `marked.parse` in Node |');
+  console.log('|---|---|---|---|---|---|---|---|---|');
+  for (const r of rows) {
+    console.log(`| ${r.note} | ${seconds(r.open)} | ${seconds(r.input)} (${seconds(r.frame)}) | ${seconds(r.plain)} (${(r.input / r.plain).toFixed(2)}x) | ${seconds(r.script)} (${seconds(r.pass)}) | ${seconds(r.save)} | ${seconds(r.passSave)} | ${seconds(r.engineMarked)} | ${seconds(r.nodeMarked)} |`);
+  }
+}
+
+async function openParts() {
+  const rows = [];
+  const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
+  const loads = [load()];
+  for (const note of notes) {
+    const noteRounds = note.short === '1mb' && values['rounds-1mb'] ? Number(values['rounds-1mb']) : rounds;
+    const parts = { open: [], fill: [], read: [], layout: [], whole: [], marked: [], inner: [] };
+    let elements = 0;
+    let markedElements = 0;
+    const html = marked.parse(note.text, { async: false });
+    for (let round = 0; round < noteRounds; round++) {
+      await editor.reset(LONG);
+      const opened = await editor.mount('a', note.text, LONG);
+      parts.open.push(opened.ms);
+      parts.fill.push(opened.fill);
+      parts.layout.push(opened.ms - opened.fill);
+      const whole = await editor.run('(name) => window.engine.drawn(name)', ['a'], LONG);
+      parts.whole.push(whole.ms);
+      elements = whole.elements;
+      step(note, round, `open ${seconds(opened.ms)}, fill ${seconds(opened.fill)}, whole note drawn`, parts.whole);
+      await editor.reset(LONG);
+      parts.read.push(await editor.run('(text) => window.engine.timeShownNote(text)', [note.text], LONG));
+      const inner = await editor.run('(html) => window.engine.timeHtml(html)', [html], LONG);
+      parts.inner.push(inner.inner);
+      markedElements = inner.elements;
+      if (!values['no-engine-parse']) {
+        const parsed = await editor.run('(text) => window.engine.timeMarked(text)', [note.text], LONG);
+        parts.marked.push(parsed.parse + parsed.inner);
+        step(note, round, 'marked.parse + innerHTML', parts.marked);
+      }
+      loads.push(load());
+    }
+    const row = { note: note.name, rounds: noteRounds, elements, markedElements };
+    for (const [key, list] of Object.entries(parts)) row[key] = list.length ? median(list) : NaN;
+    rows.push(row);
+    console.error(`[bench] ${note.short}: ${JSON.stringify(row)}`);
+  }
+  console.log(`medians of ${rounds} (the 1 MB note: ${values['rounds-1mb'] ?? rounds}), in the engine; load average (1 min) ${loads.join(', ')}`);
+  console.log('| note | open to editable | fill (mount, read, draw) | of it the read, alone | first layout | whole note drawn | elements drawn | `marked.parse` + `innerHTML` | `innerHTML` + layout of marked\'s HTML | its elements |');
+  console.log('|---|---|---|---|---|---|---|---|---|---|');
+  for (const r of rows) {
+    console.log(`| ${r.note} | ${seconds(r.open)} | ${seconds(r.fill)} | ${seconds(r.read)} | ${seconds(r.layout)} | ${seconds(r.whole)} | ${r.elements} | ${seconds(r.marked)} | ${seconds(r.inner)} | ${r.markedElements} |`);
+  }
 }

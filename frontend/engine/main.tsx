@@ -11,6 +11,7 @@ import { DocumentServicesContext, pageDocumentServices, type DocumentServices } 
 import { FilePreviewPanel, type FilePreviewPanelHandle } from '../src/documents/FilePreviewPanel';
 import { serializeDocumentHtml } from '../src/documents/documentFormat';
 import { fromMarkdown, readStoredNote, writeStoredNote, type Block } from '../src/documents/format';
+import { readShownNote } from '../src/documents/panel/noteStore';
 import { NoteSurface } from '../src/documents/panel/noteSurface';
 import { describeSurface } from './describe';
 import type { EditorStats } from '../src/documents/documentPageText';
@@ -21,6 +22,8 @@ interface Mounted {
   ref: React.RefObject<FilePreviewPanelHandle>;
   content: string;
   writes: string[];
+  /** When the mount began (the page's clock). */
+  started: number;
   /** Statistics reports so far: the first one says the note is open. */
   reports: number;
   /** The last statistics reported (the status bar's). */
@@ -58,8 +61,24 @@ function surfaceOf(name: string): HTMLElement {
 
 const frame = () => new Promise<void>((resolve) => nativeFrame(() => resolve()));
 
-/** Mounts the panel on `markdown` as `name`; resolves once it has opened the note (its first statistics). */
-function mount(name: string, markdown: string): Promise<{ ms: number }> {
+// When the surface last ended loading a note: an open's fill (mount, read, draw) ends there.
+let loadEnded = 0;
+const models = new WeakMap<HTMLElement, NoteSurface>();
+const surfaceLoad = NoteSurface.prototype.load;
+NoteSurface.prototype.load = function (this: NoteSurface, ...args: Parameters<NoteSurface['load']>) {
+  models.set(this.surface, this);
+  try {
+    return surfaceLoad.apply(this, args);
+  } finally {
+    loadEnded = performance.now();
+  }
+};
+
+/**
+ * Mounts the panel on `markdown` as `name`; resolves once it has opened the note (its first
+ * statistics): the time, of it the fill (until the surface has loaded the note), and the elements drawn.
+ */
+function mount(name: string, markdown: string): Promise<{ ms: number; fill: number; elements: number }> {
   unmount(name);
   const host = document.createElement('div');
   host.className = 'engine-slot';
@@ -67,15 +86,17 @@ function mount(name: string, markdown: string): Promise<{ ms: number }> {
   document.getElementById('root')!.append(host);
   const writes: string[] = [];
   const ref = createRef<FilePreviewPanelHandle>();
-  const entry: Mounted = { root: createRoot(host), host, ref, content: markdown, writes, reports: 0, onReport: null };
-  mounted.set(name, entry);
   const started = performance.now();
-  const opened = new Promise<{ ms: number }>((resolve) => {
+  const entry: Mounted = { root: createRoot(host), host, ref, content: markdown, writes, started, reports: 0, onReport: null };
+  mounted.set(name, entry);
+  const opened = new Promise<{ ms: number; fill: number; elements: number }>((resolve) => {
     entry.onReport = () => {
       entry.onReport = null;
+      const fill = loadEnded - started;
       // The surface as laid out and drawn: a forced layout, then the next frame.
-      surfaceOf(name).getBoundingClientRect();
-      void frame().then(() => resolve({ ms: performance.now() - started }));
+      const surface = surfaceOf(name);
+      surface.getBoundingClientRect();
+      void frame().then(() => resolve({ ms: performance.now() - started, fill, elements: surface.getElementsByTagName('*').length }));
     };
   });
   entry.root.render(
@@ -115,7 +136,16 @@ function mountPlain(name: string, markdown: string): void {
   host.append(plain);
   document.getElementById('root')!.append(host);
   const root = createRoot(document.createElement('div'));
-  mounted.set(name, { root, host, ref: createRef(), content: markdown, writes: [], reports: 0, onReport: null });
+  mounted.set(name, { root, host, ref: createRef(), content: markdown, writes: [], started: performance.now(), reports: 0, onReport: null });
+}
+
+/** Once the surface has drawn the whole note, laid out and painted: the time since the mount, and the elements drawn. */
+async function drawn(name: string): Promise<{ ms: number; elements: number }> {
+  const surface = surfaceOf(name);
+  await models.get(surface)?.whenDrawn();
+  surface.getBoundingClientRect();
+  await frame();
+  return { ms: performance.now() - slot(name).started, elements: surface.getElementsByTagName('*').length };
 }
 
 function unmount(name: string) {
@@ -250,7 +280,7 @@ function reset() {
 }
 
 /** Timings of the engine's own steps for the benchmarks. */
-function timeMarked(markdown: string): { parse: number; inner: number } {
+function timeMarked(markdown: string): { parse: number; inner: number; elements: number } {
   const host = document.createElement('div');
   const started = performance.now();
   const html = marked.parse(markdown, { async: false }) as string;
@@ -259,8 +289,29 @@ function timeMarked(markdown: string): { parse: number; inner: number } {
   document.body.append(host);
   host.getBoundingClientRect();
   const drawn = performance.now();
+  const elements = host.getElementsByTagName('*').length;
   host.remove();
-  return { parse: parsed - started, inner: drawn - parsed };
+  return { parse: parsed - started, inner: drawn - parsed, elements };
+}
+
+/** `innerHTML` and a layout alone of HTML made elsewhere (marked's of a note, from Node). */
+function timeHtml(html: string): { inner: number; elements: number } {
+  const host = document.createElement('div');
+  const started = performance.now();
+  host.innerHTML = html;
+  document.body.append(host);
+  host.getBoundingClientRect();
+  const inner = performance.now() - started;
+  const elements = host.getElementsByTagName('*').length;
+  host.remove();
+  return { inner, elements };
+}
+
+/** The panel's reading of a note as it opens one (the stored text read as the surface shows it). */
+function timeShownNote(markdown: string): number {
+  const started = performance.now();
+  readShownNote(markdown);
+  return performance.now() - started;
 }
 
 /** The texts (by index) whose tokens and definitions as the note format reads them are not marked's lexer's of the whole text. */
@@ -349,6 +400,7 @@ const engine = {
   mount,
   mountPlain,
   unmount,
+  drawn,
   reset,
   save,
   settle,
@@ -363,6 +415,9 @@ const engine = {
   reports: (name: string) => slot(name).reports,
   stats: (name: string) => slot(name).stats ?? null,
   timeMarked,
+  timeHtml,
+  timeShownNote,
+  storedText: (markdown: string) => readShownNote(markdown).text,
   timeFromMarkdown,
   lexedOtherwise,
   timeStoredNote,

@@ -56,9 +56,8 @@ describe('rendering the format forms', () => {
       'a file link becomes an attachment block',
       '[Spec sheet](docs/Plan-attachments/s.pdf)',
       [
-        '<div class="file-attachment-block" contenteditable="false" data-path="docs/Plan-attachments/s.pdf" data-filename="Spec sheet">',
-        '<span class="file-attachment-icon">📄</span>',
-        '<a href="#" class="file-attachment-link" data-path="docs/Plan-attachments/s.pdf">Spec sheet</a>',
+        '<div class="file-attachment-block" contenteditable="false" data-path="docs/Plan-attachments/s.pdf" data-filename="Spec sheet">' +
+          '<a href="#" class="file-attachment-link" data-path="docs/Plan-attachments/s.pdf">Spec sheet</a></div>',
       ],
     ],
     ['an attachment without text is named by its last segment', '[](docs/x/report.pdf)', ['data-filename="report.pdf"']],
@@ -525,7 +524,7 @@ describe('what the engine leaves, saved and opened again', () => {
     // Link text holding a code span with brackets, as API documents have it.
     [
       'a file link whose text is a code span holding brackets',
-      '<div class="file-attachment-block" contenteditable="false" data-path="/docs/api.md" data-filename="`close([callback])`"><span class="file-attachment-icon">📄</span><a href="#" class="file-attachment-link" data-path="/docs/api.md">`close([callback])`</a></div>',
+      '<div class="file-attachment-block" contenteditable="false" data-path="/docs/api.md" data-filename="`close([callback])`"><a href="#" class="file-attachment-link" data-path="/docs/api.md">`close([callback])`</a></div>',
       '[`close([callback])`](/docs/api.md)',
     ],
     ['a web link holding a code span with brackets', '<div><a href="https://x.org/api" class="editor-link"><code>close([callback])</code></a></div>', '[`close([callback])`](https://x.org/api)'],

@@ -410,7 +410,6 @@ export function attachmentBlockHtml(path: string, text: string, title = ''): str
   const t = title ? ` title="${escapeAttribute(title)}"` : '';
   return (
     `<div class="file-attachment-block" contenteditable="false" data-path="${p}" data-filename="${escapeAttribute(name)}"${written}${t}>` +
-    `<span class="file-attachment-icon">📄</span>` +
     `<a href="#" class="file-attachment-link" data-path="${p}">${escapeHtmlText(name)}</a></div>`
   );
 }
@@ -418,6 +417,7 @@ export function attachmentBlockHtml(path: string, text: string, title = ''): str
 export const ATTACHMENT = {
   form: 'attachment',
   tags: ['div', 'span', 'a'],
+  // The icon is the block's own (its style draws it); an icon element in older or pasted HTML is let through and read as nothing.
   classes: ['file-attachment-block', 'file-attachment-icon', 'file-attachment-link'],
   attributes: ['contenteditable', 'data-path', 'data-filename', 'data-text', 'href', 'title'],
   markdown: (a: Attachment) => `[${linkLabel(a.text)}](${markdownAddress(a.path)}${titlePart(a.title)})`,

@@ -22,15 +22,16 @@ afterEach(() => {
 });
 
 /**
- * The surface's HTML with `note` opened on it, the model that reads back as, and the HTML of the
- * note's blocks drawn one by one, as an edit draws them.
+ * The surface's HTML with `note` opened on it and drawn to its end, the model that reads back as,
+ * and the HTML of the note's blocks drawn one by one, as an edit draws them.
  */
-function drawn(note: Note) {
+async function drawn(note: Note) {
   const root = document.createElement('div');
   document.body.append(root);
   const model = new NoteSurface(root, { pictureAddress: () => null, resolvePicture: () => undefined, onChange: () => undefined });
   surfaces.push(model);
   model.load(note);
+  await model.whenDrawn();
   const html = root.innerHTML;
   return { html, read: fromSurface(root, storedStyleText), blockByBlock: note.map((block) => model.draw(block).outerHTML).join('') };
 }
@@ -60,10 +61,10 @@ const markdown = fc.oneof(
 );
 
 describe('a note opened from its text', () => {
-  it('is the model its drawing reads back as, drawn as its blocks are one by one, for the CommonMark text and the packages’ documents', () => {
+  it('is the model its drawing reads back as, drawn as its blocks are one by one, for the CommonMark text and the packages’ documents', async () => {
     for (const text of [SPEC, ...markdownDocuments()]) {
       const { note } = readShownNote(text);
-      const opened = drawn(note);
+      const opened = await drawn(note);
       expect(opened.read).toEqual(note);
       expect(opened.html).toBe(opened.blockByBlock);
       surfaces.splice(0).forEach((s) => s.dispose());
@@ -71,14 +72,14 @@ describe('a note opened from its text', () => {
     }
   }, 120_000);
 
-  it('shows what its whole HTML read back shows, drawn as its blocks are one by one, and its drawing reads back as a model drawn the same', () => {
-    fc.assert(
-      fc.property(markdown, (text) => {
+  it('shows what its whole HTML read back shows, drawn as its blocks are one by one, and its drawing reads back as a model drawn the same', async () => {
+    await fc.assert(
+      fc.asyncProperty(markdown, async (text) => {
         const stored = readShownNote(text);
-        const opened = drawn(stored.note);
-        expect(opened.html).toBe(drawn(readFromWholeHtml(text)).html);
+        const opened = await drawn(stored.note);
+        expect(opened.html).toBe((await drawn(readFromWholeHtml(text))).html);
         expect(opened.html).toBe(opened.blockByBlock);
-        expect(drawn(opened.read).html).toBe(opened.html);
+        expect((await drawn(opened.read)).html).toBe(opened.html);
         // Its text is ready: the first counts and save write nothing again.
         expect(stored.text).toBe(writeStoredNote(null, stored.note, document).text);
       }),

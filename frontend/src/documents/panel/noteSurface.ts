@@ -7,6 +7,7 @@ import { FIND_CLASS, fromSurface, type Block, type Note } from '../format';
 import { applyStoredStyles, storedStyleText } from '../storedStyles';
 import { NoteHistory, type StepKind } from './noteHistory';
 import { SurfaceDrawing } from './surfaceDrawing';
+import { FIRST_PART, LaterDrawing, takePart, type Part } from './laterDrawing';
 import { offsetFrom, pointIn } from './surfaceOffsets';
 import { samePlace, selectIn, selectedIn, topOf, type Place, type Selected } from './surfacePlaces';
 import { insertMarked, lineOf, marksAt, type MarkName, type MarkSet } from './typingMarks';
@@ -55,6 +56,8 @@ export class NoteSurface {
   private redrew = false;
   /** Marks toggled at a caret: what is typed next at that place takes them; dropped once the caret moves. */
   private typing: { place: Place; marks: MarkSet } | null = null;
+  /** The blocks of a long note not drawn yet, drawn after its first screens. */
+  private later = new LaterDrawing((part) => this.drawLater(part));
 
   constructor(
     readonly surface: HTMLElement,
@@ -67,10 +70,25 @@ export class NoteSurface {
     });
     this.observer.observe(surface, { childList: true, subtree: true, characterData: true, attributes: true });
     surface.ownerDocument.addEventListener('selectionchange', this.onSelection);
+    surface.addEventListener('keydown', this.onKeyDown, true);
+    surface.addEventListener('focusout', this.onFocusOut);
   }
+
+  /**
+   * While the end of a note is still to be drawn, a chord (select all, go to the end, undo) or a
+   * page key first draws it, before the engine acts on the drawing.
+   */
+  private onKeyDown = (event: KeyboardEvent) => {
+    if (this.later.drawing && (event.ctrlKey || event.metaKey || event.altKey || event.key === 'PageDown' || event.key === 'PageUp')) this.later.finish();
+  };
+
+  /** Whatever takes the focus (find, a menu) may look at the whole drawing. */
+  private onFocusOut = () => this.later.finish();
 
   /** The caret left an empty line: the line goes, as the stored text has none. */
   private onSelection = () => {
+    // A selection reaching the last block drawn so far goes on into the rest: it is drawn now.
+    if (this.later.drawing && this.reachesDrawnEnd()) this.later.finish();
     if (this.typing && !samePlace(this.selectedCaret()?.focus, this.typing.place)) this.typing = null;
     if (this.spaced && this.frame === null && !this.caretAfterSpaces(this.spaced)) {
       // Read again: the spaces go once the caret is not after them.
@@ -88,7 +106,17 @@ export class NoteSurface {
     return !!node && node.nodeType === Node.TEXT_NODE && element.contains(node) && selection!.focusOffset === (node as Text).data.length && /[ \t]$/.test((node as Text).data);
   }
 
+  private reachesDrawnEnd(): boolean {
+    const selection = this.surface.ownerDocument.getSelection();
+    const last = this.surface.lastChild;
+    if (!selection || !selection.rangeCount || !last) return false;
+    return [selection.anchorNode, selection.focusNode].some((node) => node === this.surface || (node !== null && (node === last || last.contains(node))));
+  }
+
   dispose(): void {
+    this.later.cancel();
+    this.surface.removeEventListener('keydown', this.onKeyDown, true);
+    this.surface.removeEventListener('focusout', this.onFocusOut);
     this.surface.ownerDocument.removeEventListener('selectionchange', this.onSelection);
     this.observer.disconnect();
     if (this.frame !== null) cancelAnimationFrame(this.frame);
@@ -108,12 +136,14 @@ export class NoteSurface {
     this.quietly(() => this.drawing.showPicture(path, address));
   }
 
-  /** A new note: drawn whole, the history forgotten. */
+  /** A new note, the history forgotten: its first screens drawn now, the rest in tasks after the first frame. */
   load(note: Note): void {
     this.cancelPass();
     this.typing = null;
     this.note = note;
-    this.surface.replaceChildren(...this.drawing.drawAll(note));
+    const first = takePart(note, 0, FIRST_PART);
+    this.surface.replaceChildren(...this.drawing.drawAll(first.blocks, first.html));
+    this.later.start(note.slice(first.blocks.length));
     this.observer.takeRecords();
     this.dirty.clear();
     this.reshaped = false;
@@ -121,8 +151,25 @@ export class NoteSurface {
     this.enabled = true;
   }
 
+  /** Resolves once the surface shows every block of the loaded note. */
+  whenDrawn(): Promise<void> {
+    return this.later.whenDrawn();
+  }
+
+  /** The next part of the note's end, after the last block drawn (and after whatever the engine put there). */
+  private drawLater(part: Part): void {
+    const waiting = this.observer.takeRecords();
+    if (waiting.length) {
+      this.noteRecords(waiting);
+      this.schedule();
+    }
+    this.surface.append(...this.drawing.drawAll(part.blocks, part.html));
+    this.observer.takeRecords();
+  }
+
   /** Puts the surface in line with `note`, keeping the elements of blocks it already shows. */
   private show(note: Note): void {
+    this.later.finish();
     this.typing = null;
     const used = new Set<Element>();
     let cursor: ChildNode | null = this.surface.firstChild;
@@ -350,6 +397,7 @@ export class NoteSurface {
         if (!isBlockNode(segment[0])) while (i < children.length && !this.isClean(children[i]) && !isBlockNode(children[i])) segment.push(children[i++]);
         next.push(...this.readSegment(segment, ends, moved));
       }
+      next.push(...this.later.pending);
     }
     ends.forEach((end, i) => {
       const m = moved[i];
@@ -513,6 +561,7 @@ export class NoteSurface {
   /** A command as one step: `change` edits the drawing (read back after it) or returns a new model. */
   step(change: () => { note: Note; selected?: Selected | null } | void, keepPlaces = false): void {
     if (!this.enabled) return;
+    this.later.finish();
     this.flush();
     this.typing = null;
     const before = this.note;
@@ -570,6 +619,7 @@ export class NoteSurface {
 
   /** Runs a change of the drawing that is not an edit (find marks), leaving the blocks as they are. */
   quietly<T>(change: () => T): T {
+    this.later.finish();
     // What the engine did meanwhile is still read: its records are noted before the change's own go.
     this.noteRecords(this.observer.takeRecords());
     const result = change();

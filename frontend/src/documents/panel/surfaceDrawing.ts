@@ -2,7 +2,7 @@
 // drawn from the model, and each element knows the block it draws (and each block its element), so
 // that a pass reads only what the engine changed and keeps the elements of the blocks it did not.
 import { sanitizeDocumentHtml, sanitizedDocumentNodes } from '../documentSanitizer';
-import { PICTURE_PLACEHOLDER, toSurface, type Block, type Note } from '../format';
+import { PICTURE_PLACEHOLDER, toSurface, type Block } from '../format';
 import { applyStoredStyles } from '../storedStyles';
 
 // Lines drawn empty hold a break, so that they keep their height and the caret can stand in them.
@@ -38,10 +38,11 @@ export class SurfaceDrawing {
 
   /**
    * The elements of a whole note, as `draw` draws each: one run of the sanitiser for them all,
-   * each block's HTML in a box of its own, so that no block's HTML can reach into the next one's.
+   * each block's HTML (`html`, else made here) in a box of its own, so that no block's HTML can
+   * reach into the next one's.
    */
-  drawAll(note: Note): Element[] {
-    const drawing = sanitizedDocumentNodes(note.map((block) => `<div>${toSurface([block])}</div>`).join(''));
+  drawAll(note: readonly Block[], html?: readonly string[]): Element[] {
+    const drawing = sanitizedDocumentNodes(note.map((block, i) => `<div>${html?.[i] ?? toSurface([block])}</div>`).join(''));
     const boxes = Array.from(drawing.children);
     if (boxes.length !== note.length) return note.map((block) => this.draw(block));
     this.finish(drawing);
