@@ -517,6 +517,7 @@ const engine = {
   centreOf: (name: string, selector: string, index = 0) => {
     const element = slot(name).host.querySelectorAll(selector)[index];
     if (!element) return null;
+    element.scrollIntoView({ block: 'nearest' });
     const box = element.getBoundingClientRect();
     return { x: Math.round((box.left + box.right) / 2), y: Math.round((box.top + box.bottom) / 2) };
   },

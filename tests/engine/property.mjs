@@ -340,6 +340,8 @@ async function runTool(hands, name, step, model) {
         (b) => b.getAttribute('aria-label') === label || b.title === label || b.textContent.trim() === label,
       );
       if (!button) return null;
+      // A long note scrolls the toolbar away: the member scrolls back to it.
+      button.scrollIntoView({ block: 'nearest' });
       const box = button.getBoundingClientRect();
       return { expanded: button.getAttribute('aria-expanded') === 'true', x: Math.round((box.left + box.right) / 2), y: Math.round((box.top + box.bottom) / 2) };
     },
