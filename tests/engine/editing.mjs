@@ -24,12 +24,13 @@ const CASES = [
   ],
   ['Enter at the end of red text, then typing', '<span style="color:#e57373">red</span>', [[KEY.ENTER, 'more']], null],
   // The engine makes the span again around what is typed over its text, its style an attribute
-  // the page's policy does not apply.
+  // the page's policy does not apply. A space typed at a line's start is a plain space, which the
+  // stored text has no form for.
   [
     'typing over a heading made smaller',
     '# Heading',
     [[[KEY.SHIFT, KEY.HOME]], { click: 'button[title="Decrease font size"]' }, [' a']],
-    '# <span style="font-size:14px">&nbsp;a</span>',
+    '# <span style="font-size:14px">a</span>',
   ],
   ['typing after undo goes on from the step before', 'a', [['b'], [CTRL('z')], ['c']], 'ac'],
   // An empty line has no stored form: it stays only while the caret is in it.

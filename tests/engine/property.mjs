@@ -494,9 +494,16 @@ async function checkOnce(s) {
   const shown = {};
   for (const name of PANELS) {
     // An empty line has no stored form: it stays only while the caret is in it, so the caret leaves
-    // it (a click on the first character) and the line must go then.
+    // it (a click on the first character of the panel) and the line must go then.
     const empty = await editor.emptyLines(name);
-    if (empty.caret >= 0) {
+    // Nor have spaces typed at a line's end: they stay only while the caret is after them.
+    const afterSpaces = await editor.run((slot) => {
+      const selection = document.getSelection();
+      const node = selection?.isCollapsed ? selection.focusNode : null;
+      const inSlot = !!node?.parentElement?.closest(`[data-slot="${slot}"]`);
+      return inSlot && node.nodeType === Node.TEXT_NODE && selection.focusOffset === node.data.length && /[ \t]$/.test(node.data);
+    }, [name]);
+    if (empty.caret >= 0 || afterSpaces) {
       const point = await editor.run((slot) => window.engine.placePoint(slot, 0, 0), [name]);
       if (point) hands.click(point);
       await hands.delivered();

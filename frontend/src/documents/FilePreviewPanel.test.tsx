@@ -318,8 +318,8 @@ describe('toolbar', () => {
   });
 
   it('a menu command at the caret where it already is leaves the selection alone, and brings back one that was lost', async () => {
-    // Setting the selection again, even to where it is, makes the engine forget its typing style:
-    // italic turned off with Ctrl+I would come back in the list the next command makes.
+    // A command never sets the selection again over the member's own: it would be where the
+    // kept range is, which can be behind the keys typed since.
     await openEditor('first', services([]));
     caretAtEnd();
     const selection = document.getSelection()!;
@@ -344,8 +344,10 @@ describe('toolbar', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Text format' }));
     fireEvent.click(screen.getByRole('menuitem', { name: 'Italic' }));
     expect(reset).toHaveBeenCalled();
-    // At a caret, italic is the engine's typing style; the list asked the engine for nothing.
-    expect(commands).toEqual(['italic in surface: true']);
+    // At a caret, italic is the note's, for what is typed next there: neither command asked the engine.
+    expect(commands).toEqual([]);
+    surface().dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertText', data: 'x', bubbles: true, cancelable: true }));
+    expect(surface().innerHTML.replace(/\n/g, '')).toBe('<ul><li>first<em>x</em></li></ul>');
   });
 
   it('find and replace: the counter, next wraps, Replace moves on, Replace All empties the count and saves after 2 s', async () => {

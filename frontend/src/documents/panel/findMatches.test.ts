@@ -27,6 +27,8 @@ describe('what a find match is', () => {
     ['a letter that lower-cases longer shifts nothing after it', '<p>İstanbul hello</p>', 'hello', [['hello']]],
     ['half of such a letter is no match', '<p>İ</p>', 'i', []],
     ['matches do not overlap', '<p>aaaa</p>', 'aa', [['aa'], ['aa']]],
+    ['a no-break space is a space, in the text and in the find text', '<p><strong>bb</strong>&nbsp;q bb\u00a0q</p>', 'bb q', [['bb', '\u00a0q'], ['bb\u00a0q']]],
+    ['a find text with a no-break space finds a space', '<p>bb q</p>', 'bb\u00a0q', [['bb q']]],
   ])('%s', (_name, html, query, expected) => {
     const groups = markMatches(surfaceOf(html), query);
     expect(groups.map((group) => group.map((mark) => mark.textContent))).toEqual(expected);

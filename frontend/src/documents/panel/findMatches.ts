@@ -58,14 +58,17 @@ export interface Piece {
   to: number;
 }
 
-/** The text compared: each character lower-cased on its own, so that a match maps back to whole characters. */
+/**
+ * The text compared: each character lower-cased on its own, so that a match maps back to whole
+ * characters; a no-break space reads as a space.
+ */
 function folded(text: string): { folded: string; starts: number[]; ends: number[] } {
   let out = '';
   const starts: number[] = [];
   const ends: number[] = [];
   let at = 0;
   for (const ch of text) {
-    const lower = ch.toLowerCase();
+    const lower = ch === '\u00a0' ? ' ' : ch.toLowerCase();
     for (let i = 0; i < lower.length; i++) {
       // Where a folded unit is the first (or last) of its character, the original offset it starts (ends).
       starts.push(i === 0 ? at : -1);

@@ -3,40 +3,18 @@
 // read back block by block once a frame and drawn again from the model, the caret kept by its
 // offset in the block. The panel's commands change the model (or a draft of the blocks they touch,
 // read back at once) and draw what they touched. Undo and redo walk the model's steps.
-import { sanitizeDocumentHtml, sanitizedDocumentNodes } from '../documentSanitizer';
-import { FIND_CLASS, PICTURE_PLACEHOLDER, fromSurface, toSurface, type Block, type Note } from '../format';
+import { FIND_CLASS, fromSurface, type Block, type Note } from '../format';
 import { applyStoredStyles, storedStyleText } from '../storedStyles';
+import { NoteHistory, type StepKind } from './noteHistory';
+import { SurfaceDrawing } from './surfaceDrawing';
 import { offsetFrom, pointIn } from './surfaceOffsets';
+import { samePlace, selectIn, selectedIn, topOf, type Place, type Selected } from './surfacePlaces';
+import { insertMarked, lineOf, marksAt, type MarkName, type MarkSet } from './typingMarks';
 
-/** A place in the note: the top-level block and the offset counted from its start. */
-export interface Place {
-  index: number;
-  offset: number;
-}
-export interface Selected {
-  anchor: Place;
-  focus: Place;
-}
+export type { Place, Selected, StepKind };
 
-/** What a pass or a command was: typing runs merge into one step. */
-export type StepKind = 'typing' | 'edit';
-
-interface Step {
-  before: Note;
-  after: Note;
-  selectedBefore: Selected | null;
-  selectedAfter: Selected | null;
-  kind: StepKind;
-}
-
-const HISTORY_LIMIT = 500;
 const LINE_TAGS = new Set(['p', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
 const BLOCK_TAGS = new Set([...LINE_TAGS, 'ul', 'ol', 'li', 'pre', 'blockquote', 'table', 'hr', 'section', 'article', 'figure', 'aside', 'nav', 'dl', 'header', 'footer', 'address']);
-// Lines drawn empty hold a break, so that they keep their height and the caret can stand in them.
-const HOLDS_CARET = 'p, li, h1, h2, h3, h4, h5, h6, td, th';
-
-// Spaces the engine lays out as nothing; a no-break space is text the member typed.
-const blank = (text: string | null) => /^[ \t\n\r\f]*$/.test(text ?? '');
 
 const isBlockNode = (node: Node) => node.nodeType === Node.ELEMENT_NODE && BLOCK_TAGS.has((node as Element).localName);
 
@@ -56,9 +34,10 @@ export class NoteSurface {
   note: Note = [];
   /** Off while the note is not shown for editing. */
   enabled = false;
-  private blockOf = new WeakMap<Node, Block>();
-  private elementOf = new WeakMap<Block, Element>();
+  private drawing: SurfaceDrawing;
   private dirty = new Set<Node>();
+  /** A line shown with the spaces typed at its end, which the stored text has not, while the caret is after them. */
+  private spaced: Node | null = null;
   /** Top-level nodes went away since the last pass. */
   private reshaped = false;
   /** Whether the note has empty lines, and whether the next pass looks for those the caret left. */
@@ -71,13 +50,17 @@ export class NoteSurface {
   private selectedBefore: Selected | null = null;
   /** While a command runs, its passes make no steps of their own. */
   private inStep = false;
-  private past: Step[] = [];
-  private future: Step[] = [];
+  private history = new NoteHistory();
+  /** A pass took away or drew again a node of the surface (where the engine may be about to edit). */
+  private redrew = false;
+  /** Marks toggled at a caret: what is typed next at that place takes them; dropped once the caret moves. */
+  private typing: { place: Place; marks: MarkSet } | null = null;
 
   constructor(
     readonly surface: HTMLElement,
     private options: NoteSurfaceOptions,
   ) {
+    this.drawing = new SurfaceDrawing(surface, options);
     this.observer = new MutationObserver((records) => {
       this.noteRecords(records);
       this.schedule();
@@ -88,10 +71,22 @@ export class NoteSurface {
 
   /** The caret left an empty line: the line goes, as the stored text has none. */
   private onSelection = () => {
+    if (this.typing && !samePlace(this.selectedCaret()?.focus, this.typing.place)) this.typing = null;
+    if (this.spaced && this.frame === null && !this.caretAfterSpaces(this.spaced)) {
+      // Read again: the spaces go once the caret is not after them.
+      this.dirty.add(this.spaced);
+      this.schedule();
+    }
     if (!this.emptyLines || this.frame !== null) return;
     this.tidy = true;
     this.schedule();
   };
+
+  private caretAfterSpaces(element: Node): boolean {
+    const selection = this.surface.ownerDocument.getSelection();
+    const node = selection?.isCollapsed ? selection.focusNode : null;
+    return !!node && node.nodeType === Node.TEXT_NODE && element.contains(node) && selection!.focusOffset === (node as Text).data.length && /[ \t]$/.test((node as Text).data);
+  }
 
   dispose(): void {
     this.surface.ownerDocument.removeEventListener('selectionchange', this.onSelection);
@@ -105,85 +100,35 @@ export class NoteSurface {
 
   /** The element of one block, drawn from the model. */
   draw(block: Block): Element {
-    const box = this.surface.ownerDocument.createElement('div');
-    box.innerHTML = sanitizeDocumentHtml(toSurface([block]));
-    const element = box.firstElementChild ?? this.surface.ownerDocument.createElement('p');
-    this.finish(element);
-    return this.own(element, block);
-  }
-
-  /**
-   * The elements of a whole note, as `draw` draws each: one run of the sanitiser for them all,
-   * each block's HTML in a box of its own, so that no block's HTML can reach into the next one's.
-   */
-  private drawAll(note: Note): Element[] {
-    const drawing = sanitizedDocumentNodes(note.map((block) => `<div>${toSurface([block])}</div>`).join(''));
-    const boxes = Array.from(drawing.children);
-    if (boxes.length !== note.length) return note.map((block) => this.draw(block));
-    this.finish(drawing);
-    return note.map((block, i) => {
-      let element = boxes[i].firstElementChild;
-      if (!element) this.finish((element = this.surface.ownerDocument.createElement('p')));
-      return this.own(element, block);
-    });
-  }
-
-  /** What a drawing needs beyond its HTML, for one block or many at once: empty lines, pictures' addresses, stored styles. */
-  private finish(root: Element | DocumentFragment): void {
-    const lines = Array.from(root.querySelectorAll(HOLDS_CARET));
-    if (root.nodeType === Node.ELEMENT_NODE) lines.unshift(root as Element);
-    for (const line of lines) {
-      if (line.matches(HOLDS_CARET) && !line.firstElementChild && blank(line.textContent)) {
-        line.textContent = '';
-        line.appendChild(this.surface.ownerDocument.createElement('br'));
-      }
-    }
-    for (const img of Array.from(root.querySelectorAll('img'))) {
-      const src = img.getAttribute('src') ?? '';
-      if (!src.startsWith(PICTURE_PLACEHOLDER)) continue;
-      const path = img.getAttribute('data-path') ?? src.slice(PICTURE_PLACEHOLDER.length);
-      const address = this.options.pictureAddress(path);
-      img.setAttribute('src', address ?? '');
-      if (address === null) this.options.resolvePicture(path);
-    }
-    applyStoredStyles(root);
-  }
-
-  /** `element` is the drawing of `block`. */
-  private own(element: Element, block: Block): Element {
-    this.blockOf.set(element, block);
-    this.elementOf.set(block, element);
-    return element;
+    return this.drawing.draw(block);
   }
 
   /** A picture's address arrived: every picture of that path shows it. */
   showPicture(path: string, address: string): void {
-    for (const img of Array.from(this.surface.querySelectorAll('img'))) {
-      if (img.getAttribute('data-path') === path && !img.getAttribute('src')) img.setAttribute('src', address);
-    }
-    this.observer.takeRecords();
+    this.quietly(() => this.drawing.showPicture(path, address));
   }
 
   /** A new note: drawn whole, the history forgotten. */
   load(note: Note): void {
     this.cancelPass();
+    this.typing = null;
     this.note = note;
-    this.surface.replaceChildren(...this.drawAll(note));
+    this.surface.replaceChildren(...this.drawing.drawAll(note));
     this.observer.takeRecords();
     this.dirty.clear();
     this.reshaped = false;
-    this.past = [];
-    this.future = [];
+    this.history.clear();
     this.enabled = true;
   }
 
   /** Puts the surface in line with `note`, keeping the elements of blocks it already shows. */
   private show(note: Note): void {
+    this.typing = null;
     const used = new Set<Element>();
     let cursor: ChildNode | null = this.surface.firstChild;
     for (const block of note) {
-      let element = this.elementOf.get(block);
-      if (!element || used.has(element) || this.blockOf.get(element) !== block) element = this.draw(block);
+      let element = this.drawing.elementOf.get(block);
+      if (!element || used.has(element) || this.drawing.blockOf.get(element) !== block) element = this.drawing.draw(block);
       used.add(element);
       if (cursor === element) cursor = cursor.nextSibling;
       else this.surface.insertBefore(element, cursor);
@@ -204,47 +149,22 @@ export class NoteSurface {
   // Places
 
   private topOf(node: Node | null): Node | null {
-    while (node && node.parentNode !== this.surface) node = node.parentNode;
-    return node;
-  }
-
-  private placeOf(container: Node | null, offset: number): Place | null {
-    if (!container) return null;
-    if (container === this.surface) {
-      const index = Math.min(offset, this.surface.childNodes.length);
-      return { index, offset: 0 };
-    }
-    const top = this.topOf(container);
-    if (!top) return null;
-    const index = Array.prototype.indexOf.call(this.surface.childNodes, top) as number;
-    return { index, offset: offsetFrom(top, container, offset) };
+    return topOf(this.surface, node);
   }
 
   /** The selection as places, when it is inside the surface. */
   selected(): Selected | null {
-    const selection = this.surface.ownerDocument.getSelection();
-    if (!selection || selection.rangeCount === 0 || !this.surface.contains(selection.anchorNode)) return null;
-    const anchor = this.placeOf(selection.anchorNode, selection.anchorOffset);
-    const focus = this.placeOf(selection.focusNode, selection.focusOffset);
-    return anchor && focus ? { anchor, focus } : null;
+    return selectedIn(this.surface);
   }
 
-  private pointOf(place: Place): { node: Node; offset: number } {
-    const children = Array.from(this.surface.childNodes);
-    if (!children.length) return { node: this.surface, offset: 0 };
-    const index = Math.min(place.index, children.length - 1);
-    // Past its block's end (or past the last block) is the end of that block.
-    const end = place.index >= children.length || place.offset === Number.MAX_SAFE_INTEGER;
-    return pointIn(end ? [children[index]] : children.slice(index), end ? Number.MAX_SAFE_INTEGER : place.offset) ?? { node: this.surface, offset: 0 };
+  /** The selection when it is a caret inside the surface. */
+  private selectedCaret(): Selected | null {
+    const now = this.selected();
+    return now && samePlace(now.anchor, now.focus) ? now : null;
   }
 
   select(selected: Selected | null): void {
-    if (!selected) return;
-    const selection = this.surface.ownerDocument.getSelection();
-    if (!selection) return;
-    const anchor = this.pointOf(selected.anchor);
-    const focus = this.pointOf(selected.focus);
-    selection.setBaseAndExtent(anchor.node, anchor.offset, focus.node, focus.offset);
+    selectIn(this.surface, selected);
   }
 
   // -------------------------------------------------------------------------------------------
@@ -257,7 +177,7 @@ export class NoteSurface {
         if (record.removedNodes.length) this.reshaped = true;
         // A line the engine took away is no drawing of its block any more: what it did to it on the
         // way out (the text it moved into the line before) is not seen, so undo draws it again.
-        record.removedNodes.forEach((node) => this.forget(node));
+        record.removedNodes.forEach((node) => this.drawing.forget(node));
         continue;
       }
       // The current match moving on is no edit.
@@ -267,20 +187,66 @@ export class NoteSurface {
     }
   }
 
-  private forget(node: Node): void {
-    const block = this.blockOf.get(node);
-    if (block && this.elementOf.get(block) === node) this.elementOf.delete(block);
-    this.blockOf.delete(node);
-  }
-
-  /** Before the engine's own edit: where a step starts. */
-  beforeInput(kind: StepKind): void {
-    if (!this.enabled) return;
-    // Keys can come faster than frames: where an edit meets typing, what is pending is read first,
-    // so that each is a step of its own whatever the frame timing.
-    if ((this.frame !== null || this.dirty.size) && (kind === 'edit' || this.passKind === 'edit')) this.flush();
+  /**
+   * Before the engine's own edit: where a step starts. Keys can come faster than frames: where an
+   * edit meets typing, what is pending is read first, so that each is a step of its own whatever
+   * the frame timing; `again` then makes the engine's edit anew at the caret, and false is
+   * answered, when that reading drew a node again: the engine has already chosen where its edit
+   * goes, and an edit made in a node taken out of the surface is lost. Without `again` what is
+   * pending is read with the edit, as one step.
+   */
+  beforeInput(kind: StepKind, again = true): boolean {
+    if (!this.enabled) return true;
+    let intact = true;
+    if (again && (this.frame !== null || this.dirty.size) && (kind === 'edit' || this.passKind === 'edit')) {
+      this.redrew = false;
+      this.flush();
+      intact = !this.redrew;
+    }
     if (this.frame === null && !this.dirty.size) this.selectedBefore = this.selected();
     if (kind === 'edit') this.passKind = 'edit';
+    return intact;
+  }
+
+  /** A mark toggled at the caret, for what is typed next there. */
+  toggleTypingMark(name: MarkName): void {
+    if (!this.enabled) return;
+    this.flush();
+    const caret = this.selectedCaret();
+    const selection = this.surface.ownerDocument.getSelection();
+    const line = caret && selection?.focusNode ? lineOf({ node: selection.focusNode, offset: selection.focusOffset }, this.surface) : null;
+    if (!caret || !line) return;
+    const marks = this.typing && samePlace(this.typing.place, caret.focus) ? this.typing.marks : marksAt({ node: selection!.focusNode!, offset: selection!.focusOffset }, line);
+    this.typing = { place: caret.focus, marks: { ...marks, [name]: !marks[name] } };
+  }
+
+  /**
+   * Text typed at the caret while marks toggled there stand: put in by the panel with those marks
+   * and read in at once, as typing. False when there are none for this place (the engine types it).
+   */
+  typeText(text: string): boolean {
+    if (!this.enabled || this.composing || !this.typing || !text) return false;
+    const { marks } = this.typing;
+    this.flush();
+    const caret = this.selectedCaret();
+    const selection = this.surface.ownerDocument.getSelection();
+    const point = selection?.focusNode ? { node: selection.focusNode, offset: selection.focusOffset } : null;
+    const line = caret && point ? lineOf(point, this.surface) : null;
+    if (!caret || !point || !line || !samePlace(caret.focus, this.typing.place)) {
+      this.typing = null;
+      return false;
+    }
+    this.selectedBefore = caret;
+    this.passKind = 'typing';
+    const typed = insertMarked(point, text, marks, line);
+    selection!.collapse(typed, typed.data.length);
+    this.pass();
+    // The drawing may put the caret on either side of a mark's edge: the marks stay with the place.
+    const after = this.selectedCaret();
+    this.typing = after ? { place: after.focus, marks } : null;
+    // The engine's input event, which counts an edit, does not come for an input the panel made.
+    this.options.onChange(false);
+    return true;
   }
 
   compositionStart(): void {
@@ -312,7 +278,7 @@ export class NoteSurface {
   }
 
   private isClean(node: Node): boolean {
-    return node.nodeType === Node.ELEMENT_NODE && this.blockOf.has(node) && !this.dirty.has(node);
+    return node.nodeType === Node.ELEMENT_NODE && this.drawing.blockOf.has(node) && !this.dirty.has(node);
   }
 
   /**
@@ -325,7 +291,7 @@ export class NoteSurface {
 
   /** The block a top-level node is the unchanged drawing of, if it is one. */
   settledBlock(node: Node): Block | undefined {
-    return this.isClean(node) ? this.blockOf.get(node) : undefined;
+    return this.isClean(node) ? this.drawing.blockOf.get(node) : undefined;
   }
 
   /** The blocks a run of top-level nodes shows. */
@@ -375,7 +341,7 @@ export class NoteSurface {
       const children = Array.from(this.surface.childNodes);
       for (let i = 0; i < children.length; ) {
         if (this.isClean(children[i])) {
-          next.push(this.blockOf.get(children[i])!);
+          next.push(this.drawing.blockOf.get(children[i])!);
           i++;
           continue;
         }
@@ -402,6 +368,7 @@ export class NoteSurface {
     this.dirty.clear();
     this.reshaped = false;
     this.tidy = false;
+    if (this.spaced && !this.spaced.isConnected) this.spaced = null;
     const kind = this.passKind;
     this.passKind = 'typing';
     const changed = next.length !== before.length || next.some((block, i) => block !== before[i]);
@@ -420,8 +387,8 @@ export class NoteSurface {
     if (this.reshaped || this.tidy) return null;
     const touched: [number, Node][] = [];
     for (const node of this.dirty) {
-      const block = this.blockOf.get(node);
-      if (!block || node.parentNode !== this.surface || !isBlockNode(node) || this.elementOf.get(block) !== node) return null;
+      const block = this.drawing.blockOf.get(node);
+      if (!block || node.parentNode !== this.surface || !isBlockNode(node) || this.drawing.elementOf.get(block) !== node) return null;
       const index = before.indexOf(block);
       // A block shown twice has no one place.
       if (index < 0 || before.lastIndexOf(block) !== index) return null;
@@ -433,20 +400,43 @@ export class NoteSurface {
   /** Reads a run of top-level nodes into blocks and puts their drawing in its place (the engine's own shape when it is the drawing). */
   private readSegment(segment: Node[], ends: { node: Node; offset: number }[], moved: ({ nodes: Node[]; offset: number } | null)[]): Block[] {
     const blocks = this.read(segment);
+    if (this.spaced === segment[0]) this.spaced = null;
     if (segment.length === 1 && blocks.length === 1 && segment[0].nodeType === Node.ELEMENT_NODE) {
-      const fresh = this.draw(blocks[0]);
-      if (fresh.isEqualNode(segment[0])) {
+      const fresh = this.drawing.draw(blocks[0]);
+      if (fresh.isEqualNode(segment[0]) || this.spacesAtCaret(segment[0] as Element, fresh, ends)) {
         // The engine's shape is already the drawing: keep it, and the caret with it. A style the
         // engine wrote itself (an element it made again around typed text) is an attribute the
         // page's policy leaves unapplied: it is applied as a drawing's is.
         applyStoredStyles(segment[0] as Element);
-        this.blockOf.set(segment[0], blocks[0]);
-        this.elementOf.set(blocks[0], segment[0] as Element);
+        this.drawing.blockOf.set(segment[0], blocks[0]);
+        this.drawing.elementOf.set(blocks[0], segment[0] as Element);
         return blocks;
       }
       this.replaceSegment(segment, [fresh], ends, moved);
-    } else this.replaceSegment(segment, blocks.map((block) => this.draw(block)), ends, moved);
+    } else this.replaceSegment(segment, blocks.map((block) => this.drawing.draw(block)), ends, moved);
     return blocks;
+  }
+
+  /**
+   * Whether `element` is the drawing `fresh` but for spaces typed at the end of a line just before
+   * the caret: the stored text has no spaces at a line's end, but the member is typing on after
+   * them, so they stay until the caret leaves (as an empty line does).
+   */
+  private spacesAtCaret(element: Element, fresh: Element, ends: { node: Node; offset: number }[]): boolean {
+    const caret = ends[1];
+    if (!caret || caret.node.nodeType !== Node.TEXT_NODE || !element.contains(caret.node)) return false;
+    const text = caret.node as Text;
+    if (caret.offset !== text.data.length || !/[ \t]$/.test(text.data) || (ends[0].node !== caret.node || ends[0].offset !== caret.offset)) return false;
+    const path: number[] = [];
+    for (let at: Node = text; at !== element; at = at.parentNode!) path.unshift(Array.prototype.indexOf.call(at.parentNode!.childNodes, at) as number);
+    const copy = element.cloneNode(true) as Element;
+    let twin: Node = copy;
+    for (const index of path) twin = twin.childNodes[index];
+    (twin as Text).data = (twin as Text).data.replace(/[ \t]+$/, '');
+    if (!(twin as Text).data) (twin as Text).remove();
+    const same = copy.isEqualNode(fresh) || (this.drawing.finish(copy), copy.isEqualNode(fresh));
+    if (same) this.spaced = element;
+    return same;
   }
 
   /**
@@ -458,13 +448,16 @@ export class NoteSurface {
     for (let i = next.length - 1; i >= 0; i--) {
       const block = next[i];
       if (block.type !== 'paragraph' || block.content.length) continue;
-      const element = this.elementOf.get(block);
+      const element = this.drawing.elementOf.get(block);
       if (element && caret && (element === caret || element.contains(caret))) {
         this.emptyLines = true;
         continue;
       }
       next.splice(i, 1);
-      if (element?.parentNode === this.surface) element.remove();
+      if (element?.parentNode === this.surface) {
+        element.remove();
+        this.redrew = true;
+      }
     }
   }
 
@@ -485,9 +478,10 @@ export class NoteSurface {
     ends.forEach((end, i) => {
       if (segment.some((node) => node === end.node || node.contains(end.node))) moved[i] = { nodes: fresh, offset: offsetFrom(segment[0], end.node, end.offset) };
     });
+    this.redrew = true;
     const anchorAfter = segment[segment.length - 1].nextSibling;
     for (const node of segment) {
-      this.forget(node);
+      this.drawing.forget(node);
       node.parentNode?.removeChild(node);
     }
     for (const element of fresh) this.surface.insertBefore(element, anchorAfter);
@@ -508,28 +502,14 @@ export class NoteSurface {
   // Steps
 
   private record(before: Note, selectedBefore: Selected | null, kind: StepKind): void {
-    const selectedAfter = this.selected();
-    const last = this.past[this.past.length - 1];
-    const continues =
-      kind === 'typing' &&
-      last?.kind === 'typing' &&
-      last.after === before &&
-      !this.future.length &&
-      samePlace(last.selectedAfter?.focus, selectedBefore?.focus ?? last.selectedAfter?.focus);
-    this.future = [];
-    if (continues) {
-      last.after = this.note;
-      last.selectedAfter = selectedAfter;
-      return;
-    }
-    this.past.push({ before, after: this.note, selectedBefore, selectedAfter, kind });
-    if (this.past.length > HISTORY_LIMIT) this.past.shift();
+    this.history.record({ before, after: this.note, selectedBefore, selectedAfter: this.selected(), kind });
   }
 
   /** A command as one step: `change` edits the drawing (read back after it) or returns a new model. */
   step(change: () => { note: Note; selected?: Selected | null } | void, keepPlaces = false): void {
     if (!this.enabled) return;
     this.flush();
+    this.typing = null;
     const before = this.note;
     const selectedBefore = this.selected();
     this.inStep = true;
@@ -561,9 +541,8 @@ export class NoteSurface {
 
   undo(): void {
     this.flush();
-    const step = this.past.pop();
+    const step = this.history.undo();
     if (!step) return;
-    this.future.push(step);
     this.show(step.before);
     this.select(step.selectedBefore);
     this.options.onChange(false);
@@ -571,9 +550,8 @@ export class NoteSurface {
 
   redo(): void {
     this.flush();
-    const step = this.future.pop();
+    const step = this.history.redo();
     if (!step) return;
-    this.past.push(step);
     this.show(step.after);
     this.select(step.selectedAfter);
     this.options.onChange(false);
@@ -587,11 +565,11 @@ export class NoteSurface {
 
   /** Runs a change of the drawing that is not an edit (find marks), leaving the blocks as they are. */
   quietly<T>(change: () => T): T {
+    // What the engine did meanwhile is still read: its records are noted before the change's own go.
     this.noteRecords(this.observer.takeRecords());
     const result = change();
     this.observer.takeRecords();
+    if (this.dirty.size) this.schedule();
     return result;
   }
 }
-
-const samePlace = (a: Place | undefined, b: Place | undefined) => !!a && !!b && a.index === b.index && a.offset === b.offset;

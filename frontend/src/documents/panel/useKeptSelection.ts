@@ -15,10 +15,6 @@ export interface KeptSelection {
   keepSelection: (event: ReactMouseEvent) => void;
 }
 
-function sameRange(a: Range, b: Range): boolean {
-  return a.startContainer === b.startContainer && a.startOffset === b.startOffset && a.endContainer === b.endContainer && a.endOffset === b.endOffset;
-}
-
 export function useKeptSelection(surfaceRef: RefObject<HTMLDivElement>, scheduleStats: () => void): KeptSelection {
   const savedRange = useRef<Range | null>(null);
   const [fontSize, setFontSize] = useState(UNSTYLED_FONT_SIZE);
@@ -40,13 +36,21 @@ export function useKeptSelection(surfaceRef: RefObject<HTMLDivElement>, schedule
   const restoreRange = useCallback((): Range | null => {
     const surface = surfaceRef.current;
     if (!surface) return null;
+    // The selection in the surface is where the member is now: the kept range can be behind it
+    // (kept at the last selection change, which comes after the keys typed since) and is never put
+    // back over it. It is put back only when the selection has gone outside every surface (into a
+    // field of the toolbar), never while it is in another one.
+    const live = rangeInside(surface);
+    if (live) {
+      savedRange.current = live.cloneRange();
+      return live;
+    }
     const range = savedRange.current;
-    if (!range || !surface.contains(range.commonAncestorContainer)) return rangeInside(surface);
+    if (!range || !surface.contains(range.commonAncestorContainer)) return null;
     const selection = document.getSelection();
-    // A selection set again, even where it already is, makes the engine forget the typing style
-    // (italic turned off with Ctrl+I, say), and the next command would type in the old one.
-    const current = selection && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
-    if (current && sameRange(current, range)) return range;
+    const at = selection?.anchorNode ?? null;
+    const inAnother = at instanceof Node && (at instanceof Element ? at : at.parentElement)?.closest('[contenteditable="true"]');
+    if (inAnother) return null;
     selection?.removeAllRanges();
     selection?.addRange(range);
     return range;

@@ -3,12 +3,20 @@
 // formatting the engine would do on its own is refused, since the model has no form for it.
 import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MutableRefObject, type RefObject } from 'react';
 import { NoteSurface, type StepKind } from './noteSurface';
-import type { MarkName } from './useSurfaceCommands';
+import type { MarkName } from './typingMarks';
 
 // The engine's own inputs that add, remove or move text: read back after it made them.
 const TYPING = new Set(['insertText', 'insertReplacementText', 'insertCompositionText', 'deleteContentBackward', 'deleteContentForward', 'deleteWordBackward', 'deleteWordForward']);
 const MARK_INPUTS: Record<string, MarkName> = { formatBold: 'bold', formatItalic: 'italic', formatUnderline: 'underline' };
 const MARK_KEYS: Record<string, MarkName> = { b: 'bold', i: 'italic', u: 'underline' };
+// The engine's inputs the panel can make again at the caret, as the engine's own commands.
+const AGAIN: Record<string, (data: string | null) => [string, string?] | null> = {
+  insertText: (data) => (data ? ['insertText', data] : null),
+  insertParagraph: () => ['insertParagraph'],
+  insertLineBreak: () => ['insertLineBreak'],
+  deleteContentBackward: () => ['delete'],
+  deleteContentForward: () => ['forwardDelete'],
+};
 
 export interface NoteSurfaceHooks {
   noteRef: MutableRefObject<NoteSurface | null>;
@@ -53,7 +61,10 @@ export function useNoteSurface(
       onChange: (read) => changeRef.current(read),
     });
     noteRef.current = model;
+    // An input the panel makes again itself is the engine's to make.
+    let again = false;
     const beforeInput = (event: InputEvent) => {
+      if (again) return;
       const type = event.inputType;
       if (type === 'historyUndo' || type === 'historyRedo') {
         event.preventDefault();
@@ -71,8 +82,21 @@ export function useNoteSurface(
         event.preventDefault();
         return;
       }
+      if (type === 'insertText' && event.data && model.typeText(event.data)) {
+        event.preventDefault();
+        return;
+      }
       const kind: StepKind = TYPING.has(type) ? 'typing' : 'edit';
-      model.beforeInput(kind);
+      const command = AGAIN[type]?.(event.data) ?? null;
+      if (model.beforeInput(kind, command !== null) || !command) return;
+      // What was pending was drawn again under the engine's edit: it is made anew where the caret is now.
+      event.preventDefault();
+      again = true;
+      try {
+        document.execCommand(command[0], false, command[1]);
+      } finally {
+        again = false;
+      }
     };
     const compositionStart = () => model.compositionStart();
     const compositionEnd = () => model.compositionEnd();

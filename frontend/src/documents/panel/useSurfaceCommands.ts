@@ -16,15 +16,10 @@ import { insertBlocks, insertText, toggleList } from './noteEdits';
 import type { NoteSurface } from './noteSurface';
 import { allMarked, selectedTexts, styledSpan, unwrapTexts, wrapTexts } from './surfaceEdits';
 import { offsetFrom } from './surfaceOffsets';
+import { MARK_TAGS, type MarkName } from './typingMarks';
 import type { KeptSelection } from './useKeptSelection';
 
-export type MarkName = 'bold' | 'italic' | 'underline';
-
-const MARK_TAGS: Record<MarkName, { tag: string; matches: (element: Element) => boolean }> = {
-  bold: { tag: 'strong', matches: (e) => e.tagName === 'STRONG' || e.tagName === 'B' },
-  italic: { tag: 'em', matches: (e) => e.tagName === 'EM' || e.tagName === 'I' },
-  underline: { tag: 'u', matches: (e) => e.tagName === 'U' },
-};
+export type { MarkName };
 
 export interface SurfaceCommands {
   /** A picture at the caret, on a line of its own. */
@@ -135,13 +130,8 @@ export function useSurfaceCommands(
       if (!at) return;
       const { model, range } = at;
       if (!range || range.collapsed) {
-        // At a caret the mark is one of what is typed next: the engine's typing style, read in
-        // with the first letter typed.
-        try {
-          document.execCommand(name, false);
-        } catch {
-          // An engine without it types on as before.
-        }
+        // At a caret the mark is one of what is typed next there, kept by the model.
+        model.toggleTypingMark(name);
         afterCommand();
         return;
       }

@@ -1,0 +1,108 @@
+// Keys as a person types them, through the display server with no wait for the page between them:
+// every key lands in the surface that was clicked and at its place, and the note holds what the
+// keys asked for (not only what the surface shows): Enter Enter leaves a list and the next word
+// keeps every letter, Ctrl+B at a caret makes exactly what is typed until the next Ctrl+B bold, a
+// space is a plain space, and with two panels a click moves the keys to the one clicked. Each case
+// runs several times, as a lost key is a race.
+import { spawnSync } from 'node:child_process';
+import { KEY, openEditorPage } from './harness.mjs';
+
+const xdotool = (...args) => {
+  const done = spawnSync('xdotool', args, { encoding: 'utf8' });
+  if (done.status !== 0) throw new Error(`xdotool ${args.join(' ')}: ${done.stderr || done.error}`);
+};
+const DELAY = '15';
+// Steps: a text typed, or { key } (X key names or chords, as xdotool names them), or { click } (a
+// real click at the end of that panel's text).
+const typed = (steps) => {
+  for (const step of steps) {
+    if (typeof step === 'string') xdotool('type', '--delay', DELAY, step);
+    else xdotool('key', '--delay', DELAY, ...step.key.split(' '));
+  }
+};
+
+// name, the panels' notes, steps, what each panel's note must hold afterwards
+const CASES = [
+  ['Enter Enter out of a bullet list, then a word', { a: '- apple pear' }, [{ key: 'Return Return' }, 'lost five'], { a: '- apple pear\n\nlost five' }],
+  ['Enter Enter out of a numbered list, then a word', { a: '1. one' }, [{ key: 'Return Return' }, 'lit2'], { a: '1. one\n\nlit2' }],
+  [
+    'Ctrl+B and Ctrl+I at a caret mark exactly what is typed between them',
+    { a: 'Start' },
+    [' plain ', { key: 'ctrl+b' }, 'bold', { key: 'ctrl+b' }, ' mid ', { key: 'ctrl+i' }, 'ital', { key: 'ctrl+i' }, ' and end'],
+    { a: 'Start plain **bold** mid *ital* and end' },
+  ],
+  ['a space typed after bold is a plain space', { a: 'zz' }, [' ', { key: 'ctrl+b' }, 'bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
+  [
+    'two panels: keys land in the one clicked',
+    { a: 'First line of Alpha.', b: 'Beta starts here.' },
+    [{ click: 'b' }, ' fresh ', { key: 'ctrl+b' }, 'BOLD', { key: 'ctrl+b' }, ' tail', { click: 'a' }, ' left one', { click: 'b' }, ' right two', { click: 'a' }, ' left two'],
+    { a: 'First line of Alpha. left one left two', b: 'Beta starts here. fresh **BOLD** tail right two' },
+  ],
+];
+const TRIES = 3;
+
+const editor = await openEditorPage();
+const failures = [];
+try {
+  for (const [name, notes, steps, expected] of CASES) {
+    const wrong = [];
+    for (let attempt = 0; attempt < TRIES; attempt++) {
+      await editor.reset();
+      for (const [slot, text] of Object.entries(notes)) await editor.mount(slot, text);
+      const first = Object.keys(notes)[0];
+      await editor.focusAt(first, 1);
+      await editor.press([KEY.END]);
+      await editor.settle();
+      // A click goes through the driver, at once, between the keys: the keys before it have gone
+      // to the display server and may still be waiting for the page.
+      const queue = [];
+      let pending = [];
+      for (const step of steps) {
+        if (step.click) {
+          queue.push(pending, step);
+          pending = [];
+        } else pending.push(step);
+      }
+      queue.push(pending);
+      // The driver's click would overtake keys the display server still holds for the page (a
+      // person's click comes after the keys typed before it): it waits until they reached the page.
+      await editor.run(() => {
+        window.typingKeys = 0;
+        if (window.countingKeys) return;
+        window.countingKeys = true;
+        document.addEventListener('keydown', (event) => ['Shift', 'Control', 'Alt', 'Meta'].includes(event.key) || (window.typingKeys += 1), true);
+      });
+      let sent = 0;
+      for (const part of queue) {
+        if (Array.isArray(part)) {
+          typed(part);
+          sent += part.reduce((sum, step) => sum + (typeof step === 'string' ? step.length : step.key.split(' ').length), 0);
+          continue;
+        }
+        await editor.session.until('the keys reach the page', () => editor.run(() => window.typingKeys).then((n) => n >= sent));
+        await editor.focusAt(part.click, 1);
+        await editor.press([KEY.END]);
+        sent += 1;
+      }
+      await editor.session.until('the keys taken', async () => {
+        const texts = await Promise.all(Object.keys(notes).map((slot) => editor.serialize(slot)));
+        return texts.every((text, i) => text === expected[Object.keys(notes)[i]]) || null;
+      }, 10_000).catch(() => null);
+      await editor.settle();
+      for (const slot of Object.keys(notes)) {
+        const { text } = await editor.save(slot);
+        if (text !== expected[slot]) wrong.push(`try ${attempt + 1}, panel ${slot}: ${JSON.stringify(text)}`);
+      }
+    }
+    console.log(`${wrong.length ? 'FAIL' : 'ok  '} ${name}`);
+    if (wrong.length) failures.push(`${name}: expected ${JSON.stringify(expected)}\n  ${wrong.join('\n  ')}`);
+  }
+} finally {
+  await editor.close();
+}
+if (failures.length) {
+  console.log(failures.join('\n'));
+  console.log(`[engine] typing: ${failures.length} of ${CASES.length} cases failed`);
+  process.exit(1);
+}
+console.log('[engine] typing passed');
