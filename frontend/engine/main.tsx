@@ -15,6 +15,7 @@ import { fromMarkdown, readStoredNote, writeStoredNote, type Block, type Inline 
 import { NoteSurface } from '../src/documents/panel/noteSurface';
 import { describeSurface } from './describe';
 import './engine.css';
+import type { EditorStats } from '../src/documents/documentPageText';
 
 interface Mounted {
   root: Root;
@@ -24,6 +25,8 @@ interface Mounted {
   writes: string[];
   /** Statistics reports so far: the first one says the note is open. */
   reports: number;
+  /** The last statistics reported (the status bar's). */
+  stats: EditorStats | null;
   onReport: (() => void) | null;
 }
 
@@ -74,7 +77,7 @@ function mount(name: string, markdown: string): Promise<{ ms: number }> {
   document.getElementById('root')!.append(host);
   const writes: string[] = [];
   const ref = createRef<FilePreviewPanelHandle>();
-  const entry: Mounted = { root: createRoot(host), host, ref, content: markdown, writes, reports: 0, onReport: null };
+  const entry: Mounted = { root: createRoot(host), host, ref, content: markdown, writes, reports: 0, stats: null, onReport: null };
   mounted.set(name, entry);
   const started = performance.now();
   const opened = new Promise<{ ms: number }>((resolve) => {
@@ -95,8 +98,9 @@ function mount(name: string, markdown: string): Promise<{ ms: number }> {
         supabaseDocumentId={null}
         content={markdown}
         hideHeader
-        onNoteEditorStatus={() => {
+        onNoteEditorStatus={(stats) => {
           entry.reports += 1;
+          entry.stats = stats;
           entry.onReport?.();
         }}
       />
@@ -526,6 +530,7 @@ const engine = {
   html: (name: string) => surfaceOf(name).innerHTML,
   focus: (name: string) => surfaceOf(name).focus(),
   reports: (name: string) => slot(name).reports,
+  stats: (name: string) => slot(name).stats,
   timeMarked,
   timeFromMarkdown,
   timeStoredNote,

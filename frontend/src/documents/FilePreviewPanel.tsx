@@ -102,7 +102,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
     model?.flush();
     return model ? noteText.of(model.note).text : '';
   }, [noteRef, noteText]);
-  const { markdown, scheduleStats } = useEditorStats(surfaceRef, noteRef, noteText, propsRef, sidebarOpen);
+  const { markdown, scheduleStats, showText } = useEditorStats(surfaceRef, noteRef, noteText, propsRef, sidebarOpen);
   const saves = useNoteSaves(serialize, propsRef, services, editorKey, scheduleStats);
   const { edited, controller } = saves;
   // What the engine typed was counted by its input event; the model's own changes count here.
@@ -158,7 +158,11 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
         onMarginChange={props.onNoteMarginWidthChange}
         onOpenNoteSettings={props.onOpenNoteSettings}
         sidebarOpen={sidebarOpen}
-        onToggleSidebar={() => setSidebarOpen((open) => !open)}
+        onToggleSidebar={() => {
+          // The uploads list reads the stored text: it is written now, not while the panel renders.
+          if (!sidebarOpen) showText();
+          setSidebarOpen(!sidebarOpen);
+        }}
         splitViewActive={props.splitViewActive}
         onSplitViewToggle={props.onSplitViewToggle}
       />
@@ -200,7 +204,7 @@ export const FilePreviewPanel = forwardRef<FilePreviewPanelHandle, FilePreviewPa
         />
         {sidebarOpen && (
           <FileAttachmentsSidebar
-            content={markdown || serialize()}
+            content={markdown}
             productId={props.productId}
             onClose={() => setSidebarOpen(false)}
             onOpenPicture={pictures.showFull}

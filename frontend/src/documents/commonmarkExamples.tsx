@@ -72,8 +72,8 @@ const PENDING: Record<number, [Check, string]> = {};
 // Examples whose round trip changes on purpose, with the reason it cannot be otherwise.
 const ACCEPTED: Record<number, [Check, string]> = {
   173: [
-    'element tree',
-    'a <style> block left open runs to the end of the note by the rules of Markdown: a line typed after its chip cannot stay out of it without changing the chip, which is kept verbatim',
+    'shown text',
+    'a <style> block left open would run to the end of the note: with a line typed after its chip it is stored closed, so that the line stays a line of its own, and the chip shows the closing tag written for it',
   ],
 };
 

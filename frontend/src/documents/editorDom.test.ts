@@ -2,11 +2,9 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { serializeDocumentHtml } from './documentFormat';
 import {
   caretLine,
-  clearFindMarks,
   currentFontSize,
   FIND_ACTIVE_CLASS,
   fontSizeDeclarations,
-  markMatches,
   removeStrikethrough,
   replaceGroup,
   resetHighlight,
@@ -16,6 +14,13 @@ import {
 import { largerFontStep, smallerFontStep } from './editorSettings';
 import { selectedTexts, styledSpan, wrapTexts } from './panel/surfaceEdits';
 import { applyStoredStyles } from './storedStyles';
+import { foldNeedle, markIn, unmark } from './panel/findMatches';
+
+/** The find bar's search of a whole surface: each top-level block marked in turn. */
+function markMatches(surface: Element, query: string): HTMLElement[][] {
+  const needle = foldNeedle(query);
+  return needle ? Array.from(surface.childNodes).flatMap((block) => markIn(block, needle)) : [];
+}
 
 function surfaceOf(html: string): HTMLDivElement {
   const surface = document.createElement('div');
@@ -139,7 +144,7 @@ describe('find and replace', () => {
     markMatches(surface, 'one');
     expect(surface.querySelectorAll('mark')).toHaveLength(2);
     expect(serializeDocumentHtml(surface)).toBe('one two one');
-    clearFindMarks(surface);
+    surface.childNodes.forEach(unmark);
     expect(surface.innerHTML).toBe('<p>one two one</p>');
   });
 

@@ -2,7 +2,6 @@
 // replace across text nodes and the caret's line.
 import { FONT_STEPS, UNSTYLED_FONT_SIZE } from './editorSettings';
 import { FIND_ACTIVE_CLASS, FIND_CLASS, emphasisOf } from './format/forms';
-import { foldNeedle, markIn } from './panel/findMatches';
 
 export { FIND_ACTIVE_CLASS, FIND_CLASS };
 
@@ -36,6 +35,17 @@ export const strikeDeclarations = (color: string) => ({
 export function currentFontSize(surface: Element, range: Range | null): number {
   if (!range) return UNSTYLED_FONT_SIZE;
   let node: Node | null = range.startContainer;
+  // A selection set again by its places starts at the end of the text before it: its size is that
+  // of the first text it holds.
+  const root = range.commonAncestorContainer;
+  if (!range.collapsed && root.nodeType !== Node.TEXT_NODE) {
+    const walker = surface.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+    for (let text = walker.nextNode() as Text | null; text; text = walker.nextNode() as Text | null) {
+      if (!text.data || !range.intersectsNode(text) || (text === range.startContainer && range.startOffset >= text.data.length)) continue;
+      node = text;
+      break;
+    }
+  }
   while (node && node !== surface) {
     if (node instanceof HTMLElement && node.style.fontSize) {
       const match = /^(\d+(?:\.\d+)?)px$/.exec(node.style.fontSize.trim());
@@ -110,19 +120,6 @@ export function resetHighlight(surface: Element, range: Range): void {
 
 // ------------------------------------------------------------------------------------------------
 // Find and replace
-
-export function clearFindMarks(surface: Element): void {
-  for (const mark of Array.from(surface.querySelectorAll(`mark.${FIND_CLASS}`))) unwrap(mark);
-  surface.normalize();
-}
-
-/** Marks every literal, case-insensitive match, block by block; a match crossing inline nodes is one group of marks. */
-export function markMatches(surface: Element, query: string): HTMLElement[][] {
-  clearFindMarks(surface);
-  const needle = foldNeedle(query);
-  if (!needle) return [];
-  return Array.from(surface.childNodes).flatMap((block) => markIn(block, needle));
-}
 
 export function setActiveMatch(groups: HTMLElement[][], index: number): void {
   groups.forEach((group) => group.forEach((mark) => mark.classList.remove(FIND_ACTIVE_CLASS)));

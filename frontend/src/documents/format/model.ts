@@ -282,5 +282,3 @@ export function normalizeBlocks(blocks: Block[]): Block[] {
 }
 
 export const normalizeNote = (note: Note): Note => normalizeBlocks(note);
-
-export const equalNotes = (a: Note, b: Note) => sameValue(normalizeNote(a), normalizeNote(b));

@@ -4,7 +4,7 @@
 // makes a new block object, and a block once written is never changed in place.
 import { readNoteBlocks, fromMarkdown } from './fromMarkdown';
 import { normalizeBlocks, sameValue, type Block, type Note } from './model';
-import { blockText, type Strictness } from './toMarkdown';
+import { blockText, openHtmlEnd, type Strictness } from './toMarkdown';
 
 export interface NoteCounts {
   words: number;
@@ -23,6 +23,8 @@ interface Entry {
   normal: Block[];
   /** Its text as the first list after an even (0) or odd (1) run of lists of its kind. */
   written: [Written | undefined, Written | undefined];
+  /** An HTML block left open: its text closed, for when a block follows it. */
+  closed?: Written;
 }
 
 type Cache = WeakMap<Block, Entry>;
@@ -101,10 +103,21 @@ function walk(note: Note, from: number, to: number, run: Run, cache: Cache, doc:
     const normal = entry.normal[0];
     const [after, alternate] = step(run, normal);
     run = after;
-    layout.written.push(normal ? (entry.written[alternate ? 1 : 0] ??= writeBlock(normal, alternate, doc)) : null);
+    if (normal && isOpenHtml(normal) && followed(note, i, cache)) layout.written.push((entry.closed ??= written(blockText(normal, 0, false, false, true))));
+    else layout.written.push(normal ? (entry.written[alternate ? 1 : 0] ??= writeBlock(normal, alternate, doc)) : null);
     layout.runs.push(run);
   }
   return run;
+}
+
+// The other context of a block's text: an HTML block left open (a raw-text element, a comment)
+// would take in every block after it, so it is written closed when one follows it.
+const isOpenHtml = (block: Block | undefined) => block?.type === 'html' && openHtmlEnd(block.source) !== null;
+
+/** Whether a block that writes something follows block `index`. */
+function followed(note: Note, index: number, cache: Cache): boolean {
+  for (let i = index + 1; i < note.length; i++) if (entryOf(cache, note[i]).normal.length) return true;
+  return false;
 }
 
 function stored(note: Note, cache: Cache, layout: Layout): StoredNote {
@@ -164,6 +177,10 @@ function write(cache: Cache, before: Layout | null, note: Note, doc: Document): 
   while (head < shorter && note[head] === old[head]) head++;
   let tail = 0;
   while (tail < shorter - head && note[note.length - 1 - tail] === old[old.length - 1 - tail]) tail++;
+  // An open HTML block before the edit is written again: whether a block follows it may have changed.
+  let back = head;
+  while (back > 0 && !entryOf(cache, note[back - 1]).normal.length) back--;
+  if (back > 0 && isOpenHtml(entryOf(cache, note[back - 1]).normal[0])) head = back - 1;
   for (let i = 0; i < head; i++) {
     layout.written.push(before.written[i]);
     layout.runs.push(before.runs[i]);

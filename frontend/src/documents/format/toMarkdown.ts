@@ -218,8 +218,32 @@ function itemText(item: ListItem, marker: string, loose: boolean, strict: Strict
   return indent(`${marker}${box}${body}`, ' '.repeat(marker.length)).replace(/[ \t]+$/, '');
 }
 
-/** `interrupts`: the block follows a line of text with no blank line between (in a tight item). */
-export function blockText(block: Block, strict: Strictness, alternate: boolean, interrupts = false): string {
+// HTML blocks that end only at a line holding their end (Markdown's raw-text elements, a comment, a
+// processing instruction, a declaration, a CDATA section), else at the end of the note or of their
+// container: the start of the source, and whether it holds its end.
+const OPEN_HTML: [RegExp, (source: string, start: RegExpExecArray) => boolean, (start: RegExpExecArray) => string][] = [
+  [/^ {0,3}<(script|pre|style|textarea)(?=[\s>]|$)/i, (source) => /<\/(script|pre|style|textarea)>/i.test(source), (start) => `</${start[1]}>`],
+  [/^ {0,3}<!--/, (source, start) => source.slice(start[0].length - 2).includes('-->'), () => '-->'],
+  [/^ {0,3}<\?/, (source, start) => source.slice(start[0].length).includes('?>'), () => '?>'],
+  [/^ {0,3}<!\[CDATA\[/, (source, start) => source.slice(start[0].length).includes(']]>'), () => ']]>'],
+  [/^ {0,3}<![a-z]/i, (source, start) => source.slice(start[0].length).includes('>'), () => '>'],
+];
+
+/** The end an HTML block's source lacks, which would take in every block after it; null when it has its end. */
+export function openHtmlEnd(source: string): string | null {
+  for (const [start, closed, end] of OPEN_HTML) {
+    const found = start.exec(source);
+    if (found) return closed(source, found) ? null : end(found);
+  }
+  return null;
+}
+
+/**
+ * `interrupts`: the block follows a line of text with no blank line between (in a tight item).
+ * `followed`: a block is written after it in its container (an HTML block left open is closed
+ * then, so that what follows stays a block of its own).
+ */
+export function blockText(block: Block, strict: Strictness, alternate: boolean, interrupts = false, followed = false): string {
   switch (block.type) {
     case 'paragraph': {
       const text = inlineText(block.content, strict);
@@ -267,8 +291,10 @@ export function blockText(block: Block, strict: Strictness, alternate: boolean, 
     }
     case 'rule':
       return RULE.html(block.color);
-    case 'html':
-      return block.source;
+    case 'html': {
+      const end = followed ? openHtmlEnd(block.source) : null;
+      return end === null ? block.source : `${block.source.replace(/\n$/, '')}\n${end}`;
+    }
     case 'attachment':
       return inlineText([block], strict);
   }
@@ -276,7 +302,9 @@ export function blockText(block: Block, strict: Strictness, alternate: boolean, 
 
 function blocksText(blocks: Block[], strict: Strictness, separator = '\n\n'): string {
   return blocks
-    .map((block, index) => blockText(block, strict, alternates(blocks, index), separator === '\n' && blocks[index - 1]?.type === 'paragraph'))
+    .map((block, index) =>
+      blockText(block, strict, alternates(blocks, index), separator === '\n' && blocks[index - 1]?.type === 'paragraph', index < blocks.length - 1),
+    )
     .filter((text) => text !== '')
     .join(separator);
 }

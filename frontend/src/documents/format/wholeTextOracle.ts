@@ -13,7 +13,8 @@ export function wholeTextFromMarkdown(markdown: string, doc: Document): Note {
 
 export function wholeTextToMarkdown(note: Block[], doc: Document): string {
   const blocks = normalizeNote(note);
-  const plain = blocks.map((block, index) => blockText(block, 0, alternates(blocks, index)));
+  const followed = (index: number) => index < blocks.length - 1;
+  const plain = blocks.map((block, index) => blockText(block, 0, alternates(blocks, index), false, followed(index)));
   const join = (parts: string[]) => parts.filter((text) => text !== '').join('\n\n');
   const text = join(plain);
   const read = wholeTextFromMarkdown(text, doc);
@@ -25,7 +26,7 @@ export function wholeTextToMarkdown(note: Block[], doc: Document): string {
       const readsBack = (written: string) => sameValue(wholeTextFromMarkdown(written, doc), [block]);
       if (!aligned && readsBack(plain[index])) return plain[index];
       for (const strict of [1, 2] as Strictness[]) {
-        const stricter = blockText(block, strict, alternates(blocks, index));
+        const stricter = blockText(block, strict, alternates(blocks, index), false, followed(index));
         if (readsBack(stricter)) return stricter;
       }
       return plain[index];

@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { markMatches, replaceGroup } from '../editorDom';
+import { replaceGroup } from '../editorDom';
 import { serializeDocumentHtml } from '../documentFormat';
+import { foldNeedle, markIn } from './findMatches';
+
+/** The find bar's search of a whole surface: each top-level block marked in turn. */
+function markMatches(surface: Element, query: string): HTMLElement[][] {
+  const needle = foldNeedle(query);
+  return needle ? Array.from(surface.childNodes).flatMap((block) => markIn(block, needle)) : [];
+}
 
 const surfaceOf = (html: string) => {
   const surface = document.createElement('div');

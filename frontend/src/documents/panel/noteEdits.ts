@@ -5,7 +5,7 @@ import { normalizeBlocks, normalizeInlines, type Block, type Inline, type ListIt
 import type { Place, Selected } from './noteSurface';
 
 /** How many places an inline takes on the surface (a link and a chip are one piece). */
-function unitsOf(node: Inline): number {
+export function unitsOf(node: Inline): number {
   switch (node.type) {
     case 'text':
     case 'code':
@@ -15,6 +15,106 @@ function unitsOf(node: Inline): number {
     default:
       return 1;
   }
+}
+
+const unitsOfRun = (nodes: Inline[]) => nodes.reduce((sum, node) => sum + unitsOf(node), 0);
+
+// Places counted on the model as surfaceOffsets.ts counts them on the drawing (a property test
+// holds the two together): each unit of a line's inlines, each atom block (rule, chip), and the
+// start of each line after the block's first. A line drawn empty holds a break, one place.
+
+interface Walk {
+  count: number;
+  /** Whether anything was counted since the last line began (the next line's start is a place). */
+  started: boolean;
+}
+
+/** A line of the drawing that holds inlines, where it starts among the block's places. */
+export interface LineStart {
+  content: Inline[];
+  /** The first place of its inlines (after a task box). */
+  start: number;
+}
+
+// Spaces the engine lays out as nothing: a line holding only them is drawn as a break.
+const blankRun = (nodes: Inline[]) => nodes.every((node) => node.type === 'text' && /^[ \t\n\r\f]*$/.test(node.text));
+
+function beginLine(walk: Walk): void {
+  if (walk.started) walk.count++;
+  walk.started = false;
+}
+
+function add(walk: Walk, units: number): void {
+  walk.count += units;
+  if (units) walk.started = true;
+}
+
+/** A line's inlines after its task box (two places: the box and the space after it). */
+function inlineLine(walk: Walk, content: Inline[], box: boolean, lines: LineStart[]): void {
+  if (box) add(walk, 2);
+  lines.push({ content, start: walk.count });
+  add(walk, !box && blankRun(content) ? 1 : unitsOfRun(content));
+}
+
+function walkBlock(block: Block, walk: Walk, lines: LineStart[]): void {
+  switch (block.type) {
+    case 'paragraph':
+    case 'heading':
+      beginLine(walk);
+      inlineLine(walk, block.content, false, lines);
+      walk.started = true;
+      return;
+    case 'code':
+      beginLine(walk);
+      add(walk, block.text.length);
+      walk.started = true;
+      return;
+    case 'quote':
+      beginLine(walk);
+      for (const inner of block.blocks) walkBlock(inner, walk, lines);
+      walk.started = true;
+      return;
+    case 'list':
+      for (const item of block.items) {
+        beginLine(walk);
+        if (!item.blocks.length) add(walk, item.task ? 2 : 1);
+        item.blocks.forEach((inner, i) => {
+          const box = i === 0 && item.task;
+          if (inner.type !== 'paragraph') {
+            if (box) add(walk, 2);
+            walkBlock(inner, walk, lines);
+          } else if (block.loose) {
+            // A loose item's paragraph is a line of its own, with the drawing's line end after it.
+            beginLine(walk);
+            inlineLine(walk, inner.content, box, lines);
+            walk.started = true;
+            add(walk, 1);
+          } else inlineLine(walk, inner.content, box, lines);
+        });
+        walk.started = true;
+      }
+      return;
+    case 'table':
+      for (const row of [block.header, ...block.rows]) {
+        for (const cell of row) {
+          beginLine(walk);
+          inlineLine(walk, cell, false, lines);
+          walk.started = true;
+        }
+      }
+      return;
+    default:
+      // A rule, a raw HTML chip, an attached file: one piece.
+      add(walk, 1);
+  }
+}
+
+/** How many places a top-level block takes on the surface, and where each of its lines of inlines starts. */
+export function placesOf(block: Block): { units: number; lines: LineStart[] } {
+  const walk: Walk = { count: 0, started: false };
+  const lines: LineStart[] = [];
+  walkBlock(block, walk, lines);
+  return { units: walk.count, lines };
 }
 
 /** A run of inlines cut at an offset, marks cut in two. */
@@ -50,34 +150,119 @@ export interface Edited {
   selected: Selected;
 }
 
+/** Whether the caret can stand at a block's start (a rule, a chip or an attached file holds none). */
+const holdsCaret = (block: Block | undefined) => !!block && block.type !== 'rule' && block.type !== 'html' && block.type !== 'attachment';
+
 /**
  * Blocks put in at the caret, as blocks of their own: a paragraph there is cut in two around them
  * (halves left empty go); beside any other block they go after it (before it from its start).
- * The caret ends at the start of what follows, or after the last block put in.
+ * Lines of inlines (a picture's) go into the line of a list item or a quote the caret is in.
+ * The caret ends at the start of what follows, or after the last block put in; after a rule, which
+ * holds none, at the start of the line after it, a new empty one when none can take it.
  */
 export function insertBlocks(note: Note, caret: Place, blocks: Block[]): Edited {
   const index = Math.min(caret.index, note.length);
   const target = note[index];
-  if (!target) {
-    const out = [...note, ...blocks];
-    return { note: out, selected: collapsed({ index: out.length - 1, offset: Number.MAX_SAFE_INTEGER }) };
+  if ((target?.type === 'list' || target?.type === 'quote') && blocks.every((block) => block.type === 'paragraph')) {
+    const inside = insertInside(target, caret.offset, blocks as Paragraph[]);
+    if (inside) {
+      const out = note.slice();
+      out[index] = inside.block;
+      return { note: out, selected: collapsed({ index, offset: inside.offset }) };
+    }
   }
   let replaced: Block[];
-  let after: Place;
-  if (target.type === 'paragraph') {
+  let first: number;
+  /** Whether what stands after the blocks put in was after the caret (the caret goes there). */
+  let followsCaret: boolean;
+  if (!target) {
+    replaced = blocks;
+    first = note.length;
+    followsCaret = false;
+  } else if (target.type === 'paragraph') {
     const [a, b] = splitInlines(target.content, caret.offset);
     const head = a.length ? tidy([paragraph(a)]) : [];
     const tail = b.length ? tidy([paragraph(b)]) : [];
     replaced = [...head, ...blocks, ...tail];
-    after = tail.length ? { index: index + head.length + blocks.length, offset: 0 } : { index: index + head.length + blocks.length - 1, offset: Number.MAX_SAFE_INTEGER };
+    first = index + head.length;
+    followsCaret = tail.length > 0;
   } else if (caret.offset === 0) {
     replaced = [...blocks, target];
-    after = { index: index + blocks.length, offset: 0 };
+    first = index;
+    followsCaret = true;
   } else {
     replaced = [target, ...blocks];
-    after = { index: index + blocks.length, offset: Number.MAX_SAFE_INTEGER };
+    first = index + 1;
+    followsCaret = false;
   }
-  return { note: [...note.slice(0, index), ...replaced, ...note.slice(index + 1)], selected: collapsed(after) };
+  const out = [...note.slice(0, index), ...replaced, ...note.slice(index + 1)];
+  const next = first + blocks.length;
+  let after: Place;
+  if (!followsCaret && holdsCaret(blocks[blocks.length - 1])) after = { index: next - 1, offset: Number.MAX_SAFE_INTEGER };
+  else {
+    if (!holdsCaret(out[next])) out.splice(next, 0, paragraph([]));
+    after = { index: next, offset: 0 };
+  }
+  return { note: out, selected: collapsed(after) };
+}
+
+type Paragraph = Extract<Block, { type: 'paragraph' }>;
+
+/**
+ * Lines of inlines put in at a place inside a list or a quote: beside the caret's paragraph in a
+ * quote or a loose item (cut in two around them), inside the line of a tight item, each on a line
+ * of its own there (breaks around them). Null when the place is in no paragraph of the block.
+ */
+function insertInside(container: Block, offset: number, lines: Paragraph[]): { block: Block; offset: number } | null {
+  const line = placesOf(container).lines.find((at) => at.start <= offset && offset <= at.start + unitsOfRun(at.content));
+  if (!line) return null;
+  const [a, b] = splitInlines(line.content, offset - line.start);
+  let caretContent: Inline[] = [];
+  let caretOffset = 0;
+  const block = replaceParagraph(container, line.content, (tight) => {
+    if (tight) {
+      const put = lines.flatMap((piece, i): Inline[] => [...(i ? [BREAK] : []), ...piece.content]);
+      const before = a.length ? [...a, BREAK] : [];
+      caretContent = normalizeInlines([...before, ...put, ...(b.length ? [BREAK, ...b] : [])]);
+      caretOffset = unitsOfRun(before) + unitsOfRun(put);
+      return [paragraph(caretContent)];
+    }
+    const head = a.length ? tidy([paragraph(a)]) : [];
+    const tail = b.length ? tidy([paragraph(b)]) : [];
+    const last = (tail[0] ?? lines[lines.length - 1]) as Paragraph;
+    caretContent = last.content;
+    caretOffset = tail.length ? 0 : unitsOfRun(last.content);
+    return [...head, ...lines, ...tail];
+  });
+  if (!block) return null;
+  const start = placesOf(block).lines.find((at) => at.content === caretContent)?.start;
+  return start === undefined ? null : { block, offset: start + caretOffset };
+}
+
+const BREAK: Inline = { type: 'break' };
+
+/** `block` with the paragraph whose inlines are `content` replaced by what `make` gives (told whether it is a tight item's line). */
+function replaceParagraph(block: Block, content: Inline[], make: (tight: boolean) => Block[]): Block | null {
+  const inBlocks = (blocks: Block[], tight: boolean): Block[] | null => {
+    for (let i = 0; i < blocks.length; i++) {
+      const inner = blocks[i];
+      if (inner.type === 'paragraph' && inner.content === content) return [...blocks.slice(0, i), ...make(tight), ...blocks.slice(i + 1)];
+      const replaced = inner.type === 'quote' || inner.type === 'list' ? replaceParagraph(inner, content, make) : null;
+      if (replaced) return [...blocks.slice(0, i), replaced, ...blocks.slice(i + 1)];
+    }
+    return null;
+  };
+  if (block.type === 'quote') {
+    const blocks = inBlocks(block.blocks, false);
+    return blocks && { ...block, blocks };
+  }
+  if (block.type === 'list') {
+    for (let i = 0; i < block.items.length; i++) {
+      const blocks = inBlocks(block.items[i].blocks, !block.loose);
+      if (blocks) return { ...block, items: block.items.map((item, j) => (j === i ? { ...item, blocks } : item)) };
+    }
+  }
+  return null;
 }
 
 export const collapsed = (place: Place): Selected => ({ anchor: place, focus: place });

@@ -14,7 +14,8 @@ export interface Step {
   kind: StepKind;
 }
 
-const HISTORY_LIMIT = 500;
+/** How many steps undo can take back. */
+export const HISTORY_LIMIT = 500;
 
 export class NoteHistory {
   private past: Step[] = [];

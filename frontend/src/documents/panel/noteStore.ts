@@ -5,8 +5,6 @@ import { isLoneFormatTag, normalizeBlocks, readStoredNote, writeStoredNote, type
 
 export { type StoredNote };
 
-export const noteCounts = (stored: StoredNote) => stored.counts;
-
 const LAYOUT = /^[ \t\n\r\f]*$/;
 
 /** The inlines as the surface reads them back, or the same array when nothing differs. */

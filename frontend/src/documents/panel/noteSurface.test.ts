@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { serializeDocumentHtml } from '../documentFormat';
 import { fromMarkdown, toMarkdown, type Note } from '../format';
 import { toggleList } from './noteEdits';
-import { NoteSurface } from './noteSurface';
+import { HISTORY_LIMIT, NoteSurface } from './noteSurface';
 import { readShownNote } from './noteStore';
 
 // The engine's own edits are proven in the engine (tests/engine/); these pin the bookkeeping the
@@ -124,6 +124,17 @@ describe('the surface as the drawing of the note', () => {
     expect(stored(model.note)).toBe('- onexy\n- two');
     // What undo brings back is drawn from the model: blocks it kept are drawn as they were.
     expect(Array.from(root.children, (e) => e.localName)).toEqual(['ul']);
+  });
+
+  it('undo takes back the last steps up to its bound, the oldest forgotten; redo brings them all again', () => {
+    const { model } = open('start');
+    const steps = HISTORY_LIMIT + 2;
+    for (let i = 1; i <= steps; i++) model.step(() => ({ note: fromMarkdown(`step ${i}`, document) }));
+    for (let i = 0; i < steps; i++) model.undo();
+    // The two oldest steps are gone: the note stays as the third step found it.
+    expect(stored(model.note)).toBe('step 2');
+    for (let i = 0; i < steps; i++) model.redo();
+    expect(stored(model.note)).toBe(`step ${steps}`);
   });
 
   it('undo after the engine joined blocks draws again the lines it took apart, not what it left of them', () => {

@@ -1,6 +1,8 @@
 // Places in the surface as text offsets inside one top-level block, so that a caret survives the
 // block being drawn again: each character counts one, so does each break, picture, rule and chip,
 // and so does the start of each line after the block's first (a paragraph, an item, a cell).
+// noteEdits.placesOf counts the same places on the model, for edits that find a line by its
+// place; a property test (noteEdits.test.ts) holds the two counts together.
 
 const LINES = new Set(['P', 'DIV', 'LI', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'PRE', 'TD', 'TH', 'BLOCKQUOTE']);
 // Elements whose own text nodes are the drawing's layout, never typed.

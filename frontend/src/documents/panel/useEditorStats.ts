@@ -3,8 +3,8 @@
 // shows it (the uploads sidebar): a keystroke renders nothing else.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import type { EditorStats } from '../documentPageText';
-import { caretLine } from '../editorDom';
-import { noteCounts, type NoteText } from './noteStore';
+import { caretLine, rangeInside } from '../editorDom';
+import type { NoteText } from './noteStore';
 import type { NoteSurface } from './noteSurface';
 
 export function useEditorStats(
@@ -19,6 +19,7 @@ export function useEditorStats(
   shownRef.current = textShown;
   const [markdown, setMarkdown] = useState('');
   const statsFrame = useRef<number | null>(null);
+  const ownLine = useRef(1);
   const scheduleStats = useCallback(() => {
     if (statsFrame.current !== null) return;
     statsFrame.current = requestAnimationFrame(() => {
@@ -31,10 +32,18 @@ export function useEditorStats(
       if (!surface || !model?.enabled) return;
       const stored = noteText.of(model.note);
       setMarkdown(shownRef.current ? stored.text : '');
-      const currentLine = caretLine(surface, (node) => model.settledBlock(node), model.settled());
-      statusRef.current.onNoteEditorStatus?.({ currentLine, ...noteCounts(stored) });
+      // A pane whose caret the member left (for another pane, the find bar) still shows its own line.
+      if (rangeInside(surface)) ownLine.current = caretLine(surface, (node) => model.settledBlock(node), model.settled());
+      const currentLine = ownLine.current;
+      statusRef.current.onNoteEditorStatus?.({ currentLine, ...stored.counts });
     });
   }, [surfaceRef, noteRef, noteText, statusRef]);
+  /** The stored text now, for a part that begins to show it: called from the event that opens it, never from a render. */
+  const showText = useCallback(() => {
+    const model = noteRef.current;
+    model?.flush();
+    if (model) setMarkdown(noteText.of(model.note).text);
+  }, [noteRef, noteText]);
   useEffect(
     () => () => {
       if (statsFrame.current !== null) cancelAnimationFrame(statsFrame.current);
@@ -42,5 +51,5 @@ export function useEditorStats(
     },
     [],
   );
-  return { markdown, scheduleStats };
+  return { markdown, scheduleStats, showText };
 }

@@ -1,6 +1,10 @@
-// What the toolbar and the panel's keys do: each command changes the note model, or the drawing of
-// the blocks it touches (read back into the model at once), and draws what it touched. No command
-// asks the engine to change the surface.
+// What the toolbar and the panel's keys do. Each command takes one of two paths, named at each:
+// - it changes the model (noteEdits.ts) and the changed blocks are drawn again: pictures, rules and
+//   pasted text put in, lists made and taken apart;
+// - or it edits the drawing of the blocks it touches (surfaceEdits.ts), which is read back into the
+//   model at once as one step: marks, colours, sizes and strikes on selected text, text pasted into
+//   a list, a quote or a table.
+// No command asks the engine to change the surface.
 import { useCallback, type RefObject } from 'react';
 import { RULE_COLOR, type Block, type Picture } from '../format';
 import {
@@ -63,6 +67,7 @@ export function useSurfaceCommands(
     savedRange.current = surface ? (rangeInside(surface)?.cloneRange() ?? null) : null;
   }, [noteRef, savedRange]);
 
+  /** The model's path: blocks put in at the caret (after what was selected is taken out of the drawing). */
   const insertAtCaret = useCallback(
     (blocks: Block[]) => {
       const at = selected();
@@ -97,6 +102,7 @@ export function useSurfaceCommands(
         if (range && !range.collapsed) range.deleteContents();
         model.flush();
         const caret = model.selected()?.focus ?? { index: model.note.length, offset: 0 };
+        // The model's path where the caret is in a paragraph, a heading or code; else the drawing's.
         const edited = insertText(model.note, caret, text);
         if (edited) return edited;
         // Inside a list, a quote or a table the text goes in as lines of its line; never into a
@@ -136,6 +142,7 @@ export function useSurfaceCommands(
         return;
       }
       const { tag, matches } = MARK_TAGS[name];
+      // The drawing's path: each selected piece of text wrapped or lifted out.
       model.editDrawing(() => {
         const pieces = selectedTexts(model.surface, range);
         if (allMarked(pieces, matches, model.surface)) unwrapTexts(pieces, matches, model.surface);
@@ -160,6 +167,7 @@ export function useSurfaceCommands(
     const first = model.surface.childNodes[from];
     const anchor = { index: from, offset: offsetFrom(first, live.anchorNode!, live.anchorOffset) };
     const focus = { index: from, offset: offsetFrom(first, live.focusNode!, live.focusOffset) };
+    // The model's path.
     model.step(() => ({ note: toggleList(model.note, from, to, ordered), selected: { anchor, focus } }));
     keepRange();
   };
@@ -171,6 +179,7 @@ export function useSurfaceCommands(
     afterCommand();
   };
 
+  /** The drawing's path: each selected piece of text wrapped in a span of the declarations. */
   const styled = (declarations: Record<string, string>) => {
     const at = selected();
     if (!at?.range || at.range.collapsed) return;
@@ -191,6 +200,7 @@ export function useSurfaceCommands(
     }
   };
 
+  /** The drawing's path: `change` edits the selected range in place. */
   const onRange = (change: (surface: HTMLElement, range: Range) => void) => () => {
     const at = selected();
     if (!at?.range) return;
@@ -207,9 +217,19 @@ export function useSurfaceCommands(
     stepFont,
     applyColor: (color) => styled({ color }),
     applyHighlight: (color) => styled({ 'background-color': color }),
-    applyStrike: (color) => styled(strikeDeclarations(color)),
-    removeStrike: onRange(removeStrikethrough),
+    applyStrike: (color) => {
+      styled(strikeDeclarations(color));
+      afterCommand();
+    },
+    // The text format menu closes on a strike chosen, as on a mark.
+    removeStrike: () => {
+      onRange(removeStrikethrough)();
+      afterCommand();
+    },
     resetHighlight: onRange(resetHighlight),
-    insertRule: () => insertAtCaret([{ type: 'rule', color: RULE_COLOR }]),
+    insertRule: () => {
+      insertAtCaret([{ type: 'rule', color: RULE_COLOR }]);
+      afterCommand();
+    },
   };
 }
