@@ -415,7 +415,7 @@ export class Expected {
   }
 
   /**
-   * The note as it is stored: empty paragraphs gone, spaces and tabs at a line's edges gone,
+   * The note as it is stored: empty paragraphs gone (a quote's too), spaces and tabs at a line's edges gone,
    * line breaks at a block's edges gone (the note format keeps none of them).
    */
   expected() {
@@ -442,7 +442,8 @@ export class Expected {
       while (trimmed.length > 1 && !trimmed[0].length) trimmed.shift();
       while (trimmed.length > 1 && !trimmed.at(-1).length) trimmed.pop();
       cells = trimmed.flatMap((line, i) => [...(i ? [{ c: '\n', m: '' }] : []), ...line]);
-      if (block.kind === 'p' && !cells.length) continue;
+      // An empty paragraph has no stored form, in a quote or not.
+      if ((block.kind === 'p' || block.kind === 'quote') && !cells.length) continue;
       out.push({ kind: block.kind, cells });
     }
     return out;
