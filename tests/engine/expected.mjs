@@ -211,6 +211,9 @@ export class Expected {
     };
     // Marks carried over a new line are the engine's own choice.
     const carried = this.marks === '' ? '' : '?';
+    // At a paragraph's start the line Enter makes above is an empty one the caret has left: it goes
+    // at once, and the text stays as it was.
+    if (kind === 'p' && o === 0) return this.endTypingRun();
     if (kind === 'p') split('p');
     else if (/^h\d$/.test(kind)) {
       if (o === length) split('p');
@@ -220,7 +223,7 @@ export class Expected {
       if (length === 0) block.kind = 'p';
       else split(kind);
     } else if (kind === 'quote') {
-      if (length === 0) return this.lose('Enter on an empty line of a quote');
+      if (o === 0) return this.lose('Enter at the start of a line of a quote');
       split('quote');
     } else return this.lose(`Enter in a ${kind} block`);
     this.marks = carried;
@@ -330,7 +333,9 @@ export class Expected {
     const b = end ? this.blocks.length - 1 : 0;
     if (this.blocks[b].kind === 'rule') {
       if (!end) return this.lose('Ctrl+Home before a rule');
-      if (this.caret && this.caret.b !== b) this.moveTo(this.caret.b, this.caret.o);
+      // An empty paragraph the caret leaves goes.
+      const from = this.caret && this.blocks[this.caret.b];
+      if (from && from.kind === 'p' && !from.cells.length) this.blocks.splice(this.caret.b, 1);
       this.anchor = null;
       this.marks = '';
       this.afterRule = true;

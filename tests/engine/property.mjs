@@ -596,7 +596,7 @@ async function explore() {
       continue;
     }
     classes.set(key, { count: 1 });
-    console.log(`\n=== ${key}\nreplay: tests/engine/run property --seed ${seed} --path "${result.counterexamplePath}"\n${message}`);
+    console.log(`\n=== ${key}\nreplay: tests/engine/run property --seed=${seed} --path "${result.counterexamplePath}"\n${message}`);
   }
   console.log(`\n[engine] explore: classes met (shrunk failures each):`);
   for (const [key, found] of [...classes].sort((a, b) => b[1].count - a[1].count)) console.log(`  ${found.count}× ${key}`);
@@ -611,7 +611,7 @@ async function assertProperty() {
   if (result.failed) {
     console.log(fc.defaultReportMessage(result));
     console.log(String(result.errorInstance?.message ?? result.errorInstance ?? ''));
-    console.log(`[engine] property FAILED after ${result.numRuns} sequences (${result.numShrinks} shrinks, ${sequences} runs in ${seconds}s${expectations}); replay with: tests/engine/run property --seed ${result.seed} --path "${result.counterexamplePath}"`);
+    console.log(`[engine] property FAILED after ${result.numRuns} sequences (${result.numShrinks} shrinks, ${sequences} runs in ${seconds}s${expectations}); replay with: tests/engine/run property --seed=${result.seed} --path "${result.counterexamplePath}"`);
     return 1;
   }
   const note = result.interrupted ? ` (the ${budget / 1000}s budget ended it; ${parameters.numRuns} were asked)` : '';
