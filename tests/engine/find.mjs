@@ -45,15 +45,26 @@ try {
   let seen = await fields();
   check('typed into Find, the keys stay in Find', seen.find === 'heading' && seen.replace === '' && seen.focused === 'Find', JSON.stringify(seen));
 
-  // A new find text, and at once a click on Replace and its text: the click must not overtake keys
-  // still waiting for the page.
-  xdotool('key', '--clearmodifiers', 'ctrl+a');
-  type('hea');
-  await editor.clickIn('a', 'input[aria-label="Replace"]');
-  type('X');
-  await editor.settle();
-  seen = await fields();
-  check('a click on Replace right after typing in Find', seen.find === 'hea' && seen.replace === 'X', JSON.stringify(seen));
+  // A new find text typed with no wait between keys, and at once a click on Replace and its text:
+  // the click must not take keys still waiting for the page (a select-all in Find holds it). Some
+  // rounds, as the click overtakes them only some of the time.
+  const rounds = [];
+  for (const word of ['head', 'ading', 'he', 'hea']) {
+    await editor.clickIn('a', 'input[aria-label="Find"]');
+    xdotool('key', '--clearmodifiers', 'ctrl+a');
+    xdotool('type', '--delay', '0', word);
+    await editor.clickIn('a', 'input[aria-label="Replace"]');
+    xdotool('key', '--clearmodifiers', 'ctrl+a');
+    type('X');
+    await editor.session.until('the keys taken', async () => {
+      const now = await fields();
+      return now.replace.endsWith('X') && now.find.length + now.replace.length >= word.length + 1;
+    }).catch(() => {});
+    await editor.settle();
+    seen = await fields();
+    if (seen.find !== word || seen.replace !== 'X') rounds.push(`${word}: ${JSON.stringify(seen)}`);
+  }
+  check('a click on Replace right after typing in Find with no waits', rounds.length === 0, rounds.join('; '));
 
   // "he" in bold with the "a" after it once in each paragraph; "the" / "above" on two lines never.
   await editor.session.until('the search done', async () => (await count()) !== '');

@@ -79,7 +79,7 @@ describe('insertBlocks', () => {
     ['a picture in a tight item: inside the item, on a line of its own', '- apple\n- pear', { index: 0, offset: 8 }, picture, `- apple\n- pe\n  ${PIC}\n  ar`, 'applepe|ar'],
     ['a picture at the end of a tight item', '- apple\n- pear', { index: 0, offset: 5 }, picture, `- apple\n  ${PIC}\n- pear`, 'apple|pear'],
     ['a picture in a nested item', '- a\n  - bc\n- d', { index: 0, offset: 3 }, picture, `- a\n  - b\n    ${PIC}\n    c\n- d`, 'ab|cd'],
-    ['a picture in a loose item: a paragraph of its own there', '- one\n\n- two', { index: 0, offset: 6 }, picture, `- one\n\n- t\n\n  ${PIC}\n\n  wo`, 'onet|wo'],
+    ['a picture in a loose item: a paragraph of its own there', '- one\n\n- two', { index: 0, offset: 5 }, picture, `- one\n\n- t\n\n  ${PIC}\n\n  wo`, 'onet|wo'],
     ['a picture in a quote', '> abc\n>\n> def', { index: 0, offset: 5 }, picture, `> abc\n>\n> d\n>\n> ${PIC}\n>\n> ef`, 'abcd|ef'],
   ];
   it.each(cases)('%s', (_name, markdown, caret, block, after, caretText) => {

@@ -5,7 +5,7 @@ import { normalizeBlocks, normalizeInlines, type Block, type Inline, type ListIt
 import type { Place, Selected } from './noteSurface';
 
 /** How many places an inline takes on the surface (a link and a chip are one piece). */
-export function unitsOf(node: Inline): number {
+function unitsOf(node: Inline): number {
   switch (node.type) {
     case 'text':
     case 'code':
@@ -84,11 +84,10 @@ function walkBlock(block: Block, walk: Walk, lines: LineStart[]): void {
             if (box) add(walk, 2);
             walkBlock(inner, walk, lines);
           } else if (block.loose) {
-            // A loose item's paragraph is a line of its own, with the drawing's line end after it.
+            // A loose item's paragraph is a line of its own.
             beginLine(walk);
             inlineLine(walk, inner.content, box, lines);
             walk.started = true;
-            add(walk, 1);
           } else inlineLine(walk, inner.content, box, lines);
         });
         walk.started = true;

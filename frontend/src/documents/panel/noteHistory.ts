@@ -14,8 +14,7 @@ export interface Step {
   kind: StepKind;
 }
 
-/** How many steps undo can take back. */
-export const HISTORY_LIMIT = 500;
+const HISTORY_LIMIT = 500;
 
 export class NoteHistory {
   private past: Step[] = [];

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { serializeDocumentHtml } from '../documentFormat';
 import { fromMarkdown, toMarkdown, type Note } from '../format';
 import { toggleList } from './noteEdits';
-import { HISTORY_LIMIT, NoteSurface } from './noteSurface';
+import { NoteSurface } from './noteSurface';
 import { readShownNote } from './noteStore';
 
 // The engine's own edits are proven in the engine (tests/engine/); these pin the bookkeeping the
@@ -126,7 +126,8 @@ describe('the surface as the drawing of the note', () => {
     expect(Array.from(root.children, (e) => e.localName)).toEqual(['ul']);
   });
 
-  it('undo takes back the last steps up to its bound, the oldest forgotten; redo brings them all again', () => {
+  it('undo takes back the last 500 steps, the oldest forgotten; redo brings them all again', () => {
+    const HISTORY_LIMIT = 500;
     const { model } = open('start');
     const steps = HISTORY_LIMIT + 2;
     for (let i = 1; i <= steps; i++) model.step(() => ({ note: fromMarkdown(`step ${i}`, document) }));

@@ -13,7 +13,6 @@ import { insertMarked, lineOf, marksAt, type MarkName, type MarkSet } from './ty
 
 export type { Place, Selected, StepKind };
 
-export { HISTORY_LIMIT } from './noteHistory';
 const LINE_TAGS = new Set(['p', 'div', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6']);
 const BLOCK_TAGS = new Set([...LINE_TAGS, 'ul', 'ol', 'li', 'pre', 'blockquote', 'table', 'hr', 'section', 'article', 'figure', 'aside', 'nav', 'dl', 'header', 'footer', 'address']);
 

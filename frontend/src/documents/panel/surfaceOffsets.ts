@@ -20,7 +20,9 @@ function walkNodes(nodes: ArrayLike<Node>, visit: Visit): number {
   const step = (node: Node): boolean => {
     if (node.nodeType === Node.TEXT_NODE) {
       const parent = node.parentElement;
-      if (parent && FRAMES.has(parent.tagName) && !(node as Text).data.trim()) return false;
+      // The layout of the drawing's HTML: blank text in a frame, or holding a line end in an item.
+      const data = (node as Text).data;
+      if (parent && (FRAMES.has(parent.tagName) || (parent.tagName === 'LI' && data.includes('\n'))) && !data.trim()) return false;
       const length = (node as Text).data.length;
       if (visit(node, count, length)) return true;
       count += length;
