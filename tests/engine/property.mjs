@@ -19,8 +19,8 @@
 // --seed and --path replay a printed failure (the keys' timing is the display's, so a race may need
 // a few replays; --verbose adds the surfaces' markup). --explore runs every sequence without
 // stopping, shrinks each failing one (the first --shrink of them) and prints the failures grouped by
-// the shape of their smallest sequence; --leave-out rule,paste,… leaves those toolbar buttons or
-// steps out, so that a known failure does not hide the others (for exploring only).
+// the shape of their smallest sequence; --leave-out rule,paste,Shift+Enter,… leaves those toolbar
+// buttons, steps or keys out, so that a known failure does not hide the others (for exploring only).
 // ZORVA_ENGINE_RUNS, ZORVA_ENGINE_SEED and ZORVA_ENGINE_BUDGET_S are the same settings.
 import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -135,7 +135,8 @@ const TOOLS = {
 };
 
 const leftOut = new Set(options['leave-out'].split(',').filter(Boolean));
-const kept = (step) => !leftOut.has(step.k) && !(step.k === 'tool' && leftOut.has(step.tool));
+const kept = (step) =>
+  !leftOut.has(step.k) && !(step.k === 'tool' && leftOut.has(step.tool)) && !leftOut.has(step.key) && !(step.keys ?? []).some((key) => leftOut.has(key));
 const command = fc.oneof(
   { weight: 5, arbitrary: fc.record({ k: fc.constant('type'), text, pace }) },
   { weight: 3, arbitrary: fc.record({ k: fc.constant('key'), key: fc.constantFrom('Enter', 'Shift+Enter', 'Backspace', 'Delete', ...MOVES, 'Ctrl+Home', 'Ctrl+End'), n: fc.integer({ min: 1, max: 3 }), pace }) },
