@@ -144,7 +144,7 @@ export class EditorPage {
       args,
       timeoutMs,
     ).then((answer) => {
-      if (answer && 'error' in answer) throw new Error(`in the page: ${answer.error}`);
+      if (answer && 'error' in answer) throw new Error(`in the page, running ${String(body).replace(/\s+/g, ' ').slice(0, 80)}: ${answer.error}`);
       return answer?.value;
     });
   }
