@@ -267,6 +267,7 @@ let panelsSeen = 0;
 // clicks are single ones.
 const DOUBLE_CLICK_MS = 650;
 const DOUBLE_CLICK_DISTANCE = 8;
+let lastClick = null;
 
 /**
  * Keys, pauses and clicks gathered and given to the display in one go at the next `flush`, so that
@@ -279,7 +280,6 @@ class Hands {
     this.steps = [];
     this.sent = 0;
     this.queued = 0;
-    this.lastClick = null;
   }
 
   keys(names, gap) {
@@ -296,7 +296,8 @@ class Hands {
   }
 
   click(point) {
-    const last = this.lastClick;
+    // The last click of the sequence before counts too: its leave-click is often at the same place.
+    const last = lastClick;
     if (last && Math.abs(last.x - point.x) <= DOUBLE_CLICK_DISTANCE && Math.abs(last.y - point.y) <= DOUBLE_CLICK_DISTANCE) {
       const pending = this.steps.reduce((sum, step) => sum + (step.pause ?? 0), 0);
       const wait = last.at + DOUBLE_CLICK_MS - Date.now() - pending;
@@ -304,7 +305,7 @@ class Hands {
     }
     this.steps.push({ click: point });
     this.flush();
-    this.lastClick = { ...point, at: Date.now() };
+    lastClick = { ...point, at: Date.now() };
   }
 
   flush() {
