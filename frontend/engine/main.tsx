@@ -109,6 +109,25 @@ function mount(name: string, markdown: string): Promise<{ ms: number }> {
   return opened;
 }
 
+/**
+ * The reference for a keystroke: a plain editable element holding marked's HTML of `markdown`, as
+ * the engine shows it with no style or script of the page's own. Unmounted as the panels are.
+ */
+function mountPlain(name: string, markdown: string): void {
+  unmount(name);
+  const host = document.createElement('div');
+  host.className = 'engine-slot';
+  host.dataset.slot = name;
+  const plain = document.createElement('div');
+  plain.dataset.testid = 'file-preview-surface';
+  plain.contentEditable = 'true';
+  plain.innerHTML = marked.parse(markdown, { async: false }) as string;
+  host.append(plain);
+  document.getElementById('root')!.append(host);
+  const root = createRoot(document.createElement('div'));
+  mounted.set(name, { root, host, ref: createRef(), content: markdown, writes: [], reports: 0, onReport: null });
+}
+
 function unmount(name: string) {
   const entry = mounted.get(name);
   if (!entry) return;
@@ -502,6 +521,7 @@ async function keystrokeCost(): Promise<{ sinceKey: number; longestFrame: number
 
 const engine = {
   mount,
+  mountPlain,
   unmount,
   reset,
   save,

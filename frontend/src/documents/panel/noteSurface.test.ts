@@ -76,8 +76,40 @@ describe('the surface as the drawing of the note', () => {
     expect(model.note).toHaveLength(1);
   });
 
-  // A no-break space is what the engine types for a space that must show: a line holding only such
-  // spaces is drawn with them, not as an empty line, so that the member sees what is stored.
+  it('spaces typed at a line\'s end stay shown while the caret is after them, and go when it leaves', () => {
+    const { model, root } = open('a');
+    engineEdit(model, () => {
+      const text = root.children[0].firstChild as Text;
+      text.data = 'a  ';
+      document.getSelection()!.collapse(text, 3);
+    });
+    expect(root.children[0].outerHTML).toBe('<p>a  </p>');
+    expect(stored(model.note)).toBe('a');
+    document.getSelection()!.collapse(root.children[0].firstChild!, 1);
+    document.dispatchEvent(new Event('selectionchange'));
+    model.flush();
+    expect(root.children[0].outerHTML).toBe('<p>a</p>');
+  });
+
+  it('a mark toggled at a caret goes on what is typed there, until the caret moves', () => {
+    const { model, root } = open('plain');
+    const caretAt = (offset: number) => document.getSelection()!.collapse(root.children[0].firstChild!, offset);
+    caretAt(5);
+    model.toggleTypingMark('bold');
+    expect(model.typeText('b')).toBe(true);
+    expect(model.typeText('o')).toBe(true);
+    expect(stored(model.note)).toBe('plain**bo**');
+    model.toggleTypingMark('bold');
+    expect(model.typeText('x')).toBe(true);
+    expect(stored(model.note)).toBe('plain**bo**x');
+    // Moved, the caret types as the engine does, in the marks of the text before it.
+    model.toggleTypingMark('italic');
+    caretAt(2);
+    expect(model.typeText('y')).toBe(false);
+  });
+
+  // A no-break space is one the member typed or pasted: a line holding only such spaces is drawn
+  // with them, not as an empty line, so that the member sees what is stored.
   it.each([
     ['two spaces typed on a line', '&nbsp;&nbsp;', 'p'],
     ['a heading of one space', '# &nbsp;', 'h1'],

@@ -433,7 +433,12 @@ export class NoteSurface {
     let twin: Node = copy;
     for (const index of path) twin = twin.childNodes[index];
     (twin as Text).data = (twin as Text).data.replace(/[ \t]+$/, '');
-    if (!(twin as Text).data) (twin as Text).remove();
+    // A mark holding only those spaces goes with them.
+    for (let empty: Node | null = twin; empty && empty !== copy && !empty.textContent && !empty.childNodes.length; ) {
+      const parent: Node | null = empty.parentNode;
+      parent?.removeChild(empty);
+      empty = parent;
+    }
     const same = copy.isEqualNode(fresh) || (this.drawing.finish(copy), copy.isEqualNode(fresh));
     if (same) this.spaced = element;
     return same;
