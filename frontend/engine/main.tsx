@@ -26,7 +26,7 @@ interface Mounted {
   /** Statistics reports so far: the first one says the note is open. */
   reports: number;
   /** The last statistics reported (the status bar's). */
-  stats: EditorStats | null;
+  stats?: EditorStats;
   onReport: (() => void) | null;
 }
 
@@ -77,7 +77,7 @@ function mount(name: string, markdown: string): Promise<{ ms: number }> {
   document.getElementById('root')!.append(host);
   const writes: string[] = [];
   const ref = createRef<FilePreviewPanelHandle>();
-  const entry: Mounted = { root: createRoot(host), host, ref, content: markdown, writes, reports: 0, stats: null, onReport: null };
+  const entry: Mounted = { root: createRoot(host), host, ref, content: markdown, writes, reports: 0, onReport: null };
   mounted.set(name, entry);
   const started = performance.now();
   const opened = new Promise<{ ms: number }>((resolve) => {
@@ -550,7 +550,7 @@ const engine = {
   html: (name: string) => surfaceOf(name).innerHTML,
   focus: (name: string) => surfaceOf(name).focus(),
   reports: (name: string) => slot(name).reports,
-  stats: (name: string) => slot(name).stats,
+  stats: (name: string) => slot(name).stats ?? null,
   timeMarked,
   timeFromMarkdown,
   timeStoredNote,

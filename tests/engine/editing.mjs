@@ -83,6 +83,13 @@ const TYPED = [
     `plain words\n\n${RULE}`,
   ],
   [
+    // The lines of a paragraph parted by breaks are lines to the member: the list takes the caret's.
+    'Bullet list on the second line of a paragraph makes that line an item, the caret staying on it',
+    'one\ntwo\nthree',
+    [{ key: ['ctrl+Home', 'Down', 'End'] }, { click: 'button[title="Alignment and lists"]' }, { click: '[role="menu"] button:nth-child(4)' }, { type: 'X' }],
+    'one\n\n- twoX\n\nthree',
+  ],
+  [
     'a line typed after the chip of a style block left open is stored after it',
     'intro\n\n<style>\np { }',
     // The caret reaches past a chip the note ends with only by a click at its end and the rule.

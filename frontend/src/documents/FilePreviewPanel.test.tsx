@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from './documentServices';
 import { FilePreviewPanel, UNSHOWN_MESSAGE, type FilePreviewPanelHandle } from './FilePreviewPanel';
 import { storedStyleText } from './storedStyles';
+import { NoteSurface } from './panel/noteSurface';
 
 // A read that fails, as reading does when it runs out of stack on a note.
 const failing = vi.hoisted(() => ({ render: false }));
@@ -373,6 +374,18 @@ describe('toolbar', () => {
     expect(lastWrite(log)).toBe('cow **cow** dog cow');
     fireEvent.click(screen.getByRole('button', { name: 'Close find' }));
     expect(surface().querySelector('mark')).toBeNull();
+  });
+
+  it('a render of the panel with the uploads sidebar open reads nothing of the surface', async () => {
+    await openEditor('', services([]));
+    fireEvent.click(screen.getByRole('button', { name: 'Show uploads' }));
+    await settle();
+    const flush = vi.spyOn(NoteSurface.prototype, 'flush');
+    onTestFinished(() => flush.mockRestore());
+    // A menu opened and closed renders the panel twice; the note is as it was.
+    fireEvent.click(screen.getByRole('button', { name: 'Layout' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Layout' }));
+    expect(flush).not.toHaveBeenCalled();
   });
 
   it('the rule goes in at the caret with its colour; the uploads sidebar lists the pictures', async () => {

@@ -1,7 +1,7 @@
 import fc from 'fast-check';
 import { afterEach, describe, expect, it } from 'vitest';
 import { fromMarkdown, toMarkdown, type Block, type Inline, type Note } from '../format';
-import { insertBlocks, insertText, placesOf, splitInlines } from './noteEdits';
+import { insertBlocks, insertText, placesOf, splitInlines, toggleListLines } from './noteEdits';
 import { NoteSurface, type Place } from './noteSurface';
 import { offsetFrom, pointIn } from './surfaceOffsets';
 
@@ -119,6 +119,41 @@ describe('insertText', () => {
 
   it('takes no text into a list, a quote or a table (they are edited in the drawing)', () => {
     for (const markdown of ['- a', '> a', '| a |\n| - |\n| b |']) expect(insertText(read(markdown), { index: 0, offset: 1 }, 'x')).toBeNull();
+  });
+});
+
+describe('toggleListLines', () => {
+  // name, note, start, end, the note written after (a bullet list)
+  const cases: [string, string, Place, Place, string][] = [
+    ['a paragraph of one line', 'one\n\ntwo', { index: 1, offset: 1 }, { index: 1, offset: 1 }, 'one\n\n- two'],
+    ['the second line of a paragraph: that line alone', 'one\ntwo\nthree', { index: 0, offset: 5 }, { index: 0, offset: 5 }, 'one\n\n- two\n\nthree'],
+    ['the first line', 'one\ntwo', { index: 0, offset: 0 }, { index: 0, offset: 0 }, '- one\n\ntwo'],
+    ['the last line, the caret at its end', 'one\ntwo', { index: 0, offset: 7 }, { index: 0, offset: 7 }, 'one\n\n- two'],
+    ['two lines selected: an item each', 'one\ntwo\nthree\nfour', { index: 0, offset: 5 }, { index: 0, offset: 9 }, 'one\n\n- two\n- three\n\nfour'],
+    ['a bold run across the break is cut with it', '**one\ntwo**', { index: 0, offset: 5 }, { index: 0, offset: 5 }, '**one**\n\n- **two**'],
+    ['lines of two paragraphs', 'a\nb\n\nc\nd', { index: 0, offset: 2 }, { index: 1, offset: 0 }, 'a\n\n- b\n- c\n\nd'],
+    ['an item of the list taken out again', '- one\n- two', { index: 0, offset: 1 }, { index: 0, offset: 1 }, 'one\n\ntwo'],
+  ];
+  it.each(cases)('%s', (_name, markdown, start, end, after) => {
+    expect(written(toggleListLines(read(markdown), start, end, false))).toBe(after);
+  });
+
+  it('keeps a place on its character: a place counted on from the first block touched', () => {
+    /** The text of the block a place counted on from block 0 lands in, `|` at the place. */
+    const countedOn = (note: Note, offset: number) => {
+      const surface = drawer();
+      surface.load(note);
+      const point = pointIn(Array.from(surface.surface.childNodes), offset)!;
+      let top: Node = point.node;
+      while (top.parentNode !== surface.surface) top = top.parentNode!;
+      const range = document.createRange();
+      range.setStart(point.node, point.offset);
+      range.insertNode(document.createTextNode('|'));
+      return top.textContent!.replace(/\n/g, '');
+    };
+    const note = read('one\ntwo\nthree');
+    expect(countedOn(note, 6)).toBe('onetw|othree');
+    expect(countedOn(toggleListLines(note, { index: 0, offset: 6 }, { index: 0, offset: 6 }, false), 6)).toBe('tw|o');
   });
 });
 

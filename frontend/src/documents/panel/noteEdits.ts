@@ -311,6 +311,73 @@ export function insertText(note: Note, caret: Place, text: string): Edited | nul
   return { note: out, selected: collapsed({ index: index + Math.min(caretLine, blocks.length - 1), offset: caretOffset }) };
 }
 
+/** The lines of a paragraph's inlines, cut at its breaks (a mark across a break cut in two). */
+function linesOf(content: Inline[]): Inline[][] {
+  const breaks: number[] = [];
+  const find = (nodes: Inline[], at: number): number => {
+    for (const node of nodes) {
+      if (node.type === 'break') breaks.push(at);
+      else if (node.type === 'mark' && node.mark.type !== 'link') find(node.content, at);
+      at += unitsOf(node);
+    }
+    return at;
+  };
+  find(content, 0);
+  const lines: Inline[][] = [];
+  let rest = content;
+  let cut = 0;
+  for (const at of breaks) {
+    const [line, after] = splitInlines(rest, at - cut);
+    lines.push(normalizeInlines(line));
+    rest = splitInlines(after, 1)[1];
+    cut = at + 1;
+  }
+  lines.push(normalizeInlines(rest));
+  return lines;
+}
+
+/** The line of a paragraph an offset is in. */
+function lineAt(lines: Inline[][], offset: number): number {
+  let start = 0;
+  for (let i = 0; i < lines.length; i++) {
+    start += unitsOfRun(lines[i]);
+    if (offset <= start) return i;
+    start += 1;
+  }
+  return lines.length - 1;
+}
+
+const joinLines = (lines: Inline[][]): Inline[] => normalizeInlines(lines.flatMap((line, i) => [...(i ? [BREAK] : []), ...line]));
+
+/**
+ * The bullet or numbered list over the lines from `start` to `end`: a paragraph's lines (parted by
+ * its breaks) are lines as the member sees them, so only those the places touch become items, each
+ * one of its own, the paragraph's other lines staying a paragraph before or after the list. A
+ * place in a block is counted on into the blocks after it, so a place kept across the change stays
+ * on its character.
+ */
+export function toggleListLines(note: Note, start: Place, end: Place, ordered: boolean): Note {
+  const from = Math.min(start.index, note.length - 1);
+  const to = Math.min(Math.max(end.index, from), note.length - 1);
+  const before: Block[] = [];
+  const after: Block[] = [];
+  const touched: Block[] = [];
+  for (let i = from; i <= to; i++) {
+    const block = note[i];
+    const lines = block.type === 'paragraph' ? linesOf(block.content) : [];
+    if (lines.length < 2) {
+      touched.push(block);
+      continue;
+    }
+    const first = i === from ? lineAt(lines, start.offset) : 0;
+    const last = i === to ? lineAt(lines, end.index === to ? end.offset : Number.MAX_SAFE_INTEGER) : lines.length - 1;
+    if (first > 0) before.push(paragraph(joinLines(lines.slice(0, first))));
+    touched.push(...lines.slice(first, last + 1).map(paragraph));
+    if (last < lines.length - 1) after.push(paragraph(joinLines(lines.slice(last + 1))));
+  }
+  return [...note.slice(0, from), ...before, ...toggleList(touched, 0, touched.length - 1, ordered), ...after, ...note.slice(to + 1)];
+}
+
 /**
  * The bullet or numbered list over the top-level blocks `from` to `to`: lists of that kind already
  * are taken apart into their items' blocks; otherwise paragraphs and headings become items and the

@@ -16,7 +16,7 @@ import {
   strikeDeclarations,
 } from '../editorDom';
 import { largerFontStep, smallerFontStep } from '../editorSettings';
-import { insertBlocks, insertText, toggleList } from './noteEdits';
+import { insertBlocks, insertText, toggleListLines } from './noteEdits';
 import type { NoteSurface } from './noteSurface';
 import { allMarked, selectedTexts, styledSpan, unwrapTexts, wrapTexts } from './surfaceEdits';
 import { offsetFrom } from './surfaceOffsets';
@@ -161,14 +161,15 @@ export function useSurfaceCommands(
     const now = model.selected();
     if (!now) return;
     const from = Math.min(now.anchor.index, now.focus.index, model.note.length - 1);
-    const to = Math.min(Math.max(now.anchor.index, now.focus.index), model.note.length - 1);
     if (from < 0) return;
     const live = document.getSelection()!;
     const first = model.surface.childNodes[from];
     const anchor = { index: from, offset: offsetFrom(first, live.anchorNode!, live.anchorOffset) };
     const focus = { index: from, offset: offsetFrom(first, live.focusNode!, live.focusOffset) };
     // The model's path.
-    model.step(() => ({ note: toggleList(model.note, from, to, ordered), selected: { anchor, focus } }));
+    const { anchor: a, focus: b } = now;
+    const [start, end] = a.index < b.index || (a.index === b.index && a.offset <= b.offset) ? [a, b] : [b, a];
+    model.step(() => ({ note: toggleListLines(model.note, start, end, ordered), selected: { anchor, focus } }));
     keepRange();
   };
 
