@@ -18,8 +18,19 @@ import { wholeTextFromMarkdown } from './wholeTextOracle';
 const SEED = process.env.LEXING_SEED ? Number(process.env.LEXING_SEED) : Math.floor(Math.random() * 2 ** 31);
 const RUNS = Number(process.env.LEXING_RUNS ?? 1);
 console.log(`lexing properties: seed ${SEED}, runs ×${RUNS} (replay with LEXING_SEED=${SEED})`);
-const settings = (runs: number, offset: number) => ({ numRuns: Math.round(runs * RUNS), seed: SEED + offset });
-const TIME = 180_000 * RUNS;
+const TIME = 180_000;
+
+// A long run is many tests of one ordinary run each, on seeds that follow from the printed one: a
+// single test busy for minutes would starve the test runner's own messages.
+function property(name: string, runs: number, offset: number, check: () => fc.IPropertyWithHooks<unknown> | fc.IProperty<unknown>) {
+  const rounds = Math.max(1, Math.round(RUNS));
+  for (let round = 0; round < rounds; round++) {
+    const seed = SEED + offset + 1000 * round;
+    it(rounds > 1 ? `${name} (round ${round + 1} of ${rounds}, seed ${seed})` : name, () => {
+      fc.assert(check(), { numRuns: Math.max(1, Math.round((runs * RUNS) / rounds)), seed });
+    }, TIME);
+  }
+}
 
 // What a run of the lexer holds: its tokens, and the definitions riding on the list.
 const plain = (tokens: unknown) => ({ tokens: JSON.parse(JSON.stringify(tokens)), links: { ...(tokens as { links: object }).links } });
@@ -117,30 +128,20 @@ describe('reading a note', () => {
     expect(fromMarkdown(text, document)).toEqual(wholeTextFromMarkdown(text, document));
   });
 
-  it('gives the tokens of the whole text for generated Markdown', () => {
-    fc.assert(fc.property(markdown, sameTokens), settings(1500, 1));
-  }, TIME);
+  property('gives the tokens of the whole text for generated Markdown', 1500, 1, () => fc.property(markdown, sameTokens));
 
-  it('gives the tokens of the whole text for one long paragraph, quote or list', () => {
-    fc.assert(fc.property(generatedLongBlock, sameTokens), settings(1500, 2));
-  }, TIME);
+  property('gives the tokens of the whole text for one long paragraph, quote or list', 1500, 2, () => fc.property(generatedLongBlock, sameTokens));
 
-  it('gives the tokens of the whole text for the lines of the CommonMark text and the corpus as one long paragraph, quote or list', () => {
-    const lines = [referenceText, ...DOCUMENTS].flatMap((text) => text.split('\n')).filter((line) => line.trim());
-    const block = fc.tuple(fc.nat(lines.length - 1), fc.integer({ min: 2, max: 400 }), fc.constantFrom('', '> ', '- ', '1. '));
-    fc.assert(
-      fc.property(block, ([start, count, marker]) => sameTokens(lines.slice(start, start + count).map((line) => marker + line.trim()).join('\n'))),
-      settings(300, 3),
-    );
-  }, TIME);
+  const lines = [referenceText, ...DOCUMENTS].flatMap((text) => text.split('\n')).filter((line) => line.trim());
+  const block = fc.tuple(fc.nat(lines.length - 1), fc.integer({ min: 2, max: 400 }), fc.constantFrom('', '> ', '- ', '1. '));
+  property('gives the tokens of the whole text for the lines of the CommonMark text and the corpus as one long paragraph, quote or list', 300, 3, () =>
+    fc.property(block, ([start, count, marker]) => sameTokens(lines.slice(start, start + count).map((line) => marker + line.trim()).join('\n'))),
+  );
 
-  it('gives the tokens of the whole text for runs of CommonMark reference examples', () => {
-    const run = fc.array(fc.integer({ min: 0, max: EXAMPLES.length - 1 }), { minLength: 1, maxLength: 12 });
-    fc.assert(
-      fc.property(run, fc.constantFrom('', '\n', '\n\n'), (picked, between) => sameTokens(picked.map((i) => EXAMPLES[i]).join(between))),
-      settings(600, 4),
-    );
-  }, TIME);
+  const run = fc.array(fc.integer({ min: 0, max: EXAMPLES.length - 1 }), { minLength: 1, maxLength: 12 });
+  property('gives the tokens of the whole text for runs of CommonMark reference examples', 600, 4, () =>
+    fc.property(run, fc.constantFrom('', '\n', '\n\n'), (picked, between) => sameTokens(picked.map((i) => EXAMPLES[i]).join(between))),
+  );
 
   it('gives the tokens of the whole text for every CommonMark reference example alone', () => {
     for (const example of EXAMPLES) sameTokens(example);
