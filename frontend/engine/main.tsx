@@ -1,6 +1,8 @@
 // The notes editor alone in a page, for the tests and benchmarks that drive it in the engine
 // (tests/engine/): the real panel with its toolbar, hooks and paste handling, over fake document
-// services that keep what it writes. Everything is reached through `window.engine`.
+// services that keep what it writes in one store for every panel of the page. Panels stand one
+// under another, or side by side as in the app's Split View (`sideBySide`). Everything is reached
+// through `window.engine`.
 // First, so that everything the page runs after it is timed when a benchmark asks.
 import { armScriptTime, nativeFrame, scriptTime } from './timing';
 import { createRef } from 'react';
@@ -10,9 +12,10 @@ import { LEXER_OPTIONS, lexMarkdown } from '../src/documents/format/lexing';
 import { DocumentServicesContext, pageDocumentServices, type DocumentServices } from '../src/documents/documentServices';
 import { FilePreviewPanel, type FilePreviewPanelHandle } from '../src/documents/FilePreviewPanel';
 import { serializeDocumentHtml } from '../src/documents/documentFormat';
-import { fromMarkdown, readStoredNote, writeStoredNote, type Block } from '../src/documents/format';
+import { fromMarkdown, readStoredNote, writeStoredNote, type Block, type Inline } from '../src/documents/format';
 import { NoteSurface } from '../src/documents/panel/noteSurface';
 import { describeSurface } from './describe';
+import './engine.css';
 import type { EditorStats } from '../src/documents/documentPageText';
 
 interface Mounted {
@@ -29,12 +32,20 @@ interface Mounted {
 }
 
 const mounted = new Map<string, Mounted>();
+// What the panels wrote, by product and path: one store, as the app's panes share one.
+const store = new Map<string, string>();
 
 function services(writes: string[]): DocumentServices {
   return {
     ...pageDocumentServices,
-    readProductFile: async () => Promise.reject(new Error('no files in this page')),
-    writeProductFile: async (_productId, _path, content) => void writes.push(content),
+    readProductFile: async (productId, path) => {
+      const found = store.get(`${productId}/${path}`);
+      return found === undefined ? Promise.reject(new Error(`no file ${path} in this page`)) : found;
+    },
+    writeProductFile: async (productId, path, content) => {
+      store.set(`${productId}/${path}`, content);
+      writes.push(content);
+    },
     writeProductBinary: async (_productId, path) => path,
     resolveProductPath: async (productId, path) => `/products/${productId}/${path}`,
     convertFileSrc: (path) => `data:image/gif;base64,R0lGODlhAQABAAAAACw=#${encodeURIComponent(path)}`,
@@ -234,6 +245,174 @@ function pasteEvent(name: string, text: string): void {
   target.dispatchEvent(new ClipboardEvent('paste', { bubbles: true, cancelable: true, clipboardData: data }));
 }
 
+// --- The note as text blocks, for a driver that predicts what keys make ---------------------
+
+/**
+ * The surface's text blocks in reading order: a paragraph, heading or code block of its own, each
+ * list item, and each paragraph of a quote. A rule holds no text: it is none of them.
+ */
+function textBlocks(surface: HTMLElement): HTMLElement[] {
+  const out: HTMLElement[] = [];
+  for (const node of Array.from(surface.childNodes)) {
+    if (!(node instanceof HTMLElement)) continue;
+    if (node.tagName === 'HR') continue;
+    if (node.tagName === 'UL' || node.tagName === 'OL') {
+      for (const item of Array.from(node.children)) if (item.tagName === 'LI') out.push(item as HTMLElement);
+    } else if (node.tagName === 'BLOCKQUOTE') {
+      const inner = Array.from(node.children).filter((child) => child.tagName !== 'HR') as HTMLElement[];
+      out.push(...(inner.length ? inner : [node]));
+    } else out.push(node);
+  }
+  return out;
+}
+
+/** The text nodes of a block that the member can type in (not in a chip), in order. */
+function typableTexts(block: HTMLElement): Text[] {
+  const walker = document.createTreeWalker(block, NodeFilter.SHOW_TEXT);
+  const out: Text[] = [];
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.parentElement?.closest('[contenteditable="false"]')) continue;
+    if (!(node as Text).data) continue;
+    out.push(node as Text);
+  }
+  return out;
+}
+
+/**
+ * Where a click puts the caret in text block `block` of the surface (see `textBlocks`) before its
+ * character `offset` (code points; at or past its end: after its last character, a click right of
+ * the line's end): viewport pixels, or null when there is no such block or place on screen.
+ */
+function placePoint(name: string, block: number, offset: number): { x: number; y: number } | null {
+  const surface = surfaceOf(name);
+  const blocks = textBlocks(surface);
+  if (!blocks.length && block === 0) {
+    // An empty note: the caret can only stand at the surface's start.
+    const box = surface.getBoundingClientRect();
+    return { x: Math.round(box.left + 20), y: Math.round(box.top + 12) };
+  }
+  const element = blocks[block];
+  if (!element) return null;
+  element.scrollIntoView({ block: 'nearest' });
+  const texts = typableTexts(element);
+  const box = element.getBoundingClientRect();
+  const inside = (x: number, y: number) => (x >= 0 && y >= 0 && x < innerWidth && y < innerHeight ? { x: Math.round(x), y: Math.round(y) } : null);
+  if (!texts.length) return inside(box.left + 6, box.top + Math.min(box.height / 2, 10));
+  // The code points before the wanted one, counted through the block's texts.
+  let left = offset;
+  for (const text of texts) {
+    const points = Array.from(text.data);
+    if (left >= points.length) {
+      left -= points.length;
+      continue;
+    }
+    const start = points.slice(0, left).join('').length;
+    const range = document.createRange();
+    range.setStart(text, start);
+    range.setEnd(text, start + points[left].length);
+    const rect = [...range.getClientRects()].find((r) => r.width > 0) ?? range.getBoundingClientRect();
+    // On the character's left edge: whichever pixel the point rounds to, the nearest caret place
+    // is before this character (a point inside a narrow one may be nearer its right edge).
+    return inside(rect.left + 0.4, rect.top + rect.height / 2);
+  }
+  // After the last character: right of the end of its line, inside the block.
+  const last = texts[texts.length - 1];
+  const range = document.createRange();
+  range.setStart(last, Math.max(0, last.data.length - 1));
+  range.setEnd(last, last.data.length);
+  const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+  const rect = rects.at(-1) ?? range.getBoundingClientRect();
+  const right = Math.max(rect.right + 2, Math.min(box.right - 4, rect.right + 40));
+  return inside(right, rect.top + rect.height / 2);
+}
+
+const MARK_LETTERS: Record<string, string> = { strong: 'b', em: 'i', underline: 'u', strike: 's', span: 'x', link: 'l' };
+
+interface FlatBlock {
+  kind: string;
+  cells: [string, string][];
+}
+
+/**
+ * A stored text as the driver's note: its text blocks (as `textBlocks` counts them) and rules in
+ * order, each with its kind (p, h1–h6, ul, ol, quote, code, rule; `other:…` for what the driver
+ * does not make) and its characters (code points, a line break as "\n") with their marks as
+ * letters: b(old), i(talic), u(nderline), s(trike), x (a styled span), l(ink), c(ode).
+ */
+function storedBlocks(markdown: string): FlatBlock[] {
+  const out: FlatBlock[] = [];
+  const inlineCells = (inlines: Inline[], marks: string, into: [string, string][]) => {
+    for (const node of inlines) {
+      if (node.type === 'text') for (const c of node.text) into.push([c, marks]);
+      else if (node.type === 'mark') inlineCells(node.content, [...new Set([...marks, MARK_LETTERS[node.mark.type] ?? '?'])].sort().join(''), into);
+      else if (node.type === 'code') for (const c of node.text) into.push([c, [...new Set([...marks, 'c'])].sort().join('')]);
+      else if (node.type === 'break') into.push(['\n', marks]);
+      else into.push([`⟨${node.type}⟩`, marks]);
+    }
+  };
+  const leaf = (kind: string, inlines: Inline[]) => {
+    const cells: [string, string][] = [];
+    inlineCells(inlines, '', cells);
+    out.push({ kind, cells });
+  };
+  for (const block of fromMarkdown(markdown, document)) {
+    if (block.type === 'paragraph') leaf('p', block.content);
+    else if (block.type === 'heading') leaf(`h${block.level}`, block.content);
+    else if (block.type === 'rule') out.push({ kind: 'rule', cells: [] });
+    else if (block.type === 'code') out.push({ kind: 'code', cells: Array.from(block.text, (c): [string, string] => [c, '']) });
+    else if (block.type === 'list') {
+      for (const item of block.items) {
+        const [only, ...more] = item.blocks;
+        const kind = block.ordered ? 'ol' : 'ul';
+        if (!only) out.push({ kind, cells: [] });
+        else if (only.type === 'paragraph' && !more.length && !item.task) leaf(kind, only.content);
+        else out.push({ kind: `other:${kind} item`, cells: [] });
+      }
+    } else if (block.type === 'quote') {
+      for (const inner of block.blocks) {
+        if (inner.type === 'paragraph') leaf('quote', inner.content);
+        else out.push({ kind: `other:quote ${inner.type}`, cells: [] });
+      }
+    } else out.push({ kind: `other:${block.type}`, cells: [] });
+  }
+  return out;
+}
+
+// Keys the page has been given (their releases, modifiers left out): a driver that sends keys
+// without waiting for them can wait until they all arrived before it looks where to click.
+let keysSeen = 0;
+addEventListener(
+  'keyup',
+  (event) => {
+    if (!['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock'].includes(event.key)) keysSeen += 1;
+  },
+  { capture: true },
+);
+
+/** Where the caret stands in panel `name`, as text block and code point offset (null: not in it, or a range). */
+function caretPlace(name: string): { block: number; offset: number } | null {
+  const selection = document.getSelection();
+  if (!selection?.isCollapsed || !selection.focusNode) return null;
+  const blocks = textBlocks(surfaceOf(name));
+  const block = blocks.findIndex((element) => element.contains(selection.focusNode));
+  if (block < 0) return null;
+  const range = document.createRange();
+  range.setStart(blocks[block], 0);
+  range.setEnd(selection.focusNode, selection.focusOffset);
+  return { block, offset: Array.from(range.toString()).length };
+}
+
+/** Which panel holds the focus and the selection: the slot names, or null. */
+function focusedSlot(): { focus: string | null; selection: string | null } {
+  const slotOf = (node: Node | null | undefined) => (node instanceof Element ? node : node?.parentElement)?.closest<HTMLElement>('.engine-slot')?.dataset.slot ?? null;
+  return { focus: slotOf(document.activeElement), selection: slotOf(document.getSelection()?.focusNode) };
+}
+
+/** Panels side by side (as Split View shows two) or one under another. */
+function sideBySide(on: boolean): void {
+  document.getElementById('root')!.classList.toggle('engine-row', on);
+}
+
 /** Waits until the page has run its queued work: two frames and a task. */
 async function settle(): Promise<void> {
   await frame();
@@ -243,6 +422,8 @@ async function settle(): Promise<void> {
 
 function reset() {
   for (const name of [...mounted.keys()]) unmount(name);
+  store.clear();
+  keysSeen = 0;
   localStorage.clear();
   sessionStorage.clear();
   document.getSelection()?.removeAllRanges();
@@ -356,6 +537,21 @@ const engine = {
   dropText,
   pasteEvent,
   emptyLines,
+  placePoint,
+  storedBlocks,
+  focusedSlot,
+  caretPlace,
+  sideBySide,
+  keysSeen: () => keysSeen,
+  textBlockLengths: (name: string) => textBlocks(surfaceOf(name)).map((block) => typableTexts(block).reduce((sum, text) => sum + Array.from(text.data).length, 0)),
+  /** The centre of the element matching `selector` in panel `name` (viewport pixels), or null. */
+  centreOf: (name: string, selector: string, index = 0) => {
+    const element = slot(name).host.querySelectorAll(selector)[index];
+    if (!element) return null;
+    element.scrollIntoView({ block: 'nearest' });
+    const box = element.getBoundingClientRect();
+    return { x: Math.round((box.left + box.right) / 2), y: Math.round((box.top + box.bottom) / 2) };
+  },
   describe: (name: string) => describeSurface(surfaceOf(name)),
   serialize: (name: string) => serializeDocumentHtml(surfaceOf(name)),
   html: (name: string) => surfaceOf(name).innerHTML,

@@ -15,7 +15,10 @@
 // keys, Replace All changes only what reads as the match on one line and Ctrl+Z takes it back; the
 // Find and replace tooltip, shown by resting the display's pointer on its button, is not over the
 // find bar once the bar opens (by a click, or by the page with nothing pressed; pictures of the
-// display at 1200×750 and 900×600).
+// display at 1200×750 and 900×600). Last, in Split View with a second note added, keys typed on the
+// display 20 ms apart in both panes in turn (Enter Enter out of a list, Ctrl+B at a caret and in the
+// middle of a word, a space after bold) are, once the window is closed, every one in its own note
+// (the left one's file, the right one's hosted row), with its marks and plain spaces.
 // Environment: see support.mjs; also ZORVA_BACKEND_URL and ZORVA_BACKEND_ANON_KEY (scripts/with-standin).
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -50,8 +53,10 @@ import {
   step,
   surfaceShowing,
   typeOnDisplay,
+  WebDriverError,
   xdotool,
 } from './support.mjs';
+import { keysymOf } from '../engine/harness.mjs';
 
 const rest = hostedRest();
 const HOME = requiredEnv('ZORVA_E2E_HOME');
@@ -168,6 +173,40 @@ function findFile(folder, suffix) {
   }
   return null;
 }
+
+// A member's typing on the display, `gapMs` between keys and chords: a text is typed key by key, an
+// array is one chord (xdotool names: ['ctrl+b']), all in one go so that no key waits for the page.
+function typeWithChords(parts, gapMs = 20) {
+  const chain = [];
+  for (const part of parts) {
+    const keys = Array.isArray(part) ? part : Array.from(part, keysymOf);
+    for (const key of keys) chain.push('key', '--clearmodifiers', '--delay', '0', key, 'sleep', (gapMs / 1000).toFixed(3));
+  }
+  xdotool(...chain);
+}
+
+// Where a click lands after the last character of the last element matching `selector` (viewport
+// pixels): right of its line's end, inside the element.
+const END_OF_TEXT = `
+  const element = [...document.querySelectorAll(arguments[0])].pop();
+  const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+  let last = null;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.data.trim()) last = node;
+  const range = document.createRange();
+  range.setStart(last, last.data.length - 1);
+  range.setEnd(last, last.data.length);
+  const rect = [...range.getClientRects()].pop();
+  const box = element.getBoundingClientRect();
+  return { x: Math.round(Math.min(box.right - 4, rect.right + 30)), y: Math.round(rect.top + rect.height / 2) };`;
+
+async function clickAfterText(session, selector) {
+  const origin = await pageOrigin(session);
+  const point = await session.execute(END_OF_TEXT, [selector]);
+  xdotool('mousemove', String(origin.x + point.x), String(origin.y + point.y), 'click', '1');
+}
+
+/** A bold run as the note format stores it: Markdown's markers, or the tag where they would not hold. */
+const bold = (text) => `(?:\\*\\*${text}\\*\\*|<strong>${text}</strong>)`;
 
 await runJourney('documents journey', async () => {
   const base = await startDriver();
@@ -588,5 +627,75 @@ await runJourney('documents journey', async () => {
       }
     }
     await setWindowSize(session, 1200, 750);
+  });
+  await step('in Split View, keys typed 20 ms apart in both panes are each in their own stored note after the window closes', async () => {
+    const alpha = seedNote(info, 'saved/Alpha.md', 'First line of Alpha.\n\n- apple\n- pear\n');
+    // Add Doc offers the member's hosted documents: the right pane's note is stored in its row.
+    const [beta] = await rest(info.token, 'POST', 'documents', { user_id: info.userId, product_id: PRODUCT, relative_path: 'docs/Beta.md', title: '', content: 'Beta starts here.' });
+    const LEFT = '.notes-editor__column .file-preview-surface';
+    const RIGHT = '.workspace-split-right .file-preview-surface';
+    await openThroughTabSet(session, info, PRODUCT, { notesEditorPath: 'saved/Alpha.md', contextLabel: 'Alpha' });
+    await surfaceShowing(session, 'First line of Alpha.');
+    await session.click(await session.button('Split View'));
+    await session.click(await session.button('Add Doc'));
+    await session.until('Beta.md in the picker', () =>
+      session.execute(`return [...document.querySelectorAll('[role="dialog"][aria-label="Choose doc"] button')].some((b) => b.textContent === 'Beta.md');`),
+    );
+    await session.click(await session.button('Beta.md'));
+    await session.until('the right pane\'s note', async () => (await session.execute(`return document.querySelector(arguments[0])?.innerText ?? '';`, [RIGHT])).includes('Beta starts here.'));
+    const shown = (selector) => session.execute(`return document.querySelector(arguments[0]).innerText;`, [selector]);
+    const waitShown = (selector, text) => session.until(`"${text}" shown in ${selector}`, async () => (await shown(selector)).includes(text));
+
+    // Left: out of the list with Enter Enter, bold toggled at a caret, a space after it, bold in
+    // the middle of a word.
+    await clickAfterText(session, `${LEFT} li`);
+    typeWithChords([' plum', ['Return'], ['Return'], 'lost5 plain ', ['ctrl+b'], 'bold', ['ctrl+b'], ' after half', ['ctrl+b'], 'way', ['ctrl+b'], ' done']);
+    await waitShown(LEFT, 'done');
+    // Right, with no pause after the left pane's keys: the same in the other note.
+    await clickAfterText(session, RIGHT);
+    typeWithChords([' fresh ', ['ctrl+b'], 'BOLD', ['ctrl+b'], ' tail mid', ['ctrl+b'], 'dle', ['ctrl+b'], 'word']);
+    await waitShown(RIGHT, 'word');
+    await clickAfterText(session, LEFT);
+    typeWithChords([' left two']);
+    await waitShown(LEFT, 'left two');
+    await clickAfterText(session, RIGHT);
+    typeWithChords([' right two']);
+    await waitShown(RIGHT, 'right two');
+
+    await session.click(await session.element('the title bar Close button', 'xpath', '//button[contains(@class,"titlebar__button") and @aria-label="Close"]'));
+    // Nothing typed may be left unsaved: a notice naming a note is a failure, after which the window goes anyway.
+    let notice = null;
+    await session.until(
+      'the window to close',
+      async () => {
+        try {
+          const [dialog] = await session.findAll('css selector', '[role="alertdialog"]');
+          if (dialog && !notice) {
+            notice = await session.execute('return arguments[0].innerText;', [session.references.get(dialog)]);
+            await session.click(await session.button('Close now')).catch(() => undefined);
+          }
+          await session.title();
+          return false;
+        } catch (error) {
+          if (error instanceof WebDriverError) return true;
+          throw error;
+        }
+      },
+      20_000,
+    );
+    await session.close().catch(() => undefined);
+    check(notice === null, `closing the window said notes were not saved: ${JSON.stringify(notice)}`);
+
+    const [betaRow] = await rest(info.token, 'GET', `documents?id=eq.${beta.id}&select=content`);
+    const expectations = [
+      ['saved/Alpha.md on disk', readFileSync(alpha, 'utf8'), new RegExp(`^First line of Alpha\\.\\n\\n- apple\\n- pear plum\\n\\nlost5 plain ${bold('bold')} after half${bold('way')} done left two\\n?$`)],
+      ['docs/Beta.md in its hosted row', betaRow.content, new RegExp(`^Beta starts here\\. fresh ${bold('BOLD')} tail mid${bold('dle')}word right two\\n?$`)],
+    ];
+    const wrong = [];
+    for (const [note, stored, expected] of expectations) {
+      if (/&nbsp;|\u00a0/.test(stored)) wrong.push(`${note} holds a no-break space nobody typed: ${JSON.stringify(stored)}`);
+      if (!expected.test(stored)) wrong.push(`${note} is not what was typed in its pane: ${JSON.stringify(stored)}`);
+    }
+    check(!wrong.length, wrong.join('\n'));
   });
 });

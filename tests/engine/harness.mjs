@@ -9,9 +9,13 @@
 //   const { text } = await editor.save('a');      // the panel's own save: the stored text
 //   await editor.close();
 //
+// `editor.display()` is the display's own keyboard and pointer (xdotool), for keys that do not
+// wait for the page to take each one, as the driver's do.
+//
 // Environment: ZORVA_ENGINE_PAGE (the built page's folder), ZORVA_ENGINE_BROWSER (the browser
 // binary; the MiniBrowser of libwebkit2gtk-4.1-0 by default), ZORVA_ENGINE_PIDFILE (where the
 // driver's process group id goes, so that the caller can end it).
+import { spawnSync } from 'node:child_process';
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -78,11 +82,15 @@ function serve(folder) {
   });
 }
 
-/** Opens the page in the engine; answers the driver of the editors on it. */
-export async function openEditorPage({ width = 1200, height = 900 } = {}) {
+/**
+ * Opens the page in the engine; answers the driver of the editors on it. `characters`: characters
+ * beyond the display's keyboard that the display's keys will type (see `bindCharacters`).
+ */
+export async function openEditorPage({ width = 1200, height = 900, characters = '' } = {}) {
   const page = process.env.ZORVA_ENGINE_PAGE || join(root, 'build/engine-page');
   if (!existsSync(join(page, 'index.html'))) throw new Error(`no engine page in ${page} (tests/engine/run builds it)`);
   if (!process.env.DISPLAY) throw new Error('no DISPLAY: run under tests/engine/run (Xvfb)');
+  if (characters) bindCharacters(characters);
   const server = await serve(page);
   const home = mkdtempSync(join(tmpdir(), 'zorva-engine-'));
   for (const folder of ['config', 'data', 'cache', 'runtime']) mkdirSync(join(home, folder), { mode: 0o700 });
@@ -136,7 +144,7 @@ export class EditorPage {
       args,
       timeoutMs,
     ).then((answer) => {
-      if (answer && 'error' in answer) throw new Error(`in the page: ${answer.error}`);
+      if (answer && 'error' in answer) throw new Error(`in the page, running ${String(body).replace(/\s+/g, ' ').slice(0, 80)}: ${answer.error}`);
       return answer?.value;
     });
   }
@@ -244,3 +252,110 @@ export class EditorPage {
     await this.session.click(element);
   }
 }
+
+// --- The display's keyboard and pointer ----------------------------------------------------------
+
+// The keysyms of the characters xdotool's `key` does not take by their own name.
+const KEYSYMS = {
+  ' ': 'space', '!': 'exclam', '"': 'quotedbl', '#': 'numbersign', $: 'dollar', '%': 'percent', '&': 'ampersand',
+  "'": 'apostrophe', '(': 'parenleft', ')': 'parenright', '*': 'asterisk', '+': 'plus', ',': 'comma', '-': 'minus',
+  '.': 'period', '/': 'slash', ':': 'colon', ';': 'semicolon', '<': 'less', '=': 'equal', '>': 'greater',
+  '?': 'question', '@': 'at', '[': 'bracketleft', '\\': 'backslash', ']': 'bracketright', '^': 'asciicircum',
+  _: 'underscore', '`': 'grave', '{': 'braceleft', '|': 'bar', '}': 'braceright', '~': 'asciitilde',
+};
+
+/** The xdotool key name that types character `c` (one code point). */
+export function keysymOf(c) {
+  if (/^[A-Za-z0-9]$/.test(c)) return c;
+  if (KEYSYMS[c]) return KEYSYMS[c];
+  return `U${c.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`;
+}
+
+/**
+ * Puts characters the display's keyboard lacks on keys of their own, before the browser starts:
+ * xdotool would otherwise bind each to a spare key just for its press and take it back after,
+ * and a key pressed before the browser has read the changed keyboard types nothing.
+ */
+export function bindCharacters(characters) {
+  const keymap = spawnSync('xkbcomp', ['-xkb', process.env.DISPLAY, '-'], { encoding: 'utf8' });
+  if (keymap.status !== 0) throw new Error(`xkbcomp could not read the keyboard: ${keymap.stderr}`);
+  const text = keymap.stdout;
+  const symbolsAt = text.indexOf('xkb_symbols');
+  const keycodes = text.slice(text.indexOf('xkb_keycodes'), text.indexOf('xkb_types'));
+  const symbols = text.slice(symbolsAt);
+  const used = new Set([...symbols.matchAll(/key <(\w+)>/g)].map((m) => m[1]));
+  for (const [, alias, real] of keycodes.matchAll(/alias <(\w+)> = <(\w+)>;/g)) if (used.has(alias)) used.add(real);
+  const free = [...keycodes.matchAll(/<(I\d+)> = \d+;/g)].map((m) => m[1]).filter((name) => !used.has(name));
+  const wanted = [...new Set(characters)].filter((c) => keysymOf(c).startsWith('U'));
+  if (wanted.length > free.length) throw new Error(`the keyboard has ${free.length} spare keys for ${wanted.length} characters`);
+  const lines = wanted.map((c, i) => `    key <${free[i]}> { [ ${keysymOf(c)} ] };\n`).join('');
+  // After the last key's line, inside the symbols section.
+  const end = text.indexOf('\n', symbolsAt + symbols.lastIndexOf('key <')) + 1;
+  const changed = text.slice(0, end) + lines + text.slice(end);
+  const load = spawnSync('xkbcomp', ['-w', '0', '-', process.env.DISPLAY], { input: changed, encoding: 'utf8' });
+  if (load.status !== 0) throw new Error(`xkbcomp could not load the keyboard: ${load.stderr}`);
+}
+
+export function xdotool(...args) {
+  const done = spawnSync('xdotool', args, { encoding: 'utf8' });
+  if (done.status !== 0) throw new Error(`xdotool ${args.slice(0, 12).join(' ')}…: ${done.stderr || done.error}`);
+  return done.stdout;
+}
+
+/**
+ * The display's keyboard and pointer as a member's hands: `send` gives the X server a whole run of
+ * key presses, pauses and clicks in one go (xdotool's command chain), so that no key waits for the
+ * page to take the one before it. A step is `{ key }` (an xdotool key name or chord: `a`, `Return`,
+ * `ctrl+b`), `{ pause }` (ms) or `{ click: { x, y } }` (page pixels).
+ */
+export class Display {
+  constructor(editor) {
+    this.editor = editor;
+    this.origin = null;
+  }
+
+  /** Where the page's top-left corner lies on the display: the pointer moved in, the page says where it saw it. */
+  async findOrigin() {
+    const geometry = Object.fromEntries(
+      xdotool('getactivewindow', 'getwindowgeometry', '--shell')
+        .trim()
+        .split('\n')
+        .map((line) => line.split('=')),
+    );
+    const x = Number(geometry.X) + Math.floor(Number(geometry.WIDTH) / 2);
+    const y = Number(geometry.Y) + Math.floor(Number(geometry.HEIGHT) / 2);
+    const seenAt = async (px, py) => {
+      await this.editor.run(() => {
+        window.__enginePointer = null;
+        if (!window.__enginePointerSeen) {
+          window.__enginePointerSeen = true;
+          addEventListener('mousemove', (event) => (window.__enginePointer = { x: event.clientX, y: event.clientY }), { capture: true, passive: true });
+        }
+      });
+      xdotool('mousemove', String(px), String(py));
+      return this.editor.session.until('the page to see the display\'s pointer', () => this.editor.run(() => window.__enginePointer));
+    };
+    // A move away first, so that the page sees one to the point measured (and only that one).
+    await seenAt(x - 3, y - 3);
+    const seen = await seenAt(x, y);
+    this.origin = { x: x - seen.x, y: y - seen.y };
+    return this.origin;
+  }
+
+  /** The steps as one xdotool command chain; answers once the X server has taken them all. */
+  send(steps) {
+    if (!this.origin) throw new Error('the display\'s origin is not known (findOrigin first)');
+    const chain = [];
+    for (const step of steps) {
+      if (step.key) chain.push('key', '--clearmodifiers', '--delay', '0', step.key);
+      else if (step.pause) chain.push('sleep', (step.pause / 1000).toFixed(3));
+      else if (step.click) chain.push('mousemove', String(this.origin.x + step.click.x), String(this.origin.y + step.click.y), 'click', '1');
+    }
+    if (chain.length) xdotool(...chain);
+  }
+}
+
+EditorPage.prototype.display = function display() {
+  this.xDisplay ??= new Display(this);
+  return this.xDisplay;
+};
