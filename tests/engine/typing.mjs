@@ -32,6 +32,8 @@ const CASES = [
   ],
   ['a space typed after bold is a plain space', { a: 'zz' }, [' ', { key: 'ctrl+b' }, 'bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
   ['a space typed in bold at a line\'s end is kept', { a: 'zz' }, [{ key: 'ctrl+b' }, ' bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
+  ['Shift+Enter at a line\'s end and in it breaks the line at the caret', { a: 'apple' }, ['ab', { key: 'shift+Return' }, 'cd', { key: 'Left shift+Return' }, 'x'], { a: 'appleab\nc\nxd' }],
+  ['Enter at the end of a quote\'s line starts a new line of the quote', { a: '> one' }, [{ key: 'Return' }, 'two'], { a: '> one\n>\n> two' }],
   [
     'two panels: keys land in the one clicked',
     { a: 'First line of Alpha.', b: 'Beta starts here.' },

@@ -39,6 +39,7 @@ export class NoteSurface {
   private dirty = new Set<Node>();
   /** A line shown with the spaces typed at its end, which the stored text has not, while the caret is after them. */
   private spaced: Node | null = null;
+  private spacedAt: { node: Node; offset: number } | null = null;
   /** Top-level nodes went away since the last pass. */
   private reshaped = false;
   /** Whether the note has empty lines, and whether the next pass looks for those the caret left. */
@@ -90,7 +91,7 @@ export class NoteSurface {
     // A selection reaching the last block drawn so far goes on into the rest: it is drawn now.
     if (this.later.drawing && this.reachesDrawnEnd()) this.later.finish();
     if (this.typing && !samePlace(this.selectedCaret()?.focus, this.typing.place)) this.typing = null;
-    if (this.spaced && this.frame === null && !this.caretAfterSpaces(this.spaced)) {
+    if (this.spaced && this.frame === null && !this.caretAfterSpaces(this.spaced) && !this.caretAtKept()) {
       // Read again: the spaces go once the caret is not after them.
       this.dirty.add(this.spaced);
       this.schedule();
@@ -111,6 +112,12 @@ export class NoteSurface {
     const last = this.surface.lastChild;
     if (!selection || !selection.rangeCount || !last) return false;
     return [selection.anchorNode, selection.focusNode].some((node) => node === this.surface || (node !== null && (node === last || last.contains(node))));
+  }
+
+  /** Whether the caret still stands where the line was kept in the engine's shape. */
+  private caretAtKept(): boolean {
+    const selection = this.surface.ownerDocument.getSelection();
+    return !!this.spacedAt && !!selection?.isCollapsed && selection.focusNode === this.spacedAt.node && selection.focusOffset === this.spacedAt.offset;
   }
 
   dispose(): void {
@@ -296,6 +303,39 @@ export class NoteSurface {
     return true;
   }
 
+  /**
+   * Shift+Enter in a line: a break element at the caret, put in by the panel and read in at once.
+   * The engine's own, in the editable's pre-wrap, is a newline in the text, which reads as layout
+   * or a space. False where the engine's is right (code) or there is no line.
+   */
+  lineBreak(): boolean {
+    if (!this.enabled || this.composing) return false;
+    this.flush();
+    const selection = this.surface.ownerDocument.getSelection();
+    const line = selection?.rangeCount && selection.focusNode ? lineOf({ node: selection.focusNode, offset: selection.focusOffset }, this.surface) : null;
+    if (!line || !line.contains(selection!.anchorNode)) return false;
+    this.selectedBefore = this.selected();
+    this.passKind = 'edit';
+    const document = this.surface.ownerDocument;
+    const range = selection!.getRangeAt(0);
+    range.deleteContents();
+    const br = document.createElement('br');
+    range.insertNode(br);
+    // The text split at the caret leaves no empty half behind the break.
+    if (br.nextSibling?.nodeType === Node.TEXT_NODE && !(br.nextSibling as Text).data) br.nextSibling.remove();
+    // A break ending a line shows a new line only with another after it.
+    const rest = document.createRange();
+    rest.setStartAfter(br);
+    rest.setEnd(line, line.childNodes.length);
+    const after = rest.cloneContents();
+    if (!after.textContent && !after.querySelector('br, img, hr')) br.after(document.createElement('br'));
+    selection!.collapse(br.parentNode!, Array.prototype.indexOf.call(br.parentNode!.childNodes, br) + 1);
+    this.pass();
+    // No input event comes for an input the panel made.
+    this.options.onChange(false);
+    return true;
+  }
+
   compositionStart(): void {
     this.composing = true;
   }
@@ -466,29 +506,25 @@ export class NoteSurface {
   }
 
   /**
-   * Whether `element` is the drawing `fresh` but for spaces typed at the end of a line just before
-   * the caret: the stored text has no spaces at a line's end, but the member is typing on after
-   * them, so they stay until the caret leaves (as an empty line does).
+   * Whether `element` is the drawing `fresh` but for what the member is typing on after at the
+   * caret that the stored text has not: spaces at a line's end, line breaks at a line's end (a
+   * Shift+Enter there), an empty line in a quote (its Enter). They stay until the caret leaves
+   * (as an empty line does).
    */
   private spacesAtCaret(element: Element, fresh: Element, ends: { node: Node; offset: number }[]): boolean {
     const caret = ends[1];
-    if (!caret || caret.node.nodeType !== Node.TEXT_NODE || !element.contains(caret.node)) return false;
-    const text = caret.node as Text;
-    if (caret.offset !== text.data.length || !/[ \t]$/.test(text.data) || (ends[0].node !== caret.node || ends[0].offset !== caret.offset)) return false;
+    if (!caret || !element.contains(caret.node) || ends[0].node !== caret.node || ends[0].offset !== caret.offset) return false;
     const path: number[] = [];
-    for (let at: Node = text; at !== element; at = at.parentNode!) path.unshift(Array.prototype.indexOf.call(at.parentNode!.childNodes, at) as number);
+    for (let at: Node = caret.node; at !== element; at = at.parentNode!) path.unshift(Array.prototype.indexOf.call(at.parentNode!.childNodes, at) as number);
     const copy = element.cloneNode(true) as Element;
     let twin: Node = copy;
     for (const index of path) twin = twin.childNodes[index];
-    (twin as Text).data = (twin as Text).data.replace(/[ \t]+$/, '');
-    // A mark holding only those spaces goes with them.
-    for (let empty: Node | null = twin; empty && empty !== copy && !empty.textContent && !empty.childNodes.length; ) {
-      const parent: Node | null = empty.parentNode;
-      parent?.removeChild(empty);
-      empty = parent;
-    }
+    if (!trimAtCaret(copy, twin, caret.offset)) return false;
     const same = copy.isEqualNode(fresh) || (this.drawing.finish(copy), copy.isEqualNode(fresh));
-    if (same) this.spaced = element;
+    if (same) {
+      this.spaced = element;
+      this.spacedAt = { node: caret.node, offset: caret.offset };
+    }
     return same;
   }
 
@@ -627,4 +663,48 @@ export class NoteSurface {
     if (this.dirty.size) this.schedule();
     return result;
   }
+}
+
+const isBreak = (node: Node | null | undefined) => node?.nodeType === Node.ELEMENT_NODE && (node as Element).localName === 'br';
+const isEmptyText = (node: Node) => node.nodeType === Node.TEXT_NODE && !(node as Text).data;
+
+/**
+ * Takes out of `copy` (a line's element) what the stored text has not at the caret, at `offset` in
+ * `twin`: spaces ending the text before it, the breaks before it with only a line's closing break
+ * after it, or the empty line of a quote it stands in. Whether there was any.
+ */
+function trimAtCaret(copy: Element, twin: Node, offset: number): boolean {
+  if (twin.nodeType === Node.TEXT_NODE) {
+    const text = twin as Text;
+    if (offset !== text.data.length || !/[ \t]$/.test(text.data)) return false;
+    text.data = text.data.replace(/[ \t]+$/, '');
+    // A mark holding only those spaces goes with them.
+    for (let empty: Node | null = text; empty && empty !== copy && !empty.textContent && !empty.childNodes.length; ) {
+      const parent: Node | null = empty.parentNode;
+      parent?.removeChild(empty);
+      empty = parent;
+    }
+    return true;
+  }
+  if (twin.nodeType !== Node.ELEMENT_NODE) return false;
+  // The engine puts a caret before a line's closing break in the break.
+  if (isBreak(twin) && twin.parentNode) {
+    offset = Array.prototype.indexOf.call(twin.parentNode.childNodes, twin) as number;
+    twin = twin.parentNode;
+  }
+  const line = twin as Element;
+  const children = Array.from(line.childNodes);
+  if (line !== copy && line.parentElement?.localName === 'blockquote' && LINE_TAGS.has(line.localName) && children.every((child) => isBreak(child) || isEmptyText(child))) {
+    line.remove();
+    return true;
+  }
+  const after = children.slice(offset).filter((child) => !isEmptyText(child));
+  if (after.length > 1 || (after.length === 1 && !isBreak(after[0]))) return false;
+  let removed = false;
+  for (let at = offset - 1; at >= 0 && (isBreak(children[at]) || isEmptyText(children[at])); at--) {
+    removed ||= isBreak(children[at]);
+    children[at].remove();
+  }
+  if (removed) children.slice(offset).forEach((child) => child.remove());
+  return removed;
 }

@@ -86,6 +86,10 @@ export function useNoteSurface(
         event.preventDefault();
         return;
       }
+      if (type === 'insertLineBreak' && model.lineBreak()) {
+        event.preventDefault();
+        return;
+      }
       const kind: StepKind = TYPING.has(type) ? 'typing' : 'edit';
       const command = AGAIN[type]?.(event.data) ?? null;
       if (model.beforeInput(kind, command !== null) || !command) return;
