@@ -214,10 +214,26 @@ export class NoteSurface {
     this.flush();
     const caret = this.selectedCaret();
     const selection = this.surface.ownerDocument.getSelection();
-    const line = caret && selection?.focusNode ? lineOf({ node: selection.focusNode, offset: selection.focusOffset }, this.surface) : null;
-    if (!caret || !line) return;
-    const marks = this.typing && samePlace(this.typing.place, caret.focus) ? this.typing.marks : marksAt({ node: selection!.focusNode!, offset: selection!.focusOffset }, line);
+    const point = caret && selection?.focusNode ? { node: selection.focusNode, offset: selection.focusOffset } : null;
+    const line = point && point.node !== this.surface ? lineOf(point, this.surface) : null;
+    if (!caret || !point || (!line && point.node !== this.surface)) return;
+    const marks =
+      this.typing && samePlace(this.typing.place, caret.focus) ? this.typing.marks : line ? marksAt(point, line) : { bold: false, italic: false, underline: false };
     this.typing = { place: caret.focus, marks: { ...marks, [name]: !marks[name] } };
+  }
+
+  /**
+   * The line text typed at `point` goes into: the one holding it, or for a caret in no line (an
+   * empty note shows none) a new line put in there, which the pass then reads as a paragraph.
+   */
+  private typingLine(point: { node: Node; offset: number }): { point: { node: Node; offset: number }; line: Element } | null {
+    if (point.node !== this.surface) {
+      const line = lineOf(point, this.surface);
+      return line ? { point, line } : null;
+    }
+    const line = this.surface.ownerDocument.createElement('p');
+    this.surface.insertBefore(line, this.surface.childNodes[point.offset] ?? null);
+    return { point: { node: line, offset: 0 }, line };
   }
 
   /**
@@ -231,14 +247,14 @@ export class NoteSurface {
     const caret = this.selectedCaret();
     const selection = this.surface.ownerDocument.getSelection();
     const point = selection?.focusNode ? { node: selection.focusNode, offset: selection.focusOffset } : null;
-    const line = caret && point ? lineOf(point, this.surface) : null;
-    if (!caret || !point || !line || !samePlace(caret.focus, this.typing.place)) {
+    const at = caret && point && samePlace(caret.focus, this.typing.place) ? this.typingLine(point) : null;
+    if (!caret || !at) {
       this.typing = null;
       return false;
     }
     this.selectedBefore = caret;
     this.passKind = 'typing';
-    const typed = insertMarked(point, text, marks, line);
+    const typed = insertMarked(at.point, text, marks, at.line);
     selection!.collapse(typed, typed.data.length);
     this.pass();
     // The drawing may put the caret on either side of a mark's edge: the marks stay with the place.
