@@ -7,7 +7,7 @@ import { FIND_CLASS, fromSurface, type Block, type Note } from '../format';
 import { applyStoredStyles, storedStyleText } from '../storedStyles';
 import { NoteHistory, type StepKind } from './noteHistory';
 import { SurfaceDrawing } from './surfaceDrawing';
-import { offsetFrom, pointIn } from './surfaceOffsets';
+import { leadingSpacesBefore, offsetFrom, pointIn } from './surfaceOffsets';
 import { samePlace, selectIn, selectedIn, topOf, type Place, type Selected } from './surfacePlaces';
 import { insertMarked, lineOf, marksAt, type MarkName, type MarkSet } from './typingMarks';
 
@@ -497,7 +497,8 @@ export class NoteSurface {
     moved: ({ nodes: Node[]; offset: number } | null)[],
   ): void {
     ends.forEach((end, i) => {
-      if (segment.some((node) => node === end.node || node.contains(end.node))) moved[i] = { nodes: fresh, offset: offsetFrom(segment[0], end.node, end.offset) };
+      if (segment.some((node) => node === end.node || node.contains(end.node)))
+        moved[i] = { nodes: fresh, offset: offsetFrom(segment[0], end.node, end.offset) - leadingSpacesBefore(segment[0], end.node, end.offset) };
     });
     this.redrew = true;
     const anchorAfter = segment[segment.length - 1].nextSibling;
