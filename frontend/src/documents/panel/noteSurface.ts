@@ -67,7 +67,13 @@ export class NoteSurface {
     });
     this.observer.observe(surface, { childList: true, subtree: true, characterData: true, attributes: true });
     surface.ownerDocument.addEventListener('selectionchange', this.onSelection);
+    surface.addEventListener('mousedown', this.onPress);
   }
+
+  /** A click puts the caret anew, even where it was: marks toggled there go with the place. */
+  private onPress = () => {
+    this.typing = null;
+  };
 
   /** The caret left an empty line: the line goes, as the stored text has none. */
   private onSelection = () => {
@@ -90,6 +96,7 @@ export class NoteSurface {
 
   dispose(): void {
     this.surface.ownerDocument.removeEventListener('selectionchange', this.onSelection);
+    this.surface.removeEventListener('mousedown', this.onPress);
     this.observer.disconnect();
     if (this.frame !== null) cancelAnimationFrame(this.frame);
     this.frame = null;
