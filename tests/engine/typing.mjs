@@ -30,6 +30,10 @@ const CASES = [
     [' plain ', { key: 'ctrl+b' }, 'bold', { key: 'ctrl+b' }, ' mid ', { key: 'ctrl+i' }, 'ital', { key: 'ctrl+i' }, ' and end'],
     { a: 'Start plain **bold** mid *ital* and end' },
   ],
+  ['Ctrl+B in an empty note marks exactly what is typed until the next one', { a: '' }, [{ key: 'ctrl+b' }, 'ab', { key: 'ctrl+b' }, 'c'], { a: '**ab**c' }],
+  ['a click drops marks toggled at the caret, even at the same place', { a: '' }, [{ key: 'ctrl+b' }, { click: 'a' }, 'c'], { a: 'c' }],
+  // The stored text has no spaces at a line's start: they go, and the caret stays where they were typed.
+  ['spaces typed at the start of a list item leave the caret there', { a: '- apple' }, [{ key: 'Home' }, '  an '], { a: '- an apple' }],
   ['a space typed after bold is a plain space', { a: 'zz' }, [' ', { key: 'ctrl+b' }, 'bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
   ['a space typed in bold at a line\'s end is kept', { a: 'zz' }, [{ key: 'ctrl+b' }, ' bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
   ['Shift+Enter at a line\'s end and in it breaks the line at the caret', { a: 'apple' }, ['ab', { key: 'shift+Return' }, 'cd', { key: 'Left shift+Return' }, 'x'], { a: 'appleab\nc\nxd' }],

@@ -8,7 +8,7 @@ import { applyStoredStyles, storedStyleText } from '../storedStyles';
 import { NoteHistory, type StepKind } from './noteHistory';
 import { SurfaceDrawing } from './surfaceDrawing';
 import { FIRST_PART, LaterDrawing, takePart, type Part } from './laterDrawing';
-import { offsetFrom, pointIn } from './surfaceOffsets';
+import { leadingSpacesBefore, offsetFrom, pointIn } from './surfaceOffsets';
 import { samePlace, selectIn, selectedIn, topOf, type Place, type Selected } from './surfacePlaces';
 import { insertMarked, lineOf, marksAt, type MarkName, type MarkSet } from './typingMarks';
 
@@ -73,7 +73,13 @@ export class NoteSurface {
     surface.ownerDocument.addEventListener('selectionchange', this.onSelection);
     surface.addEventListener('keydown', this.onKeyDown, true);
     surface.addEventListener('focusout', this.onFocusOut);
+    surface.addEventListener('mousedown', this.onPress);
   }
+
+  /** A click puts the caret anew, even where it was: marks toggled there go with the place. */
+  private onPress = () => {
+    this.typing = null;
+  };
 
   /**
    * While the end of a note is still to be drawn, a chord (select all, go to the end, undo) or a
@@ -125,6 +131,7 @@ export class NoteSurface {
     this.surface.removeEventListener('keydown', this.onKeyDown, true);
     this.surface.removeEventListener('focusout', this.onFocusOut);
     this.surface.ownerDocument.removeEventListener('selectionchange', this.onSelection);
+    this.surface.removeEventListener('mousedown', this.onPress);
     this.observer.disconnect();
     if (this.frame !== null) cancelAnimationFrame(this.frame);
     this.frame = null;
@@ -268,10 +275,26 @@ export class NoteSurface {
     this.flush();
     const caret = this.selectedCaret();
     const selection = this.surface.ownerDocument.getSelection();
-    const line = caret && selection?.focusNode ? lineOf({ node: selection.focusNode, offset: selection.focusOffset }, this.surface) : null;
-    if (!caret || !line) return;
-    const marks = this.typing && samePlace(this.typing.place, caret.focus) ? this.typing.marks : marksAt({ node: selection!.focusNode!, offset: selection!.focusOffset }, line);
+    const point = caret && selection?.focusNode ? { node: selection.focusNode, offset: selection.focusOffset } : null;
+    const line = point && point.node !== this.surface ? lineOf(point, this.surface) : null;
+    if (!caret || !point || (!line && point.node !== this.surface)) return;
+    const marks =
+      this.typing && samePlace(this.typing.place, caret.focus) ? this.typing.marks : line ? marksAt(point, line) : { bold: false, italic: false, underline: false };
     this.typing = { place: caret.focus, marks: { ...marks, [name]: !marks[name] } };
+  }
+
+  /**
+   * The line text typed at `point` goes into: the one holding it, or for a caret in no line (an
+   * empty note shows none) a new line put in there, which the pass then reads as a paragraph.
+   */
+  private typingLine(point: { node: Node; offset: number }): { point: { node: Node; offset: number }; line: Element } | null {
+    if (point.node !== this.surface) {
+      const line = lineOf(point, this.surface);
+      return line ? { point, line } : null;
+    }
+    const line = this.surface.ownerDocument.createElement('p');
+    this.surface.insertBefore(line, this.surface.childNodes[point.offset] ?? null);
+    return { point: { node: line, offset: 0 }, line };
   }
 
   /**
@@ -285,14 +308,14 @@ export class NoteSurface {
     const caret = this.selectedCaret();
     const selection = this.surface.ownerDocument.getSelection();
     const point = selection?.focusNode ? { node: selection.focusNode, offset: selection.focusOffset } : null;
-    const line = caret && point ? lineOf(point, this.surface) : null;
-    if (!caret || !point || !line || !samePlace(caret.focus, this.typing.place)) {
+    const at = caret && point && samePlace(caret.focus, this.typing.place) ? this.typingLine(point) : null;
+    if (!caret || !at) {
       this.typing = null;
       return false;
     }
     this.selectedBefore = caret;
     this.passKind = 'typing';
-    const typed = insertMarked(point, text, marks, line);
+    const typed = insertMarked(at.point, text, marks, at.line);
     selection!.collapse(typed, typed.data.length);
     this.pass();
     // The drawing may put the caret on either side of a mark's edge: the marks stay with the place.
@@ -565,7 +588,8 @@ export class NoteSurface {
     moved: ({ nodes: Node[]; offset: number } | null)[],
   ): void {
     ends.forEach((end, i) => {
-      if (segment.some((node) => node === end.node || node.contains(end.node))) moved[i] = { nodes: fresh, offset: offsetFrom(segment[0], end.node, end.offset) };
+      if (segment.some((node) => node === end.node || node.contains(end.node)))
+        moved[i] = { nodes: fresh, offset: offsetFrom(segment[0], end.node, end.offset) - leadingSpacesBefore(segment[0], end.node, end.offset) };
     });
     this.redrew = true;
     const anchorAfter = segment[segment.length - 1].nextSibling;

@@ -61,6 +61,54 @@ export function offsetFrom(first: Node, container: Node, offset: number): number
   return walkNodes(range.cloneContents().childNodes, () => undefined);
 }
 
+/**
+ * The spaces and tabs that start the line a point stands in and come before it, inside a run of
+ * top-level nodes from `first`. The stored text has none there, so a line read back and drawn
+ * again has lost them: they are no places before the caret (never in code, which keeps its spaces).
+ */
+export function leadingSpacesBefore(first: Node, container: Node, offset: number): number {
+  const outside = first.parentNode;
+  const start = container instanceof Element ? container : container.parentElement;
+  if (start?.closest('code, pre')) return 0;
+  let line: Node | null = container;
+  while (line && line !== outside && !(line instanceof Element && LINES.has(line.tagName))) line = line.parentNode;
+  const range = first.ownerDocument!.createRange();
+  if (line && line !== outside) range.setStart(line, 0);
+  else range.setStartBefore(first);
+  try {
+    range.setEnd(container, offset);
+  } catch {
+    return 0;
+  }
+  let spaces = 0;
+  let leading = true;
+  const step = (node: Node): void => {
+    if (node.nodeType === Node.TEXT_NODE) {
+      const data = (node as Text).data;
+      const parent = node.parentElement;
+      if (parent && (FRAMES.has(parent.tagName) || (parent.tagName === 'LI' && data.includes('\n'))) && !data.trim()) return;
+      for (const c of data) {
+        if (leading && (c === ' ' || c === '\t')) spaces += 1;
+        else leading = false;
+      }
+      return;
+    }
+    if (!(node instanceof Element)) return;
+    // A break or a line inside starts a line again.
+    if (node.tagName === 'BR' || LINES.has(node.tagName)) {
+      spaces = 0;
+      leading = true;
+      if (node.tagName === 'BR') return;
+    } else if (isAtom(node) || node.tagName === 'CODE') {
+      leading = false;
+      return;
+    }
+    for (let child = node.firstChild; child; child = child.nextSibling) step(child);
+  };
+  range.cloneContents().childNodes.forEach(step);
+  return spaces;
+}
+
 /** The point at an offset into a run of top-level nodes. */
 export function pointIn(nodes: Node[], target: number): { node: Node; offset: number } | null {
   let point: { node: Node; offset: number } | null = null;

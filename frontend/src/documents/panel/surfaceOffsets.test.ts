@@ -1,0 +1,36 @@
+import { describe, expect, it } from 'vitest';
+import { leadingSpacesBefore } from './surfaceOffsets';
+
+/** A surface from HTML with the caret written as `|`: its first top-level node and the caret's point. */
+function caretIn(html: string) {
+  const surface = document.createElement('div');
+  surface.innerHTML = html;
+  const walker = document.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node as Text;
+    const at = text.data.indexOf('|');
+    if (at < 0) continue;
+    text.data = text.data.replace('|', '');
+    return { first: surface.firstChild!, node: text as Node, offset: at };
+  }
+  throw new Error(`no caret in ${html}`);
+}
+
+describe('the spaces at a line\'s start before the caret, which a line read again has not', () => {
+  // html with the caret, the spaces
+  it.each([
+    ['typed at an item\'s start, before its text', '<ul><li>  a|pple</li></ul>', 2],
+    ['in the second item only', '<ul><li>pear</li><li> \tb|</li></ul>', 2],
+    ['the caret among them', '<p>  | x</p>', 2],
+    ['on the line after a break', '<p>ab<br>  c|d</p>', 2],
+    ['through a mark', '<p> <strong> a|b</strong></p>', 2],
+    ['none inside a line', '<p>a  b|</p>', 0],
+    ['none after a picture', '<p><img src="x">  a|</p>', 0],
+    ['no-break spaces are stored', '<p>\u00a0\u00a0a|</p>', 0],
+    ['code keeps its spaces', '<pre><code>  x|</code></pre>', 0],
+    ['a bare line of the surface', ' a|b', 1],
+  ])('%s', (_name, html, spaces) => {
+    const { first, node, offset } = caretIn(html);
+    expect(leadingSpacesBefore(first, node, offset)).toBe(spaces);
+  });
+});
