@@ -35,6 +35,8 @@ const CASES = [
   // Text typed into an empty note is drawn again as a paragraph before it is painted: a click
   // straight after it is aimed at the paragraph, and the keys after the click land there.
   ['a click in a note just typed: Enter and a letter land at the click', { a: '', b: '' }, ['aa', { click: 'a', at: 0.5 }, { key: 'Return' }, 'x'], { a: 'a\n\nxa', b: '' }, { sideBySide: true }],
+  // A link is not editable: a click on it leaves the keys in its own panel, beside it.
+  ['two panels: a click on a link takes the keys to its panel', { a: 'Alpha [link](https://example.com/)', b: 'Beta' }, [{ click: 'b' }, ' two', { click: 'a', at: 0.95 }, ' x'], { a: 'Alpha [link](https://example.com/) x', b: 'Beta two' }],
   [
     'two panels: keys land in the one clicked',
     { a: 'First line of Alpha.', b: 'Beta starts here.' },
