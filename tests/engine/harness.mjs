@@ -187,7 +187,6 @@ export class EditorPage {
     return this.run('() => window.engine.settle()', [], timeoutMs);
   }
 
-  /** A real click before the character at `fraction` of the surface's text (the surface's start when empty). */
   /**
    * The viewport point before the character at `fraction` of the surface's text, as the screen shows
    * it: measured after the frame in which the page reads and draws the keys it has taken (their
@@ -205,6 +204,7 @@ export class EditorPage {
     );
   }
 
+  /** A real click before the character at `fraction` of the surface's text (the surface's start when empty). */
   async focusAt(name, fraction) {
     const point = await this.aimAt(name, fraction);
     if (!point) return false;
