@@ -187,9 +187,26 @@ export class EditorPage {
     return this.run('() => window.engine.settle()', [], timeoutMs);
   }
 
+  /**
+   * The viewport point before the character at `fraction` of the surface's text, as the screen shows
+   * it: measured after the frame in which the page reads and draws the keys it has taken (their
+   * line may move then), not on a layout never painted. With `keys`, aimed as soon as the page has
+   * seen that many key presses (`window.typingKeys`), as a click straight after them is.
+   */
+  aimAt(name, fraction, keys = 0) {
+    return this.run(
+      `async (name, f, keys) => {
+        while ((window.typingKeys ?? 0) < keys) await new Promise((done) => setTimeout(done, 0));
+        await new Promise((done) => requestAnimationFrame(() => done()));
+        return window.engine.pointAt(name, f);
+      }`,
+      [name, fraction, keys],
+    );
+  }
+
   /** A real click before the character at `fraction` of the surface's text (the surface's start when empty). */
   async focusAt(name, fraction) {
-    const point = await this.run('(name, f) => window.engine.pointAt(name, f)', [name, fraction]);
+    const point = await this.aimAt(name, fraction);
     if (!point) return false;
     // Two clicks close in time and place are a double click, which selects a word: a sequence's
     // clicks are single ones, whatever came before them.

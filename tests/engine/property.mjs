@@ -386,6 +386,10 @@ async function clickAt(hands, models, name, block, where) {
     target = { block: j, offset: where === 'start' ? 0 : where === 'end' ? length : Math.floor((where / 1000) * length) };
     model?.lose('a click where the model could not tell the place');
   }
+  // A member aims at what the screen shows: the page's pass of the keys just taken runs before the
+  // next paint and may draw their line again elsewhere (bare text typed into an empty note becomes
+  // a paragraph), so the place is measured after that frame, not on a layout never painted.
+  await editor.run(() => new Promise((done) => requestAnimationFrame(() => done())));
   const point = await editor.run((slot, j, o) => window.engine.placePoint(slot, j, o), [name, target.block, target.offset]);
   if (!point) {
     model?.lose('a click at a place off the screen');

@@ -5,7 +5,7 @@
 // space is a plain space, and with two panels a click moves the keys to the one clicked. Each case
 // runs several times, as a lost key is a race.
 import { spawnSync } from 'node:child_process';
-import { KEY, openEditorPage } from './harness.mjs';
+import { KEY, keysymOf, openEditorPage } from './harness.mjs';
 
 const xdotool = (...args) => {
   const done = spawnSync('xdotool', args, { encoding: 'utf8' });
@@ -13,7 +13,7 @@ const xdotool = (...args) => {
 };
 const DELAY = '10';
 // Steps: a text typed, or { key } (X key names or chords, as xdotool names them), or { click } (a
-// real click at the end of that panel's text).
+// real click at the end of that panel's text; with `at`, the display's click at that fraction of it).
 const typed = (steps) => {
   for (const step of steps) {
     if (typeof step === 'string') xdotool('type', '--delay', DELAY, step);
@@ -21,7 +21,7 @@ const typed = (steps) => {
   }
 };
 
-// name, the panels' notes, steps, what each panel's note must hold afterwards
+// name, the panels' notes, steps, what each panel's note must hold afterwards, the panels side by side
 const CASES = [
   ['Enter Enter out of a bullet list, then a word', { a: '- apple pear' }, [{ key: 'Return Return' }, 'lost five'], { a: '- apple pear\n\nlost five' }],
   [
@@ -38,6 +38,11 @@ const CASES = [
   ['a space typed in bold at a line\'s end is kept', { a: 'zz' }, [{ key: 'ctrl+b' }, ' bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
   ['Shift+Enter at a line\'s end and in it breaks the line at the caret', { a: 'apple' }, ['ab', { key: 'shift+Return' }, 'cd', { key: 'Left shift+Return' }, 'x'], { a: 'appleab\nc\nxd' }],
   ['Enter at the end of a quote\'s line starts a new line of the quote', { a: '> one' }, [{ key: 'Return' }, 'two'], { a: '> one\n>\n> two' }],
+  // Text typed into an empty note is drawn again as a paragraph before it is painted: a click
+  // straight after it is aimed at the paragraph, and the keys after the click land there.
+  ['a click in a note just typed: Enter and a letter land at the click', { a: '', b: '' }, ['aa', { click: 'a', at: 0.5 }, { key: 'Return' }, 'x'], { a: 'a\n\nxa', b: '' }, { sideBySide: true }],
+  // A link is not editable: a click on it leaves the keys in its own panel, beside it.
+  ['two panels: a click on a link takes the keys to its panel', { a: 'Alpha [link](https://example.com/)', b: 'Beta' }, [{ click: 'b' }, ' two', { click: 'a', at: 0.95 }, ' x'], { a: 'Alpha [link](https://example.com/) x', b: 'Beta two' }],
   [
     'two panels: keys land in the one clicked',
     { a: 'First line of Alpha.', b: 'Beta starts here.' },
@@ -50,10 +55,11 @@ const TRIES = 4;
 const editor = await openEditorPage();
 const failures = [];
 try {
-  for (const [name, notes, steps, expected] of CASES) {
+  for (const [name, notes, steps, expected, layout] of CASES) {
     const wrong = [];
     for (let attempt = 0; attempt < TRIES; attempt++) {
       await editor.reset();
+      await editor.run((on) => window.engine.sideBySide(on), [!!layout?.sideBySide]);
       for (const [slot, text] of Object.entries(notes)) await editor.mount(slot, text);
       const first = Object.keys(notes)[0];
       await editor.focusAt(first, 1);
@@ -78,11 +84,21 @@ try {
         window.countingKeys = true;
         document.addEventListener('keydown', (event) => ['Shift', 'Control', 'Alt', 'Meta'].includes(event.key) || (window.typingKeys += 1), true);
       });
+      if (!editor.display().origin) await editor.display().findOrigin();
       let sent = 0;
-      for (const part of queue) {
+      for (const [n, part] of queue.entries()) {
         if (Array.isArray(part)) {
-          typed(part);
+          // Before a click straight after them the keys go in one chain that ends with the last key
+          // (xdotool's `type` waits after it), so that the click can meet the page's pass of them.
+          if (queue[n + 1]?.at !== undefined) editor.display().send(part.flatMap((step) => Array.from(typeof step === 'string' ? step : '', keysymOf).map((key, i) => (i ? [{ pause: 5 }, { key }] : [{ key }])).flat()));
+          else typed(part);
           sent += part.reduce((sum, step) => sum + (typeof step === 'string' ? step.length : step.key.split(' ').length), 0);
+          continue;
+        }
+        if (part.at !== undefined) {
+          // The display's own pointer, aimed as soon as the keys before it are in: its click does
+          // not wait for the page, as the keys after it do not.
+          editor.display().send([{ click: await editor.aimAt(part.click, part.at, sent) }]);
           continue;
         }
         await editor.session.until('the keys reach the page', () => editor.run(() => window.typingKeys).then((n) => n >= sent));

@@ -49,10 +49,27 @@ export function useSurfacePointer(
     editDrawing(() => target.remove());
   };
 
+  /**
+   * A link is no editable text: a click on it moves neither the selection nor the focus into this
+   * surface, so the keys typed next would go where the selection was, maybe another pane's note.
+   * The caret goes beside the link, on the side clicked, in this surface.
+   */
+  const caretBeside = (link: Element, event: ReactMouseEvent) => {
+    const surface = surfaceRef.current;
+    const parent = link.parentNode;
+    if (!surface || !parent || link.getAttribute('contenteditable') !== 'false' || !surface.contains(link)) return;
+    const rects = Array.from(link.getClientRects());
+    const first = rects[0];
+    const before = !!first && event.clientY < first.bottom && event.clientX < first.left + first.width / 2;
+    surface.focus({ preventScroll: true });
+    surface.ownerDocument.getSelection()?.collapse(parent, Array.prototype.indexOf.call(parent.childNodes, link) + (before ? 0 : 1));
+  };
+
   const onClick = (event: ReactMouseEvent<HTMLDivElement>) => {
     const target = event.target as Element;
     const attachment = target.closest('a.file-attachment-link, .file-attachment-block');
     if (attachment) {
+      caretBeside(attachment, event);
       event.preventDefault();
       const path = attachment.getAttribute('data-path') ?? '';
       void services
@@ -63,6 +80,7 @@ export function useSurfacePointer(
     }
     const link = target.closest('a');
     if (link) {
+      caretBeside(link, event);
       const href = link.getAttribute('href') ?? '';
       if (WEB_LINK.test(href)) {
         event.preventDefault();
