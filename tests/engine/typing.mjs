@@ -13,7 +13,8 @@ const xdotool = (...args) => {
 };
 const DELAY = '10';
 // Steps: a text typed, or { key } (X key names or chords, as xdotool names them), or { click } (a
-// real click at the end of that panel's text).
+// real click at the end of that panel's text), or { press } (a real click on what that selector
+// finds in the first panel: the toolbar).
 const typed = (steps) => {
   for (const step of steps) {
     if (typeof step === 'string') xdotool('type', '--delay', DELAY, step);
@@ -38,6 +39,12 @@ const CASES = [
   ['a space typed in bold at a line\'s end is kept', { a: 'zz' }, [{ key: 'ctrl+b' }, ' bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
   ['Shift+Enter at a line\'s end and in it breaks the line at the caret', { a: 'apple' }, ['ab', { key: 'shift+Return' }, 'cd', { key: 'Left shift+Return' }, 'x'], { a: 'appleab\nc\nxd' }],
   ['Enter at the end of a quote\'s line starts a new line of the quote', { a: '> one' }, [{ key: 'Return' }, 'two'], { a: '> one\n>\n> two' }],
+  [
+    'Bullet list in an empty note makes an empty item holding the caret',
+    { a: '' },
+    [{ press: 'button[title="Alignment and lists"]' }, { press: '[role="menu"] button:nth-child(4)' }, 'ab'],
+    { a: '- ab' },
+  ],
   [
     'two panels: keys land in the one clicked',
     { a: 'First line of Alpha.', b: 'Beta starts here.' },
@@ -64,7 +71,7 @@ try {
       const queue = [];
       let pending = [];
       for (const step of steps) {
-        if (step.click) {
+        if (step.click || step.press) {
           queue.push(pending, step);
           pending = [];
         } else pending.push(step);
@@ -86,6 +93,10 @@ try {
           continue;
         }
         await editor.session.until('the keys reach the page', () => editor.run(() => window.typingKeys).then((n) => n >= sent));
+        if (part.press) {
+          await editor.clickIn(first, part.press);
+          continue;
+        }
         await editor.focusAt(part.click, 1);
         await editor.press([KEY.END]);
         sent += 1;
