@@ -236,8 +236,13 @@ export class Expected {
     if (this.afterRule || this.anchor !== null) return this.lose('Shift+Enter after a rule or over a selection');
     const block = this.block();
     if (!['p', 'ul', 'ol', 'quote'].includes(block.kind)) return this.lose(`Shift+Enter in a ${block.kind} block`);
-    block.cells.splice(this.caret.o, 0, { c: '\n', m: '' });
-    this.caret.o += 1;
+    // A break at a block's start (nothing but spaces and breaks before it) has no stored form: the
+    // editor drops it when it reads the line and the caret stays at the line's start, so it is
+    // never a place of its own (Backspace after it joins the block with the one before).
+    if (block.cells.slice(0, this.caret.o).some((cell) => !['\n', ' ', '\t'].includes(cell.c))) {
+      block.cells.splice(this.caret.o, 0, { c: '\n', m: '' });
+      this.caret.o += 1;
+    }
     this.endTypingRun();
   }
 

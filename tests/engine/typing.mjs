@@ -13,7 +13,8 @@ const xdotool = (...args) => {
 };
 const DELAY = '10';
 // Steps: a text typed, or { key } (X key names or chords, as xdotool names them), or { click } (a
-// real click at the end of that panel's text; with `at`, the display's click at that fraction of it).
+// real click at the end of that panel's text; with `at`, the display's click at that fraction of it),
+// or { press } (a real click on what that selector finds in the first panel: the toolbar).
 const typed = (steps) => {
   for (const step of steps) {
     if (typeof step === 'string') xdotool('type', '--delay', DELAY, step);
@@ -37,12 +38,20 @@ const CASES = [
   ['a space typed after bold is a plain space', { a: 'zz' }, [' ', { key: 'ctrl+b' }, 'bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
   ['a space typed in bold at a line\'s end is kept', { a: 'zz' }, [{ key: 'ctrl+b' }, ' bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
   ['Shift+Enter at a line\'s end and in it breaks the line at the caret', { a: 'apple' }, ['ab', { key: 'shift+Return' }, 'cd', { key: 'Left shift+Return' }, 'x'], { a: 'appleab\nc\nxd' }],
+  // A break at a line's start has no stored form: it goes, and the caret stays at the line's start.
+  ['Shift+Enter at a line\'s start keeps the caret there', { a: 'apple', b: '' }, [{ key: 'Home shift+Return' }, 'x', { click: 'b' }, { key: 'shift+Return' }, 'a'], { a: 'xapple', b: 'a' }],
   ['Enter at the end of a quote\'s line starts a new line of the quote', { a: '> one' }, [{ key: 'Return' }, 'two'], { a: '> one\n>\n> two' }],
   // Text typed into an empty note is drawn again as a paragraph before it is painted: a click
   // straight after it is aimed at the paragraph, and the keys after the click land there.
   ['a click in a note just typed: Enter and a letter land at the click', { a: '', b: '' }, ['aa', { click: 'a', at: 0.5 }, { key: 'Return' }, 'x'], { a: 'a\n\nxa', b: '' }, { sideBySide: true }],
   // A link is not editable: a click on it leaves the keys in its own panel, beside it.
   ['two panels: a click on a link takes the keys to its panel', { a: 'Alpha [link](https://example.com/)', b: 'Beta' }, [{ click: 'b' }, ' two', { click: 'a', at: 0.95 }, ' x'], { a: 'Alpha [link](https://example.com/) x', b: 'Beta two' }],
+  [
+    'Bullet list in an empty note makes an empty item holding the caret',
+    { a: '' },
+    [{ press: 'button[title="Alignment and lists"]' }, { press: '[role="menu"] button:nth-child(4)' }, 'ab'],
+    { a: '- ab' },
+  ],
   [
     'two panels: keys land in the one clicked',
     { a: 'First line of Alpha.', b: 'Beta starts here.' },
@@ -70,7 +79,7 @@ try {
       const queue = [];
       let pending = [];
       for (const step of steps) {
-        if (step.click) {
+        if (step.click || step.press) {
           queue.push(pending, step);
           pending = [];
         } else pending.push(step);
@@ -102,6 +111,10 @@ try {
           continue;
         }
         await editor.session.until('the keys reach the page', () => editor.run(() => window.typingKeys).then((n) => n >= sent));
+        if (part.press) {
+          await editor.clickIn(first, part.press);
+          continue;
+        }
         await editor.focusAt(part.click, 1);
         await editor.press([KEY.END]);
         sent += 1;

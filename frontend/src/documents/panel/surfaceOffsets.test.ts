@@ -29,6 +29,9 @@ describe('the spaces at a line\'s start before the caret, which a line read agai
     ['no-break spaces are stored', '<p>\u00a0\u00a0a|</p>', 0],
     ['code keeps its spaces', '<pre><code>  x|</code></pre>', 0],
     ['a bare line of the surface', ' a|b', 1],
+    ['a break at a paragraph\'s start', '<p><br>|apple</p>', 1],
+    ['breaks and spaces at an item\'s start', '<ul><li> <br><br> a|</li></ul>', 4],
+    ['none for a break after text', '<p>ab<br>c|</p>', 0],
   ])('%s', (_name, html, spaces) => {
     const { first, node, offset } = caretIn(html);
     expect(leadingSpacesBefore(first, node, offset)).toBe(spaces);

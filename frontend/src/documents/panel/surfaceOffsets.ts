@@ -63,8 +63,9 @@ export function offsetFrom(first: Node, container: Node, offset: number): number
 
 /**
  * The spaces and tabs that start the line a point stands in and come before it, inside a run of
- * top-level nodes from `first`. The stored text has none there, so a line read back and drawn
- * again has lost them: they are no places before the caret (never in code, which keeps its spaces).
+ * top-level nodes from `first`, and the breaks at the start of a block's line (a paragraph, an
+ * item). The stored text has none there, so a line read back and drawn again has lost them: they
+ * are no places before the caret (never in code, which keeps its spaces).
  */
 export function leadingSpacesBefore(first: Node, container: Node, offset: number): number {
   const outside = first.parentNode;
@@ -82,6 +83,8 @@ export function leadingSpacesBefore(first: Node, container: Node, offset: number
   }
   let spaces = 0;
   let leading = true;
+  // Nothing but spaces and breaks yet since the block's line began.
+  let blank = true;
   const step = (node: Node): void => {
     if (node.nodeType === Node.TEXT_NODE) {
       const data = (node as Text).data;
@@ -89,18 +92,25 @@ export function leadingSpacesBefore(first: Node, container: Node, offset: number
       if (parent && (FRAMES.has(parent.tagName) || (parent.tagName === 'LI' && data.includes('\n'))) && !data.trim()) return;
       for (const c of data) {
         if (leading && (c === ' ' || c === '\t')) spaces += 1;
-        else leading = false;
+        else leading = blank = false;
       }
       return;
     }
     if (!(node instanceof Element)) return;
     // A break or a line inside starts a line again.
+    if (node.tagName === 'BR' && blank) {
+      spaces += 1;
+      return;
+    }
     if (node.tagName === 'BR' || LINES.has(node.tagName)) {
       spaces = 0;
-      leading = true;
-      if (node.tagName === 'BR') return;
+      leading = blank = true;
+      if (node.tagName === 'BR') {
+        blank = false;
+        return;
+      }
     } else if (isAtom(node) || node.tagName === 'CODE') {
-      leading = false;
+      leading = blank = false;
       return;
     }
     for (let child = node.firstChild; child; child = child.nextSibling) step(child);

@@ -16,7 +16,7 @@ import {
   strikeDeclarations,
 } from '../editorDom';
 import { largerFontStep, smallerFontStep } from '../editorSettings';
-import { insertBlocks, insertText, toggleListLines } from './noteEdits';
+import { insertBlocks, insertText, toggleList, toggleListLines } from './noteEdits';
 import type { NoteSurface } from './noteSurface';
 import { allMarked, selectedTexts, styledSpan, unwrapTexts, wrapTexts } from './surfaceEdits';
 import { offsetFrom } from './surfaceOffsets';
@@ -158,10 +158,16 @@ export function useSurfaceCommands(
     const at = selected();
     if (!at) return;
     const { model } = at;
+    if (!model.note.length) {
+      // An empty note has no line to make an item of: the list starts as one empty item, the caret in it.
+      const caret = { index: 0, offset: 0 };
+      model.step(() => ({ note: toggleList([{ type: 'paragraph', content: [] }], 0, 0, ordered), selected: { anchor: caret, focus: caret } }));
+      keepRange();
+      return;
+    }
     const now = model.selected();
     if (!now) return;
     const from = Math.min(now.anchor.index, now.focus.index, model.note.length - 1);
-    if (from < 0) return;
     const live = document.getSelection()!;
     const first = model.surface.childNodes[from];
     const anchor = { index: from, offset: offsetFrom(first, live.anchorNode!, live.anchorOffset) };
