@@ -113,6 +113,21 @@ export class NoteSurface {
     return !!node && node.nodeType === Node.TEXT_NODE && element.contains(node) && selection!.focusOffset === (node as Text).data.length && /[ \t]$/.test((node as Text).data);
   }
 
+  /**
+   * A command's text ending in spaces at the caret's line end (a paste of "  ") is drawn with them;
+   * they have no stored form, so, as typed ones, they stay only while the caret is after them.
+   */
+  private keepSpacesAtCaret(): void {
+    const selection = this.surface.ownerDocument.getSelection();
+    const node = selection?.isCollapsed ? selection.focusNode : null;
+    if (!node || node.nodeType !== Node.TEXT_NODE || !this.surface.contains(node) || !this.caretAfterSpaces(node)) return;
+    let top: Node = node;
+    while (top.parentNode && top.parentNode !== this.surface) top = top.parentNode;
+    if (top.parentNode !== this.surface) return;
+    this.spaced = top;
+    this.spacedAt = { node, offset: selection!.focusOffset };
+  }
+
   private reachesDrawnEnd(): boolean {
     const selection = this.surface.ownerDocument.getSelection();
     const last = this.surface.lastChild;
@@ -633,6 +648,7 @@ export class NoteSurface {
       if (result) {
         this.show(result.note);
         this.select(result.selected ?? null);
+        this.keepSpacesAtCaret();
       } else if (keepPlaces && this.note !== before) {
         // A change of the drawing keeps the text where it was: the selection keeps its places.
         this.select(selectedBefore);
