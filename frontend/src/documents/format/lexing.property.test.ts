@@ -20,13 +20,15 @@ const RUNS = Number(process.env.LEXING_RUNS ?? 1);
 console.log(`lexing properties: seed ${SEED}, runs ×${RUNS} (replay with LEXING_SEED=${SEED})`);
 const TIME = 180_000;
 
-// A long run is many tests of one ordinary run each, on seeds that follow from the printed one: a
-// single test busy for minutes would starve the test runner's own messages.
+// A long run is many tests of one ordinary run each, on seeds that follow from the printed one, each
+// letting the event loop turn first: a worker busy for minutes without a turn misses the test
+// runner's own messages.
 function property(name: string, runs: number, offset: number, check: () => fc.IPropertyWithHooks<unknown> | fc.IProperty<unknown>) {
   const rounds = Math.max(1, Math.round(RUNS));
   for (let round = 0; round < rounds; round++) {
     const seed = SEED + offset + 1000 * round;
-    it(rounds > 1 ? `${name} (round ${round + 1} of ${rounds}, seed ${seed})` : name, () => {
+    it(rounds > 1 ? `${name} (round ${round + 1} of ${rounds}, seed ${seed})` : name, async () => {
+      await new Promise((turn) => setTimeout(turn, 0));
       fc.assert(check(), { numRuns: Math.max(1, Math.round((runs * RUNS) / rounds)), seed });
     }, TIME);
   }

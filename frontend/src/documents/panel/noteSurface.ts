@@ -72,8 +72,8 @@ export class NoteSurface {
     this.observer.observe(surface, { childList: true, subtree: true, characterData: true, attributes: true });
     surface.ownerDocument.addEventListener('selectionchange', this.onSelection);
     surface.addEventListener('keydown', this.onKeyDown, true);
-    surface.addEventListener('focusout', this.onFocusOut);
-    surface.addEventListener('mousedown', this.onPress);
+    surface.addEventListener('blur', this.onFocusOut);
+    surface.addEventListener('mouseup', this.onPress);
   }
 
   /** A click puts the caret anew, even where it was: marks toggled there go with the place. */
@@ -144,9 +144,9 @@ export class NoteSurface {
   dispose(): void {
     this.later.cancel();
     this.surface.removeEventListener('keydown', this.onKeyDown, true);
-    this.surface.removeEventListener('focusout', this.onFocusOut);
+    this.surface.removeEventListener('blur', this.onFocusOut);
     this.surface.ownerDocument.removeEventListener('selectionchange', this.onSelection);
-    this.surface.removeEventListener('mousedown', this.onPress);
+    this.surface.removeEventListener('mouseup', this.onPress);
     this.observer.disconnect();
     if (this.frame !== null) cancelAnimationFrame(this.frame);
     this.frame = null;
