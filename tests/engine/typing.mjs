@@ -46,6 +46,13 @@ const CASES = [
   ['a click in a note just typed: Enter and a letter land at the click', { a: '', b: '' }, ['aa', { click: 'a', at: 0.5 }, { key: 'Return' }, 'x'], { a: 'a\n\nxa', b: '' }, { sideBySide: true }],
   // A link is not editable: a click on it leaves the keys in its own panel, beside it.
   ['two panels: a click on a link takes the keys to its panel', { a: 'Alpha [link](https://example.com/)', b: 'Beta' }, [{ click: 'b' }, ' two', { click: 'a', at: 0.95 }, ' x'], { a: 'Alpha [link](https://example.com/) x', b: 'Beta two' }],
+  // Ctrl+End puts the caret after a rule ending the note; Ctrl+Z puts it back there, not in the rule.
+  [
+    'Ctrl+Z of Enter and a letter after a closing rule: the next letter goes below the rule',
+    { a: 'apple\n\n---' },
+    [{ key: 'ctrl+End Return' }, 'a', { key: 'ctrl+z' }, 'a'],
+    { a: 'apple\n\n<hr class="file-preview-hr" style="border-color:#333333;border-top-color:#333333" />\n\na' },
+  ],
   [
     'Bullet list in an empty note makes an empty item holding the caret',
     { a: '' },

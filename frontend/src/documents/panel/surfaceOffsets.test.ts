@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { leadingSpacesBefore } from './surfaceOffsets';
+import { leadingSpacesBefore, pointIn } from './surfaceOffsets';
 
 /** A surface from HTML with the caret written as `|`: its first top-level node and the caret's point. */
 function caretIn(html: string) {
@@ -35,5 +35,14 @@ describe('the spaces at a line\'s start before the caret, which a line read agai
   ])('%s', (_name, html, spaces) => {
     const { first, node, offset } = caretIn(html);
     expect(leadingSpacesBefore(first, node, offset)).toBe(spaces);
+  });
+});
+
+describe('the point past the end of a run', () => {
+  it('is after a rule ending it, never inside the rule', () => {
+    const surface = document.createElement('div');
+    surface.innerHTML = '<p>apple</p><hr>';
+    expect(pointIn([surface.lastChild!], Number.MAX_SAFE_INTEGER)).toEqual({ node: surface, offset: 2 });
+    expect(pointIn([surface.firstChild!], Number.MAX_SAFE_INTEGER)).toEqual({ node: surface.firstChild!.firstChild, offset: 5 });
   });
 });

@@ -141,6 +141,8 @@ export function pointIn(nodes: Node[], target: number): { node: Node; offset: nu
   // Past the end: the end of the last place that holds a caret.
   let last: Node | undefined = nodes[nodes.length - 1];
   if (!last) return null;
+  // An atom holds no caret: past one that ends the run (a rule ending the note) is after it.
+  if (last instanceof Element && isAtom(last) && last.parentNode) return { node: last.parentNode, offset: (Array.prototype.indexOf.call(last.parentNode.childNodes, last) as number) + 1 };
   while (last.lastChild && !(last.lastChild instanceof Element && isAtom(last.lastChild))) last = last.lastChild;
   if (last.nodeType === Node.TEXT_NODE) return { node: last, offset: (last as Text).data.length };
   const lone = last.childNodes.length === 1 && last.lastChild?.nodeName === 'BR';
