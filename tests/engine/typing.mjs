@@ -44,6 +44,8 @@ const CASES = [
   // Text typed into an empty note is drawn again as a paragraph before it is painted: a click
   // straight after it is aimed at the paragraph, and the keys after the click land there.
   ['a click in a note just typed: Enter and a letter land at the click', { a: '', b: '' }, ['aa', { click: 'a', at: 0.5 }, { key: 'Return' }, 'x'], { a: 'a\n\nxa', b: '' }, { sideBySide: true }],
+  // An emoji comes from the input method, not as a key's text: it is typing all the same, one step with the letters.
+  ['Ctrl+Z of an emoji and a letter typed into an empty note takes both back', { a: '' }, ['😀a', { key: 'ctrl+z' }, 'b'], { a: 'b' }],
   // A link is not editable: a click on it leaves the keys in its own panel, beside it.
   ['two panels: a click on a link takes the keys to its panel', { a: 'Alpha [link](https://example.com/)', b: 'Beta' }, [{ click: 'b' }, ' two', { click: 'a', at: 0.95 }, ' x'], { a: 'Alpha [link](https://example.com/) x', b: 'Beta two' }],
   // Ctrl+End puts the caret after a rule ending the note; Ctrl+Z puts it back there, not in the rule.

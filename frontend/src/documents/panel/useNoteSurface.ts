@@ -5,8 +5,9 @@ import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type Mutab
 import { NoteSurface, type StepKind } from './noteSurface';
 import type { MarkName } from './typingMarks';
 
-// The engine's own inputs that add, remove or move text: read back after it made them.
-const TYPING = new Set(['insertText', 'insertReplacementText', 'insertCompositionText', 'deleteContentBackward', 'deleteContentForward', 'deleteWordBackward', 'deleteWordForward']);
+// The engine's own inputs that add, remove or move text: read back after it made them. A character
+// with no key of its own (an emoji) comes from the input method as insertFromComposition: typing too.
+const TYPING = new Set(['insertText', 'insertReplacementText', 'insertCompositionText', 'insertFromComposition', 'deleteContentBackward', 'deleteContentForward', 'deleteWordBackward', 'deleteWordForward']);
 const MARK_INPUTS: Record<string, MarkName> = { formatBold: 'bold', formatItalic: 'italic', formatUnderline: 'underline' };
 const MARK_KEYS: Record<string, MarkName> = { b: 'bold', i: 'italic', u: 'underline' };
 // The engine's inputs the panel can make again at the caret, as the engine's own commands.
