@@ -350,13 +350,35 @@ export class NoteSurface {
     if (!this.enabled || this.composing) return false;
     this.flush();
     const selection = this.surface.ownerDocument.getSelection();
-    const line = selection?.rangeCount && selection.focusNode ? lineOf({ node: selection.focusNode, offset: selection.focusOffset }, this.surface) : null;
+    let line = selection?.rangeCount && selection.focusNode ? lineOf({ node: selection.focusNode, offset: selection.focusOffset }, this.surface) : null;
+    // In a code span of a line (not a code block) the break is the line's, beside the span.
+    const focus = selection?.focusNode ?? null;
+    const span = !line && focus ? (focus.nodeType === Node.ELEMENT_NODE ? (focus as Element) : focus.parentElement)?.closest('code') : null;
+    if (span && !span.closest('pre, [contenteditable="false"]') && this.surface.contains(span) && span.parentNode)
+      line = lineOf({ node: span.parentNode, offset: Array.prototype.indexOf.call(span.parentNode.childNodes, span) as number }, this.surface);
     if (!line || !line.contains(selection!.anchorNode)) return false;
     this.selectedBefore = this.selected();
     this.passKind = 'edit';
     const document = this.surface.ownerDocument;
     const range = selection!.getRangeAt(0);
     range.deleteContents();
+    // A code span holds no break: it is split at the caret and the break goes between its halves.
+    const start = range.startContainer;
+    const code = (start.nodeType === Node.ELEMENT_NODE ? (start as Element) : start.parentElement)?.closest('code');
+    if (code && line.contains(code) && !code.closest('pre')) {
+      const tail = document.createRange();
+      tail.setStart(range.startContainer, range.startOffset);
+      tail.setEnd(code, code.childNodes.length);
+      const moved = tail.extractContents();
+      if (moved.textContent) {
+        const second = code.cloneNode(false) as Element;
+        second.append(moved);
+        code.after(second);
+      }
+      range.setStartAfter(code);
+      range.collapse(true);
+      if (!code.textContent) code.remove();
+    }
     const br = document.createElement('br');
     range.insertNode(br);
     // The text split at the caret leaves no empty half behind the break.
