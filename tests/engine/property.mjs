@@ -22,6 +22,9 @@
 // the shape of their smallest sequence; --leave-out rule,paste,Shift+Enter,… leaves those toolbar
 // buttons, steps or keys out, so that a known failure does not hide the others (for exploring only).
 // ZORVA_ENGINE_RUNS, ZORVA_ENGINE_SEED and ZORVA_ENGINE_BUDGET_S are the same settings.
+// --keys report judges the stored note against the keys and prints each sequence where it differs
+// with its replay, without failing on it (the other judgements still fail the run); --keys gate
+// (the default) fails on it as on the others.
 import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -42,6 +45,7 @@ const { values: options } = parseArgs({
     explore: { type: 'boolean', default: false },
     shrink: { type: 'string', default: '40' },
     'leave-out': { type: 'string', default: '' },
+    keys: { type: 'string', default: 'gate' },
   },
 });
 
@@ -262,6 +266,12 @@ const started = Date.now();
 let sequences = 0;
 let judged = 0;
 let panelsSeen = 0;
+// Sequences whose stored note is not what the keys asked for, under --keys report: their index in
+// the run (a path of its own) and what differed. Recorded only before the run's first failure, as
+// the shrinking after it calls the check again on other sequences.
+const keyMisses = [];
+let checked = 0;
+let failedOnce = false;
 
 // GTK's defaults (gtk-double-click-time, gtk-double-click-distance), with a margin: a sequence's
 // clicks are single ones.
@@ -461,9 +471,10 @@ function keyInModel(model, key) {
 // A browser that stops answering (it has crashed under WebDriver a few times in hundreds of
 // sequences) is started again and the sequence tried once more: that is no verdict on the editor.
 async function check(s) {
+  const run = checked++;
   for (let attempt = 0; ; attempt++) {
     try {
-      return await checkOnce(s);
+      return await checkOnce(s, run);
     } catch (error) {
       if (!(error instanceof DriverUnreachable) || attempt > 0) throw error;
       restarts += 1;
@@ -474,7 +485,7 @@ async function check(s) {
   }
 }
 
-async function checkOnce(s) {
+async function checkOnce(s, run) {
   sequences += 1;
   await editor.reset();
   await editor.run(() => window.engine.sideBySide(true));
@@ -496,6 +507,7 @@ async function checkOnce(s) {
   }
 
   const problems = [];
+  const missed = [];
   const saved = {};
   const shown = {};
   for (const name of PANELS) {
@@ -544,10 +556,12 @@ async function checkOnce(s) {
     const miss = compareNotes(expected, stored);
     if (miss) {
       const place = miss.what === 'kind' ? `block ${miss.block}` : `character ${miss.at} of block ${miss.block}`;
-      problems.push(`${name}: the note stored is not what the keys asked for (the ${miss.what} of ${place}):\n  expected:\n${showNote(expected)}\n  stored:\n${showNote(stored)}`);
+      (options.keys === 'report' && !options.explore ? missed : problems).push(`${name}: the note stored is not what the keys asked for (the ${miss.what} of ${place}):\n  expected:\n${showNote(expected)}\n  stored:\n${showNote(stored)}`);
     }
   }
+  if (missed.length && !failedOnce) keyMisses.push({ run, detail: [...missed, `sequence:\n${showScenario(s)}`].join('\n') });
   if (problems.length) {
+    failedOnce = true;
     const detail = [
       ...problems,
       `sequence:\n${showScenario(s)}`,
@@ -614,6 +628,8 @@ async function assertProperty() {
   const result = await fc.check(fc.asyncProperty(scenario, check), parameters);
   const seconds = ((Date.now() - started) / 1000).toFixed(0);
   const expectations = `; ${judged} of ${panelsSeen} notes judged against what the keys asked for`;
+  for (const { run, detail } of keyMisses) console.log(`[engine] keys (reported, not failing the run): sequence ${run}:\n${detail}\nreplay with: tests/engine/run property --keys gate --seed=${result.seed} --path "${run}"`);
+  if (options.keys === 'report') console.log(`[engine] keys: ${keyMisses.length} sequence(s) stored otherwise than the keys asked for (reported only)`);
   if (result.failed) {
     console.log(fc.defaultReportMessage(result));
     console.log(String(result.errorInstance?.message ?? result.errorInstance ?? ''));
