@@ -115,8 +115,13 @@ async function welcomeTabOrder(session) {
   const [width, height] = await size();
   pressOnDisplay('Return');
   await session.until('Return on Maximize to maximise the window (its button then offers Restore)', async () => (await session.execute(FOCUSED)) === 'Restore', 10_000);
-  const [grownWidth, grownHeight] = await size();
-  check(grownWidth * grownHeight > width * height, `the window did not grow: ${width}×${height}, then ${grownWidth}×${grownHeight}`);
+  // The button follows the window's state, which the window manager may report before the page
+  // is laid out at the new size: wait for the size itself.
+  let grown = [width, height];
+  await session.until(() => `the window to grow (${width}×${height}, then ${grown.join('×')})`, async () => {
+    grown = await size();
+    return grown[0] * grown[1] > width * height;
+  }, 10_000);
   pressOnDisplay('Return');
   await session.until('Return on Restore to restore the window', async () => (await session.execute(FOCUSED)) === 'Maximize', 10_000);
   await session.until('the window at its size again', async () => {
