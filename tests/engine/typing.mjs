@@ -32,6 +32,8 @@ const CASES = [
     { a: 'Start plain **bold** mid *ital* and end' },
   ],
   ['Ctrl+B in an empty note marks exactly what is typed until the next one', { a: '' }, [{ key: 'ctrl+b' }, 'ab', { key: 'ctrl+b' }, 'c'], { a: '**ab**c' }],
+  ['Ctrl+B in an empty note goes on over Enter to what is typed on the new line', { a: '' }, [{ key: 'ctrl+b Return' }, 'a'], { a: '**a**' }],
+  ['Enter in a code block is a new line of the code, at its end and inside it', { a: '```\napple\n```' }, [{ key: 'Return' }, 'xy', { key: 'Up Home Right Right Return' }, 'z'], { a: '```\nap\nzple\nxy\n```' }],
   ['a click drops marks toggled at the caret, even at the same place', { a: '' }, [{ key: 'ctrl+b' }, { click: 'a' }, 'c'], { a: 'c' }],
   // The stored text has no spaces at a line's start: they go, and the caret stays where they were typed.
   ['spaces typed at the start of a list item leave the caret there', { a: '- apple' }, [{ key: 'Home' }, '  an '], { a: '- an apple' }],

@@ -102,7 +102,8 @@ export class NoteSurface {
       this.dirty.add(this.spaced);
       this.schedule();
     }
-    if (!this.emptyLines || this.frame !== null) return;
+    // A pass already waiting for a frame tidies too: it may have nothing else to read.
+    if (!this.emptyLines) return;
     this.tidy = true;
     this.schedule();
   };
@@ -312,6 +313,25 @@ export class NoteSurface {
     return { point: { node: line, offset: 0 }, line };
   }
 
+  /** Whether the selection's focus is in a code block of the surface. */
+  caretInCodeBlock(): boolean {
+    const focus = this.surface.ownerDocument.getSelection()?.focusNode ?? null;
+    const element = focus && (focus.nodeType === Node.ELEMENT_NODE ? (focus as Element) : focus.parentElement);
+    const block = element?.closest('pre');
+    return !!block && this.surface.contains(block);
+  }
+
+  /** The marks toggled at the caret, while they stand there. */
+  typingMarksHere(): MarkSet | null {
+    return this.typing && samePlace(this.selectedCaret()?.focus, this.typing.place) ? this.typing.marks : null;
+  }
+
+  /** After an Enter: marks toggled at the caret before it go on to the caret on the new line. */
+  keepTypingMarks(marks: MarkSet): void {
+    const caret = this.selectedCaret();
+    this.typing = caret ? { place: caret.focus, marks } : null;
+  }
+
   /**
    * Text typed at the caret while marks toggled there stand: put in by the panel with those marks
    * and read in at once, as typing. False when there are none for this place (the engine types it).
@@ -468,6 +488,8 @@ export class NoteSurface {
       this.passKind = 'typing';
       return false;
     }
+    // Marks toggled at the caret stay with it while the pass draws lines again or takes empty ones away.
+    const typingMarks = this.typingMarksHere();
     const selection = this.surface.ownerDocument.getSelection();
     const ends =
       selection && selection.rangeCount && this.surface.contains(selection.anchorNode)
@@ -512,6 +534,7 @@ export class NoteSurface {
       if (anchor.node.isConnected && focus.node.isConnected) selection.setBaseAndExtent(anchor.node, anchor.offset, focus.node, focus.offset);
       else this.placeCaretNear(next.length ? Math.min(next.length - 1, this.surface.childNodes.length - 1) : 0);
     }
+    if (typingMarks) this.keepTypingMarks(typingMarks);
     this.observer.takeRecords();
     this.dirty.clear();
     this.reshaped = false;

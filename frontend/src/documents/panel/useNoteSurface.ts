@@ -3,7 +3,7 @@
 // formatting the engine would do on its own is refused, since the model has no form for it.
 import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type MutableRefObject, type RefObject } from 'react';
 import { NoteSurface, type StepKind } from './noteSurface';
-import type { MarkName } from './typingMarks';
+import type { MarkName, MarkSet } from './typingMarks';
 
 // The engine's own inputs that add, remove or move text: read back after it made them. A character
 // with no key of its own (an emoji) comes from the input method as insertFromComposition: typing too.
@@ -64,9 +64,12 @@ export function useNoteSurface(
     noteRef.current = model;
     // An input the panel makes again itself is the engine's to make.
     let again = false;
+    // Marks toggled at the caret before an Enter, for the caret on the new line once the engine made it.
+    let carried: MarkSet | null = null;
     const beforeInput = (event: InputEvent) => {
       if (again) return;
       const type = event.inputType;
+      carried = type === 'insertParagraph' ? model.typingMarksHere() : null;
       if (type === 'historyUndo' || type === 'historyRedo') {
         event.preventDefault();
         if (type === 'historyUndo') model.undo();
@@ -92,8 +95,11 @@ export function useNoteSurface(
         return;
       }
       const kind: StepKind = TYPING.has(type) ? 'typing' : 'edit';
-      const command = AGAIN[type]?.(event.data) ?? null;
-      if (model.beforeInput(kind, command !== null) || !command) return;
+      // Enter in a code block is a new line of the code, as the engine's line break makes it (its
+      // own Enter there splits the block in two).
+      const inCode = type === 'insertParagraph' && model.caretInCodeBlock();
+      const command = inCode ? (['insertLineBreak'] as [string]) : (AGAIN[type]?.(event.data) ?? null);
+      if ((model.beforeInput(kind, command !== null) && !inCode) || !command) return;
       // What was pending was drawn again under the engine's edit: it is made anew where the caret is now.
       event.preventDefault();
       again = true;
@@ -103,13 +109,20 @@ export function useNoteSurface(
         again = false;
       }
     };
+    const input = (event: Event) => {
+      if (!carried || (event as InputEvent).inputType !== 'insertParagraph') return;
+      model.keepTypingMarks(carried);
+      carried = null;
+    };
     const compositionStart = () => model.compositionStart();
     const compositionEnd = () => model.compositionEnd();
     surface.addEventListener('beforeinput', beforeInput);
+    surface.addEventListener('input', input);
     surface.addEventListener('compositionstart', compositionStart);
     surface.addEventListener('compositionend', compositionEnd);
     return () => {
       surface.removeEventListener('beforeinput', beforeInput);
+      surface.removeEventListener('input', input);
       surface.removeEventListener('compositionstart', compositionStart);
       surface.removeEventListener('compositionend', compositionEnd);
       // The saves still write on the way out: the model stays, in step with what was typed last.
