@@ -479,29 +479,24 @@ Result<ChildProcess> start_process(ProcessOptions options)
 
     if (options.new_session) {
         FileDescriptor null_input, null_output, null_errors;
+        // A stream the child keeps quiet is /dev/null, opened here and handed over as a pipe end is.
+        int open_error = 0;
+        auto quiet = [&open_error](FileDescriptor& holder, int flags) {
+            holder.reset(::open("/dev/null", flags | O_CLOEXEC));
+            if (!holder.is_open() && !open_error)
+                open_error = errno;
+            return holder.get();
+        };
         ChildStreams streams;
-        streams.input = options.pipe_stdin ? input.read.get() : -1;
-        if (options.null_stdin && !options.pipe_stdin) {
-            null_input.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-            if (!null_input.is_open())
-                return os_error(errno);
-            streams.input = null_input.get();
-        }
-        streams.output = options.pipe_stdout ? output.write.get() : -1;
-        if (options.null_stdout && !options.pipe_stdout) {
-            null_output.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-            if (!null_output.is_open())
-                return os_error(errno);
-            streams.output = null_output.get();
-        }
+        streams.input = options.pipe_stdin ? input.read.get() : options.null_stdin ? quiet(null_input, O_RDONLY) : -1;
+        streams.output = options.pipe_stdout ? output.write.get() : options.null_stdout ? quiet(null_output, O_WRONLY) : -1;
         streams.errors_to_output = options.merge_stderr;
-        streams.errors = options.pipe_stderr && !options.merge_stderr ? errors.write.get() : -1;
-        if (options.null_stderr && !options.pipe_stderr && !options.merge_stderr) {
-            null_errors.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-            if (!null_errors.is_open())
-                return os_error(errno);
-            streams.errors = null_errors.get();
-        }
+        streams.errors = options.merge_stderr ? -1
+            : options.pipe_stderr             ? errors.write.get()
+            : options.null_stderr             ? quiet(null_errors, O_WRONLY)
+                                              : -1;
+        if (open_error)
+            return os_error(open_error);
         std::vector<std::string> arguments = options.argv;
         auto argument_pointers = pointers(arguments);
         auto environment_pointers = pointers(environment);
