@@ -313,7 +313,27 @@ function typableTexts(block: HTMLElement): Text[] {
  * character `offset` (code points; at or past its end: after its last character, a click right of
  * the line's end): viewport pixels, or null when there is no such block or place on screen.
  */
-function placePoint(name: string, block: number, offset: number): { x: number; y: number } | null {
+function placePoint(name: string, block: number, offset: number, scrolled = false): { x: number; y: number } | null {
+  const point = pointOfPlace(name, block, offset);
+  if (!point) return null;
+  // A place can be out of sight in a block scrolled sideways (a long line of code beside another
+  // panel): the click would land on whatever is drawn there. The block is scrolled to it first.
+  const surface = surfaceOf(name);
+  const hit = document.elementFromPoint(point.x, point.y);
+  if (hit && surface.contains(hit)) return point;
+  const scroller = hit && !scrolled ? scrollerAround(textBlocks(surface)[block], surface) : null;
+  if (!scroller) return null;
+  const box = scroller.getBoundingClientRect();
+  scroller.scrollLeft += point.x > box.right - 24 ? point.x - box.right + 48 : point.x - box.left - 48;
+  return placePoint(name, block, offset, true);
+}
+
+function scrollerAround(element: HTMLElement | undefined, surface: HTMLElement): HTMLElement | null {
+  for (let at: HTMLElement | null = element ?? null; at && at !== surface; at = at.parentElement) if (at.scrollWidth > at.clientWidth) return at;
+  return null;
+}
+
+function pointOfPlace(name: string, block: number, offset: number): { x: number; y: number } | null {
   const surface = surfaceOf(name);
   const blocks = textBlocks(surface);
   if (!blocks.length && block === 0) {

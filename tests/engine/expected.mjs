@@ -425,6 +425,41 @@ export class Expected {
   }
 
   /**
+   * Spaces and tabs at a line's edges have no stored form: the panel drops them as soon as it reads
+   * the line, all but those right before the caret at the line's end, which stay while the member
+   * types on (a space typed after a word). Every step ends so.
+   */
+  settleSpaces() {
+    if (!this.known) return;
+    const isSpace = (cell) => cell.c === ' ' || cell.c === '\t';
+    this.blocks.forEach((block, b) => {
+      if (!KINDS_WITH_MARKS.has(block.kind)) return;
+      const here = this.caret && this.caret.b === b && !this.afterRule ? this.caret.o : -1;
+      const cells = block.cells;
+      const dropped = new Set();
+      for (let start = 0, end = 0; end <= cells.length; end++) {
+        if (end < cells.length && cells[end].c !== '\n') continue;
+        let from = start;
+        while (from < end && isSpace(cells[from])) from++;
+        let to = end;
+        while (to > from && isSpace(cells[to - 1])) to--;
+        const atEnd = here === end;
+        // A line of spaces alone is all leading spaces: they stay with the caret after them.
+        if (!(atEnd && from === end)) for (let k = start; k < from; k++) dropped.add(k);
+        if (!atEnd) for (let k = to; k < end; k++) dropped.add(k);
+        start = end + 1;
+      }
+      if (!dropped.size) return;
+      if (here >= 0 && this.anchor !== null) return this.lose('spaces at a line\'s edge dropped under a selection');
+      block.cells = cells.filter((_, k) => !dropped.has(k));
+      if (here < 0) return;
+      const o = here - [...dropped].filter((k) => k < here).length;
+      if (this.run && !this.run.closed && this.run.end?.b === b && this.run.end.o === here) this.run.end = { b, o };
+      this.caret = { b, o };
+    });
+  }
+
+  /**
    * The note as it is stored: empty paragraphs gone (a quote's too), spaces and tabs at a line's edges gone,
    * line breaks at a block's edges gone (the note format keeps none of them).
    */
@@ -505,4 +540,14 @@ export function showNote(blocks) {
       return `    ${block.kind}: ${JSON.stringify(text)}`;
     })
     .join('\n');
+}
+
+// Each step ends as the panel's reading of the lines it touched ends it.
+for (const name of ['type', 'enter', 'lineBreak', 'remove', 'move', 'edge', 'mark', 'undo', 'list', 'rule', 'click']) {
+  const step = Expected.prototype[name];
+  Expected.prototype[name] = function (...args) {
+    const result = step.apply(this, args);
+    this.settleSpaces();
+    return result;
+  };
 }
