@@ -284,7 +284,9 @@ export class Expected {
     this.caret = { b: first, o: at };
     this.marks = this.marksAt(first, at);
     this.edited = true;
-    this.run = null;
+    // The panel may take the join back in one undo step with the deletes and letters that follow
+    // it, as typing: an undo after them is not followed here.
+    this.run = { closed: false, valid: false, end: { ...this.caret } };
   }
 
   /** An arrow (Left, Right), Home or End, `n` times; with Shift it selects. */

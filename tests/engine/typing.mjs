@@ -32,6 +32,7 @@ const CASES = [
     { a: 'Start plain **bold** mid *ital* and end' },
   ],
   ['Ctrl+B in an empty note marks exactly what is typed until the next one', { a: '' }, [{ key: 'ctrl+b' }, 'ab', { key: 'ctrl+b' }, 'c'], { a: '**ab**c' }],
+  ['Ctrl+B at a caret marks an emoji the input method puts in, and the letters after it', { a: '' }, [{ key: 'ctrl+b' }, '😀a', { key: 'ctrl+b' }, 'b'], { a: '**😀a**b' }],
   ['Ctrl+B in an empty note goes on over Enter to what is typed on the new line', { a: '' }, [{ key: 'ctrl+b Return' }, 'a'], { a: '**a**' }],
   ['Enter in a code block is a new line of the code, at its end and inside it', { a: '```\napple\n```' }, [{ key: 'Return' }, 'xy', { key: 'Up Home Right Right Return' }, 'z'], { a: '```\nap\nzple\nxy\n```' }],
   ['a click drops marks toggled at the caret, even at the same place', { a: '' }, [{ key: 'ctrl+b' }, { click: 'a' }, 'c'], { a: 'c' }],
@@ -40,9 +41,12 @@ const CASES = [
   ['a space typed after bold is a plain space', { a: 'zz' }, [' ', { key: 'ctrl+b' }, 'bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
   ['a space typed in bold at a line\'s end is kept', { a: 'zz' }, [{ key: 'ctrl+b' }, ' bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
   ['Shift+Enter at a line\'s end and in it breaks the line at the caret', { a: 'apple' }, ['ab', { key: 'shift+Return' }, 'cd', { key: 'Left shift+Return' }, 'x'], { a: 'appleab\nc\nxd' }],
+  ['Shift+Enter at a line\'s end, then spaces and a letter: the letter starts the new line', { a: 'apple' }, [{ key: 'shift+Return' }, ' a'], { a: 'apple\na' }],
   // A break at a line's start has no stored form: it goes, and the caret stays at the line's start.
   ['Shift+Enter at a line\'s start keeps the caret there', { a: 'apple', b: '' }, [{ key: 'Home shift+Return' }, 'x', { click: 'b' }, { key: 'shift+Return' }, 'a'], { a: 'xapple', b: 'a' }],
   ['Enter at the end of a quote\'s line starts a new line of the quote', { a: '> one' }, [{ key: 'Return' }, 'two'], { a: '> one\n>\n> two' }],
+  // The empty line Enter makes above a quote's line has no stored form: it goes, the caret stays.
+  ['Enter at the start of a quote\'s line leaves the caret there', { a: '> lost' }, [{ key: 'Left Left Return Return' }, 'x'], { a: '> lo\n>\n> xst' }],
   // Text typed into an empty note is drawn again as a paragraph before it is painted: a click
   // straight after it is aimed at the paragraph, and the keys after the click land there.
   ['a click in a note just typed: Enter and a letter land at the click', { a: '', b: '' }, ['aa', { click: 'a', at: 0.5 }, { key: 'Return' }, 'x'], { a: 'a\n\nxa', b: '' }, { sideBySide: true }],

@@ -8,7 +8,7 @@ import { applyStoredStyles, storedStyleText } from '../storedStyles';
 import { NoteHistory, type StepKind } from './noteHistory';
 import { SurfaceDrawing } from './surfaceDrawing';
 import { FIRST_PART, LaterDrawing, takePart, type Part } from './laterDrawing';
-import { leadingSpacesBefore, offsetFrom, pointIn } from './surfaceOffsets';
+import { emptyQuoteLinesBefore, leadingSpacesBefore, offsetFrom, pointIn } from './surfaceOffsets';
 import { samePlace, selectIn, selectedIn, topOf, type Place, type Selected } from './surfacePlaces';
 import { insertMarked, lineOf, marksAt, type MarkName, type MarkSet } from './typingMarks';
 
@@ -649,7 +649,7 @@ export class NoteSurface {
   ): void {
     ends.forEach((end, i) => {
       if (segment.some((node) => node === end.node || node.contains(end.node)))
-        moved[i] = { nodes: fresh, offset: offsetFrom(segment[0], end.node, end.offset) - leadingSpacesBefore(segment[0], end.node, end.offset) };
+        moved[i] = { nodes: fresh, offset: offsetFrom(segment[0], end.node, end.offset) - leadingSpacesBefore(segment[0], end.node, end.offset) - emptyQuoteLinesBefore(segment[0], end.node, end.offset) };
     });
     this.redrew = true;
     const anchorAfter = segment[segment.length - 1].nextSibling;
@@ -764,11 +764,16 @@ function trimAtCaret(copy: Element, twin: Node, offset: number): boolean {
     if (offset !== text.data.length || !/[ \t]$/.test(text.data)) return false;
     text.data = text.data.replace(/[ \t]+$/, '');
     // A mark holding only those spaces goes with them.
+    let place: { line: Node; offset: number } | null = null;
     for (let empty: Node | null = text; empty && empty !== copy && !empty.textContent && !empty.childNodes.length; ) {
       const parent: Node | null = empty.parentNode;
+      if (parent) place = { line: parent, offset: Array.prototype.indexOf.call(parent.childNodes, empty) as number };
       parent?.removeChild(empty);
       empty = parent;
     }
+    // Spaces typed after a line's closing break (Shift+Enter at its end): the break goes too, as
+    // the stored text has neither until something is typed after them.
+    if (place) trimBreaksBefore(place.line as Element, place.offset);
     return true;
   }
   if (twin.nodeType !== Node.ELEMENT_NODE) return false;
@@ -783,6 +788,12 @@ function trimAtCaret(copy: Element, twin: Node, offset: number): boolean {
     line.remove();
     return true;
   }
+  return trimBreaksBefore(line, offset);
+}
+
+/** Takes away the breaks right before `offset` in `line` when at most a closing break follows it. Whether any went. */
+function trimBreaksBefore(line: Element, offset: number): boolean {
+  const children = Array.from(line.childNodes);
   const after = children.slice(offset).filter((child) => !isEmptyText(child));
   if (after.length > 1 || (after.length === 1 && !isBreak(after[0]))) return false;
   let removed = false;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { leadingSpacesBefore, pointIn } from './surfaceOffsets';
+import { emptyQuoteLinesBefore, leadingSpacesBefore, offsetFrom, pointIn } from './surfaceOffsets';
 
 /** A surface from HTML with the caret written as `|`: its first top-level node and the caret's point. */
 function caretIn(html: string) {
@@ -35,6 +35,28 @@ describe('the spaces at a line\'s start before the caret, which a line read agai
   ])('%s', (_name, html, spaces) => {
     const { first, node, offset } = caretIn(html);
     expect(leadingSpacesBefore(first, node, offset)).toBe(spaces);
+  });
+});
+
+describe('the empty lines of a quote before the caret, which a quote read again has not', () => {
+  // html with the caret, the quote as drawn again: the caret's offset there
+  it.each([
+    ['one between two lines', '<blockquote><p>loa</p><p><br></p><p>|st</p></blockquote>', '<blockquote><p>loa</p><p>st</p></blockquote>'],
+    ['at the quote\'s start', '<blockquote><p><br></p><p>s|t</p></blockquote>', '<blockquote><p>st</p></blockquote>'],
+    ['two, one with two breaks', '<blockquote><p>a</p><p><br></p><p><br><br></p><p>b|</p></blockquote>', '<blockquote><p>a</p><p>b</p></blockquote>'],
+    ['none after the caret', '<blockquote><p>a|</p><p><br></p></blockquote>', '<blockquote><p>a</p><p><br></p></blockquote>'],
+    ['the caret\'s own empty line stays', '<blockquote><p>a</p><p>|<br></p></blockquote>', '<blockquote><p>a</p><p><br></p></blockquote>'],
+  ])('%s', (_name, html, drawn) => {
+    const { first, node, offset } = caretIn(html.replace('|<br>', '<br>|'));
+    const fresh = document.createElement('div');
+    fresh.innerHTML = drawn;
+    const at = offsetFrom(first, node, offset) - emptyQuoteLinesBefore(first, node, offset);
+    const expected = caretIn(html.replace('|<br>', '<br>|'));
+    // The caret lands in the same line of the drawing again, at the same place in it.
+    const point = pointIn([fresh.firstChild!], at)!;
+    const line = (n: Node) => (n instanceof Element ? n : n.parentElement)!.closest('p')!;
+    expect(line(point.node).textContent).toBe(line(expected.node).textContent);
+    expect(point.node.nodeType === Node.TEXT_NODE ? point.offset : 0).toBe(expected.node.nodeType === Node.TEXT_NODE ? expected.offset : 0);
   });
 });
 

@@ -119,6 +119,30 @@ export function leadingSpacesBefore(first: Node, container: Node, offset: number
   return spaces;
 }
 
+/**
+ * The places of a quote's empty lines before the line a point stands in, inside the top-level
+ * node `first`: the stored text has no empty line in a quote, so a quote read back and drawn again
+ * has lost them (each counted as its line's start and its breaks). The caret's own line is kept.
+ */
+export function emptyQuoteLinesBefore(first: Node, container: Node, offset: number): number {
+  if (!(first instanceof Element)) return 0;
+  const caret = first.ownerDocument.createRange();
+  try {
+    caret.setStart(container, offset);
+  } catch {
+    return 0;
+  }
+  const quotes = [...(first.tagName === 'BLOCKQUOTE' ? [first] : []), ...Array.from(first.querySelectorAll('blockquote'))];
+  let places = 0;
+  for (const quote of quotes)
+    for (const line of Array.from(quote.children)) {
+      if (!LINES.has(line.tagName) || line.tagName === 'BLOCKQUOTE' || line === container || line.contains(container)) continue;
+      const blank = Array.from(line.childNodes).every((child) => (child instanceof Element ? child.tagName === 'BR' : child.nodeType === Node.TEXT_NODE && !(child as Text).data.trim()));
+      if (blank && caret.comparePoint(line, line.childNodes.length) <= 0) places += 1 + line.querySelectorAll('br').length;
+    }
+  return places;
+}
+
 /** The point at an offset into a run of top-level nodes. */
 export function pointIn(nodes: Node[], target: number): { node: Node; offset: number } | null {
   let point: { node: Node; offset: number } | null = null;

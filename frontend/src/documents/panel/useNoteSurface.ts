@@ -86,7 +86,8 @@ export function useNoteSurface(
         event.preventDefault();
         return;
       }
-      if (type === 'insertText' && event.data && model.typeText(event.data)) {
+      // Marks toggled at the caret take what the input method puts in (an emoji) as they take letters.
+      if ((type === 'insertText' || type === 'insertFromComposition') && event.data && model.typeText(event.data)) {
         event.preventDefault();
         return;
       }
