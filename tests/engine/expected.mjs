@@ -139,9 +139,17 @@ export class Expected {
     if (!texts.length) return null;
     const b = texts[j % texts.length];
     const cells = this.blocks[b].cells;
-    let o = where === 'start' ? 0 : where === 'end' ? cells.length : Math.floor((where / 1000) * cells.length);
-    if (o > 0 && o < cells.length && cells[o - 1].m !== cells[o].m) o = cells.length;
-    return { block: texts.indexOf(b), offset: o, b };
+    // The end a click can reach is right of the last character: before any breaks ending the block.
+    let end = cells.length;
+    while (end > 0 && cells[end - 1].c === '\n') end--;
+    let o = where === 'start' ? 0 : where === 'end' ? end : Math.floor((where / 1000) * cells.length);
+    if (o > 0 && o < cells.length && cells[o - 1].m !== cells[o].m) o = end;
+    // Beside a break the click's line is the screen's choice (the end of one line is the start of the next).
+    if (o < end && (cells[o].c === '\n' || cells[o - 1]?.c === '\n')) o = end;
+    if (o > end) o = end;
+    // The page counts the characters of a block's texts: breaks are no characters there.
+    const onPage = cells.slice(0, o).filter((cell) => cell.c !== '\n').length;
+    return { block: texts.indexOf(b), offset: o, onPage, b };
   }
 
   click(target) {
@@ -451,6 +459,11 @@ export class Expected {
         if (!atEnd) for (let k = to; k < end; k++) dropped.add(k);
         start = end + 1;
       }
+      // Nor have breaks at a block's edges: those at its start go at once, those at its end once
+      // the caret is not after them.
+      const kept = cells.map((cell, k) => (dropped.has(k) ? null : cell));
+      for (let k = 0; k < cells.length && (kept[k] === null || kept[k].c === '\n'); k++) dropped.add(k);
+      if (here !== cells.length) for (let k = cells.length - 1; k >= 0 && (kept[k] === null || kept[k].c === '\n'); k--) dropped.add(k);
       if (!dropped.size) return;
       if (here >= 0 && this.anchor !== null) return this.lose('spaces at a line\'s edge dropped under a selection');
       block.cells = cells.filter((_, k) => !dropped.has(k));

@@ -400,7 +400,7 @@ async function clickAt(hands, models, name, block, where) {
   // next paint and may draw their line again elsewhere (bare text typed into an empty note becomes
   // a paragraph), so the place is measured after that frame, not on a layout never painted.
   await editor.run(() => new Promise((done) => requestAnimationFrame(() => done())));
-  const point = await editor.run((slot, j, o) => window.engine.placePoint(slot, j, o), [name, target.block, target.offset]);
+  const point = await editor.run((slot, j, o) => window.engine.placePoint(slot, j, o), [name, target.block, target.onPage ?? target.offset]);
   if (!point) {
     model?.lose('a click at a place off the screen');
     return false;

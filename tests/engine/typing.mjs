@@ -42,6 +42,7 @@ const CASES = [
   ['a space typed in bold at a line\'s end is kept', { a: 'zz' }, [{ key: 'ctrl+b' }, ' bb', { key: 'ctrl+b' }, ' q'], { a: 'zz **bb** q' }],
   ['Shift+Enter at a line\'s end and in it breaks the line at the caret', { a: 'apple' }, ['ab', { key: 'shift+Return' }, 'cd', { key: 'Left shift+Return' }, 'x'], { a: 'appleab\nc\nxd' }],
   ['Shift+Enter at a line\'s end, then spaces and a letter: the letter starts the new line', { a: 'apple' }, [{ key: 'shift+Return' }, ' a'], { a: 'apple\na' }],
+  ['a space, then Shift+Enter at a line\'s end: the break stays and the space goes', { a: 'a' }, [' ', { key: 'shift+Return' }, 'b'], { a: 'a\nb' }],
   // A break at a line's start has no stored form: it goes, and the caret stays at the line's start.
   ['Shift+Enter at a line\'s start keeps the caret there', { a: 'apple', b: '' }, [{ key: 'Home shift+Return' }, 'x', { click: 'b' }, { key: 'shift+Return' }, 'a'], { a: 'xapple', b: 'a' }],
   ['Enter at the end of a quote\'s line starts a new line of the quote', { a: '> one' }, [{ key: 'Return' }, 'two'], { a: '> one\n>\n> two' }],

@@ -797,10 +797,16 @@ function trimBreaksBefore(line: Element, offset: number): boolean {
   const after = children.slice(offset).filter((child) => !isEmptyText(child));
   if (after.length > 1 || (after.length === 1 && !isBreak(after[0]))) return false;
   let removed = false;
-  for (let at = offset - 1; at >= 0 && (isBreak(children[at]) || isEmptyText(children[at])); at--) {
+  let at = offset - 1;
+  for (; at >= 0 && (isBreak(children[at]) || isEmptyText(children[at])); at--) {
     removed ||= isBreak(children[at]);
     children[at].remove();
   }
-  if (removed) children.slice(offset).forEach((child) => child.remove());
-  return removed;
+  if (!removed) return false;
+  children.slice(offset).forEach((child) => child.remove());
+  // Spaces the line's text ended in before the break have no stored form either: they go with it.
+  let last: Node | null = at >= 0 ? children[at] : null;
+  while (last && last.nodeType === Node.ELEMENT_NODE && !isBreak(last) && (last as Element).getAttribute('contenteditable') !== 'false') last = last.lastChild;
+  if (last?.nodeType === Node.TEXT_NODE) (last as Text).data = (last as Text).data.replace(/[ \t]+$/, '');
+  return true;
 }
