@@ -139,16 +139,18 @@ export class Expected {
     if (!texts.length) return null;
     const b = texts[j % texts.length];
     const cells = this.blocks[b].cells;
+    // In code a line's end is a character of its text; elsewhere a break, which the page does not count.
+    const breaks = this.blocks[b].kind !== 'code';
     // The end a click can reach is right of the last character: before any breaks ending the block.
     let end = cells.length;
-    while (end > 0 && cells[end - 1].c === '\n') end--;
+    while (breaks && end > 0 && cells[end - 1].c === '\n') end--;
     let o = where === 'start' ? 0 : where === 'end' ? end : Math.floor((where / 1000) * cells.length);
     if (o > 0 && o < cells.length && cells[o - 1].m !== cells[o].m) o = end;
     // Beside a break the click's line is the screen's choice (the end of one line is the start of the next).
-    if (o < end && (cells[o].c === '\n' || cells[o - 1]?.c === '\n')) o = end;
+    if (breaks && o < end && (cells[o].c === '\n' || cells[o - 1]?.c === '\n')) o = end;
     if (o > end) o = end;
     // The page counts the characters of a block's texts: breaks are no characters there.
-    const onPage = cells.slice(0, o).filter((cell) => cell.c !== '\n').length;
+    const onPage = breaks ? cells.slice(0, o).filter((cell) => cell.c !== '\n').length : o;
     return { block: texts.indexOf(b), offset: o, onPage, b };
   }
 
