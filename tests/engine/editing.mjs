@@ -165,6 +165,7 @@ try {
     if (problems.length) failures.push(`${name}:\n  ${problems.join('\n  ')}`);
   }
   await twoPanes();
+  await wideCode();
 } finally {
   await editor.close();
 }
@@ -205,9 +206,26 @@ async function twoPanes() {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}`);
   if (!ok) failures.push(`${name}:\n  ${seen.join('\n  ')}`);
 }
+/**
+ * A code line wider than the surface scrolls in its own block: the surface never scrolls sideways,
+ * which would make it a scrolling box as long as the note that WebKit works over at every key.
+ */
+async function wideCode() {
+  const name = 'a long code line scrolls in its block, not the surface';
+  await editor.reset();
+  await editor.mount('a', `words\n\n\`\`\`\n${'long_code_line '.repeat(60)}\n\`\`\`\n\nafter`);
+  const widths = await editor.run(() => {
+    const surface = document.querySelector('[data-slot="a"] [data-testid="file-preview-surface"]');
+    const pre = surface.querySelector('pre');
+    return { surface: [surface.scrollWidth, surface.clientWidth], pre: pre ? [pre.scrollWidth, pre.clientWidth] : null };
+  });
+  const ok = widths.surface[0] <= widths.surface[1] && widths.pre !== null && widths.pre[0] > widths.pre[1];
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${name}`);
+  if (!ok) failures.push(`${name}:\n  scroll and client widths: ${JSON.stringify(widths)}`);
+}
 if (failures.length) {
   console.log(failures.join('\n'));
-  console.log(`[engine] editing: ${failures.length} of ${CASES.length + TYPED.length + 1} cases failed`);
+  console.log(`[engine] editing: ${failures.length} of ${CASES.length + TYPED.length + 2} cases failed`);
   process.exit(1);
 }
 console.log(`[engine] editing passed`);
