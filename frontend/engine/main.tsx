@@ -234,14 +234,17 @@ function scrollingAncestor(element: Element | null): Element | null {
 const isEmptyLine = (node: Node) =>
   node instanceof HTMLElement && /^(P|DIV)$/.test(node.tagName) && /^[ \t\n\r\f]*$/.test(node.textContent ?? '') && [...node.children].every((child) => child.tagName === 'BR');
 
+/** A top-level line that is empty, or a quote holding an empty line. */
+const holdsEmptyLine = (node: Node) => isEmptyLine(node) || (node instanceof HTMLElement && node.tagName === 'BLOCKQUOTE' && [...node.children].some(isEmptyLine));
+
 /**
- * The empty lines of the surface: their places among its top-level nodes, and the one the caret
- * stands in (-1 when it stands in none, or a range is selected).
+ * The empty lines of the surface (a quote's among them): the places of the top-level nodes holding
+ * them, and the one the caret stands in (-1 when it stands in none, or a range is selected).
  */
 function emptyLines(name: string): { lines: number[]; caret: number } {
   const surface = surfaceOf(name);
   const nodes = [...surface.childNodes];
-  const lines = nodes.flatMap((node, i) => (isEmptyLine(node) ? [i] : []));
+  const lines = nodes.flatMap((node, i) => (holdsEmptyLine(node) ? [i] : []));
   const selection = document.getSelection();
   let caret = -1;
   if (selection?.isCollapsed && selection.anchorNode && surface.contains(selection.anchorNode)) {

@@ -514,12 +514,15 @@ async function checkOnce(s, run) {
     // An empty line has no stored form: it stays only while the caret is in it, so the caret leaves
     // it (a click on the first character of the panel) and the line must go then.
     const empty = await editor.emptyLines(name);
-    // Nor have spaces typed at a line's end: they stay only while the caret is after them.
+    // Nor have spaces or breaks typed at a line's end: they stay only while the caret is after them.
     const afterSpaces = await editor.run((slot) => {
       const selection = document.getSelection();
       const node = selection?.isCollapsed ? selection.focusNode : null;
       const inSlot = !!node?.parentElement?.closest(`[data-slot="${slot}"]`);
-      return inSlot && node.nodeType === Node.TEXT_NODE && selection.focusOffset === node.data.length && /[ \t]$/.test(node.data);
+      if (!inSlot) return false;
+      // Or breaks ending its line (Shift+Enter at its end).
+      if (node.nodeType !== Node.TEXT_NODE) return node.childNodes[selection.focusOffset - 1]?.nodeName === 'BR';
+      return selection.focusOffset === node.data.length && /[ \t]$/.test(node.data);
     }, [name]);
     if (empty.caret >= 0 || afterSpaces) {
       const point = await editor.run((slot) => window.engine.placePoint(slot, 0, 0), [name]);

@@ -108,6 +108,8 @@ describe('insertText', () => {
     ['Windows line ends', 'ab', { index: 0, offset: 1 }, 'x\r\n\r\ny', 'ax\n\nyb', 'y|b'],
     ['into a code block, as it is', '```\nab\n```', { index: 0, offset: 1 }, 'x\n\ny', '```\nax\n\nyb\n```', 'axy|b'],
     ['into a heading, its lines joined', '# ab', { index: 0, offset: 1 }, 'x\ny', '# ax yb', 'ax y|b'],
+    ['at a heading\'s start, without the spaces it starts with', '# ab', { index: 0, offset: 0 }, '   x\ny', '# x yab', 'x y|ab'],
+    ['at a paragraph\'s start, without the spaces it starts with', 'ab', { index: 0, offset: 0 }, '  x', 'xab', 'x|ab'],
     ['into a bold word: the marks on either side stay', '**abcd**', { index: 0, offset: 2 }, 'x', '**ab**x**cd**', 'abx|cd'],
     ['past the last block', 'one', { index: 1, offset: 0 }, 'two', 'one\n\ntwo', 'two|'],
   ];

@@ -290,14 +290,18 @@ export function insertText(note: Note, caret: Place, text: string): Edited | nul
   }
   if (target?.type === 'heading') {
     // A heading is one line: the text's lines join with spaces.
-    const line = text.replace(/\r\n?/g, '\n').replace(/\s*\n\s*/g, ' ');
+    let line = text.replace(/\r\n?/g, '\n').replace(/\s*\n\s*/g, ' ');
+    // Spaces starting a heading's text have no stored form: they would show until it is read again.
+    if (caret.offset === 0) line = line.replace(/^[ \t]+/, '');
     const [a, b] = splitInlines(target.content, caret.offset);
     const out = note.slice();
     out[caret.index] = { ...target, content: normalizeInlines([...a, { type: 'text', text: line }, ...b]) };
     return { note: out, selected: collapsed({ index: caret.index, offset: caret.offset + line.length }) };
   }
   if (target && target.type !== 'paragraph') return null;
-  const pieces = textParagraphs(text);
+  // Spaces starting a line have no stored form: they would show until the line is read again.
+  const pastedLines = text.replace(/\r\n?/g, '\n').split('\n');
+  const pieces = textParagraphs(pastedLines.map((line, i) => (i > 0 || caret.offset === 0 ? line.replace(/^[ \t]+/, '') : line)).join('\n'));
   if (!pieces.length) return null;
   const [a, b] = target ? splitInlines(target.content, caret.offset) : [[], []];
   const lines = pieces.slice();
