@@ -77,7 +77,9 @@ const CASES = [
 ];
 const TRIES = 4;
 
-const editor = await openEditorPage();
+// The characters the keyboard lacks get keys of their own first: a key xdotool binds just for its
+// press can reach the browser before the changed keyboard does, and type nothing.
+const editor = await openEditorPage({ characters: CASES.flatMap(([, , steps]) => steps.filter((step) => typeof step === 'string')).join('') });
 const failures = [];
 try {
   for (const [name, notes, steps, expected, layout] of CASES) {
