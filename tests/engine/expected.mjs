@@ -13,6 +13,8 @@ const KINDS_WITH_MARKS = new Set(['p', 'h1', 'h2', 'h3', 'ul', 'ol', 'quote']);
 const LISTS = new Set(['ul', 'ol']);
 
 const copyBlocks = (blocks) => blocks.map((block) => ({ kind: block.kind, cells: block.cells.map((cell) => ({ ...cell })) }));
+/** A space or tab: at a line's edge it has no stored form. */
+const isSpace = (cell) => cell.c === ' ' || cell.c === '\t';
 const toggled = (marks, letter) => (marks.includes(letter) ? marks.replace(letter, '') : [...marks, letter].sort().join(''));
 
 /**
@@ -443,7 +445,6 @@ export class Expected {
    */
   settleSpaces() {
     if (!this.known) return;
-    const isSpace = (cell) => cell.c === ' ' || cell.c === '\t';
     this.blocks.forEach((block, b) => {
       if (!KINDS_WITH_MARKS.has(block.kind)) return;
       const here = this.caret && this.caret.b === b && !this.afterRule ? this.caret.o : -1;
@@ -488,7 +489,6 @@ export class Expected {
         continue;
       }
       let cells = block.cells.map((cell) => ({ ...cell }));
-      const isSpace = (cell) => cell && (cell.c === ' ' || cell.c === '\t');
       const lines = [[]];
       for (const cell of cells) {
         if (cell.c === '\n') lines.push([]);

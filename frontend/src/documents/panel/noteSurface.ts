@@ -96,7 +96,7 @@ export class NoteSurface {
   private onSelection = () => {
     // A selection reaching the last block drawn so far goes on into the rest: it is drawn now.
     if (this.later.drawing && this.reachesDrawnEnd()) this.later.finish();
-    if (this.typing && !samePlace(this.selectedCaret()?.focus, this.typing.place)) this.typing = null;
+    if (this.typing && !this.typingMarksHere()) this.typing = null;
     if (this.spaced && this.frame === null && !this.caretAfterSpaces(this.spaced) && !this.caretAtKept()) {
       // Read again: the spaces go once the caret is not after them.
       this.dirty.add(this.spaced);
